@@ -1,0 +1,45 @@
+# Korvane: `make run` starts the application, `make test` runs every test.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+
+.PHONY: setup build build-asan web run test test-core test-asan test-web test-e2e bench package clean
+
+setup:
+	@scripts/install-deps
+
+web: setup
+	@if [ -f web/package.json ]; then cd web && npm run build; fi
+
+build: setup web
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+
+build-asan: setup web
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+
+run: build
+	@scripts/run
+
+test-core: build
+	scripts/with-test-env ctest --preset default -j $(JOBS)
+
+test-asan: build-asan
+	scripts/with-test-env ctest --preset asan -j $(JOBS)
+
+test-web: setup
+	@if [ -f web/package.json ]; then cd web && npm test; fi
+
+test-e2e: build
+	@if [ -f e2e/run ]; then scripts/with-test-env e2e/run; fi
+
+test: test-core test-web test-e2e test-asan
+
+bench: build
+	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+package: build
+	cd build && cpack
+
+clean:
+	rm -rf build build-asan generated web/dist
