@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <unordered_set>
 
 #include "unicode.hpp"
 
@@ -79,6 +80,38 @@ template <class T>
 bool contains(const std::vector<T>& list, const T& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
+
+// Appends strings not yet listed. The set keeps long lists linear: a note of 2 MiB may hold
+// hundreds of thousands of tags or links.
+class UniqueStrings {
+  public:
+    explicit UniqueStrings(std::vector<std::string>& list)
+        : list_(list), seen_(list.begin(), list.end()) {}
+
+    void push(std::string value) {
+        if (seen_.insert(value).second) list_.push_back(std::move(value));
+    }
+
+  private:
+    std::vector<std::string>& list_;
+    std::unordered_set<std::string> seen_;
+};
+
+class UniqueLinks {
+  public:
+    explicit UniqueLinks(std::vector<NoteLink>& links) : links_(links) {}
+
+    void push(std::string target, std::string_view kind) {
+        if (target.empty()) return;
+        std::string key = std::string(kind) + '\n' + target;
+        if (seen_.insert(std::move(key)).second)
+            links_.push_back({std::move(target), std::string(kind)});
+    }
+
+  private:
+    std::vector<NoteLink>& links_;
+    std::unordered_set<std::string> seen_;
+};
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -177,6 +210,10 @@ bool is_list_item(std::string_view line) {
 
 // Copies a prose line with inline code blanked, one space per character.
 void append_prose_line(std::string& out, std::string_view line) {
+    if (line.find('`') == std::string_view::npos) {
+        out.append(line);
+        return;
+    }
     bool in_code = false;
     std::size_t pos = 0;
     while (pos < line.size()) {
@@ -262,9 +299,33 @@ void blank_inline_math(CodePoints& text) {
     }
 }
 
+constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
+
+// For every "(" the ")" that closes it on the same line, nested pairs counted. Found in one
+// pass, so that a line of many unclosed destinations is not scanned again for each of them.
+template <class Text>
+std::vector<std::size_t> matching_parens(const Text& text) {
+    std::vector<std::size_t> match(text.size(), kNoMatch);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '(') {
+            open.push_back(i);
+        } else if (text[i] == ')' && !open.empty()) {
+            match[open.back()] = i;
+            open.pop_back();
+        } else if (text[i] == '\n') {
+            open.clear();
+        }
+    }
+    return match;
+}
+
 // The "(...)" after every "](", with nested parentheses, on one line.
 void blank_link_destinations(CodePoints& text) {
     const std::size_t n = text.size();
+    if (std::u32string_view(text).find(U"](") == std::u32string_view::npos) return;
+    // Blanking never touches text after the span, so matches found up front stay valid.
+    const std::vector<std::size_t> match = matching_parens(text);
     std::size_t i = 0;
     while (i + 2 < n) {
         if (text[i] != U']' || text[i + 1] != U'(') {
@@ -272,13 +333,8 @@ void blank_link_destinations(CodePoints& text) {
             continue;
         }
         const std::size_t open = i + 1;
-        int depth = 1;
-        std::size_t j = open + 1;
-        for (; j < n && text[j] != U'\n'; ++j) {
-            if (text[j] == U'(') ++depth;
-            if (text[j] == U')' && --depth == 0) break;
-        }
-        if (j < n && text[j] == U')') {
+        const std::size_t j = match[open];
+        if (j != kNoMatch) {
             blank_span(text, open, j + 1);
             i = j + 1;
         } else {
@@ -308,14 +364,14 @@ bool is_color_or_number(std::string_view name) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-void push_body_tag(std::vector<std::string>& tags, std::u32string_view name) {
+void push_body_tag(UniqueStrings& tags, std::u32string_view name) {
     std::string tag = unicode::lower_full(unicode::to_utf8(name));
     tag.erase(strip_trailing(tag, "-/").size());
-    if (tag.empty() || is_color_or_number(tag) || contains(tags, tag)) return;
-    tags.push_back(std::move(tag));
+    if (tag.empty() || is_color_or_number(tag)) return;
+    tags.push(std::move(tag));
 }
 
-void scan_tag_line(std::vector<std::string>& tags, std::u32string_view line) {
+void scan_tag_line(UniqueStrings& tags, std::u32string_view line) {
     std::size_t i = 0;
     while (i < line.size()) {
         if (line[i] != U'#') {
@@ -330,6 +386,17 @@ void scan_tag_line(std::vector<std::string>& tags, std::u32string_view line) {
         while (i < line.size() && is_tag_char(line[i])) ++i;
         if (i > begin) push_body_tag(tags, line.substr(begin, i - begin));
     }
+}
+
+std::string normal_front_matter_tag(std::string_view item) {
+    const std::string normal = unicode::nfc(item);
+    std::string_view tag = strip_quotes(unicode::trim(normal));
+    while (tag.starts_with('#')) tag.remove_prefix(1);
+    return tag.empty() ? std::string() : unicode::lower_full(tag);
+}
+
+std::string normal_alias(std::string_view item) {
+    return std::string(unicode::trim(strip_quotes(unicode::trim(item))));
 }
 
 std::string cleaned_prose(std::string_view body) {
@@ -359,7 +426,7 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-void wiki_links(std::string_view text, std::vector<NoteLink>& links) {
+void wiki_links(std::string_view text, UniqueLinks& links) {
     std::size_t pos = 0;
     std::size_t close = 0;
     while (true) {
@@ -378,7 +445,7 @@ void wiki_links(std::string_view text, std::vector<NoteLink>& links) {
         std::string_view target = inner.substr(0, inner.find('|'));
         target = unicode::trim(target.substr(0, target.find('#')));
         if (target.ends_with('\\')) target = unicode::trim(target.substr(0, target.size() - 1));
-        push_link(links, std::string(target), "wiki");
+        links.push(std::string(target), "wiki");
         pos = close + 2;
     }
 }
@@ -393,8 +460,11 @@ std::string_view drop_link_title(std::string_view dest) {
     return dest;
 }
 
-void markdown_links(std::string_view text, std::vector<NoteLink>& links) {
+void markdown_links(std::string_view text, UniqueLinks& links) {
     constexpr auto npos = std::string_view::npos;
+    if (text.find("](") == npos) return;
+    const std::vector<std::size_t> match = matching_parens(text);
+    std::size_t next_paren = 0;  // first ")" at or after the last position asked for
     std::size_t pos = 0;
     std::size_t resume = 0;
     while (true) {
@@ -422,24 +492,17 @@ void markdown_links(std::string_view text, std::vector<NoteLink>& links) {
         if (lead < text.size() && text[lead] == '<') {
             const std::size_t gt = text.find_first_of(">\n", lead + 1);
             if (gt != npos && text[gt] == '>') {
-                const std::size_t paren = text.find(')', gt + 1);
-                if (paren != npos) {
+                if (next_paren != npos && next_paren < gt + 1) next_paren = text.find(')', gt + 1);
+                if (next_paren != npos) {
                     dest = text.substr(lead + 1, gt - lead - 1);
-                    end = paren;
+                    end = next_paren;
                 }
             }
         }
         if (end == npos) {
-            int depth = 0;
-            std::size_t j = after;
-            for (; j < text.size() && text[j] != '\n'; ++j) {
-                if (text[j] == '(') ++depth;
-                if (text[j] == ')') {
-                    if (depth == 0) break;
-                    --depth;
-                }
-            }
-            if (j >= text.size() || text[j] != ')') {
+            // The ")" at depth 0 after "(" is the one that matches the "(" of "](".
+            const std::size_t j = match[mark + 1];
+            if (j == kNoMatch) {
                 pos = after;
                 resume = mark;
                 continue;
@@ -451,7 +514,7 @@ void markdown_links(std::string_view text, std::vector<NoteLink>& links) {
         const std::string_view path = unicode::trim(dest.substr(0, dest.find('#')));
         std::string target = percent_decode(path);
         if (ascii_iends_with(target, ".md") && target.find("://") == std::string::npos)
-            push_link(links, std::move(target), "md");
+            links.push(std::move(target), "md");
         pos = end + 1;
         resume = end;
     }
@@ -494,21 +557,28 @@ std::string drop_images(std::string_view text) {
     constexpr auto npos = std::string_view::npos;
     std::string out;
     out.reserve(text.size());
+    // The first "\n" or "]" at or after a position, searched again only when the scan passes
+    // it, so that a long line of "![" stays linear.
+    std::size_t bracket_stop = 0, paren_stop = 0;
+    const auto stop_after = [&](std::size_t& cached, std::string_view chars, std::size_t from) {
+        if (cached != npos && cached < from) cached = text.find_first_of(chars, from);
+        return cached;
+    };
     std::size_t pos = 0;
     while (true) {
         const std::size_t bang = text.find("![", pos);
         if (bang == npos) break;
         std::size_t end = npos;  // one past the construct
         if (bang + 2 < text.size() && text[bang + 2] == '[') {
-            const std::size_t stop = text.find_first_of("\n]", bang + 3);
+            const std::size_t stop = stop_after(bracket_stop, "\n]", bang + 3);
             if (stop != npos && text[stop] == ']' && stop + 1 < text.size() &&
                 text[stop + 1] == ']')
                 end = stop + 2;
         } else {
-            const std::size_t stop = text.find_first_of("\n]", bang + 2);
+            const std::size_t stop = stop_after(bracket_stop, "\n]", bang + 2);
             if (stop != npos && text[stop] == ']' && stop + 1 < text.size() &&
                 text[stop + 1] == '(') {
-                const std::size_t paren = text.find_first_of("\n)", stop + 2);
+                const std::size_t paren = stop_after(paren_stop, "\n)", stop + 2);
                 if (paren != npos && text[paren] == ')') end = paren + 1;
             }
         }
@@ -523,6 +593,72 @@ std::string drop_images(std::string_view text) {
     }
     out.append(text.substr(pos));
     return out;
+}
+
+// The readers below take the body after prose_text and strip_comments, so that
+// extract_note_meta cleans a note once for all of them.
+std::vector<std::string> tags_in_cleaned(std::string_view cleaned) {
+    CodePoints text = unicode::to_code_points(cleaned);
+    blank_display_math(text);
+    blank_inline_math(text);
+    blank_link_destinations(text);
+
+    std::vector<std::string> tags;
+    UniqueStrings unique(tags);
+    const std::u32string_view all = text;
+    std::size_t pos = 0;
+    while (pos < all.size()) {
+        std::size_t eol = all.find(U'\n', pos);
+        if (eol == std::u32string_view::npos) eol = all.size();
+        std::u32string_view line = all.substr(pos, eol - pos);
+        if (eol < all.size() && line.ends_with(U'\r')) line.remove_suffix(1);
+        if (!is_heading_line(line)) scan_tag_line(unique, line);
+        pos = eol + 1;
+    }
+    return tags;
+}
+
+std::vector<NoteLink> links_in_cleaned(std::string_view cleaned) {
+    std::vector<NoteLink> links;
+    UniqueLinks unique(links);
+    wiki_links(cleaned, unique);
+    markdown_links(cleaned, unique);
+    return links;
+}
+
+std::vector<NoteHeading> headings_in_cleaned(std::string_view cleaned) {
+    std::vector<NoteHeading> headings;
+    for_each_line(cleaned, [&](std::string_view line) {
+        if (std::optional<NoteHeading> heading = heading_from_line(line))
+            headings.push_back(std::move(*heading));
+    });
+    return headings;
+}
+
+TaskCounts tasks_in_prose(std::string_view prose) {
+    TaskCounts counts;
+    for_each_line(prose, [&](std::string_view line) {
+        std::string_view text = unicode::trim_start(line);
+        if (text.size() >= 2 && (text[0] == '-' || text[0] == '*' || text[0] == '+') &&
+            text[1] == ' ') {
+            text.remove_prefix(2);
+        } else {
+            std::size_t digits = 0;
+            while (digits < text.size() && digits < 10 && text[digits] >= '0' &&
+                   text[digits] <= '9')
+                ++digits;
+            if (digits == 0 || digits > 9 || text.size() < digits + 3) return;
+            if ((text[digits] != '.' && text[digits] != ')') || text[digits + 1] != ' ') return;
+            text.remove_prefix(digits + 2);
+        }
+        if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
+        const char mark = text[1];
+        if (mark != ' ' && mark != 'x' && mark != 'X') return;
+        if (unicode::trim(text.substr(3)).empty()) return;
+        ++counts.total;
+        if (mark != ' ') ++counts.done;
+    });
+    return counts;
 }
 
 }  // namespace
@@ -770,9 +906,12 @@ std::string strip_comments(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
+    // The next opener of each kind, searched again only once the scan has passed it.
+    std::size_t html = text.find("<!--");
+    std::size_t wiki = text.find("%%");
     while (true) {
-        const std::size_t html = text.find("<!--", pos);
-        const std::size_t wiki = text.find("%%", pos);
+        if (html != npos && html < pos) html = text.find("<!--", pos);
+        if (wiki != npos && wiki < pos) wiki = text.find("%%", pos);
         if (html == npos && wiki == npos) {
             out.append(text.substr(pos));
             return out;
@@ -792,53 +931,32 @@ std::vector<std::string> note_tags(std::string_view text) {
     const FrontMatterSplit split = split_front_matter(text);
     std::vector<std::string> tags;
     if (split.front_matter) tags = front_matter_tags(*split.front_matter);
-    for (std::string& tag : body_tags(split.body))
-        if (!contains(tags, tag)) tags.push_back(std::move(tag));
+    UniqueStrings unique(tags);
+    for (std::string& tag : body_tags(split.body)) unique.push(std::move(tag));
     return tags;
 }
 
 std::vector<std::string> front_matter_tags(std::string_view front_matter) {
     std::vector<std::string> tags;
-    read_front_matter_list(front_matter, {"tags", "tag"},
-                           [&](std::string_view item) { push_front_matter_tag(tags, item); });
+    UniqueStrings unique(tags);
+    read_front_matter_list(front_matter, {"tags", "tag"}, [&](std::string_view item) {
+        if (std::string tag = normal_front_matter_tag(item); !tag.empty())
+            unique.push(std::move(tag));
+    });
     return tags;
 }
 
 void push_front_matter_tag(std::vector<std::string>& tags, std::string_view item) {
-    const std::string normal = unicode::nfc(item);
-    std::string_view tag = strip_quotes(unicode::trim(normal));
-    while (tag.starts_with('#')) tag.remove_prefix(1);
-    if (tag.empty()) return;
-    std::string lower = unicode::lower_full(tag);
-    if (!contains(tags, lower)) tags.push_back(std::move(lower));
+    std::string tag = normal_front_matter_tag(item);
+    if (!tag.empty() && !contains(tags, tag)) tags.push_back(std::move(tag));
 }
 
 std::vector<std::string> body_tags(std::string_view body) {
-    CodePoints text = unicode::to_code_points(cleaned_prose(unicode::nfc(body)));
-    blank_display_math(text);
-    blank_inline_math(text);
-    blank_link_destinations(text);
-
-    std::vector<std::string> tags;
-    const std::u32string_view all = text;
-    std::size_t pos = 0;
-    while (pos < all.size()) {
-        std::size_t eol = all.find(U'\n', pos);
-        if (eol == std::u32string_view::npos) eol = all.size();
-        std::u32string_view line = all.substr(pos, eol - pos);
-        if (eol < all.size() && line.ends_with(U'\r')) line.remove_suffix(1);
-        if (!is_heading_line(line)) scan_tag_line(tags, line);
-        pos = eol + 1;
-    }
-    return tags;
+    return tags_in_cleaned(cleaned_prose(unicode::nfc(body)));
 }
 
 std::vector<NoteLink> note_links(std::string_view body) {
-    const std::string text = cleaned_prose(body);
-    std::vector<NoteLink> links;
-    wiki_links(text, links);
-    markdown_links(text, links);
-    return links;
+    return links_in_cleaned(cleaned_prose(body));
 }
 
 void push_link(std::vector<NoteLink>& links, std::string target, std::string_view kind) {
@@ -849,12 +967,7 @@ void push_link(std::vector<NoteLink>& links, std::string target, std::string_vie
 }
 
 std::vector<NoteHeading> note_headings(std::string_view body) {
-    std::vector<NoteHeading> headings;
-    for_each_line(cleaned_prose(body), [&](std::string_view line) {
-        if (std::optional<NoteHeading> heading = heading_from_line(line))
-            headings.push_back(std::move(*heading));
-    });
-    return headings;
+    return headings_in_cleaned(cleaned_prose(body));
 }
 
 std::optional<NoteHeading> heading_from_line(std::string_view line) {
@@ -890,10 +1003,17 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
         entry.aliases = front_matter_aliases(fm);
     }
     entry.title = title_of(rel, split);
-    entry.tags = note_tags(text);
-    entry.links = note_links(split.body);
-    entry.headings = note_headings(split.body);
-    const TaskCounts tasks = count_tasks(split.body);
+
+    const std::string prose = prose_text(split.body);
+    const std::string cleaned = strip_comments(prose);
+    if (split.front_matter) entry.tags = front_matter_tags(*split.front_matter);
+    std::vector<std::string> inline_tags =
+        unicode::is_nfc(split.body) ? tags_in_cleaned(cleaned) : body_tags(split.body);
+    UniqueStrings unique_tags(entry.tags);
+    for (std::string& tag : inline_tags) unique_tags.push(std::move(tag));
+    entry.links = links_in_cleaned(cleaned);
+    entry.headings = headings_in_cleaned(cleaned);
+    const TaskCounts tasks = tasks_in_prose(prose);
     entry.tasks_done = tasks.done;
     entry.tasks_total = tasks.total;
     entry.words = note_words(text);
@@ -916,40 +1036,20 @@ std::string title_from_path(std::string_view rel) {
 
 std::vector<std::string> front_matter_aliases(std::string_view front_matter) {
     std::vector<std::string> aliases;
-    read_front_matter_list(front_matter, {"aliases", "alias"},
-                           [&](std::string_view item) { push_alias(aliases, item); });
+    UniqueStrings unique(aliases);
+    read_front_matter_list(front_matter, {"aliases", "alias"}, [&](std::string_view item) {
+        if (std::string alias = normal_alias(item); !alias.empty()) unique.push(std::move(alias));
+    });
     return aliases;
 }
 
 void push_alias(std::vector<std::string>& aliases, std::string_view item) {
-    const std::string alias(unicode::trim(strip_quotes(unicode::trim(item))));
-    if (!alias.empty() && !contains(aliases, alias)) aliases.push_back(alias);
+    std::string alias = normal_alias(item);
+    if (!alias.empty() && !contains(aliases, alias)) aliases.push_back(std::move(alias));
 }
 
 TaskCounts count_tasks(std::string_view body) {
-    TaskCounts counts;
-    for_each_line(prose_text(body), [&](std::string_view line) {
-        std::string_view text = unicode::trim_start(line);
-        if (text.size() >= 2 && (text[0] == '-' || text[0] == '*' || text[0] == '+') &&
-            text[1] == ' ') {
-            text.remove_prefix(2);
-        } else {
-            std::size_t digits = 0;
-            while (digits < text.size() && digits < 10 && text[digits] >= '0' &&
-                   text[digits] <= '9')
-                ++digits;
-            if (digits == 0 || digits > 9 || text.size() < digits + 3) return;
-            if ((text[digits] != '.' && text[digits] != ')') || text[digits + 1] != ' ') return;
-            text.remove_prefix(digits + 2);
-        }
-        if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
-        const char mark = text[1];
-        if (mark != ' ' && mark != 'x' && mark != 'X') return;
-        if (unicode::trim(text.substr(3)).empty()) return;
-        ++counts.total;
-        if (mark != ' ') ++counts.done;
-    });
-    return counts;
+    return tasks_in_prose(prose_text(body));
 }
 
 std::uint32_t note_words(std::string_view text) {

@@ -73,6 +73,16 @@ std::string nfc(std::string_view utf8) {
     return out;
 }
 
+bool is_nfc(std::string_view utf8) {
+    if (is_ascii(utf8)) return true;
+    static const icu::Normalizer2* const normalizer = nfc_instance();
+    if (normalizer == nullptr) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool normal = normalizer->isNormalizedUTF8(
+        icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), status);
+    return U_SUCCESS(status) && normal;
+}
+
 std::size_t utf16_length(std::string_view utf8) {
     std::size_t units = 0;
     std::size_t pos = 0;

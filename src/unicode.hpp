@@ -16,6 +16,7 @@ inline constexpr char32_t kReplacementChar = U'\uFFFD';
 std::string lower_full(std::string_view utf8);
 // Canonical composition (NFC).
 std::string nfc(std::string_view utf8);
+bool is_nfc(std::string_view utf8);
 // Number of UTF-16 code units the text takes (ill-formed bytes count as U+FFFD).
 std::size_t utf16_length(std::string_view utf8);
 std::size_t utf16_length(std::u32string_view code_points);
