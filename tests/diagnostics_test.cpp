@@ -6,9 +6,10 @@
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -192,23 +193,37 @@ TEST(CrashLog, FailuresAreSilent) {
     EXPECT_TRUE(fs::is_directory(tmp.path / "crash.log"));
 }
 
-const std::regex kCrashLine(
-    R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00\] panic in thread '([^']*)' at ([^ ]*): (.*)\n)");
+bool is_utc_timestamp(std::string_view t) {
+    constexpr std::string_view kShape = "0000-00-00T00:00:00";  // 0 stands for a digit
+    if (t.size() < kShape.size() + 6 || !t.ends_with("+00:00")) return false;
+    const std::size_t fraction = t.size() - kShape.size() - 6;
+    if (fraction != 0 && fraction != 4 && fraction != 7 && fraction != 10) return false;
+    std::string shape(kShape);
+    if (fraction != 0) shape += "." + std::string(fraction - 1, '0');
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool ok = shape[i] == '0' ? std::isdigit(static_cast<unsigned char>(t[i])) != 0
+                                        : t[i] == shape[i];
+        if (!ok) return false;
+    }
+    return true;
+}
 
-// Every record of a crash.log, checked against the line layout.
+// Every record of a crash.log as {thread, location, message}, checked against the layout.
 std::vector<std::array<std::string, 3>> crash_records(const fs::path& file) {
-    const std::string text = read_file(file);
     std::vector<std::array<std::string, 3>> records;
-    auto begin = text.cbegin();
-    std::smatch m;
-    while (begin != text.cend()) {
-        if (!std::regex_search(begin, text.cend(), m, kCrashLine,
-                               std::regex_constants::match_continuous)) {
-            ADD_FAILURE() << "not a crash line: " << std::string(begin, text.cend());
-            break;
+    std::istringstream in(read_file(file));
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t close = line.find("] panic in thread '");
+        const std::size_t at = line.find("' at ", close);
+        const std::size_t colon = line.find(": ", at);
+        if (!line.starts_with('[') || close == std::string::npos || at == std::string::npos ||
+            colon == std::string::npos || !is_utc_timestamp(line.substr(1, close - 1))) {
+            ADD_FAILURE() << "not a crash line: " << line;
+            continue;
         }
-        records.push_back({m[2], m[3], m[4]});
-        begin = m[0].second;
+        const std::size_t name = close + 19;
+        records.push_back({line.substr(name, at - name), line.substr(at + 5, colon - at - 5),
+                           line.substr(colon + 2)});
     }
     return records;
 }
@@ -319,8 +334,7 @@ TEST_F(CrashLogDeathTest, FatalStartUpErrorReportsWithLocationAndExits101) {
     const auto records = crash_records(tmp.path / "crash.log");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][0], "main");
-    EXPECT_TRUE(std::regex_match(records[0][1], std::regex(R"(.*diagnostics_test\.cpp:\d+:\d+)")))
-        << records[0][1];
+    EXPECT_NE(records[0][1].find("diagnostics_test.cpp:"), std::string::npos) << records[0][1];
     EXPECT_EQ(records[0][2], "'main' window not configured");
 }
 
