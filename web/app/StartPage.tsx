@@ -1,0 +1,38 @@
+import { useEffect, useState } from "react";
+import { invoke } from "./shell";
+
+type Answer = { state: "waiting" } | { state: "ok"; value: unknown } | { state: "failed"; error: unknown };
+
+function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  return JSON.stringify(error);
+}
+
+/** A placeholder start page: shows what the core reports about the platform. */
+export function StartPage() {
+  const [answer, setAnswer] = useState<Answer>({ state: "waiting" });
+
+  useEffect(() => {
+    let live = true;
+    invoke("platform_info").then(
+      (value) => live && setAnswer({ state: "ok", value }),
+      (error: unknown) => live && setAnswer({ state: "failed", error }),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  return (
+    <main className="qm-start" data-korvane-drag-region>
+      <h1>Korvane</h1>
+      {answer.state === "ok" && <pre id="platform-info">{JSON.stringify(answer.value, null, 2)}</pre>}
+      {answer.state === "failed" && (
+        <pre id="platform-info-error" role="alert">
+          {errorText(answer.error)}
+        </pre>
+      )}
+    </main>
+  );
+}
