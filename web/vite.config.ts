@@ -19,5 +19,6 @@ export default defineConfig({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     restoreMocks: true,
+    setupFiles: ["app/testSetup.ts"],
   },
 });

@@ -76,11 +76,11 @@ describe.each(transports)("invoke over the %s transport", (_name, make) => {
 
 describe("webkit transport", () => {
   it("posts the command and its arguments as one JSON text", async () => {
-    const post = vi.fn(async () => '{"ok":true,"value":null}');
+    const post = vi.fn(async (_message: string) => '{"ok":true,"value":null}');
     setTransport(webkitWith(post).transport);
     await invoke("note_read", { rel: "Daily/2024-01-01.md" });
     await invoke("vault_close");
-    expect(post.mock.calls.map(([m]) => JSON.parse(m as string))).toEqual([
+    expect(post.mock.calls.map(([m]) => JSON.parse(m))).toEqual([
       { cmd: "note_read", args: { rel: "Daily/2024-01-01.md" } },
       { cmd: "vault_close", args: {} },
     ]);
