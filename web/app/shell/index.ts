@@ -1,4 +1,5 @@
 // The page-side shell: the only front-end module that knows which host the page runs in.
+import { transport } from "./core";
 import { installDragRegion } from "./dragRegion";
 import { installOpener } from "./opener";
 
@@ -9,8 +10,12 @@ export { openUrl } from "./opener";
 export { dragRegionAttribute } from "./dragRegion";
 export type { HostError, RawBody } from "./transport";
 
-/** Installs the page scripts of the shell (link clicks, drag regions); once, at start-up. */
+/**
+ * Starts the shell once, when the page loads: chooses the transport (and so picks up the bridge
+ * token from the address) and installs the page scripts for link clicks and drag regions.
+ */
 export function installShell(win: Window = window): () => void {
+  transport();
   const removers = [installOpener(win), installDragRegion(win)];
   return () => removers.forEach((remove) => remove());
 }
