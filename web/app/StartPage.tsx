@@ -1,13 +1,8 @@
 import { useEffect, useState } from "react";
-import { invoke } from "./shell";
+import { errorText } from "./core/appError";
+import { commands } from "./core/commands";
 
 type Answer = { state: "waiting" } | { state: "ok"; value: unknown } | { state: "failed"; error: unknown };
-
-function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return JSON.stringify(error);
-}
 
 /** A placeholder start page: shows what the core reports about the platform. */
 export function StartPage() {
@@ -15,7 +10,7 @@ export function StartPage() {
 
   useEffect(() => {
     let live = true;
-    invoke("platform_info").then(
+    commands.platformInfo().then(
       (value) => live && setAnswer({ state: "ok", value }),
       (error: unknown) => live && setAnswer({ state: "failed", error }),
     );
