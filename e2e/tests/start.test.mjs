@@ -15,7 +15,7 @@ test("the start page prints the platform_info answer", { timeout: 60_000 }, asyn
   const response = await page.goto(bridge.pageUrl);
   assert.equal(response.status(), 200);
   const csp = response.headers()["content-security-policy"] ?? "";
-  assert.match(csp, /script-src 'self'/);
+  assert.match(csp, /script-src 'self'/, "the page is served with its Content-Security-Policy");
 
   const text = await page.locator("pre#platform-info").textContent({ timeout: 15_000 });
   const info = JSON.parse(text);

@@ -22,9 +22,16 @@ const hit = { rel: "a.md", name: "a", folderRel: "", line: 1, start: 0, end: 3, 
 describe("reply checks", () => {
   it("fills defaults and drops keys the record does not name", async () => {
     answering(() => [hit]);
-    await expect(call("search_vault_cmd", { query: "a", limit: 5 }, z.array(SearchHit))).resolves.toEqual([{ ...hit, kind: "body", score: 0 }]);
+    await expect(call("search_vault_cmd", { query: "a", limit: 5 }, z.array(SearchHit))).resolves.toEqual([
+      { ...hit, kind: "body", score: 0 },
+    ]);
     answering(() => ({ root: "/v", name: "v", noteCount: 2, folderCount: 1, secret: "x" }));
-    await expect(call("vault_open", { root: "/v" }, VaultInfo)).resolves.toEqual({ root: "/v", name: "v", noteCount: 2, folderCount: 1 });
+    await expect(call("vault_open", { root: "/v" }, VaultInfo)).resolves.toEqual({
+      root: "/v",
+      name: "v",
+      noteCount: 2,
+      folderCount: 1,
+    });
   });
 
   it.each([
@@ -37,17 +44,43 @@ describe("reply checks", () => {
     answering(() => reply);
     const error = await call("some_command", {}, schema as z.ZodType).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(AppError);
-    expect(error).toMatchObject({ code: "ipc_contract", message: "some_command: the app and its backend disagree on this reply" });
+    expect(error).toMatchObject({
+      code: "ipc_contract",
+      message: "some_command: the app and its backend disagree on this reply",
+    });
     expect((error as AppError).raw).toEqual(expect.arrayContaining([expect.any(String)]));
     expect(log).toHaveBeenCalledWith("[ipc] contract mismatch", "some_command", (error as AppError).raw);
   });
 
   it("accepts optional and nullable fields absent or null, and fills a missing skipped list", async () => {
-    const entry = { rel: "a.md", title: "A", tags: [], links: [{ target: "b", kind: "wiki" }], headings: [], tasksDone: 0, tasksTotal: 0, words: 3, updatedMs: 1, size: 9 };
+    const entry = {
+      rel: "a.md",
+      title: "A",
+      tags: [],
+      links: [{ target: "b", kind: "wiki" }],
+      headings: [],
+      tasksDone: 0,
+      tasksTotal: 0,
+      words: 3,
+      updatedMs: 1,
+      size: 9,
+    };
     answering(() => ({ ...entry, icon: null, coverY: null }));
-    await expect(call("x", {}, IndexEntry)).resolves.toMatchObject({ icon: null, coverY: null, aliases: [], blank: false });
+    await expect(call("x", {}, IndexEntry)).resolves.toMatchObject({
+      icon: null,
+      coverY: null,
+      aliases: [],
+      blank: false,
+    });
     answering(() => ({ uploaded: 1, downloaded: 0, deleted: 0, conflicts: [], renames: [] }));
-    await expect(call("sync_run", {}, SyncReport)).resolves.toEqual({ uploaded: 1, downloaded: 0, deleted: 0, conflicts: [], renames: [], skipped: [] });
+    await expect(call("sync_run", {}, SyncReport)).resolves.toEqual({
+      uploaded: 1,
+      downloaded: 0,
+      deleted: 0,
+      conflicts: [],
+      renames: [],
+      skipped: [],
+    });
   });
 
   it("hands an unchecked reply on as it is", async () => {
@@ -59,7 +92,10 @@ describe("reply checks", () => {
 describe("time limits", () => {
   it("fails a call that does not answer in time, and ignores its late answer", async () => {
     vi.useFakeTimers();
-    answering(() => new Promise((resolve) => setTimeout(() => resolve({ rel: "a.md", raw: "", hash: "h", bom: false }), 31_000)));
+    answering(
+      () =>
+        new Promise((resolve) => setTimeout(() => resolve({ rel: "a.md", raw: "", hash: "h", bom: false }), 31_000)),
+    );
     const pending = call("note_read", { rel: "a.md" }, undefined, { timeoutMs: 30_000 }).catch((e: unknown) => e);
     await vi.advanceTimersByTimeAsync(30_000);
     const error = await pending;
@@ -85,7 +121,11 @@ describe("errors", () => {
     [{ code: "not_found", message: "a.md is gone" }, "not_found", "a.md is gone"],
     [{ code: "brand_new_code", message: "as the core says" }, "unknown", "as the core says"],
     ["Command note_reed not found", "unknown", "Command note_reed not found"],
-    ["invalid args `rel` for command `note_read`: missing", "unknown", "invalid args `rel` for command `note_read`: missing"],
+    [
+      "invalid args `rel` for command `note_read`: missing",
+      "unknown",
+      "invalid args `rel` for command `note_read`: missing",
+    ],
   ])("the rejection %j arrives as code %s", async (rejection, code, message) => {
     answering(() => {
       throw rejection;
@@ -102,7 +142,9 @@ describe("errors", () => {
       return "attachments/2024/05/x.png";
     });
     const body = new Uint8Array([1]);
-    await expect(callRaw("attachment_save", body, { "x-filename": "x.png" }, z.string())).resolves.toBe("attachments/2024/05/x.png");
+    await expect(callRaw("attachment_save", body, { "x-filename": "x.png" }, z.string())).resolves.toBe(
+      "attachments/2024/05/x.png",
+    );
     await expect(callRaw("attachment_save", body, {})).rejects.toMatchObject({ code: "invalid_name" });
     expect(host.calls[0].args).toEqual({ body, headers: { "x-filename": "x.png" } });
   });
@@ -116,7 +158,11 @@ describe("errors", () => {
     expect(toAppError(same)).toBe(same);
   });
 
-  const tables: Record<string, string> = { "errors.not_found": "That note no longer exists.", "errors.unknown": "Something went wrong.", "errors.sync_error": "Sync failed." };
+  const tables: Record<string, string> = {
+    "errors.not_found": "That note no longer exists.",
+    "errors.unknown": "Something went wrong.",
+    "errors.sync_error": "Sync failed.",
+  };
   const translate = (key: string) => tables[key] ?? key;
 
   it.each([

@@ -56,7 +56,8 @@ export const commands = {
   appQuitCancel: () => call("app_quit_cancel"),
   appExit: () => call("app_exit"),
   contextMenuAck: (requestId: unknown) => call("context_menu_ack", { requestId }),
-  contextMenuSelect: (requestId: unknown, commandId: unknown = null) => call("context_menu_select", { requestId, commandId }),
+  contextMenuSelect: (requestId: unknown, commandId: unknown = null) =>
+    call("context_menu_select", { requestId, commandId }),
   diagnosticsGather: (uiLanguage: string | null = null, webviewVersion: string | null = null) =>
     call("diagnostics_gather", { uiLanguage, webviewVersion }, R.DiagnosticsReport),
 
@@ -74,7 +75,8 @@ export const commands = {
   noteRead: (rel: string) => call("note_read", { rel }, R.NoteReadResult, noteTimeout),
   noteWriteAtomic: (rel: string, contents: string, baseHash: string | null = null) =>
     call("note_write_atomic", { rel, contents, baseHash }, R.NoteWriteResult, noteTimeout),
-  noteCreateExact: (rel: string, contents: string) => call("note_create_exact", { rel, contents }, R.NoteWriteResult, noteTimeout),
+  noteCreateExact: (rel: string, contents: string) =>
+    call("note_create_exact", { rel, contents }, R.NoteWriteResult, noteTimeout),
   noteCreate: (parentRel: string, name: string) => call("note_create", { parentRel, name }, R.MovedEntry),
   noteDuplicate: (rel: string) => call("note_duplicate", { rel }, R.MovedEntry),
   folderCreate: (parentRel: string, name: string) => call("folder_create", { parentRel, name }, R.MovedEntry),
@@ -85,7 +87,8 @@ export const commands = {
   entryDeleteMany: (rels: string[]) => call("entry_delete_many", { rels }),
   entryRestore: (rel: string) => call("entry_restore", { rel }, text),
   entryMove: (rel: string, destFolderRel: string) => call("entry_move", { rel, destFolderRel }, R.MovedEntry),
-  entryMoveMany: (rels: string[], destFolderRel: string) => call("entry_move_many", { rels, destFolderRel }, list(R.MovedEntry)),
+  entryMoveMany: (rels: string[], destFolderRel: string) =>
+    call("entry_move_many", { rels, destFolderRel }, list(R.MovedEntry)),
   entryReveal: (rel: string) => call("entry_reveal", { rel }),
   pathReveal: (absPath: string) => call("path_reveal", { absPath }),
   /** Saves an image into the vault's attachments; answers its vault-relative path. */
@@ -104,8 +107,12 @@ export const commands = {
   historyLoad: (rel: string) => call("history_load", { rel }, list(R.HistoryEntry)),
   historyPush: (rel: string, content: string, seal = false) => call("history_push", { rel, content, seal }),
   tasksScanVault: (onlyHidden = false) => call("tasks_scan_vault", { onlyHidden }, list(R.TaskItem)),
-  taskToggle: (rel: string, lineNumber: number, targetState: boolean | null = null, expectedLine: string | null = null) =>
-    call("task_toggle", { rel, lineNumber, targetState, expectedLine }, R.TaskUpdate),
+  taskToggle: (
+    rel: string,
+    lineNumber: number,
+    targetState: boolean | null = null,
+    expectedLine: string | null = null,
+  ) => call("task_toggle", { rel, lineNumber, targetState, expectedLine }, R.TaskUpdate),
   taskSetMeta: (rel: string, lineNumber: number, expectedLine: string, patch: TaskMetaPatch) =>
     call(
       "task_set_meta",
@@ -140,17 +147,21 @@ export const commands = {
   syncTargetSet: (target: SyncTarget | null) => call("sync_target_set", { target }),
   syncNudge: () => call("sync_nudge"),
   syncTestConnection: (target: SyncTarget) => call("sync_test_connection", { target }, flag),
-  syncTestConnectionWith: (target: SyncTarget, secret: string) => call("sync_test_connection_with", { target, secret }, flag),
+  syncTestConnectionWith: (target: SyncTarget, secret: string) =>
+    call("sync_test_connection_with", { target, secret }, flag),
   syncGoogleDriveStartAuth: () => call("sync_google_drive_start_auth", {}, text),
   syncDropboxStartAuth: () => call("sync_dropbox_start_auth", {}, text),
   syncDropboxFinishAuth: (code: string) => call("sync_dropbox_finish_auth", { code }, text),
 
   cloudStatus: () => call("cloud_status", {}, R.CloudStatus),
-  cloudRequestOtp: (email: string, purpose: string, lang = "id") => call("cloud_request_otp", { email, purpose, lang }, nullableText),
+  cloudRequestOtp: (email: string, purpose: string, lang = "id") =>
+    call("cloud_request_otp", { email, purpose, lang }, nullableText),
   cloudVerifyOtp: (email: string, code: string, purpose: string) =>
     call("cloud_verify_otp", { email, code, purpose }, R.OtpVerifyResponse),
-  cloudRegister: (otpToken: string, password: string, lang = "id") => call("cloud_register", { otpToken, password, lang }, text),
-  cloudSetupKeys: (otpToken: string, password: string, lang = "id") => call("cloud_setup_keys", { otpToken, password, lang }, text),
+  cloudRegister: (otpToken: string, password: string, lang = "id") =>
+    call("cloud_register", { otpToken, password, lang }, text),
+  cloudSetupKeys: (otpToken: string, password: string, lang = "id") =>
+    call("cloud_setup_keys", { otpToken, password, lang }, text),
   cloudLogin: (email: string, password: string) => call("cloud_login", { email, password }),
   cloudLogout: () => call("cloud_logout"),
   cloudLogoutAll: () => call("cloud_logout_all"),
@@ -160,7 +171,8 @@ export const commands = {
     recoveryKey: string | null = null,
     wrappedSkRecoveryInput: string | null = null,
     userId: string | null = null,
-  ) => call("cloud_reset_password", { otpToken, newPassword, recoveryKey, wrappedSkRecoveryInput, userId }, nullableText),
+  ) =>
+    call("cloud_reset_password", { otpToken, newPassword, recoveryKey, wrappedSkRecoveryInput, userId }, nullableText),
   cloudRecoveryKeyNew: (password: string) => call("cloud_recovery_key_new", { password }, text),
   cloudSaveRecoveryKey: (keyText: string) => call("cloud_save_recovery_key", { text: keyText }, nullableText),
   cloudInvite: (email: string, lang: string | null = null) => call("cloud_invite", { email, lang }, R.InviteItem),

@@ -74,7 +74,13 @@ export const IndexEntry = z.object({
 });
 
 // The changed entries are read as `IndexEntry` by the index store itself.
-export const IndexDelta = z.object({ version: num, full: flag, changed: z.array(z.unknown()), removed: texts, capped: flag });
+export const IndexDelta = z.object({
+  version: num,
+  full: flag,
+  changed: z.array(z.unknown()),
+  removed: texts,
+  capped: flag,
+});
 
 export const HistoryEntry = z.object({ ts: text, content: text });
 
@@ -115,7 +121,12 @@ export const SyncReport = z.object({
   downloadedPaths: texts.optional(),
 });
 
-export const JoinPreview = z.object({ localNotes: num, remoteNotes: num, localName: text, remoteFolders: num.optional() });
+export const JoinPreview = z.object({
+  localNotes: num,
+  remoteNotes: num,
+  localName: text,
+  remoteFolders: num.optional(),
+});
 export const StorageUsage = z.object({ used: num, allocated: num });
 export const CleanupResult = z.object({ deleted: num, bytes: num, keptRecent: num });
 

@@ -60,18 +60,24 @@ describe.each(transports)("invoke over the %s transport", (_name, make) => {
   });
 
   it.each([
-    ['{"ok":false,"error":{"code":"not_found","message":"no such note"}}', { code: "not_found", message: "no such note" }],
+    [
+      '{"ok":false,"error":{"code":"not_found","message":"no such note"}}',
+      { code: "not_found", message: "no such note" },
+    ],
     ['{"ok":false,"error":"Command note_reed not found"}', "Command note_reed not found"],
   ])("rejects %s with the core's record or the shell's text as it is", async (text, error) => {
     setTransport(make(text));
     await expect(invoke("note_read", { rel: "a.md" })).rejects.toEqual(error);
   });
 
-  it.each(["<html>oops</html>", '{"value":1}', '"ok"', ""])("rejects a reply that is no envelope (%j) with text", async (text) => {
-    setTransport(make(text));
-    const error = await invoke("platform_info").catch((e: unknown) => e);
-    expect(error).toEqual(expect.stringContaining("invalid reply from the host"));
-  });
+  it.each(["<html>oops</html>", '{"value":1}', '"ok"', ""])(
+    "rejects a reply that is no envelope (%j) with text",
+    async (text) => {
+      setTransport(make(text));
+      const error = await invoke("platform_info").catch((e: unknown) => e);
+      expect(error).toEqual(expect.stringContaining("invalid reply from the host"));
+    },
+  );
 });
 
 describe("webkit transport", () => {
@@ -95,7 +101,9 @@ describe("webkit transport", () => {
     const fetchImpl = reply('{"ok":true,"value":"attachments/2024/01/a b.png"}');
     setTransport(webkitWith(vi.fn(), fetchImpl).transport);
     const bytes = new Uint8Array([137, 80, 78, 71]);
-    await expect(invokeBinary("attachment_save", bytes, { "x-filename": "a%20b.png" })).resolves.toBe("attachments/2024/01/a b.png");
+    await expect(invokeBinary("attachment_save", bytes, { "x-filename": "a%20b.png" })).resolves.toBe(
+      "attachments/2024/01/a b.png",
+    );
     expect(fetchImpl).toHaveBeenCalledWith("ipc://localhost/attachment_save", {
       method: "POST",
       headers: { "x-filename": "a%20b.png" },
@@ -166,7 +174,11 @@ describe("bridge token", () => {
 });
 
 describe("file addresses", () => {
-  const paths = ["/home/ana/Vault/attachments/2024/01/cat photo.png", "/home/ana/Vault/Ünïcödé/日記.png", "/v/100%?#&+.png"];
+  const paths = [
+    "/home/ana/Vault/attachments/2024/01/cat photo.png",
+    "/home/ana/Vault/Ünïcödé/日記.png",
+    "/v/100%?#&+.png",
+  ];
 
   it.each(paths)("encode the whole path as one component on both hosts: %s", (path) => {
     const encoded = encodeURIComponent(path);
@@ -180,7 +192,12 @@ describe("file addresses", () => {
 
   it("are told apart from other addresses", () => {
     setTransport(httpWith(vi.fn()));
-    for (const url of ["https://example.com/a.png", "asset://localhost/%2Fa.png", "http://127.0.0.1:4100/assets/x.js", "data:image/png;base64,AA=="]) {
+    for (const url of [
+      "https://example.com/a.png",
+      "asset://localhost/%2Fa.png",
+      "http://127.0.0.1:4100/assets/x.js",
+      "data:image/png;base64,AA==",
+    ]) {
       expect(fileSrcToPath(url)).toBeNull();
     }
     setTransport(webkitWith(vi.fn()).transport);
@@ -192,7 +209,9 @@ describe("file addresses", () => {
 describe("transport choice", () => {
   it("takes the window host only when its ipc handler exists", () => {
     expect(chooseTransport(webkitWith(vi.fn()).win as unknown as Window).kind).toBe("webkit");
-    expect(chooseTransport({ webkit: { messageHandlers: {} }, location, sessionStorage } as unknown as Window).kind).toBe("http");
+    expect(
+      chooseTransport({ webkit: { messageHandlers: {} }, location, sessionStorage } as unknown as Window).kind,
+    ).toBe("http");
     expect(chooseTransport(window).kind).toBe("http");
   });
 });

@@ -14,7 +14,8 @@ export function installDragRegion(win: Window = window): () => void {
     if (!(target instanceof Element) || !target.hasAttribute(dragRegionAttribute)) return;
     if (target.getAttribute(dragRegionAttribute) === "false") return;
     event.preventDefault();
-    const action = event.detail === 2 ? appWindow.internalToggleMaximize() : event.detail === 1 ? appWindow.startDragging() : null;
+    const action =
+      event.detail === 2 ? appWindow.internalToggleMaximize() : event.detail === 1 ? appWindow.startDragging() : null;
     action?.catch((error: unknown) => console.warn("[shell] window drag failed:", error));
   };
   win.addEventListener("mousedown", onMouseDown);

@@ -12,7 +12,8 @@ beforeEach(() => {
   refused = new Set();
   host = testTransport((cmd, args) => {
     const event = (args as { event?: string }).event;
-    if (cmd === "plugin:event|listen" && event && refused.has(event)) throw "Command plugin:event|listen not allowed by ACL";
+    if (cmd === "plugin:event|listen" && event && refused.has(event))
+      throw "Command plugin:event|listen not allowed by ACL";
     return null;
   });
   setTransport(host);

@@ -1,6 +1,5 @@
 import type { HostEvent, HostEventSink, Transport } from "./transport";
-import { failureText } from "./transport";
-import { decodePathComponent } from "./webkit";
+import { decodePathComponent, failureText } from "./transport";
 
 // The loopback bridge: commands are POSTs to /ipc/<command> carrying the per-run token, events
 // arrive as Server-Sent Events, and vault files come from /asset/<path>. The token is in the

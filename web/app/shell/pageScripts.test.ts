@@ -73,7 +73,9 @@ describe("drag regions", () => {
     ["a third press of a triple click does nothing", "#bar", 0, 3, []],
   ])("%s", async (_name, selector, button, detail, expected) => {
     document.body.innerHTML = `<header id="bar" data-korvane-drag-region><button>x</button></header><div id="off" data-korvane-drag-region="false"></div>`;
-    document.querySelector(selector)!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button, detail }));
+    document
+      .querySelector(selector)!
+      .dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true, button, detail }));
     await flush();
     expect(host.calls.map((c) => c.cmd)).toEqual(expected);
   });

@@ -63,3 +63,13 @@ export function failureText(reason: unknown): string {
   if (reason instanceof Error) return reason.message;
   return String(reason);
 }
+
+/** Decodes the encoded path of a file address, ignoring any query or fragment. */
+export function decodePathComponent(encoded: string): string | null {
+  const end = encoded.search(/[?#]/);
+  try {
+    return decodeURIComponent(end < 0 ? encoded : encoded.slice(0, end));
+  } catch {
+    return null;
+  }
+}

@@ -1,5 +1,5 @@
 import type { HostEvent, HostEventSink, RawBody, Transport } from "./transport";
-import { failureText } from "./transport";
+import { decodePathComponent, failureText } from "./transport";
 
 // The window host: commands go through the `ipc` script message handler, which answers with the
 // reply envelope; raw bodies go to the `ipc:` scheme; the host delivers events by calling
@@ -61,14 +61,4 @@ export function webkitTransport(win: WebKitWindow): Transport {
       win.__korvaneEvent = sink;
     },
   };
-}
-
-/** Decodes the encoded path of a file address, ignoring any query or fragment. */
-export function decodePathComponent(encoded: string): string | null {
-  const end = encoded.search(/[?#]/);
-  try {
-    return decodeURIComponent(end < 0 ? encoded : encoded.slice(0, end));
-  } catch {
-    return null;
-  }
 }
