@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime.hpp"
+#include "timefmt.hpp"
+
 namespace korvane {
 
 namespace {
@@ -417,6 +420,8 @@ void install_panic_hook(std::optional<std::filesystem::path> early_logs_dir) {
     const std::terminate_handler previous = std::get_terminate();
     g_previous_terminate.store(previous ? previous : std::abort);
     std::set_terminate(crash_hook);
+    // A task root turns the exception into an error value; the failure still leaves its trace.
+    set_task_failure_hook([](std::string_view text) { report_panic(text, "<unknown>"); });
 }
 
 void report_panic(std::string_view message, std::string_view location) {
@@ -465,31 +470,10 @@ std::string current_thread_name() {
     return name;
 }
 
-std::string format_panic_time(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    const auto day = floor<days>(time);
-    const year_month_day date{day};
-    const auto in_day = duration_cast<nanoseconds>(time - day);
-    const hh_mm_ss<nanoseconds> clock{in_day};
-    const auto nanos = clock.subseconds().count();
-    std::string fraction;
-    if (nanos == 0)
-        fraction = "";
-    else if (nanos % 1'000'000 == 0)
-        fraction = fmt::format(".{:03}", nanos / 1'000'000);
-    else if (nanos % 1'000 == 0)
-        fraction = fmt::format(".{:06}", nanos / 1'000);
-    else
-        fraction = fmt::format(".{:09}", nanos);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}+00:00", static_cast<int>(date.year()),
-                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                       clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
-                       fraction);
-}
-
 std::string format_panic_report(const PanicRecord& panic) {
-    return fmt::format("[{}] panic in thread '{}' at {}: {}\n", format_panic_time(panic.time),
-                       panic.thread, panic.location, panic.message);
+    const auto time = std::chrono::time_point_cast<std::chrono::nanoseconds>(panic.time);
+    return fmt::format("[{}] panic in thread '{}' at {}: {}\n", format_rfc3339(time), panic.thread,
+                       panic.location, panic.message);
 }
 
 std::optional<std::filesystem::path> crash_log_path() {

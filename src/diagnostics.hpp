@@ -25,6 +25,7 @@ std::optional<std::filesystem::path> current_logs_dir();
 
 // Installs the process-wide hook around the current std::terminate handler: an uncaught
 // exception first leaves its line in crash.log and the log, then the previous handler runs.
+// Exceptions caught at the runtime's task roots are reported through report_panic.
 // `early_logs_dir` is where crash.log goes until set_log_dir records the real folder.
 void install_panic_hook(std::optional<std::filesystem::path> early_logs_dir);
 
@@ -51,8 +52,6 @@ struct PanicRecord {
 };
 // One crash.log record with its final line feed.
 std::string format_panic_report(const PanicRecord& panic);
-// RFC 3339 in UTC with +00:00 and 0, 3, 6 or 9 fraction digits, whichever is exact.
-std::string format_panic_time(std::chrono::system_clock::time_point time);
 
 inline constexpr std::uintmax_t kCrashLogMaxBytes = 524'288;
 
@@ -72,8 +71,8 @@ inline constexpr std::size_t kRecentLogBudgetBytes = 12'288;
 // What the command gathers from other modules and the host before building the report.
 struct DiagnosticsInputs {
     std::string app_version;
-    std::string os;                                   // "linux"
-    std::string os_version;                           // the platform's version text
+    std::string os = "linux";
+    std::string os_version = "unknown";               // the platform's version text
     std::optional<std::string> ui_language;           // argument from the front end
     std::optional<std::string> webview_version;       // argument from the front end
     std::optional<std::string> host_webview_version;  // the engine's own version, if known

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "runtime.hpp"
+
 namespace korvane {
 namespace {
 
@@ -130,25 +132,15 @@ sys_days day(int y, unsigned m, unsigned d) {
     return sys_days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}};
 }
 
-TEST(CrashLog, TimeFractionDigits) {
-    const auto base = day(2026, 3, 1) + 9h + 15min + 2s;
-    const std::pair<std::chrono::system_clock::time_point, const char*> cases[] = {
-        {base, "2026-03-01T09:15:02+00:00"},
-        {base + 418ms, "2026-03-01T09:15:02.418+00:00"},
-        {base + 418'500us, "2026-03-01T09:15:02.418500+00:00"},
-        {base + 4'185'001ns * 100, "2026-03-01T09:15:02.418500100+00:00"},
-        {day(1999, 12, 31) + 23h + 59min + 59s + 1ns, "1999-12-31T23:59:59.000000001+00:00"},
-    };
-    for (const auto& [time, expected] : cases) EXPECT_EQ(format_panic_time(time), expected);
-}
-
 TEST(CrashLog, ReportLine) {
     const auto time = day(2026, 3, 1) + 9h + 15min + 2s + 418ms;
     EXPECT_EQ(format_panic_report({"boom", "src/lib.rs:10:5", "main", time}),
               "[2026-03-01T09:15:02.418+00:00] panic in thread 'main' at src/lib.rs:10:5: boom\n");
-    EXPECT_EQ(format_panic_report({"two\nlines", "a.cpp:1:2", "<unnamed>", time}),
-              "[2026-03-01T09:15:02.418+00:00] panic in thread '<unnamed>' at a.cpp:1:2: two\n"
-              "lines\n");
+    EXPECT_EQ(format_panic_report({"two\nlines", "a.cpp:1:2", "<unnamed>", time + 100ns}),
+              "[2026-03-01T09:15:02.418000100+00:00] panic in thread '<unnamed>' at a.cpp:1:2: "
+              "two\nlines\n");
+    EXPECT_TRUE(format_panic_report({"m", "l", "t", time - 418ms})
+                    .starts_with("[2026-03-01T09:15:02+00:00] "));
 }
 
 TEST(CrashLog, PayloadTextsAndThreadNames) {
@@ -336,6 +328,23 @@ TEST_F(CrashLogDeathTest, FatalStartUpErrorReportsWithLocationAndExits101) {
     EXPECT_EQ(records[0][0], "main");
     EXPECT_NE(records[0][1].find("diagnostics_test.cpp:"), std::string::npos) << records[0][1];
     EXPECT_EQ(records[0][2], "'main' window not configured");
+}
+
+TEST_F(CrashLogDeathTest, ExceptionAtATaskRootIsReportedAndTheTaskFails) {
+    TempDir tmp;
+    EXPECT_EXIT(
+        {
+            install_panic_hook(tmp.path);
+            Runtime runtime;
+            auto result =
+                runtime.spawn([]() -> int { throw std::runtime_error("task boom"); }).wait();
+            runtime.shutdown();
+            std::_Exit(!result && result.error().detail == "task boom" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "panicked at <unknown>:");
+    const auto records = crash_records(tmp.path / "crash.log");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][2], "task boom");
 }
 
 // ---- recent log lines and the report ----
