@@ -100,7 +100,9 @@ TEST(RedactLogLine, EachRuleAndItsEdges) {
         {"key=\"a b.md\"", none, "key=\"<note>\""},
         {"(docs/a.MD)", none, "(docs/<note>)"},
         {"file a.mdx and a.md_b and a.md-c", none, "file a.mdx and a.md_b and a.md-c"},
-        {"see .md", none, "see .md"},
+        {"see .md and see\u3000.md", none, "see .md and see\u3000.md"},
+        {"x a.md\u00e9 a.md\u0663", none,
+         "x a.md\u00e9 a.md\u0663"},  // letters and digits of any script
         {".md first", none, ".md first"},
         {"x/.md", none, "x/<note>"},
         {"nothing to hide here, 42", none, "nothing to hide here, 42"},
