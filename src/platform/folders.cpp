@@ -27,6 +27,13 @@ bool is_folder(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
+// Lexically normal and without a trailing slash, so that spellings compare equal.
+fs::path tidy(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal;
+}
+
 std::string_view trim(std::string_view s) {
     const auto begin = s.find_first_not_of(" \t\r");
     if (begin == std::string_view::npos) return {};
@@ -74,14 +81,15 @@ std::optional<fs::path> parse_user_dirs_documents(std::string_view text, const f
             if (value[i] == '\\' && i + 1 < value.size()) ++i;
             unescaped += value[i];
         }
-        if (unescaped == "$HOME" || unescaped.starts_with("$HOME/")) {
-            found = home /
-                    std::string_view(unescaped).substr(std::min<std::size_t>(6, unescaped.size()));
+        if (unescaped == "$HOME") {
+            found = home;
+        } else if (unescaped.starts_with("$HOME/")) {
+            found = home / std::string_view(unescaped).substr(6);
         } else if (!unescaped.empty() && unescaped.front() == '/') {
             found = fs::path(unescaped);
         }
     }
-    if (found) *found = found->lexically_normal();
+    if (found) *found = tidy(*found);
     return found;
 }
 
@@ -95,8 +103,7 @@ std::optional<fs::path> documents_dir() {
     text << file.rdbuf();
     auto documents = parse_user_dirs_documents(text.str(), *home);
     // Pointing a user folder at $HOME itself is how the format turns it off.
-    if (!documents || *documents == home->lexically_normal() || !is_folder(*documents))
-        return std::nullopt;
+    if (!documents || *documents == tidy(*home) || !is_folder(*documents)) return std::nullopt;
     return documents;
 }
 
