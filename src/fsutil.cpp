@@ -97,6 +97,23 @@ std::string path_display(const fs::path& path) {
     return utf8_lossy(path.native());
 }
 
+std::string percent_encode_path(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '/';
+        if (plain) {
+            out += ch;
+        } else {
+            out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
+
 fs::path fs_replace_backup_path(const fs::path& target) {
     const std::string name = target.filename().native();
     const bool usable = !name.empty() && name != "." && name != ".." && is_valid_utf8(name);

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 // A path as UTF-8 text for messages; bytes that are not UTF-8 become U+FFFD.
 std::string path_display(const fs::path& path);
 
+// Every byte but the unreserved ones and '/' as %XX: paths in file URIs and trash records.
+std::string percent_encode_path(std::string_view path);
+
 // ".{name}.bak.tmp" beside the target ("file" when the name is missing or not UTF-8).
 fs::path fs_replace_backup_path(const fs::path& target);
 

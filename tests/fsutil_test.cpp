@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "temp_folder.hpp"
@@ -292,9 +292,14 @@ TEST(WholeFileWriters, AtomicWriteReplacesAndCleansUp) {
 }
 
 TEST(RandomUuid, VersionFourHyphenatedLowerCase) {
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     const std::string a = random_uuid_v4(), b = random_uuid_v4();
-    EXPECT_TRUE(std::regex_match(a, form)) << a;
+    ASSERT_EQ(a.size(), 36u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        EXPECT_TRUE(hyphen ? a[i] == '-' : std::isxdigit(a[i]) && !std::isupper(a[i])) << a;
+    }
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(std::string_view("89ab").find(a[19]), std::string_view::npos) << a;
     EXPECT_NE(a, b);
 }
 

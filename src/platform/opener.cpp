@@ -69,15 +69,7 @@ std::string read_text(const char* path) {
 }  // namespace
 
 std::string file_uri(const fs::path& absolute_path) {
-    std::string out = "file://";
-    for (const char ch : absolute_path.native()) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
-        out += plain ? std::string(1, ch) : fmt::format("%{:02X}", c);
-    }
-    return out;
+    return "file://" + percent_encode_path(absolute_path.native());
 }
 
 RevealCommands reveal_commands(const fs::path& path) {

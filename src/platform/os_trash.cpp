@@ -33,18 +33,6 @@ std::unexpected<CoreError> trash_error(std::string_view reason) {
     return fail(ErrorKind::Io, fmt::format("Trash error: {}", reason));
 }
 
-std::string percent_encode(std::string_view text) {
-    std::string out;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
-        out += plain ? std::string(1, ch) : fmt::format("%{:02X}", c);
-    }
-    return out;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -144,7 +132,7 @@ Result<TrashLocation> trash_for(const fs::path& target, dev_t device) {
 std::string info_text(const TrashLocation& trash, const fs::path& target) {
     const std::string stored =
         trash.topdir ? target.lexically_relative(*trash.topdir).native() : target.native();
-    return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", percent_encode(stored),
+    return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", percent_encode_path(stored),
                        local_time_text(std::time(nullptr)));
 }
 
