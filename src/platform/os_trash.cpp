@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "fsutil.hpp"
