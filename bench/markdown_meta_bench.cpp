@@ -30,23 +30,16 @@ std::string make_note(int sections, bool ascii) {
     return note;
 }
 
+// Arguments: sections of the note, and 1 for ASCII text or 0 for accented and CJK text.
 void BM_ExtractNoteMeta(benchmark::State& state) {
-    const std::string note = make_note(tiny() ? 2 : static_cast<int>(state.range(0)), true);
+    const int sections = tiny() ? 2 : static_cast<int>(state.range(0));
+    const std::string note = make_note(sections, state.range(1) != 0);
     for (auto _ : state)
         benchmark::DoNotOptimize(
             korvane::extract_note_meta("Projects/Plan.md", note, 0, note.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * note.size()));
 }
-BENCHMARK(BM_ExtractNoteMeta)->Arg(10)->Arg(200);
-
-void BM_ExtractNoteMetaUnicode(benchmark::State& state) {
-    const std::string note = make_note(tiny() ? 2 : static_cast<int>(state.range(0)), false);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            korvane::extract_note_meta("Projects/Plan.md", note, 0, note.size()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * note.size()));
-}
-BENCHMARK(BM_ExtractNoteMetaUnicode)->Arg(10)->Arg(200);
+BENCHMARK(BM_ExtractNoteMeta)->ArgsProduct({{10, 200}, {1, 0}});
 
 // Inputs built to defeat rescanning: every construct left open on one long line.
 void BM_ExtractHostileNote(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "unicode.hpp"
+#include "utf8.hpp"
 
 namespace korvane {
 namespace {
@@ -422,7 +423,7 @@ std::string percent_decode(std::string_view text) {
             out.push_back(text[i]);
         }
     }
-    if (!unicode::is_valid_utf8(out)) return std::string(text);
+    if (!is_valid_utf8(out)) return std::string(text);
     return out;
 }
 

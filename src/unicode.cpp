@@ -110,22 +110,6 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (static_cast<unsigned char>(text[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
-        const std::size_t before = pos;
-        if (decode_next(text, pos) == kReplacementChar) {
-            // A literal U+FFFD (EF BF BD) is valid; anything shorter was a substitution.
-            if (pos - before != 3 || static_cast<unsigned char>(text[before]) != 0xEF) return false;
-        }
-    }
-    return true;
-}
-
 char32_t decode_next(std::string_view text, std::size_t& pos) {
     const auto b0 = static_cast<unsigned char>(text[pos]);
     if (b0 < 0x80) {

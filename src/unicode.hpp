@@ -26,7 +26,6 @@ inline std::size_t utf16_offset(std::string_view utf8, std::size_t byte_pos) {
 }
 
 bool is_ascii(std::string_view text);
-bool is_valid_utf8(std::string_view text);
 
 // Decodes the code point at `pos` and moves `pos` past it. An ill-formed sequence yields
 // U+FFFD and consumes its maximal ill-formed prefix (at least one byte).

@@ -10,6 +10,16 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Strings = std::vector<std::string>;
 
+// The targets of the note's links, each checked to be of `kind`.
+Strings link_targets(std::string_view body, std::string_view kind) {
+    Strings targets;
+    for (const NoteLink& link : note_links(body)) {
+        EXPECT_EQ(link.kind, kind) << body;
+        targets.push_back(link.target);
+    }
+    return targets;
+}
+
 TEST(FrontMatterSplit, FindsBlockAndBody) {
     struct Case {
         std::string_view text;
@@ -241,14 +251,7 @@ TEST(Links, WikiLinks) {
         {"[[a [[b]]", {"b"}},
         {"`[[code]]` <!-- [[c]] -->\n```\n[[f]]\n```", {}},
     };
-    for (const Case& c : cases) {
-        Strings targets;
-        for (const NoteLink& link : note_links(c.body)) {
-            EXPECT_EQ(link.kind, "wiki");
-            targets.push_back(link.target);
-        }
-        EXPECT_EQ(targets, c.targets) << c.body;
-    }
+    for (const Case& c : cases) EXPECT_EQ(link_targets(c.body, "wiki"), c.targets) << c.body;
 }
 
 TEST(Links, MarkdownLinks) {
@@ -268,14 +271,7 @@ TEST(Links, MarkdownLinks) {
         {"[open](a.md\n[x](b.md)", {"b.md"}},
         {"`[c](c.md)`", {}},
     };
-    for (const Case& c : cases) {
-        Strings targets;
-        for (const NoteLink& link : note_links(c.body)) {
-            EXPECT_EQ(link.kind, "md");
-            targets.push_back(link.target);
-        }
-        EXPECT_EQ(targets, c.targets) << c.body;
-    }
+    for (const Case& c : cases) EXPECT_EQ(link_targets(c.body, "md"), c.targets) << c.body;
 }
 
 TEST(Links, KindsAndDuplicates) {

@@ -24,9 +24,6 @@ TEST(Unicode, DecodeReplacesIllFormedSequences) {
     };
     for (const Case& c : cases) EXPECT_EQ(to_code_points(c.bytes), c.code_points) << c.bytes;
     EXPECT_EQ(to_utf8(U"a\u00E9\U0001F4C5"), "a\xC3\xA9\xF0\x9F\x93\x85");
-    EXPECT_TRUE(is_valid_utf8("a\xEF\xBF\xBD\xF0\x9F\x93\x85"));
-    EXPECT_FALSE(is_valid_utf8("a\xE4\xB8"));
-    EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));
 }
 
 TEST(Unicode, DecodeBackwards) {
