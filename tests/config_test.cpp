@@ -278,6 +278,17 @@ TEST(ConfigRead, SyntaxErrorsCarryPositions) {
         ASSERT_FALSE(read.has_value()) << doc;
         EXPECT_EQ(read.error().text(), message);
     }
+    const std::string deep = "{\"skipped\":" + std::string(200, '[') + std::string(200, ']') + "}";
+    const std::pair<std::string, const char*> prefixed[] = {
+        {R"({"ui":{},})", "trailing comma"},    {R"({"ui":{} "editor":{}})", "expected `,` or `}`"},
+        {R"({ui:{}})", "key must be a string"}, {R"({"ui":})", "expected value"},
+        {deep, "recursion limit exceeded"},
+    };
+    for (const auto& [doc, message] : prefixed) {
+        auto read = deserialize_app_config(doc);
+        ASSERT_FALSE(read.has_value()) << doc;
+        EXPECT_THAT(read.error().text(), StartsWith(std::string(message) + " at line 1 column "));
+    }
 }
 
 TEST(ConfigRead, DefaultsLegacyValuesAndForms) {
@@ -604,7 +615,9 @@ TEST(ConfigNormalize, BackupFolderInsideTheVaultIsDropped) {
         config.behavior.auto_backup_dir = c.dir.string();
         normalize_config(config, c.case_insensitive);
         EXPECT_EQ(config.behavior.auto_backup_dir.has_value(), c.kept);
-        if (c.kept) EXPECT_EQ(*config.behavior.auto_backup_dir, c.dir.string());
+        if (c.kept) {
+            EXPECT_EQ(*config.behavior.auto_backup_dir, c.dir.string());
+        }
     }
     AppConfig no_vault;
     no_vault.behavior.auto_backup_dir = vault.string();
@@ -653,8 +666,10 @@ TEST(ConfigSave, FailureLeavesTheFileAndReportsIo) {
     EXPECT_FALSE(save_config(tmp.path(), AppConfig{}));
     EXPECT_TRUE(fs::is_directory(tmp.path() / "config.json"));
     EXPECT_TRUE(temp_files(tmp.path()).empty());
-    fs::remove(tmp.path() / "config.json");
+}
 
+TEST(ConfigSave, ReadOnlyFolderKeepsTheFile) {
+    TempDir tmp;
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     ASSERT_TRUE(save_config(tmp.path(), AppConfig{}));
     fs::permissions(tmp.path(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -790,7 +805,7 @@ TEST_F(ConfigCommands, FailedSaveDoesNotRelabel) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(std::get<CoreError>(reply.error()).kind, ErrorKind::Io);
     EXPECT_TRUE(tray_labels.empty());
-    EXPECT_TRUE(save(R"(null)").error().index() == 1);
+    EXPECT_TRUE(std::holds_alternative<ArgError>(save("null").error()));
 }
 
 TEST_F(ConfigCommands, LanguageAndShortcut) {
