@@ -320,9 +320,14 @@ Expected<void> Reader::skip() {
     return parse_value(nullptr, KeyOrder::document, first_.size());
 }
 
-Expected<void> Reader::open_container() {
+Expected<void> Reader::open_container(char bracket) {
     if (auto r = take_colon(); !r) return r;
-    skip_ws();
+    auto c = skip_ws();
+    if (c != static_cast<unsigned char>(bracket)) {
+        auto found = scalar();
+        if (!found) return std::unexpected(std::move(found).error());
+        return err(error(invalid_type(*found, bracket == '[' ? "a sequence" : "a map")));
+    }
     if (first_.size() + 1 >= kDepthLimit) return err(peek_error("recursion limit exceeded"));
     ++pos_;
     first_.push_back(true);
@@ -330,10 +335,10 @@ Expected<void> Reader::open_container() {
 }
 
 Expected<void> Reader::begin_array() {
-    return open_container();
+    return open_container('[');
 }
 Expected<void> Reader::begin_object() {
-    return open_container();
+    return open_container('{');
 }
 
 Expected<bool> Reader::next_element() {
@@ -373,6 +378,10 @@ Expected<void> Reader::end_array() {
 }
 
 Expected<std::optional<std::string_view>> Reader::next_key() {
+    // A member whose value the caller did not read is skipped.
+    if (colon_pending_) {
+        if (auto r = skip(); !r) return std::unexpected(std::move(r).error());
+    }
     auto c = skip_ws();
     if (!c) return err(peek_error("EOF while parsing an object"));
     if (*c == '}') {
@@ -963,6 +972,7 @@ std::unexpected<Error> ValueSource::fail(std::string message) const {
 }
 
 Expected<void> ValueSource::begin_array() {
+    if (cur_->kind() != Kind::Array) return fail(invalid_type(*cur_, "a sequence"));
     frames_.push_back(Frame{cur_, 0, {}});
     return {};
 }
@@ -993,6 +1003,7 @@ Expected<void> ValueSource::end_array() {
 }
 
 Expected<void> ValueSource::begin_object() {
+    if (cur_->kind() != Kind::Object) return fail(invalid_type(*cur_, "a map"));
     Frame f{cur_, 0, {}};
     const Object& members = *cur_->get<Object>();
     f.members.reserve(members.size());

@@ -158,7 +158,7 @@ class Reader {
     Error error_at(std::size_t index, std::string message) const;
     Error peek_error(std::string message) const;
     Expected<void> take_colon();
-    Expected<void> open_container();
+    Expected<void> open_container(char bracket);
     Expected<void> parse_value(Value* out, KeyOrder order, std::size_t depth);
     Expected<void> parse_ident(std::string_view rest);
     Expected<void> parse_string(std::string* out);
