@@ -64,18 +64,20 @@ using Status = Result<void>;
 inline std::unexpected<CoreError> fail(ErrorKind kind, std::string detail = {}) {
     return std::unexpected(CoreError{kind, std::move(detail), 0});
 }
-inline std::unexpected<CoreError> fail(CoreError error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<CoreError> fail(CoreError error) {
+    return std::unexpected(std::move(error));
+}
 inline CoreError sync_status_error(std::string message, std::uint16_t status) {
     return CoreError{ErrorKind::SyncStatus, std::move(message), status};
 }
 
 // Unwraps a Result or returns its error from the enclosing function.
-#define TRY(...)                                                                  \
-    ({                                                                            \
-        auto&& korvane_try_result_ = (__VA_ARGS__);                               \
-        if (!korvane_try_result_)                                                 \
-            return ::std::unexpected(::std::move(korvane_try_result_).error());   \
-        ::std::move(korvane_try_result_).value();                                 \
+#define TRY(...)                                                                \
+    ({                                                                          \
+        auto&& korvane_try_result_ = (__VA_ARGS__);                             \
+        if (!korvane_try_result_)                                               \
+            return ::std::unexpected(::std::move(korvane_try_result_).error()); \
+        ::std::move(korvane_try_result_).value();                               \
     })
 
 std::string_view error_code(const CoreError& error);
