@@ -42,8 +42,8 @@ constexpr std::array<std::string_view, 91> kCommandNames = {
     "cloud_save_recovery_key", "cloud_sessions", "cloud_setup_keys", "cloud_status",
     "cloud_verify_otp", "feedback_submit"};
 
-constexpr std::array<std::string_view, 4> kInlineCommands = {"app_exit", "app_quit_cancel",
-                                                             "platform_info", "default_vault_parent"};
+constexpr std::array<std::string_view, 4> kInlineCommands = {
+    "app_exit", "app_quit_cancel", "platform_info", "default_vault_parent"};
 
 struct Registry {
     std::mutex mutex;
@@ -112,7 +112,9 @@ void set_command_spawner(Spawner spawner) {
     registry().spawner = std::move(spawner);
 }
 
-std::span<const std::string_view> command_names() { return kCommandNames; }
+std::span<const std::string_view> command_names() {
+    return kCommandNames;
+}
 
 bool is_command_name(std::string_view name) {
     // Names are 8 to 28 bytes; anything else is not looked up at all.
@@ -121,8 +123,7 @@ bool is_command_name(std::string_view name) {
 }
 
 bool is_inline_command(std::string_view name) {
-    return std::find(kInlineCommands.begin(), kInlineCommands.end(), name) !=
-           kInlineCommands.end();
+    return std::find(kInlineCommands.begin(), kInlineCommands.end(), name) != kInlineCommands.end();
 }
 
 Status register_command(std::string_view name, CommandHandler handler) {
@@ -148,13 +149,27 @@ std::string json_quote(std::string_view text) {
     for (char c : text) {
         auto u = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (u < 0x20) {
                     out += "\\u00";

@@ -33,7 +33,9 @@ void prepare_device_name(const std::filesystem::path&) {}
 void rebuild_cloud_client_for_e2e() {}
 void install_context_menu_handler() {}
 // Gives true once a tray icon exists.
-bool start_tray() { return false; }
+bool start_tray() {
+    return false;
+}
 void register_quick_capture_from_config(const std::filesystem::path&) {}
 void start_sync_scheduler() {}
 
@@ -44,7 +46,8 @@ PlatformFacts desktop_platform_facts() {
     const bool graphical = env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
     facts.supports_tray = graphical && env_set("DBUS_SESSION_BUS_ADDRESS");
     const char* session = std::getenv("XDG_SESSION_TYPE");
-    const bool wayland = env_set("WAYLAND_DISPLAY") || (session && std::string_view(session) == "wayland");
+    const bool wayland =
+        env_set("WAYLAND_DISPLAY") || (session && std::string_view(session) == "wayland");
     facts.supports_global_shortcut = env_set("DISPLAY") && !wayland;
     return facts;
 }
@@ -93,8 +96,8 @@ void register_shell_commands(const platform::AppContext&, ShellHooks hooks) {
         QUIT_PENDING.exchange(false);
         return "null";
     });
-    (void)register_command("platform_info",
-                           [](const CommandCall&) -> CommandResult { return platform_info_json(); });
+    (void)register_command(
+        "platform_info", [](const CommandCall&) -> CommandResult { return platform_info_json(); });
     (void)register_command("default_vault_parent", [](const CommandCall&) -> CommandResult {
         auto parent = default_vault_parent();
         if (!parent) return std::unexpected(CommandFailure{parent.error()});
@@ -119,8 +122,7 @@ void setup(const platform::AppContext& context, std::string_view identifier,
 
     platform::record_log_dir(platform::logs_dir(identifier));
 
-    if (!hooks.has_main_window || !hooks.has_main_window())
-        fatal("'main' window not configured");
+    if (!hooks.has_main_window || !hooks.has_main_window()) fatal("'main' window not configured");
 
     install_context_menu_handler();
 

@@ -107,7 +107,8 @@ int main(int argc, char** argv) try {
         table << "    {" << literal(entry.key) << ", " << blob.size() << "u, " << packed.size()
               << "u, " << entry.data.size() << "u},\n";
         blob += packed;
-        if (entry.key.ends_with(".js")) hashes.push_back("'sha256-" + sha256_base64(entry.data) + "'");
+        if (entry.key.ends_with(".js"))
+            hashes.push_back("'sha256-" + sha256_base64(entry.data) + "'");
     }
     table << "};\n\nconstexpr std::string_view kScriptHashes[] = {\n";
     for (const auto& hash : hashes) table << "    " << literal(hash) << ",\n";
@@ -119,10 +120,11 @@ int main(int argc, char** argv) try {
 
     write_if_changed(out / "assets.bin", blob);
     write_if_changed(out / "assets_table.cpp", table.str());
-    std::string assembly = "    .section .rodata\n    .balign 16\n    .globl korvane_assets_blob\n"
-                           "korvane_assets_blob:\n    .incbin \"" +
-                           (out / "assets.bin").string() +
-                           "\"\n    .byte 0\n    .section .note.GNU-stack,\"\",@progbits\n";
+    std::string assembly =
+        "    .section .rodata\n    .balign 16\n    .globl korvane_assets_blob\n"
+        "korvane_assets_blob:\n    .incbin \"" +
+        (out / "assets.bin").string() +
+        "\"\n    .byte 0\n    .section .note.GNU-stack,\"\",@progbits\n";
     write_if_changed(out / "assets.S", assembly);
     std::cout << "embed_assets: " << entries.size() << " files, " << hashes.size() << " scripts, "
               << blob.size() << " bytes compressed\n";

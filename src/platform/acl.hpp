@@ -18,7 +18,9 @@ struct CallOrigin {
 
 inline constexpr std::string_view kPluginPrefix = "plugin:";
 
-inline bool is_builtin_command(std::string_view cmd) { return cmd.starts_with(kPluginPrefix); }
+inline bool is_builtin_command(std::string_view cmd) {
+    return cmd.starts_with(kPluginPrefix);
+}
 
 // Nothing when the call may run, else the text the caller's call fails with. Own commands from
 // the application's pages are never checked.

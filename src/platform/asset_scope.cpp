@@ -76,23 +76,21 @@ Result<fs::path> resolve_asset_request(std::string_view encoded_path) {
     for (const auto& part : path)
         if (part == "..") return fail(ErrorKind::OutsideVault, "parent segments not permitted");
 
+    const fs::path lexical = path.lexically_normal();
+    std::lock_guard lock(scope().mutex);
+    auto in_scope = [](const fs::path& p) {
+        for (const auto& root : scope().roots)
+            if (is_within(p, root)) return true;
+        return false;
+    };
+    // The request is checked before the file system is asked anything, so nothing is learnt of
+    // files outside the scope; then the file it finally names must lie in the scope too, so a
+    // link inside a vault that points elsewhere is refused.
+    if (!in_scope(lexical)) return fail(ErrorKind::OutsideVault, "outside the asset scope");
     std::error_code ec;
     fs::path canonical = fs::canonical(path, ec);
     if (ec) return fail(ErrorKind::NotFound, "no such file");
-    const fs::path lexical = path.lexically_normal();
-
-    std::lock_guard lock(scope().mutex);
-    bool inside = false;
-    // Both the request and the file it finally names must lie in the scope, so a link inside a
-    // vault that points elsewhere is refused.
-    for (const auto& root : scope().roots)
-        if (is_within(lexical, root)) inside = true;
-    if (inside) {
-        inside = false;
-        for (const auto& root : scope().roots)
-            if (is_within(canonical, root)) inside = true;
-    }
-    if (!inside) return fail(ErrorKind::OutsideVault, "outside the asset scope");
+    if (!in_scope(canonical)) return fail(ErrorKind::OutsideVault, "outside the asset scope");
     if (!fs::is_regular_file(canonical, ec)) return fail(ErrorKind::NotFound, "not a file");
     return canonical;
 }

@@ -19,7 +19,7 @@ struct EmbeddedAsset {
 };
 
 struct EmbeddedAssets {
-    std::span<const EmbeddedAsset> entries;  // sorted by path
+    std::span<const EmbeddedAsset> entries;           // sorted by path
     std::span<const std::string_view> script_hashes;  // "'sha256-...'" for every script
     const unsigned char* blob = nullptr;
 };

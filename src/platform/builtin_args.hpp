@@ -13,7 +13,7 @@
 namespace korvane::platform {
 
 class BuiltinArgs {
-public:
+  public:
     // The arguments object (an empty text counts as {}); an error text when it is no object.
     static std::expected<BuiltinArgs, std::string> parse(std::string_view text);
 
@@ -21,9 +21,10 @@ public:
     std::optional<bool> boolean(std::string_view key) const;
     std::optional<std::vector<double>> numbers(std::string_view key) const;
     // [{name, extensions: [..]}, ..]; entries that do not have this shape are skipped.
-    std::vector<std::pair<std::string, std::vector<std::string>>> filters(std::string_view key) const;
+    std::vector<std::pair<std::string, std::vector<std::string>>> filters(
+        std::string_view key) const;
 
-private:
+  private:
     explicit BuiltinArgs(json::Value root) : root_(std::move(root)) {}
     const json::Value* member(std::string_view key) const;
     json::Value root_;

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::string_view kCloseRequested = "close-requested";
 
-CommandReply ok(std::string json = "null") { return {true, std::move(json)}; }
+CommandReply ok(std::string json = "null") {
+    return {true, std::move(json)};
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -52,7 +54,8 @@ std::optional<Rgba> parse_color_arg(std::string_view args_json) {
     return std::nullopt;
 }
 
-std::string dialog_answer_json(const DialogOptions& options, const std::vector<std::string>& paths) {
+std::string dialog_answer_json(const DialogOptions& options,
+                               const std::vector<std::string>& paths) {
     if (paths.empty()) return "null";
     if (!options.multiple) return json_quote(paths.front());
     std::string out = "[";

@@ -17,7 +17,7 @@ namespace korvane::platform {
 using Rgba = std::array<std::uint8_t, 4>;
 
 class WindowBackend {
-public:
+  public:
     virtual ~WindowBackend() = default;
     virtual void show() = 0;
     virtual void hide() = 0;
@@ -58,14 +58,14 @@ struct BuiltinServices {
 };
 
 class StandardBuiltins : public BuiltinCommands {
-public:
+  public:
     StandardBuiltins(const AppContext& context, BuiltinServices services);
     bool run(const CommandCall& call, const CallOrigin& origin, ReplyFn reply) override;
 
     // The window manager's close button: asks the page while it listens, else closes.
     void request_close();
 
-private:
+  private:
     const AppContext& context_;
     BuiltinServices services_;
 };

@@ -102,7 +102,9 @@ Status emit_sync_config_changed(std::string_view sync_section_json) {
     return emit("config:sync-changed", sync_section_json);
 }
 
-Status emit_sync_started() { return emit("sync-started", "null"); }
+Status emit_sync_started() {
+    return emit("sync-started", "null");
+}
 
 void note_listen(std::string_view event) {
     std::lock_guard lock(state().mutex);

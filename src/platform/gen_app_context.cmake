@@ -237,7 +237,7 @@ string(APPEND out "const AppContext& generated_context() {
                      .identifier = ${identifier_lit},
                      .e2e_identifier = ${e2e_identifier_lit}},
         .package = {.name = ${product_name_lit},
-                    .version = {${v_major}, ${v_minor}, ${v_patch}},
+                    .version = {${v_major}, ${v_minor}, ${v_patch}, \"\", \"\"},
                     .authors = ${pkg_authors_lit},
                     .description = ${pkg_description_lit},
                     .short_name = ${pkg_short_lit}},

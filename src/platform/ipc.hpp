@@ -12,7 +12,7 @@ namespace korvane::platform {
 
 // The shell's built-in commands (`plugin:...`) as one host offers them.
 class BuiltinCommands {
-public:
+  public:
     virtual ~BuiltinCommands() = default;
     // Runs a granted built-in command and answers it (now or later); false when the host has no
     // such command.
@@ -26,6 +26,8 @@ void route_call(const AppContext& context, CommandCall call, const CallOrigin& o
 std::string reply_envelope(const CommandReply& reply);
 
 // A failure with the shell's own text.
-inline CommandReply shell_error(std::string text) { return {false, json_quote(text)}; }
+inline CommandReply shell_error(std::string text) {
+    return {false, json_quote(text)};
+}
 
 }  // namespace korvane::platform

@@ -40,6 +40,8 @@ void record_log_dir(std::optional<std::filesystem::path> dir) {
     std::call_once(g_log_dir_once, [&] { g_log_dir = std::move(dir); });
 }
 
-std::optional<std::filesystem::path> recorded_log_dir() { return g_log_dir; }
+std::optional<std::filesystem::path> recorded_log_dir() {
+    return g_log_dir;
+}
 
 }  // namespace korvane::platform

@@ -55,8 +55,7 @@ std::optional<WindowState> read_window_state(const fs::path& file, std::string_v
     return state;
 }
 
-Status write_window_state(const fs::path& file, std::string_view label,
-                          const WindowState& state) {
+Status write_window_state(const fs::path& file, std::string_view label, const WindowState& state) {
     json::Object root;
     if (auto document = read_document(file))
         for (auto& member : *document->get<json::Object>())

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "dispatcher.hpp"
+#include "json.hpp"
 #include "lib.hpp"
 #include "platform/asset_scope.hpp"
 #include "platform/assets.hpp"
@@ -41,7 +42,7 @@ void on_main(std::function<void()> fn) {
 struct Host;
 
 class GtkWindowBackend : public WindowBackend {
-public:
+  public:
     explicit GtkWindowBackend(Host& host) : host_(host) {}
     void show() override;
     void hide() override;
@@ -55,7 +56,7 @@ public:
     void destroy() override;
     void set_background_color(Rgba color) override;
 
-private:
+  private:
     Host& host_;
 };
 
@@ -98,16 +99,30 @@ struct Host {
     }
 };
 
-void GtkWindowBackend::show() { gtk_widget_show(host_.window); }
-void GtkWindowBackend::hide() { gtk_widget_hide(host_.window); }
-void GtkWindowBackend::set_focus() { gtk_window_present(GTK_WINDOW(host_.window)); }
-void GtkWindowBackend::minimize() { gtk_window_iconify(GTK_WINDOW(host_.window)); }
-void GtkWindowBackend::maximize() { gtk_window_maximize(GTK_WINDOW(host_.window)); }
-void GtkWindowBackend::unmaximize() { gtk_window_unmaximize(GTK_WINDOW(host_.window)); }
+void GtkWindowBackend::show() {
+    gtk_widget_show(host_.window);
+}
+void GtkWindowBackend::hide() {
+    gtk_widget_hide(host_.window);
+}
+void GtkWindowBackend::set_focus() {
+    gtk_window_present(GTK_WINDOW(host_.window));
+}
+void GtkWindowBackend::minimize() {
+    gtk_window_iconify(GTK_WINDOW(host_.window));
+}
+void GtkWindowBackend::maximize() {
+    gtk_window_maximize(GTK_WINDOW(host_.window));
+}
+void GtkWindowBackend::unmaximize() {
+    gtk_window_unmaximize(GTK_WINDOW(host_.window));
+}
 bool GtkWindowBackend::is_maximized() {
     return gtk_window_is_maximized(GTK_WINDOW(host_.window));
 }
-bool GtkWindowBackend::is_visible() { return gtk_widget_get_visible(host_.window); }
+bool GtkWindowBackend::is_visible() {
+    return gtk_widget_get_visible(host_.window);
+}
 void GtkWindowBackend::start_dragging() {
     if (!host_.press_button) return;
     gtk_window_begin_move_drag(GTK_WINDOW(host_.window), static_cast<gint>(host_.press_button),
@@ -316,8 +331,8 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     GdkWindowEdge edge = edge_at(host, event->x, event->y, found);
     if (!found || !can_resize(host)) return FALSE;
     gtk_window_begin_resize_drag(GTK_WINDOW(host->window), edge, static_cast<gint>(event->button),
-                                 static_cast<gint>(event->x_root),
-                                 static_cast<gint>(event->y_root), event->time);
+                                 static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                                 event->time);
     return TRUE;
 }
 
@@ -331,8 +346,8 @@ gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
         // Leave the cursor to the page.
         return FALSE;
     }
-    static constexpr const char* kCursors[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
-                                               "e-resize",  "sw-resize", "s-resize", "se-resize"};
+    static constexpr const char* kCursors[] = {"nw-resize", "n-resize",  "ne-resize", "w-resize",
+                                               "e-resize",  "sw-resize", "s-resize",  "se-resize"};
     GdkCursor* cursor =
         gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), kCursors[edge]);
     gdk_window_set_cursor(gdk_window, cursor);
@@ -404,9 +419,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 void open_dialog(Host* host, const DialogOptions& options, DialogAnswer answer) {
     GtkFileChooserAction action =
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        options.title ? options.title->c_str() : nullptr, GTK_WINDOW(host->window), action,
-        nullptr, nullptr);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr,
+                                    GTK_WINDOW(host->window), action, nullptr, nullptr);
     auto* file_chooser = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(file_chooser, options.multiple);
     if (options.default_path)
@@ -419,24 +434,23 @@ void open_dialog(Host* host, const DialogOptions& options, DialogAnswer answer) 
         gtk_file_chooser_add_filter(file_chooser, f);
     }
     auto* boxed = new DialogAnswer(std::move(answer));
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response,
-                                                         gpointer data) {
-                         auto* answer = static_cast<DialogAnswer*>(data);
-                         std::vector<std::string> paths;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             GSList* files =
-                                 gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                             for (GSList* it = files; it; it = it->next) {
-                                 paths.emplace_back(static_cast<char*>(it->data));
-                                 g_free(it->data);
-                             }
-                             g_slist_free(files);
-                         }
-                         (*answer)(std::move(paths));
-                         delete answer;
-                         g_object_unref(dialog);
-                     }),
-                     boxed);
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            auto* answer = static_cast<DialogAnswer*>(data);
+            std::vector<std::string> paths;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                for (GSList* it = files; it; it = it->next) {
+                    paths.emplace_back(static_cast<char*>(it->data));
+                    g_free(it->data);
+                }
+                g_slist_free(files);
+            }
+            (*answer)(std::move(paths));
+            delete answer;
+            g_object_unref(dialog);
+        }),
+        boxed);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -521,8 +535,7 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     webkit_web_context_register_uri_scheme(web_context, "ipc", on_ipc_scheme, &host, nullptr);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc",
-                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::ipc",
                      G_CALLBACK(on_script_message), &host);
 
@@ -555,9 +568,8 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     host.backend.set_background_color(bg);
 
     // A saved size and position win over the configured ones; visibility is never restored.
-    if (auto saved = host.state_file.empty()
-                         ? std::nullopt
-                         : read_window_state(host.state_file, config.label)) {
+    if (auto saved = host.state_file.empty() ? std::nullopt
+                                             : read_window_state(host.state_file, config.label)) {
         host.state = *saved;
         if (saved->width >= config.min_width && saved->height >= config.min_height)
             gtk_window_resize(window, saved->width, saved->height);
@@ -583,8 +595,8 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
                              "});";
         on_main([&host, script = std::move(script)] {
             if (host.view && host.window)
-                webkit_web_view_evaluate_javascript(host.view, script.c_str(), -1, nullptr,
-                                                    nullptr, nullptr, nullptr, nullptr);
+                webkit_web_view_evaluate_javascript(host.view, script.c_str(), -1, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr);
         });
     });
 

@@ -31,7 +31,7 @@ constexpr std::string_view kTokenHeader = "x-korvane-token";
 
 // The window a browser page stands for: calls only change this state.
 class FakeWindow : public WindowBackend {
-public:
+  public:
     void show() override { set(visible_, true); }
     void hide() override { set(visible_, false); }
     void set_focus() override {}
@@ -44,7 +44,7 @@ public:
     void destroy() override { set(visible_, false); }
     void set_background_color(Rgba) override {}
 
-private:
+  private:
     void set(bool& field, bool value) {
         std::lock_guard lock(mutex_);
         field = value;
@@ -142,8 +142,9 @@ struct Bridge::State {
     }
 
     void broadcast(std::string_view name, std::string_view payload) {
-        std::string message = "{\"event\":" + json_quote(name) + ",\"payload\":" +
-                              std::string(payload.empty() ? "null" : payload) + "}";
+        std::string message = "{\"event\":" + json_quote(name) +
+                              ",\"payload\":" + std::string(payload.empty() ? "null" : payload) +
+                              "}";
         std::lock_guard lock(clients_mutex);
         for (const auto& client : clients) {
             std::lock_guard client_lock(client->mutex);
@@ -189,8 +190,7 @@ void Bridge::State::handle_ipc(const httplib::Request& req, httplib::Response& r
     auto answered = std::make_shared<std::once_flag>();
     route_call(context, std::move(call), CallOrigin{context.capability_window, true}, *builtins,
                [promise, answered](CommandReply reply) {
-                   std::call_once(*answered,
-                                  [&] { promise->set_value(reply_envelope(reply)); });
+                   std::call_once(*answered, [&] { promise->set_value(reply_envelope(reply)); });
                });
     res.status = 200;
     res.set_content(future.get(), "application/json");
@@ -333,26 +333,31 @@ Bridge::Bridge(const AppContext& context, BridgeOptions options)
     state_->builtins = std::make_unique<StandardBuiltins>(context, std::move(services));
 }
 
-Bridge::~Bridge() { stop(); }
+Bridge::~Bridge() {
+    stop();
+}
 
 Result<int> Bridge::start() {
     if (sodium_init() < 0) return fail(ErrorKind::Io, "libsodium could not be initialised");
     auto* state = state_.get();
     state->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     state->install_routes();
-    int port = state->options.port == 0 ? state->server.bind_to_any_port("127.0.0.1")
-                                        : (state->server.bind_to_port("127.0.0.1",
-                                                                      state->options.port)
-                                               ? state->options.port
-                                               : -1);
+    int port =
+        state->options.port == 0
+            ? state->server.bind_to_any_port("127.0.0.1")
+            : (state->server.bind_to_port("127.0.0.1", state->options.port) ? state->options.port
+                                                                            : -1);
     if (port <= 0)
-        return fail(ErrorKind::Io, "cannot listen on 127.0.0.1:" +
-                                       std::to_string(state->options.port));
+        return fail(ErrorKind::Io,
+                    "cannot listen on 127.0.0.1:" + std::to_string(state->options.port));
     state->port = port;
     state->sink_id = add_event_sink([state](std::string_view name, std::string_view payload) {
         state->broadcast(name, payload);
     });
     state->thread = std::thread([state] { state->server.listen_after_bind(); });
+    // A stop before the loop runs would be lost, so start only returns once it does.
+    for (int i = 0; i < 5000 && !state->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port;
 }
 
@@ -371,8 +376,12 @@ void Bridge::stop() {
     state_->thread.join();
 }
 
-int Bridge::port() const { return state_->port; }
-const std::string& Bridge::token() const { return state_->token; }
+int Bridge::port() const {
+    return state_->port;
+}
+const std::string& Bridge::token() const {
+    return state_->token;
+}
 std::string Bridge::address() const {
     return "http://127.0.0.1:" + std::to_string(state_->port) + "/?token=" + state_->token;
 }

@@ -18,7 +18,7 @@ struct BridgeOptions {
 };
 
 class Bridge {
-public:
+  public:
     Bridge(const AppContext& context, BridgeOptions options);
     ~Bridge();
     Bridge(const Bridge&) = delete;
@@ -35,7 +35,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 
