@@ -1,0 +1,73 @@
+// Shared set-up of the browser tests: the bridge address, its test-control endpoints, and a
+// fresh headless Chromium per test file.
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+
+const root = process.env.KORVANE_E2E_ROOT;
+const pageUrl = process.env.KORVANE_E2E_URL;
+if (!root || !pageUrl) throw new Error("run the browser tests through e2e/run");
+
+// playwright-core is installed with the web project, not beside these tests.
+const { chromium } = createRequire(join(root, "web", "package.json"))("playwright-core");
+
+export const bridge = {
+  pageUrl,
+  origin: new URL(pageUrl).origin,
+  token: new URL(pageUrl).searchParams.get("token"),
+
+  async control(method, path, body) {
+    const response = await fetch(`${this.origin}${path}`, {
+      method,
+      headers: { "x-korvane-token": this.token, "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${method} ${path}: HTTP ${response.status} ${await response.text()}`);
+    const text = await response.text();
+    return text ? JSON.parse(text) : null;
+  },
+
+  /** The bridge's log of command calls, as [{cmd, args}]. */
+  calls() {
+    return this.control("GET", "/test/calls");
+  },
+
+  emit(event, payload = null) {
+    return this.control("POST", "/test/emit", { event, payload });
+  },
+};
+
+/** Starts Chromium with a fresh profile; returns {context, page, problems, close}. */
+export async function openBrowser() {
+  const profile = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  // Console errors (a refused script or style under the policy shows up here) and page faults.
+  const problems = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  return {
+    context,
+    page,
+    problems,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
