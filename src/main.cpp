@@ -4,14 +4,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "dispatcher.hpp"
 #include "lib.hpp"
 #include "platform/app_context.hpp"
 #include "platform/folders.hpp"
 #include "platform/logging.hpp"
 #include "platform/serve/bridge.hpp"
+#include "runtime.hpp"
 #if KORVANE_HAVE_GTK
 #include "platform/gtk/host.hpp"
 #endif
@@ -80,6 +83,11 @@ int main(int argc, char** argv) {
     const std::string_view identifier = context.identity.identifier;
 #endif
     korvane::platform::init_logging(korvane::platform::logs_dir(identifier));
+
+    // Every command but the four inline ones runs as a task of the runtime's pool.
+    korvane::Runtime runtime;
+    korvane::set_command_spawner(
+        [&runtime](std::function<void()> task) { (void)runtime.spawn(std::move(task)); });
 
     if (serve) {
         // A browser page has no tray and no global shortcut.

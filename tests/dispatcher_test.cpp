@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -145,6 +148,41 @@ TEST(ShellCommands, NarrowWindowFlags) {
     for (const Args& args : {Args{"korvane"}, Args{"--phone"}, Args{"korvane", "--Phone"},
                              Args{"korvane", "--mobile=1"}, Args{"korvane", "-mobile"}})
         EXPECT_FALSE(wants_narrow_window(args));
+}
+
+// HOME and XDG_CONFIG_HOME point into a temporary folder for this test only.
+class VaultParent : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
+            if (const char* v = std::getenv(name)) saved[name] = v;
+        root = std::filesystem::temp_directory_path() /
+               ("korvane-parent-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root / "home" / ".config");
+        std::filesystem::create_directories(root / "home" / "Docs");
+        std::ofstream(root / "home" / ".config" / "user-dirs.dirs")
+            << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
+        setenv("HOME", (root / "home").c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        register_shell_commands(platform::generated_context(), {});
+    }
+    void TearDown() override {
+        unsetenv("HOME");
+        for (auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
+        std::filesystem::remove_all(root);
+    }
+    std::map<std::string, std::string> saved;
+    std::filesystem::path root;
+};
+
+TEST_F(VaultParent, DocumentsThenHomeThenUnknown) {
+    EXPECT_EQ(call("default_vault_parent")->json, json_quote((root / "home" / "Docs").string()));
+    std::filesystem::remove(root / "home" / "Docs");
+    EXPECT_EQ(call("default_vault_parent")->json, json_quote((root / "home").string()));
+    setenv("HOME", (root / "missing").c_str(), 1);
+    auto none = call("default_vault_parent");
+    EXPECT_FALSE(none->ok);
+    EXPECT_EQ(none->json, R"({"code":"io_error","message":"unknown path"})");
 }
 
 TEST(CommandCall, HeadersByNameWithoutCase) {
