@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "records.hpp"
+
 namespace korvane {
 
 // Notes above this size are not read; they are indexed from an empty text.
@@ -66,19 +68,8 @@ std::vector<std::string> body_tags(std::string_view body);
 
 // Links and headings.
 
-struct NoteLink {
-    std::string target;
-    std::string kind;  // "wiki" or "md"
-
-    friend bool operator==(const NoteLink&, const NoteLink&) = default;
-};
-
-struct NoteHeading {
-    std::uint8_t level;  // 1 to 6
-    std::string text;
-
-    friend bool operator==(const NoteHeading&, const NoteHeading&) = default;
-};
+using NoteLink = IndexLink;
+using NoteHeading = IndexHeading;
 
 std::vector<NoteLink> note_links(std::string_view body);
 void push_link(std::vector<NoteLink>& links, std::string target, std::string_view kind);
@@ -86,30 +77,6 @@ std::vector<NoteHeading> note_headings(std::string_view body);
 std::optional<NoteHeading> heading_from_line(std::string_view line);
 
 // Note metadata.
-
-// The index record of one note. Field order is the order of the keys in its wire form.
-struct IndexEntry {
-    std::string rel;
-    std::string title;
-    std::optional<std::string> icon;
-    std::optional<std::string> header_image;
-    std::optional<std::uint32_t> cover_y;
-    std::optional<bool> cover_grayscale;
-    std::optional<std::string> category;
-    std::vector<std::string> tags;
-    std::vector<std::string> aliases;
-    std::vector<NoteLink> links;
-    std::vector<NoteHeading> headings;
-    std::uint32_t tasks_done = 0;
-    std::uint32_t tasks_total = 0;
-    bool tasks_hidden = false;
-    std::uint32_t words = 0;
-    bool blank = false;
-    std::int64_t updated_ms = 0;
-    std::uint64_t size = 0;
-
-    friend bool operator==(const IndexEntry&, const IndexEntry&) = default;
-};
 
 struct TaskCounts {
     std::uint32_t done = 0;

@@ -8,24 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "records.hpp"
+
 namespace korvane {
-
-// One task line as the core reports it. Field order is the order of the keys in its wire form.
-struct TaskItem {
-    std::string id;  // rel ":" line number
-    std::string rel;
-    std::string note_title;
-    std::string folder_rel;
-    std::uint32_t line_number = 0;  // from 1
-    std::string raw_line;           // as in the note, without its line ending
-    std::string text;               // after the checkbox, trimmed
-    bool completed = false;
-    std::optional<std::string> due_date;  // YYYY-MM-DD as written
-    std::optional<std::string> due_time;  // HH:MM as written; only with a date
-    std::vector<std::string> tags;        // without "#", as written, duplicates kept
-
-    friend bool operator==(const TaskItem&, const TaskItem&) = default;
-};
 
 struct ListMarker {
     std::string_view marker;  // "-", "*", "+", or digits with "." or ")"
