@@ -125,4 +125,7 @@ Result<std::string> history_load_command(const HistoryCommandContext& ctx,
 Result<std::string> history_push_command(const HistoryCommandContext& ctx,
                                          const HistoryPushArgs& args);
 
+// Registers `history_load` and `history_push` with the dispatcher.
+Status register_history_commands(HistoryCommandContext ctx);
+
 }  // namespace korvane

@@ -99,4 +99,8 @@ Result<std::string> trash_delete_permanently_command(const TrashCommandContext& 
                                                      const TrashIdArgs& args);
 Result<std::string> trash_empty_command(const TrashCommandContext& ctx);
 
+// Registers `trash_list`, `trash_restore`, `trash_delete_permanently` and `trash_empty` with
+// the dispatcher.
+Status register_trash_commands(TrashCommandContext ctx);
+
 }  // namespace korvane
