@@ -6,7 +6,7 @@
 
 #include "error.hpp"
 #include "notes/entries.hpp"
-#include "notes/records.hpp"
+#include "notes/results.hpp"
 
 namespace korvane::notes {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "error.hpp"
-#include "notes/records.hpp"
+#include "notes/results.hpp"
 
 namespace korvane::notes {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "error.hpp"
-#include "notes/records.hpp"
+#include "notes/results.hpp"
 #include "runtime.hpp"
 
 namespace korvane::notes {

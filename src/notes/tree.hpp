@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "error.hpp"
-#include "notes/records.hpp"
+#include "notes/results.hpp"
 #include "runtime.hpp"
 
 namespace korvane::notes {
