@@ -1,5 +1,6 @@
 #include "notes/entries.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <stdio.h>
@@ -117,14 +118,31 @@ int rename_noreplace(const fs::path& from, const fs::path& to) {
                                                                                             : errno;
 }
 
-// The same entry under two spellings: one inode, names equal but for letter case. A second
-// hard link or a symlink with another name is never mistaken for it.
+// Whether the folder holds an entry of exactly this name (not one that only folds to it).
+bool lists_exact_name(const fs::path& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir))
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    ::closedir(dir);
+    return found;
+}
+
+// The same entry under two spellings on a file system that folds case: one inode, names equal
+// but for case, and no second entry of the new spelling. A hard link or a symlink under
+// another name is never mistaken for it.
 bool same_entry(const fs::path& entry, const fs::path& target) {
     const auto a = lstat_of(entry);
     const auto b = lstat_of(target);
     if (!a || !b || a->st_dev != b->st_dev || a->st_ino != b->st_ino) return false;
-    return unicode::lower_full(entry.filename().native()) ==
-           unicode::lower_full(target.filename().native());
+    const std::string old_name = entry.filename().native();
+    const std::string new_name = target.filename().native();
+    if (unicode::lower_full(old_name) != unicode::lower_full(new_name)) return false;
+    return old_name == new_name || !lists_exact_name(entry.parent_path(), new_name);
 }
 
 Result<fs::path> resolve_existing_entry(const fs::path& root, std::string_view rel) {
