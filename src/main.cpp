@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "commands.hpp"
+#include "diagnostics.hpp"
 #include "dispatcher.hpp"
 #include "lib.hpp"
 #include "platform/app_context.hpp"
@@ -82,12 +84,17 @@ int main(int argc, char** argv) {
 #else
     const std::string_view identifier = context.identity.identifier;
 #endif
-    korvane::platform::init_logging(korvane::platform::logs_dir(identifier));
+    korvane::platform::set_app_identifier(identifier);
+    const auto logs = korvane::platform::logs_dir(identifier);
+    korvane::install_panic_hook(logs);
+    korvane::platform::init_logging(logs);
+    korvane::set_log_dir(logs);
 
     // Every command but the four inline ones runs as a task of the runtime's pool.
     korvane::Runtime runtime;
     korvane::set_command_spawner(
         [&runtime](std::function<void()> task) { (void)runtime.spawn(std::move(task)); });
+    korvane::register_core_commands();
 
     if (serve) {
         // A browser page has no tray and no global shortcut.
