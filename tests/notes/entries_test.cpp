@@ -205,9 +205,10 @@ TEST_F(Entries, DeleteAndRestoreThroughBothTrashes) {
                            const auto it = trashed.find(std::string(rel));
                            if (it == trashed.end())
                                return fail(ErrorKind::NotFound, "Trash item not found");
-                           fs::rename(it->second, r / it->first);
+                           const std::string restored = it->first;
+                           fs::rename(it->second, r / restored);
                            trashed.erase(it);
-                           return it->first;
+                           return restored;
                        }};
     fs::create_directory(vault / "Work");
     write_file(vault / "Work/Plan.md", "plan");
