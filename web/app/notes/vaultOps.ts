@@ -9,6 +9,7 @@ import { addToast } from "../stores/interfaceStore";
 import { useNavigationStore } from "../stores/navigationStore";
 import { clearActiveNote, useNotesStore, type NotesState, type TreeNode } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
+import { openDailyNote } from "./daily";
 import { createNote } from "./entries";
 import { editorStateCache } from "./editorStateCache";
 import type { FsChange } from "./fsEvents";
@@ -53,8 +54,8 @@ async function followStartupView(tree: TreeNode | null): Promise<void> {
       await createNote();
       return;
     case "today_note":
-      // Daily notes arrive with the writing statistics; until then the tabs come back alone.
       restore(tabs, null);
+      await openDailyNote();
       return;
     case "specific_note": {
       const rel = behavior.startupSpecificNote;
