@@ -1,0 +1,234 @@
+#include "fsutil.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "utf8.hpp"
+
+namespace korvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits before the second to fifth rename attempt.
+constexpr std::array kReplaceRetryDelays = {40ms, 80ms, 160ms, 320ms};
+
+// Another process holding the file shows up as a permission failure; those may clear.
+bool is_transient(int err) {
+    return err == EACCES || err == EPERM;
+}
+
+int rename_errno(const fs::path& from, const fs::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_noreplace_errno(const fs::path& from, const fs::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                            : errno;
+}
+
+bool exists_following_links(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Either kind of existence: a dangling link still occupies its name.
+bool name_taken(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::unexpected<CoreError> replace_failed(const fs::path& temp, int err) {
+    ::unlink(temp.c_str());
+    return fail(ErrorKind::Io, fmt::format("Failed to replace file: {}", os_error_text(err)));
+}
+
+std::unexpected<CoreError> already_exists(const fs::path& destination) {
+    return fail(ErrorKind::AlreadyExists,
+                fmt::format("Destination already exists: {}", path_display(destination)));
+}
+
+Status rename_fallback(const fs::path& source, const fs::path& destination) {
+    if (name_taken(destination) || exists_following_links(destination))
+        return already_exists(destination);
+    // RENAME_NOREPLACE closes the gap between the check above and the rename: a destination
+    // that appears meanwhile makes the rename fail instead of being replaced.
+    const int err = rename_noreplace_errno(source, destination);
+    if (err == 0) return {};
+    if (err == EEXIST) return already_exists(destination);
+    return fail(ErrorKind::Io,
+                fmt::format("Failed to rename '{}' to '{}': {}", path_display(source),
+                            path_display(destination), os_error_text(err)));
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void sync_folder(const fs::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string path_display(const fs::path& path) {
+    return utf8_lossy(path.native());
+}
+
+std::string percent_encode_path(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                           c == '/';
+        if (plain) {
+            out += ch;
+        } else {
+            out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
+
+fs::path fs_replace_backup_path(const fs::path& target) {
+    const std::string name = target.filename().native();
+    const bool usable = !name.empty() && name != "." && name != ".." && is_valid_utf8(name);
+    return target.parent_path() / fmt::format(".{}.bak.tmp", usable ? name : "file");
+}
+
+Status fs_replace(const fs::path& temp, const fs::path& target) {
+    // A rename onto a folder would otherwise end in the fallback below, which moves the
+    // whole folder aside and puts the file in its place.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return replace_failed(temp, EISDIR);
+
+    for (std::size_t attempt = 0;; ++attempt) {
+        const int err = rename_errno(temp, target);
+        if (err == 0) return {};
+        if (!is_transient(err) || attempt == kReplaceRetryDelays.size()) break;
+        std::this_thread::sleep_for(kReplaceRetryDelays[attempt]);
+    }
+
+    const fs::path backup = fs_replace_backup_path(target);
+    const bool backup_held = exists_following_links(target) && rename_errno(target, backup) == 0;
+
+    const int err = rename_errno(temp, target);
+    if (err == 0) {
+        if (backup_held) ::unlink(backup.c_str());
+        return {};
+    }
+    if (backup_held) {
+        if (const int restore_err = rename_errno(backup, target); restore_err != 0) {
+            std::fputs(fmt::format("[fs_replace] Failed to restore backup {}: {}\n",
+                                   path_display(backup), os_error_text(restore_err))
+                           .c_str(),
+                       stderr);
+            return fail(ErrorKind::Io,
+                        fmt::format("Failed to replace file and failed to restore backup. Backup "
+                                    "is at '{}' and temp is at '{}': {}",
+                                    path_display(backup), path_display(temp), os_error_text(err)));
+        }
+    }
+    return replace_failed(temp, err);
+}
+
+Status move_by_hard_link(const fs::path& source, const fs::path& destination) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (::link(source.c_str(), destination.c_str()) == 0) {
+            if (::unlink(source.c_str()) == 0) return {};
+            const int err = errno;
+            ::unlink(destination.c_str());
+            return fail(ErrorKind::Io,
+                        fmt::format("Failed to remove source file after hard link: {}",
+                                    os_error_text(err)));
+        }
+        if (errno == EEXIST) return already_exists(destination);
+        // No hard links here (another file system, or one without them): rename instead.
+    }
+    return rename_fallback(source, destination);
+}
+
+Status write_new_file(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(io_error(errno));
+    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        return fail(io_error(err));
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(path.c_str());
+        return fail(io_error(err));
+    }
+    return {};
+}
+
+Status write_file_replacing(const fs::path& temp, const fs::path& target, std::string_view bytes) {
+    TRY(write_new_file(temp, bytes));
+    TRY(fs_replace(temp, target));
+    // The rename is durable only once the folder's entry is on disk as well.
+    sync_folder(target.parent_path());
+    return {};
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+    const std::string name = target.filename().native();
+    const fs::path temp =
+        target.parent_path() / fmt::format(".{}.{}.tmp",
+                                           is_valid_utf8(name) && !name.empty() ? name : "file",
+                                           random_uuid_v4());
+    return write_file_replacing(temp, target, bytes);
+}
+
+std::string random_uuid_v4() {
+    std::array<unsigned char, 16> b{};
+    std::size_t filled = 0;
+    while (filled < b.size()) {
+        const ssize_t n = ::getrandom(b.data() + filled, b.size() - filled, 0);
+        if (n > 0) {
+            filled += static_cast<std::size_t>(n);
+        } else if (errno != EINTR) {
+            std::random_device device;  // only where the kernel lacks getrandom
+            for (; filled < b.size(); ++filled) b[filled] = static_cast<unsigned char>(device());
+        }
+    }
+    b[6] = (b[6] & 0x0F) | 0x40;
+    b[8] = (b[8] & 0x3F) | 0x80;
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += fmt::format("{:02x}", b[i]);
+    }
+    return out;
+}
+
+}  // namespace korvane

@@ -1,0 +1,68 @@
+// Putting files in place: atomic replacement, moves that never replace, whole-file
+// writers, and the two orderings shared by the sync pass, mentions and the OS trash.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+// A path as UTF-8 text for messages; bytes that are not UTF-8 become U+FFFD.
+std::string path_display(const fs::path& path);
+
+// Every byte but the unreserved ones and '/' as %XX: paths in file URIs and trash records.
+std::string percent_encode_path(std::string_view path);
+
+// ".{name}.bak.tmp" beside the target ("file" when the name is missing or not UTF-8).
+fs::path fs_replace_backup_path(const fs::path& target);
+
+// Puts the fully written file `temp` in the place of `target`. Retries a rename refused
+// as permission denied, then falls back to moving the old target aside to its backup
+// name. A directory at `target` is refused before anything is touched. Errors are `Io`.
+Status fs_replace(const fs::path& temp, const fs::path& target);
+
+// Moves a file or folder to `destination`, which must not exist; an existing destination
+// (also one created by someone else while the move runs) gives `AlreadyExists` and
+// nothing moves. A regular file keeps its identity (hard link, then unlink).
+Status move_by_hard_link(const fs::path& source, const fs::path& destination);
+
+// Creates `path` as a new file (an existing name is an error, links are not followed),
+// writes all of `bytes` and flushes them to the disk. On failure the new file is removed.
+Status write_new_file(const fs::path& path, std::string_view bytes);
+
+// Writes `bytes` to the new file `temp` and replaces `target` by it with `fs_replace`.
+// The temporary file is removed when writing it fails.
+Status write_file_replacing(const fs::path& temp, const fs::path& target, std::string_view bytes);
+
+// As above with the temporary name ".{target name}.{uuid}.tmp" in the target's folder.
+Status write_file_atomic(const fs::path& target, std::string_view bytes);
+
+// A random version-4 UUID, hyphenated lower case (36 characters).
+std::string random_uuid_v4();
+
+// Longest first, by the element's own length (bytes of a std::string, characters of a
+// std::u32string); equal lengths keep their order.
+template <class Sequence>
+void sort_longest_first(std::vector<Sequence>& items) {
+    std::ranges::stable_sort(items, [](const Sequence& a, const Sequence& b) {
+        return static_cast<std::uint64_t>(std::size(a)) > static_cast<std::uint64_t>(std::size(b));
+    });
+}
+
+// Oldest first by the signed `deleted_at` member; equal times keep their order, so the
+// last element is the latest deletion and, among equal times, the one listed last.
+template <class Item>
+void sort_by_deletion_time(std::vector<Item>& items) {
+    std::ranges::stable_sort(
+        items, [](const Item& a, const Item& b) { return a.deleted_at < b.deleted_at; });
+}
+
+}  // namespace korvane
