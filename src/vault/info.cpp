@@ -1,0 +1,59 @@
+#include "vault/info.hpp"
+
+#include <fmt/format.h>
+
+#include "json.hpp"
+#include "vault/host.hpp"
+
+namespace korvane::vault {
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    json::write_json_string(out, text);
+    return out;
+}
+
+std::string to_json(const VaultInfo& info) {
+    return fmt::format(R"({{"root":{},"name":{},"noteCount":{},"folderCount":{}}})",
+                       json_string(info.root), json_string(info.name), info.note_count,
+                       info.folder_count);
+}
+
+std::string to_json(const VaultProbe& probe) {
+    return fmt::format(R"({{"exists":{},"noteCount":{},"folderCount":{}}})", probe.exists,
+                       probe.note_count, probe.folder_count);
+}
+
+std::string to_json(const BackupResult& result) {
+    return fmt::format(R"({{"path":{},"bytes":{},"fileCount":{},"createdAt":{}}})",
+                       json_string(result.path), result.bytes, result.file_count,
+                       json_string(result.created_at));
+}
+
+std::string fs_change_json(const std::vector<std::string>& paths, bool full_refresh) {
+    std::string out = R"({"paths":[)";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0) out += ',';
+        out += json_string(paths[i]);
+    }
+    out += fmt::format(R"(],"fullRefresh":{}}})", full_refresh);
+    return out;
+}
+
+Status host_emit(const VaultHost& host, std::string_view name, std::string_view payload_json) {
+    return host.emit ? host.emit(name, payload_json) : Status{};
+}
+
+Status host_allow_assets(const VaultHost& host, const std::filesystem::path& folder) {
+    return host.allow_asset_directory ? host.allow_asset_directory(folder) : Status{};
+}
+
+Status host_remember_vault(const VaultHost& host, const std::optional<VaultInfo>& vault) {
+    return host.remember_vault ? host.remember_vault(vault) : Status{};
+}
+
+std::optional<std::string> host_ui_language(const VaultHost& host) {
+    return host.ui_language ? host.ui_language() : std::nullopt;
+}
+
+}  // namespace korvane::vault
