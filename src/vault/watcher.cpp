@@ -30,6 +30,8 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+constexpr auto kBatchSlack = kWatchDebounce / 4;
+
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                      IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                      IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
@@ -165,8 +167,9 @@ class RunningWatch {
             int timeout = -1;
             if (!pending.empty()) {
                 auto earliest = std::ranges::min_element(pending, {}, &Pending::last)->last;
-                auto wait = std::chrono::ceil<std::chrono::milliseconds>(earliest + kWatchDebounce -
-                                                                         SteadyClock::now());
+                // A little past the first deadline, so that a burst settles into one batch.
+                auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                    earliest + kWatchDebounce + kBatchSlack - SteadyClock::now());
                 timeout = static_cast<int>(std::max<std::int64_t>(wait.count(), 0));
             }
             pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
