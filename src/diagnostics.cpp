@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "json.hpp"
 #include "runtime.hpp"
 #include "timefmt.hpp"
 
@@ -143,41 +144,6 @@ std::size_t json_string_len(std::string_view s) {
     std::size_t n = 2;
     for (unsigned char c : s) n += json_char_len(c);
     return n;
-}
-
-void write_json_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20)
-                    out += fmt::format("\\u{:04x}", c);
-                else
-                    out += static_cast<char>(c);
-        }
-    }
-    out += '"';
 }
 
 // ---- redaction passes ----
@@ -616,27 +582,27 @@ DiagnosticsReport diagnostics_gather(const DiagnosticsInputs& inputs) {
 
 std::string diagnostics_report_json(const DiagnosticsReport& r) {
     std::string out = "{\"appVersion\":";
-    write_json_string(out, r.app_version);
+    json::write_json_string(out, r.app_version);
     out += ",\"os\":";
-    write_json_string(out, r.os);
+    json::write_json_string(out, r.os);
     out += ",\"osVersion\":";
-    write_json_string(out, r.os_version);
+    json::write_json_string(out, r.os_version);
     out += ",\"arch\":";
-    write_json_string(out, r.arch);
+    json::write_json_string(out, r.arch);
     out += ",\"webviewVersion\":";
     if (r.webview_version)
-        write_json_string(out, *r.webview_version);
+        json::write_json_string(out, *r.webview_version);
     else
         out += "null";
     out += ",\"uiLanguage\":";
-    write_json_string(out, r.ui_language);
+    json::write_json_string(out, r.ui_language);
     out += ",\"syncTargetKind\":";
-    write_json_string(out, r.sync_target_kind);
+    json::write_json_string(out, r.sync_target_kind);
     out += fmt::format(",\"noteCount\":{},\"folderCount\":{},\"recentLogs\":[", r.note_count,
                        r.folder_count);
     for (std::size_t i = 0; i < r.recent_logs.size(); ++i) {
         if (i > 0) out += ',';
-        write_json_string(out, r.recent_logs[i]);
+        json::write_json_string(out, r.recent_logs[i]);
     }
     out += "]}";
     return out;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "json.hpp"
 #include "unicode.hpp"
 
 namespace korvane {
@@ -57,45 +58,6 @@ constexpr std::array<KindInfo, kErrorKindCount> kKinds{{
 
 const KindInfo& info(ErrorKind kind) {
     return kKinds[static_cast<std::size_t>(kind)];
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
 }
 
 // Quoted the way a debug listing shows a string.
@@ -209,9 +171,9 @@ std::string error_message(const CoreError& error) {
 
 std::string error_to_json(const CoreError& error) {
     std::string out = "{\"code\":";
-    append_json_string(out, error_code(error));
+    json::write_json_string(out, error_code(error));
     out += ",\"message\":";
-    append_json_string(out, error_message(error));
+    json::write_json_string(out, error_message(error));
     out += '}';
     return out;
 }

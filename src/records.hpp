@@ -48,6 +48,8 @@ struct TaskItem {
     std::optional<std::string> due_date;
     std::optional<std::string> due_time;
     std::vector<std::string> tags;
+
+    friend bool operator==(const TaskItem&, const TaskItem&) = default;
 };
 KORVANE_JSON_RECORD(TaskItem,
                     json::record<TaskItem>("TaskItem", json::field("id", &TaskItem::id),
@@ -188,6 +190,8 @@ KORVANE_JSON_RECORD(SyncReport, json::record<SyncReport>(
 struct IndexLink {
     std::string target;
     std::string kind;  // "wiki" or "md"
+
+    friend bool operator==(const IndexLink&, const IndexLink&) = default;
 };
 KORVANE_JSON_RECORD(IndexLink,
                     json::record<IndexLink>("IndexLink", json::field("target", &IndexLink::target),
@@ -196,6 +200,8 @@ KORVANE_JSON_RECORD(IndexLink,
 struct IndexHeading {
     std::uint8_t level = 0;
     std::string text;
+
+    friend bool operator==(const IndexHeading&, const IndexHeading&) = default;
 };
 KORVANE_JSON_RECORD(IndexHeading,
                     json::record<IndexHeading>("IndexHeading",
@@ -223,6 +229,8 @@ struct IndexEntry {
     bool blank = false;
     std::int64_t updated_ms = 0;
     std::uint64_t size = 0;
+
+    friend bool operator==(const IndexEntry&, const IndexEntry&) = default;
 };
 KORVANE_JSON_RECORD(
     IndexEntry,

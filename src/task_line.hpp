@@ -1,0 +1,39 @@
+// Task lines: list items with a checkbox, such as "- [ ] Call the bank #money @2026-03-01",
+// and the rules for their tags and due dates.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records.hpp"
+
+namespace korvane {
+
+struct ListMarker {
+    std::string_view marker;  // "-", "*", "+", or digits with "." or ")"
+    std::string_view rest;    // from the "[" on
+};
+
+struct DueValue {
+    std::string date;
+    std::optional<std::string> time;
+
+    friend bool operator==(const DueValue&, const DueValue&) = default;
+};
+
+// `line` is one line without its line ending; the three strings are copied unchanged.
+std::optional<TaskItem> parse_task_line(std::string_view rel, std::string_view note_title,
+                                        std::string_view folder_rel, std::uint32_t line_number,
+                                        std::string_view line);
+// `text` has its leading whitespace removed.
+std::optional<ListMarker> split_list_marker(std::string_view text);
+std::optional<std::string> normalize_task_tag(std::string_view text);
+// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM".
+std::optional<DueValue> parse_due_value(std::string_view text);
+bool is_valid_due_date(std::string_view text);
+bool is_valid_due_time(std::string_view text);
+
+}  // namespace korvane
