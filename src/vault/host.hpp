@@ -35,4 +35,7 @@ Status host_allow_assets(const VaultHost& host, const std::filesystem::path& fol
 Status host_remember_vault(const VaultHost& host, const std::optional<VaultInfo>& vault);
 std::optional<std::string> host_ui_language(const VaultHost& host);
 
+// Points `remember_vault` and `ui_language` at config.json in the application's folder.
+void use_app_config(VaultHost& host);
+
 }  // namespace korvane::vault

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "config.hpp"
 #include "json.hpp"
+#include "platform/folders.hpp"
 #include "vault/host.hpp"
 
 namespace korvane::vault {
@@ -14,9 +16,7 @@ std::string json_string(std::string_view text) {
 }
 
 std::string to_json(const VaultInfo& info) {
-    return fmt::format(R"({{"root":{},"name":{},"noteCount":{},"folderCount":{}}})",
-                       json_string(info.root), json_string(info.name), info.note_count,
-                       info.folder_count);
+    return json::to_string(info);
 }
 
 std::string to_json(const VaultProbe& probe) {
@@ -54,6 +54,24 @@ Status host_remember_vault(const VaultHost& host, const std::optional<VaultInfo>
 
 std::optional<std::string> host_ui_language(const VaultHost& host) {
     return host.ui_language ? host.ui_language() : std::nullopt;
+}
+
+void use_app_config(VaultHost& host) {
+    host.remember_vault = [](const std::optional<VaultInfo>& vault) -> Status {
+        const fs::path dir = TRY(platform::app_data_dir());
+        TRY(with_config_locked(dir, [&](AppConfig& config) {
+            config.vault = vault;
+            return Status{};
+        }));
+        return {};
+    };
+    host.ui_language = []() -> std::optional<std::string> {
+        auto dir = platform::app_data_dir();
+        if (!dir) return std::nullopt;
+        auto loaded = load_config(*dir);
+        if (!loaded) return std::nullopt;
+        return loaded->config.ui.language;
+    };
 }
 
 }  // namespace korvane::vault

@@ -6,18 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "records.hpp"
+
 namespace korvane::vault {
 
-// The description of a vault: its root as text with '/' separators, its folder name and
-// how many notes and folders it holds.
-struct VaultInfo {
-    std::string root;
-    std::string name;
-    std::uint32_t note_count = 0;
-    std::uint32_t folder_count = 0;
-
-    friend bool operator==(const VaultInfo&, const VaultInfo&) = default;
-};
+// The description of a vault, as the configuration stores it.
+using ::korvane::VaultInfo;
 
 struct VaultProbe {
     bool exists = false;

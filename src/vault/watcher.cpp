@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fsutil.hpp"
+#include "path_filter.hpp"
 #include "unicode.hpp"
 #include "vault/dir_list.hpp"
 #include "vault/host.hpp"
@@ -35,27 +36,6 @@ constexpr auto kBatchSlack = kWatchDebounce / 4;
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
                                      IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
                                      IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
-
-// Paths the user never sees: outside the root, any component below the root that begins
-// with ".", and the root's own `attachments` folder.
-bool is_hidden_vault_path(const fs::path& root, const fs::path& path) {
-    auto r = root.begin();
-    auto p = path.begin();
-    for (; r != root.end(); ++r) {
-        if (r->empty()) continue;  // a trailing separator
-        if (p == path.end() || *p != *r) return true;
-        ++p;
-    }
-    bool first = true;
-    for (; p != path.end(); ++p) {
-        const std::string& comp = p->native();
-        if (comp.empty()) continue;
-        if (comp.starts_with('.')) return true;
-        if (first && ascii_iequals(comp, "attachments")) return true;
-        first = false;
-    }
-    return false;
-}
 
 std::optional<std::int64_t> mtime_following(const fs::path& path) {
     struct stat st {};
