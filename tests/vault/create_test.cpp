@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "config.hpp"
 #include "runtime.hpp"
 #include "timefmt.hpp"
 #include "vault/identity.hpp"
@@ -59,6 +60,21 @@ TEST_F(CreateTest, CreatesOpensAndDescribesTheVault) {
     EXPECT_EQ(current_vault_id(*state), read_vault_id(parent / "Notes"));
     EXPECT_EQ(vault_probe((parent / "Notes").native()), (VaultProbe{true, 1, 0}));
     EXPECT_EQ(rec->remembered.back(), *info);
+}
+
+TEST_F(CreateTest, TheConfigurationGivesTheLanguageAndRemembersTheVault) {
+    VaultHost configured;
+    use_app_config(configured);
+    const fs::path dir = home / ".config/com.korvane.app";
+    AppConfig config;
+    config.ui.language = "id";
+    ASSERT_TRUE(save_config(dir, config));
+    auto info = vault_create(configured, *state, base.native(), "Catatan");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(read(base / "Catatan/Welcome.md"), welcome_note_text("id"));
+    EXPECT_EQ(load_config(dir)->config.vault, *info);
+    ASSERT_TRUE(vault_close(configured, *state));
+    EXPECT_EQ(load_config(dir)->config.vault, std::nullopt);
 }
 
 TEST_F(CreateTest, Refusals) {
