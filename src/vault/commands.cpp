@@ -1,6 +1,9 @@
 #include "vault/commands.hpp"
 
+#include "dispatcher.hpp"
 #include "json.hpp"
+#include "platform/asset_scope.hpp"
+#include "platform/events.hpp"
 #include "vault/backup.hpp"
 #include "vault/create.hpp"
 #include "vault/info.hpp"
@@ -87,6 +90,38 @@ std::vector<VaultCommand> vault_commands(std::shared_ptr<const VaultHost> host, 
                               [&](const auto& v) { return reply(vault_backup(*host, *s, v[0])); });
          }},
     };
+}
+
+std::shared_ptr<VaultHost> application_vault_host() {
+    auto host = std::make_shared<VaultHost>();
+    host->emit = [](std::string_view name, std::string_view payload) {
+        return platform::emit(name, payload);
+    };
+    host->allow_asset_directory = [](const fs::path& folder) {
+        return platform::add_asset_scope(folder);
+    };
+    use_app_config(*host);
+    return host;
+}
+
+Status register_vault_commands(VaultState& state, std::shared_ptr<const VaultHost> host) {
+    for (VaultCommand& command : vault_commands(std::move(host), state)) {
+        TRY(register_command(
+            command.name, [run = std::move(command.run)](const CommandCall& call) -> CommandResult {
+                auto result = run(call.args);
+                if (result) return std::move(*result);
+                return std::unexpected(std::visit(
+                    [](auto&& failure) -> CommandFailure {
+                        using F = std::decay_t<decltype(failure)>;
+                        if constexpr (std::is_same_v<F, CoreError>)
+                            return failure;
+                        else
+                            return InvalidArgs{failure.key, failure.reason};
+                    },
+                    std::move(result).error()));
+            }));
+    }
+    return {};
 }
 
 }  // namespace korvane::vault

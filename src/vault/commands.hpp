@@ -33,4 +33,12 @@ struct VaultCommand {
 // vault_delete and vault_backup, bound to the one state and host of the process.
 std::vector<VaultCommand> vault_commands(std::shared_ptr<const VaultHost> host, VaultState& state);
 
+// The host of the running application: events and the asset scope of the shell, and
+// config.json in the application's folder.
+std::shared_ptr<VaultHost> application_vault_host();
+
+// Registers the vault commands with the dispatcher, over the process's one state.
+Status register_vault_commands(VaultState& state,
+                               std::shared_ptr<const VaultHost> host = application_vault_host());
+
 }  // namespace korvane::vault
