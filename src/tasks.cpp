@@ -240,8 +240,8 @@ std::vector<std::string_view> edit_lines(std::string_view text) {
 
 // The line an edit is told about, checked against the note as it is now.
 struct TaskLineAt {
-    notes::NoteReadResult note;
-    std::vector<std::string_view> lines;  // point into `note.raw`
+    const notes::NoteReadResult* note;
+    std::vector<std::string_view> lines;  // point into `note->raw`
     std::string_view ending;
     std::string_view content;
     std::string_view indentation;
@@ -251,13 +251,13 @@ struct TaskLineAt {
 
 enum class EditKind { Toggle, SetMeta };
 
-Result<TaskLineAt> locate_task_line(const fs::path& root, std::string_view rel,
-                                    std::uint32_t line_number,
+// `note` must outlive the answer, which points into its text.
+Result<TaskLineAt> locate_task_line(const notes::NoteReadResult& note, std::uint32_t line_number,
                                     std::optional<std::string_view> expected_line, EditKind kind) {
     TaskLineAt at;
-    at.note = TRY(notes::read_note(root, rel));
+    at.note = &note;
     if (!expected_line) return fail(ErrorKind::Validation, "expected_line is required");
-    at.lines = edit_lines(at.note.raw);
+    at.lines = edit_lines(note.raw);
     if (line_number == 0)
         return fail(ErrorKind::InvalidName, fmt::format("Invalid line number: {}", line_number));
     if (line_number > at.lines.size())
@@ -311,8 +311,8 @@ Result<TaskUpdate> write_task_line(const fs::path& root, std::string_view rel,
         return fail(ErrorKind::Validation,
                     fmt::format("Line {} would no longer be a task", line_number));
 
-    const std::string contents = at.note.bom ? std::string(kBom) + updated : updated;
-    TRY(notes::write_note_checked(root, rel, contents, at.note.hash));
+    const std::string contents = at.note->bom ? std::string(kBom) + updated : updated;
+    TRY(notes::write_note_checked(root, rel, contents, at.note->hash));
     return TaskUpdate{std::move(*task), std::move(updated)};
 }
 
@@ -460,8 +460,8 @@ std::vector<TaskItem> scan_vault_tasks(const fs::path& root, std::span<const std
 Result<TaskUpdate> toggle_task_line(const fs::path& root, std::string_view rel,
                                     std::uint32_t line_number, std::optional<bool> target_state,
                                     std::optional<std::string_view> expected_line) {
-    const TaskLineAt at =
-        TRY(locate_task_line(root, rel, line_number, expected_line, EditKind::Toggle));
+    const notes::NoteReadResult note = TRY(notes::read_note(root, rel));
+    const TaskLineAt at = TRY(locate_task_line(note, line_number, expected_line, EditKind::Toggle));
     const std::string_view rest = at.marker.rest;
     // A one-character box flips; an empty or longer one ("[]", "[ab]") is ticked.
     bool ticked = true;
@@ -476,8 +476,9 @@ Result<TaskUpdate> set_task_meta_line(const fs::path& root, std::string_view rel
                                       std::uint32_t line_number,
                                       std::optional<std::string_view> expected_line,
                                       const TaskMetaPatch& patch) {
+    const notes::NoteReadResult note = TRY(notes::read_note(root, rel));
     const TaskLineAt at =
-        TRY(locate_task_line(root, rel, line_number, expected_line, EditKind::SetMeta));
+        TRY(locate_task_line(note, line_number, expected_line, EditKind::SetMeta));
     const std::string_view rest = at.marker.rest;
     const std::string text =
         TRY(apply_task_meta_patch(unicode::trim(rest.substr(at.close + 1)), patch));
