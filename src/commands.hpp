@@ -3,6 +3,13 @@
 
 namespace korvane {
 
+namespace vault {
+struct VaultState;
+}
+
+// The one vault state of the process.
+vault::VaultState& app_vault_state();
+
 void register_core_commands();
 
 }  // namespace korvane
