@@ -9,6 +9,7 @@
 #include "notes/commands.hpp"
 #include "platform/folders.hpp"
 #include "runtime.hpp"
+#include "tasks.hpp"
 #include "trash.hpp"
 #include "vault/commands.hpp"
 #include "vault/state.hpp"
@@ -104,6 +105,13 @@ void register_core_commands() {
     trash.current_vault_root = current_root;
     trash.note_self_write = self_write;
     check("trash", register_trash_commands(std::move(trash)));
+
+    // The task scan picks its notes from the vault index; until the index module is wired in,
+    // `task_notes` stays empty and the scan answers io_error (the edits need no index).
+    TaskServices tasks;
+    tasks.current_root = current_root;
+    tasks.self_write = self_write;
+    check("tasks", register_task_commands(std::move(tasks)));
 }
 
 }  // namespace korvane
