@@ -17,17 +17,12 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kCalendarEmoji = "\xF0\x9F\x93\x85";  // U+1F4C5
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 std::string_view strip_ends(std::string_view text, std::string_view chars) {
     const std::size_t start = text.find_first_not_of(chars);
     if (start == std::string_view::npos) return {};
     return text.substr(start, text.find_last_not_of(chars) + 1 - start);
-}
-
-bool is_tag_char(char32_t c) {
-    return c == U'-' || c == U'/' || c == U'_' || unicode::is_alphanumeric(c);
 }
 
 char ascii_lower(char c) {
@@ -116,20 +111,25 @@ std::string join_tokens(const std::vector<Token>& tokens) {
 
 // Scanning.
 
-// Lines end at "\n", with a "\r" before it dropped; a final "\n" starts no further line.
-std::vector<std::string_view> scan_lines(std::string_view text) {
+// The note's lines, each with its own ending.
+std::vector<std::string_view> edit_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos) {
-            lines.push_back(text.substr(pos));
-            break;
-        }
-        std::string_view line = text.substr(pos, nl - pos);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        pos = nl + 1;
+        const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return lines;
+}
+
+// Lines without their "\n" and a "\r" before it; a final "\n" starts no further line.
+std::vector<std::string_view> scan_lines(std::string_view text) {
+    std::vector<std::string_view> lines = edit_lines(text);
+    for (std::string_view& line : lines) {
+        if (!line.ends_with('\n')) continue;
+        line.remove_suffix(line.ends_with("\r\n") ? 2 : 1);
     }
     return lines;
 }
@@ -187,7 +187,8 @@ void scan_note_tasks(const fs::path& root, const fs::path& canonical_root, std::
     const Result<fs::path> path = notes::resolve_vault_path(root, rel);
     if (!path) return;
     struct stat st {};
-    if (::stat(path->c_str(), &st) != 0 ||
+    // Only regular files: opening anything else (a pipe put in a note's place) could block.
+    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_size) > kMaxTaskNoteBytes)
         return;
 
@@ -223,19 +224,6 @@ std::string_view strip_trailing(std::string_view text, std::string_view chars) {
     while (!text.empty() && chars.find(text.back()) != std::string_view::npos)
         text.remove_suffix(1);
     return text;
-}
-
-// The note's lines, each with its own ending.
-std::vector<std::string_view> edit_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t nl = text.find('\n', pos);
-        const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end;
-    }
-    return lines;
 }
 
 // The line an edit is told about, checked against the note as it is now.
@@ -422,16 +410,7 @@ bool is_due_token(std::string_view word) {
 std::optional<std::string> tag_in_word(std::string_view word) {
     if (!word.starts_with('#')) return std::nullopt;
     while (word.starts_with('#')) word.remove_prefix(1);
-    while (!word.empty()) {
-        std::size_t pos = 0;
-        if (is_tag_char(unicode::decode_next(word, pos))) break;
-        word.remove_prefix(pos);
-    }
-    while (!word.empty()) {
-        std::size_t pos = word.size();
-        if (is_tag_char(unicode::decode_prev(word, pos))) break;
-        word.remove_suffix(word.size() - pos);
-    }
+    word = strip_non_tag_ends(word);
     if (word.empty()) return std::nullopt;
     return std::string(word);
 }
