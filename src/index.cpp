@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "markdown_meta.hpp"
@@ -109,13 +109,12 @@ struct FileStamp {
 
 std::optional<FileStamp> stat_stamp(const fs::path& path, bool follow) {
     struct stat st {};
-    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
-        return std::nullopt;
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return std::nullopt;
     FileStamp stamp;
     stamp.size = static_cast<std::uint64_t>(st.st_size);
     if (st.st_mtim.tv_sec >= 0)
-        stamp.updated_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 +
-                           st.st_mtim.tv_nsec / 1'000'000;
+        stamp.updated_ms =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
     return stamp;
 }
 
@@ -123,8 +122,7 @@ std::optional<FileStamp> stat_stamp(const fs::path& path, bool follow) {
 std::optional<std::string> read_indexed_text(const fs::path& path, std::uint64_t size) {
     if (size > MAX_INDEXED_NOTE_BYTES) return std::string();
     std::string text;
-    if (!read_note_file(path, text) || !is_valid_utf8(text))
-        return std::nullopt;
+    if (!read_note_file(path, text) || !is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 
@@ -332,8 +330,8 @@ Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
         while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
         prefix += '/';
         auto first = index.entries.lower_bound(prefix);
-        const bool has_children = !key.empty() && first != index.entries.end() &&
-                                  first->first.starts_with(prefix);
+        const bool has_children =
+            !key.empty() && first != index.entries.end() && first->first.starts_with(prefix);
 
         struct stat st {};
         const bool exists = ::stat(abs->c_str(), &st) == 0;
@@ -405,8 +403,8 @@ std::optional<std::vector<std::string>> index_entries_in_folder(
         const bool in_folders = std::ranges::all_of(
             folders, [&](const std::string& f) { return is_same_or_below(parent, f); });
         const bool has_tags = std::ranges::all_of(tags, [&](const std::string& t) {
-            return std::ranges::any_of(note.entry.tags,
-                                       [&](const std::string& s) { return is_same_or_below(s, t); });
+            return std::ranges::any_of(
+                note.entry.tags, [&](const std::string& s) { return is_same_or_below(s, t); });
         });
         if (in_folders && has_tags) rels.push_back(rel);
     }

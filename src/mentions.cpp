@@ -106,8 +106,7 @@ NoteMentions count_mentions(std::string_view text, const std::vector<FoldedText>
     NoteMentions found;
     const FrontMatterSplit split = split_front_matter(text);
     const std::string_view body = split.body;
-    const auto line_offset = static_cast<std::uint32_t>(
-        std::count(text.data(), body.data(), '\n'));
+    const auto line_offset = static_cast<std::uint32_t>(std::count(text.data(), body.data(), '\n'));
     const std::string blanked = mention_text(body);
 
     std::size_t body_pos = 0;
@@ -119,8 +118,8 @@ NoteMentions count_mentions(std::string_view text, const std::vector<FoldedText>
         if (body_end == std::string_view::npos) body_end = body.size();
         std::size_t text_end = blanked.find('\n', text_pos);
         if (text_end == std::string::npos) text_end = blanked.size();
-        const std::u32string folded = fold_code_points(
-            unicode::to_code_points(std::string_view(blanked).substr(text_pos, text_end - text_pos)));
+        const std::u32string folded = fold_code_points(unicode::to_code_points(
+            std::string_view(blanked).substr(text_pos, text_end - text_pos)));
         taken.clear();
         for (const FoldedText& term : terms) {
             const bool check_before = is_word_char(term.front());
@@ -183,7 +182,8 @@ std::vector<FoldedText> mention_terms(const std::vector<std::string>& terms) {
     std::vector<FoldedText> out;
     for (const std::string& term : terms) {
         FoldedText folded = lowercase_terms(unicode::trim(term));
-        if (folded.size() < MIN_MENTION_TERM_CHARS || std::ranges::find(out, folded) != out.end()) continue;
+        if (folded.size() < MIN_MENTION_TERM_CHARS || std::ranges::find(out, folded) != out.end())
+            continue;
         out.push_back(std::move(folded));
         if (out.size() == MAX_MENTION_TERMS) break;
     }
@@ -222,8 +222,8 @@ MentionSnippet mention_snippet(std::u32string_view line, std::size_t s, std::siz
     if (leading) out.snippet += kEllipsis;
     out.snippet += unicode::to_utf8(line.substr(begin, end - begin));
     if (e + MENTION_CONTEXT_CHARS < n) out.snippet += kEllipsis;
-    out.match_start = (leading ? 1 : 0) +
-                      static_cast<std::uint32_t>(unicode::utf16_length(line.substr(begin, s - begin)));
+    out.match_start = (leading ? 1 : 0) + static_cast<std::uint32_t>(
+                                              unicode::utf16_length(line.substr(begin, s - begin)));
     out.match_end =
         out.match_start + static_cast<std::uint32_t>(unicode::utf16_length(line.substr(s, e - s)));
     return out;
@@ -237,9 +237,8 @@ std::vector<MentionHit> find_mentions(const fs::path& root, std::string_view rel
     if (terms.empty()) return {};
     struct stat root_st {};
     if (::stat(root.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode)) return {};
-    std::ranges::stable_sort(terms, [](const FoldedText& a, const FoldedText& b) {
-        return a.size() > b.size();
-    });
+    std::ranges::stable_sort(
+        terms, [](const FoldedText& a, const FoldedText& b) { return a.size() > b.size(); });
     std::vector<std::string> anchors;
     for (const FoldedText& term : terms) anchors.push_back(term_anchor(term));
 
@@ -296,7 +295,8 @@ std::vector<MentionHit> find_mentions(const fs::path& root, std::string_view rel
         if (a.hit->count != b.hit->count) return a.hit->count > b.hit->count;
         return a.key < b.key;
     });
-    const std::size_t keep = std::min<std::size_t>(ranked.size(), std::max<std::uint64_t>(limit, 1));
+    const std::size_t keep =
+        std::min<std::size_t>(ranked.size(), std::max<std::uint64_t>(limit, 1));
     std::vector<MentionHit> out;
     out.reserve(keep);
     for (std::size_t i = 0; i < keep; ++i) out.push_back(std::move(*ranked[i].hit));

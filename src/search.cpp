@@ -222,8 +222,7 @@ NoteMatchTotals scan_note(const SearchLineContext& context, std::string_view con
     fold_utf8(content, folded_buffer, /*drop_cr=*/true);
     NoteScan scan{context, folded_buffer, {}, {}, {}, {}};
     for (const FoldedText& t : context.query.terms) scan.terms.push_back(make_needle(t));
-    for (const FoldedText& t : context.query.exclude_terms)
-        scan.excludes.push_back(make_needle(t));
+    for (const FoldedText& t : context.query.exclude_terms) scan.excludes.push_back(make_needle(t));
     scan.term_cursors.resize(scan.terms.size());
     scan.exclude_cursors.resize(scan.excludes.size());
 
@@ -334,8 +333,8 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const SearchCandidate
         if (!has_content) return std::nullopt;
         const std::vector<std::string> tags = note_tags(content);
         auto has = [&](const std::string& filter) {
-            return std::ranges::any_of(tags,
-                                       [&](const std::string& t) { return matches_filter(t, filter); });
+            return std::ranges::any_of(
+                tags, [&](const std::string& t) { return matches_filter(t, filter); });
         };
         if (!std::ranges::all_of(query.tags, has)) return std::nullopt;
         if (std::ranges::any_of(query.exclude_tags, has)) return std::nullopt;
@@ -441,8 +440,8 @@ void fold_utf8(std::string_view text, std::string& out, bool drop_cr) {
 
 std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::size_t from) {
     if (from > haystack.size()) return kNone;
-    const void* at = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(),
-                              needle.size());
+    const void* at =
+        ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
     return at == nullptr ? kNone
                          : static_cast<std::size_t>(static_cast<const char*>(at) - haystack.data());
 }
@@ -476,8 +475,8 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
     if (query.terms.empty() && query.tags.empty() && query.exclude_tags.empty() &&
         query.folders.empty() && query.exclude_folders.empty())
         return {};
-    const std::uint64_t max_rows = std::clamp<std::uint64_t>(
-        limit.value_or(DEFAULT_SEARCH_LIMIT), 1, MAX_SEARCH_LIMIT);
+    const std::uint64_t max_rows =
+        std::clamp<std::uint64_t>(limit.value_or(DEFAULT_SEARCH_LIMIT), 1, MAX_SEARCH_LIMIT);
 
     std::vector<SearchCandidate> candidates;
     if (candidate_rels) {
