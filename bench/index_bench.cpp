@@ -25,10 +25,10 @@ bool tiny() {
     return std::getenv("KORVANE_BENCH_TINY") != nullptr;
 }
 
-constexpr const char* kWords[] = {
-    "the",    "project", "meeting", "notes",   "about",  "garden", "winter", "budget",
-    "review", "draft",   "ideas",   "library", "travel", "coffee", "signal", "harbour",
-    "river",  "window",  "paper",   "market",  "simple", "random", "quiet",  "summer"};
+constexpr const char* kWords[] = {"the",    "project", "meeting", "notes",   "about", "garden",
+                                  "winter", "budget",  "review",  "draft",   "ideas", "library",
+                                  "travel", "coffee",  "signal",  "harbour", "river", "window",
+                                  "paper",  "market",  "simple",  "random",  "quiet", "summer"};
 
 // A note of 3 to 5 KB; every tenth has front matter, tasks, links and tags. About one in
 // twenty holds the rare word "meridian", which the search and mention benchmarks look for.
@@ -43,7 +43,8 @@ std::string make_note(std::size_t i) {
     };
     const bool rich = i % 10 == 0;
     if (rich)
-        note += "---\ntitle: Note " + std::to_string(i) + "\ntags: [work, plan]\ncover: a.png\n---\n";
+        note +=
+            "---\ntitle: Note " + std::to_string(i) + "\ntags: [work, plan]\ncover: a.png\n---\n";
     const std::size_t size = 3000 + next() % 2000;
     note += "# Heading " + std::to_string(i) + "\n\n";
     while (note.size() < size) {
@@ -63,8 +64,9 @@ const fs::path& vault_of(std::size_t notes) {
     static std::map<std::size_t, fs::path> vaults;
     auto it = vaults.find(notes);
     if (it != vaults.end()) return it->second;
-    const fs::path root = fs::temp_directory_path() /
-                          ("korvane-bench-" + std::to_string(::getpid()) + "-" + std::to_string(notes));
+    const fs::path root =
+        fs::temp_directory_path() /
+        ("korvane-bench-" + std::to_string(::getpid()) + "-" + std::to_string(notes));
     fs::remove_all(root);
     for (std::size_t i = 0; i < notes; ++i) {
         const fs::path dir = root / ("folder" + std::to_string(i / 100));
@@ -78,8 +80,8 @@ struct Cleanup {
     ~Cleanup() {
         std::error_code ec;
         for (auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec))
-            if (entry.path().filename().string().starts_with(
-                    "korvane-bench-" + std::to_string(::getpid()) + "-"))
+            if (entry.path().filename().string().starts_with("korvane-bench-" +
+                                                             std::to_string(::getpid()) + "-"))
                 fs::remove_all(entry.path(), ec);
     }
 } cleanup;
@@ -96,7 +98,7 @@ void BM_IndexDeltaCold(benchmark::State& state) {
     const fs::path& root = vault_of(notes_of(state));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto handle = std::make_shared<SharedIndex>();
+        auto handle = std::make_shared<vault::IndexSlot>();
         auto reply = index_delta_cmd(root, handle, args(R"({"since":0})"));
         bytes = reply->size();
         benchmark::DoNotOptimize(reply);
@@ -106,7 +108,7 @@ void BM_IndexDeltaCold(benchmark::State& state) {
 
 void BM_IndexDeltaWarm(benchmark::State& state) {
     const fs::path& root = vault_of(notes_of(state));
-    auto handle = std::make_shared<SharedIndex>();
+    auto handle = std::make_shared<vault::IndexSlot>();
     (void)index_delta_cmd(root, handle, args(R"({"since":0})"));
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -120,7 +122,7 @@ void BM_IndexDeltaWarm(benchmark::State& state) {
 // The front end's path after a save: its last version and the one rel it wrote.
 void BM_IndexDeltaOneRel(benchmark::State& state) {
     const fs::path& root = vault_of(notes_of(state));
-    auto handle = std::make_shared<SharedIndex>();
+    auto handle = std::make_shared<vault::IndexSlot>();
     (void)index_delta_cmd(root, handle, args(R"({"since":0})"));
     const fs::path note = root / "folder0" / "note3.md";
     std::size_t bytes = 0;
@@ -128,7 +130,7 @@ void BM_IndexDeltaOneRel(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::ofstream(note, std::ios::binary) << make_note(3) << round++;
-        const std::uint64_t since = handle->index.version;
+        const std::uint64_t since = slot_index(*handle).version;
         state.ResumeTiming();
         auto reply = index_delta_cmd(
             root, handle,
@@ -141,7 +143,7 @@ void BM_IndexDeltaOneRel(benchmark::State& state) {
 
 void BM_SearchVault(benchmark::State& state, const char* query) {
     const fs::path& root = vault_of(notes_of(state));
-    auto handle = std::make_shared<SharedIndex>();
+    auto handle = std::make_shared<vault::IndexSlot>();
     const json::Value request = args(std::string(R"({"query":")") + query + R"("})");
     std::size_t bytes = 0;
     for (auto _ : state) {

@@ -13,6 +13,7 @@
 
 #include "markdown_meta.hpp"
 #include "mentions.hpp"
+#include "notes/paths.hpp"
 #include "path_filter.hpp"
 #include "search.hpp"
 #include "unicode.hpp"
@@ -63,43 +64,6 @@ void walk_dir(const fs::path& root, const fs::path& dir, const std::string& rel_
         }
     }
     ::closedir(handle);
-}
-
-// A refreshed rel resolved below the root: no NUL or control characters, no "..", no drive,
-// and, links followed, still inside the vault.
-std::optional<fs::path> resolve_in_vault(const fs::path& root, std::string_view key) {
-    for (unsigned char c : key)
-        if (c < 0x20 || c == 0x7F) return std::nullopt;
-    std::string_view rel = key;
-    const std::string root_text = root.native();
-    if (rel.starts_with('/')) {
-        // An absolute path under the root is taken relative to it.
-        if (!rel.starts_with(root_text) ||
-            (rel.size() > root_text.size() && rel[root_text.size()] != '/'))
-            return std::nullopt;
-        rel.remove_prefix(root_text.size());
-    }
-    fs::path path = root;
-    std::size_t pos = 0;
-    while (pos <= rel.size()) {
-        std::size_t end = rel.find('/', pos);
-        if (end == std::string_view::npos) end = rel.size();
-        const std::string_view part = rel.substr(pos, end - pos);
-        if (part == "..") return std::nullopt;
-        if (pos == 0 && part.size() == 2 && part[1] == ':') return std::nullopt;
-        if (!part.empty() && part != ".") path /= part;
-        pos = end + 1;
-    }
-    std::error_code ec;
-    const fs::path canon_root = fs::weakly_canonical(root, ec);
-    if (ec) return std::nullopt;
-    const fs::path canon = fs::weakly_canonical(path, ec);
-    if (ec) return std::nullopt;
-    auto r = canon_root.begin();
-    auto p = canon.begin();
-    for (; r != canon_root.end(); ++r, ++p)
-        if (p == canon.end() || *r != *p) return std::nullopt;
-    return canon;
 }
 
 struct FileStamp {
@@ -321,7 +285,7 @@ Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
     bool walk_needed = false;
     for (const std::string& given : rels) {
         const std::string key = slashes(given);
-        const std::optional<fs::path> abs = resolve_in_vault(root, key);
+        const Result<fs::path> abs = notes::resolve_vault_path(root, key);
         if (!abs) {
             spdlog::debug("[korvane_lib::index] index: skipping a path outside the vault");
             continue;
@@ -446,18 +410,18 @@ void write_index_delta(std::string& out, const IndexDelta& delta) {
     w.end_object();
 }
 
-CommandOutcome index_snapshot_cmd(const std::optional<fs::path>& root, const IndexHandle& index) {
+CommandResult index_snapshot_cmd(const std::optional<fs::path>& root, const IndexHandle& index) {
     if (!root) return std::unexpected(CoreError{ErrorKind::NoVault, {}, 0});
     std::lock_guard lock(index->mutex);
-    auto entries = index_build(index->index, *root);
+    auto entries = index_build(slot_index(*index), *root);
     if (!entries) return std::unexpected(std::move(entries).error());
     std::string out;
     write_index_entries(out, *entries);
     return out;
 }
 
-CommandOutcome index_delta_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
-                               const json::Value& args) {
+CommandResult index_delta_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
+                              const json::Value& args) {
     const auto since = read_argument<std::uint64_t>(args, "since");
     if (!since) return std::unexpected(since.error());
     const auto rels = read_argument<std::optional<std::vector<std::string>>>(args, "rels");
@@ -465,7 +429,7 @@ CommandOutcome index_delta_cmd(const std::optional<fs::path>& root, const IndexH
     if (!root) return std::unexpected(CoreError{ErrorKind::NoVault, {}, 0});
 
     std::lock_guard lock(index->mutex);
-    VaultIndex& vault_index = index->index;
+    VaultIndex& vault_index = slot_index(*index);
     bool walk = !rels->has_value();
     if (rels->has_value()) {
         auto needed = index_refresh_paths(vault_index, *root, **rels);
@@ -481,20 +445,43 @@ CommandOutcome index_delta_cmd(const std::optional<fs::path>& root, const IndexH
     return out;
 }
 
-void register_index_commands(const CommandRegistrar& registrar, IndexCommandContext context) {
-    auto ctx = std::make_shared<IndexCommandContext>(std::move(context));
-    registrar("index_snapshot", [ctx](const json::Value&) {
-        return index_snapshot_cmd(ctx->current_root(), ctx->index());
-    });
-    registrar("index_delta", [ctx](const json::Value& args) {
-        return index_delta_cmd(ctx->current_root(), ctx->index(), args);
-    });
-    registrar("search_vault_cmd", [ctx](const json::Value& args) {
-        return search_vault_cmd(ctx->current_root(), ctx->index(), args);
-    });
-    registrar("mentions_find", [ctx](const json::Value& args) {
-        return mentions_find_cmd(ctx->current_root(), args);
-    });
+VaultIndex& slot_index(vault::IndexSlot& slot) {
+    if (!slot.data) slot.data = std::make_shared<VaultIndex>();
+    return *static_cast<VaultIndex*>(slot.data.get());
+}
+
+Status register_index_commands(vault::VaultState& state) {
+    const IndexHandle slot = state.index;
+    {
+        std::lock_guard lock(slot->mutex);
+        slot_index(*slot);
+        slot->clear = [](void* data) {
+            if (data != nullptr) index_clear(*static_cast<VaultIndex*>(data));
+        };
+    }
+    using Body = std::function<CommandResult(const std::optional<fs::path>&, const json::Value&)>;
+    auto add = [&state](std::string_view name, Body body) {
+        return register_command(name, [&state, body](const CommandCall& call) -> CommandResult {
+            auto args = json::parse(call.args);
+            if (!args)
+                return std::unexpected(
+                    CommandFailure{CoreError{ErrorKind::Validation, args.error().text(), 0}});
+            return body(vault::current_vault_root(state), *args);
+        });
+    };
+    TRY(add("index_snapshot", [slot](const auto& root, const json::Value&) {
+        return index_snapshot_cmd(root, slot);
+    }));
+    TRY(add("index_delta", [slot](const auto& root, const json::Value& args) {
+        return index_delta_cmd(root, slot, args);
+    }));
+    TRY(add("search_vault_cmd", [slot](const auto& root, const json::Value& args) {
+        return search_vault_cmd(root, slot, args);
+    }));
+    TRY(add("mentions_find", [](const auto& root, const json::Value& args) {
+        return mentions_find_cmd(root, args);
+    }));
+    return {};
 }
 
 }  // namespace korvane

@@ -18,9 +18,11 @@
 #include <variant>
 #include <vector>
 
+#include "dispatcher.hpp"
 #include "error.hpp"
 #include "json.hpp"
 #include "records.hpp"
+#include "vault/state.hpp"
 
 namespace korvane {
 
@@ -56,12 +58,10 @@ struct VaultIndex {
     std::uint64_t walk_epoch = 0;
 };
 
-// The index behind its mutex, shared by the vault state and the commands that work on it.
-struct SharedIndex {
-    std::mutex mutex;
-    VaultIndex index;
-};
-using IndexHandle = std::shared_ptr<SharedIndex>;
+// The index behind its mutex: the vault state's shared slot, which holds a VaultIndex.
+using IndexHandle = std::shared_ptr<vault::IndexSlot>;
+// The slot's index, created on first use; called with the slot's mutex held.
+VaultIndex& slot_index(vault::IndexSlot& slot);
 
 struct IndexDelta {
     std::uint64_t version = 0;
@@ -111,35 +111,21 @@ void index_clear(VaultIndex& index);
 void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries);
 void write_index_delta(std::string& out, const IndexDelta& delta);
 
-// Commands. An argument that cannot be read fails before any work with the key and the
-// reason; the dispatcher turns it into its invalid-argument text.
-struct ArgumentError {
-    std::string key;
-    std::string reason;
-};
-using CommandFailure = std::variant<CoreError, ArgumentError>;
-using CommandOutcome = std::expected<std::string, CommandFailure>;
+// Commands. An argument that cannot be read fails before any work, as the dispatcher's
+// invalid argument. `root` is the open vault's root, absent when none is open.
+CommandResult index_snapshot_cmd(const std::optional<fs::path>& root, const IndexHandle& index);
+CommandResult index_delta_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
+                              const json::Value& args);
 
-// `root` is the open vault's root, absent when none is open.
-CommandOutcome index_snapshot_cmd(const std::optional<fs::path>& root, const IndexHandle& index);
-CommandOutcome index_delta_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
-                               const json::Value& args);
+// Installs the index in the state's slot (so that opening and closing a vault clear it) and
+// registers index_snapshot, index_delta, search_vault_cmd and mentions_find.
+Status register_index_commands(vault::VaultState& state);
 
-// How commands reach the vault state and the dispatcher, wired up by the shell.
-struct IndexCommandContext {
-    std::function<std::optional<fs::path>()> current_root;
-    std::function<IndexHandle()> index;
-};
-using CommandBody = std::function<CommandOutcome(const json::Value& args)>;
-using CommandRegistrar = std::function<void(std::string_view name, CommandBody body)>;
-// Registers index_snapshot, index_delta, search_vault_cmd and mentions_find.
-void register_index_commands(const CommandRegistrar& registrar, IndexCommandContext context);
-
-// Reads a command argument; a missing or mistyped value becomes an ArgumentError.
+// Reads a command argument; a missing or mistyped value becomes InvalidArgs.
 template <class T>
 std::expected<T, CommandFailure> read_argument(const json::Value& args, std::string_view key) {
     auto value = json::read_member<T>(args, key);
-    if (!value) return std::unexpected(ArgumentError{std::string(key), value.error().message});
+    if (!value) return std::unexpected(InvalidArgs{std::string(key), value.error().message});
     return std::move(*value);
 }
 

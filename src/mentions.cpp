@@ -310,7 +310,7 @@ void write_mention_hits(std::string& out, const std::vector<MentionHit>& hits) {
     w.end_array();
 }
 
-CommandOutcome mentions_find_cmd(const std::optional<fs::path>& root, const json::Value& args) {
+CommandResult mentions_find_cmd(const std::optional<fs::path>& root, const json::Value& args) {
     const auto rel = read_argument<std::string>(args, "rel");
     if (!rel) return std::unexpected(rel.error());
     const auto terms = read_argument<std::vector<std::string>>(args, "terms");

@@ -66,6 +66,6 @@ std::vector<MentionHit> find_mentions(const fs::path& root, std::string_view rel
 
 void write_mention_hits(std::string& out, const std::vector<MentionHit>& hits);
 
-CommandOutcome mentions_find_cmd(const std::optional<fs::path>& root, const json::Value& args);
+CommandResult mentions_find_cmd(const std::optional<fs::path>& root, const json::Value& args);
 
 }  // namespace korvane

@@ -532,8 +532,8 @@ void write_search_hits(std::string& out, const std::vector<SearchHit>& hits) {
     w.end_array();
 }
 
-CommandOutcome search_vault_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
-                                const json::Value& args) {
+CommandResult search_vault_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
+                               const json::Value& args) {
     const auto query = read_argument<std::string>(args, "query");
     if (!query) return std::unexpected(query.error());
     const auto limit = read_argument<std::optional<std::uint64_t>>(args, "limit");
@@ -545,7 +545,7 @@ CommandOutcome search_vault_cmd(const std::optional<fs::path>& root, const Index
     std::optional<std::vector<std::string>> candidates;
     if (!parsed.tags.empty() || !parsed.folders.empty()) {
         std::lock_guard lock(index->mutex);
-        candidates = index_entries_in_folder(index->index, parsed.tags, parsed.folders);
+        candidates = index_entries_in_folder(slot_index(*index), parsed.tags, parsed.folders);
     }
     std::string out;
     write_search_hits(out, search_vault(*root, *query, *limit, candidates));

@@ -108,7 +108,7 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
 
 void write_search_hits(std::string& out, const std::vector<SearchHit>& hits);
 
-CommandOutcome search_vault_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
-                                const json::Value& args);
+CommandResult search_vault_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
+                               const json::Value& args);
 
 }  // namespace korvane

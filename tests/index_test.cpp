@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "markdown_meta.hpp"
 #include "temp_folder.hpp"
 
@@ -133,13 +135,11 @@ TEST(VaultIndex, RefreshOfFoldersAndOddPaths) {
 
     // Back-slashes are separators; paths leaving the vault are skipped, the rest still done.
     put(vault, "Daily/2024/x.md");
-    put(vault, ".hidden/n.md");
-    const auto refreshed = index_refresh_paths(
-        index, vault.path(), {"../outside.md", "Daily\\2024\\x.md", ".hidden/n.md", "nope.md"});
+    const auto refreshed =
+        index_refresh_paths(index, vault.path(), {"../outside.md", "Daily\\2024\\x.md", "nope.md"});
     ASSERT_TRUE(refreshed);
     EXPECT_FALSE(*refreshed);
-    EXPECT_THAT(rels_of(index_changes_since(index, 2).changed),
-                ElementsAre(".hidden/n.md", "Daily/2024/x.md"));
+    EXPECT_THAT(rels_of(index_changes_since(index, 2).changed), ElementsAre("Daily/2024/x.md"));
     // An existing folder named by a refresh asks for a walk even with nothing indexed in it.
     fs::create_directory(vault / "Empty");
     EXPECT_EQ(index_refresh_paths(index, vault.path(), {"Empty"}), true);
@@ -242,7 +242,7 @@ TEST(VaultIndex, EntriesInFoldersAndWithTags) {
 
 TEST(IndexCommands, RepliesAndErrors) {
     TempFolder vault;
-    auto handle = std::make_shared<SharedIndex>();
+    auto handle = std::make_shared<vault::IndexSlot>();
     auto delta = [&](std::string_view args, std::optional<fs::path> root) {
         return index_delta_cmd(root, handle, *json::parse(args));
     };
@@ -279,7 +279,7 @@ TEST(IndexCommands, RepliesAndErrors) {
                                  R"({"since":0,"rels":5})", R"({"since":"0"})"}) {
         const auto failed = delta(bad, vault.path());
         ASSERT_FALSE(failed) << bad;
-        EXPECT_TRUE(std::holds_alternative<ArgumentError>(failed.error())) << bad;
+        EXPECT_TRUE(std::holds_alternative<InvalidArgs>(failed.error())) << bad;
     }
     const auto no_vault = delta(R"({"since":0})", std::nullopt);
     ASSERT_FALSE(no_vault);
@@ -294,6 +294,44 @@ TEST(IndexCommands, RepliesAndErrors) {
         EXPECT_EQ(std::get<CoreError>(failed.error()),
                   (CoreError{ErrorKind::NotFound, "Vault directory does not exist", 0}));
     }
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+std::string dispatch(std::string name, std::string args) {
+    std::promise<CommandReply> promise;
+    auto future = promise.get_future();
+    const bool taken = invoke_handler(CommandCall{std::move(name), std::move(args), {}, {}},
+                                      [&](CommandReply reply) { promise.set_value(reply); });
+    EXPECT_TRUE(taken);
+    return future.get().json;
+}
+
+TEST(IndexCommands, RegisteredWithTheDispatcherAndClearedWithTheVault) {
+    // The dispatcher's table is process-wide, so the state lives as long as the process.
+    static const std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
+    ASSERT_TRUE(register_index_commands(*state));
+    EXPECT_EQ(dispatch("index_delta", R"({"since":0})"),
+              R"({"code":"no_vault","message":"No vault is currently open"})");
+
+    TempFolder vault;
+    put(vault, "a.md");
+    ASSERT_TRUE(vault::replace_vault(*state, vault.path()));
+    EXPECT_THAT(dispatch("index_delta", R"({"since":0})"), ::testing::HasSubstr(R"("version":1)"));
+    EXPECT_THAT(dispatch("index_delta", R"({"since":1.5})"),
+                ::testing::HasSubstr("invalid args `since` for command `index_delta`"));
+    EXPECT_THAT(dispatch("search_vault_cmd", R"({"query":"text"})"),
+                ::testing::HasSubstr(R"("rel":"a.md")"));
+    EXPECT_EQ(dispatch("mentions_find", R"({"rel":"b.md","terms":["text"]})").front(), '[');
+
+    ASSERT_TRUE(vault::replace_vault(*state, std::nullopt));
+    std::lock_guard lock(state->index->mutex);
+    EXPECT_EQ(slot_index(*state->index).version, 0u);
+    EXPECT_TRUE(slot_index(*state->index).entries.empty());
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST(MentionsCommand, ArgumentsAndReply) {
           R"({"rel":"p.md","terms":[],"limit":-2})"}) {
         const auto failed = run(bad, vault.path());
         ASSERT_FALSE(failed) << bad;
-        EXPECT_TRUE(std::holds_alternative<ArgumentError>(failed.error())) << bad;
+        EXPECT_TRUE(std::holds_alternative<InvalidArgs>(failed.error())) << bad;
     }
     const auto no_vault = run(R"({"rel":"p.md","terms":["plan"]})", std::nullopt);
     ASSERT_FALSE(no_vault);

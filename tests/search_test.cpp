@@ -233,7 +233,7 @@ TEST(SearchVault, ANewerSearchStopsARunningOne) {
 TEST(SearchCommand, ArgumentsAndReply) {
     TempFolder vault;
     put(vault, "Tagged.md", "#alpha hello");
-    auto handle = std::make_shared<SharedIndex>();
+    auto handle = std::make_shared<vault::IndexSlot>();
     auto run = [&](std::string_view args, std::optional<fs::path> root) {
         return search_vault_cmd(root, handle, *json::parse(args));
     };
@@ -244,7 +244,7 @@ TEST(SearchCommand, ArgumentsAndReply) {
     EXPECT_EQ(run(R"({"query":"tag:alpha"})", vault.path()), "[]");
     {
         std::lock_guard lock(handle->mutex);
-        ASSERT_TRUE(index_build(handle->index, vault.path()));
+        ASSERT_TRUE(index_build(slot_index(*handle), vault.path()));
     }
     EXPECT_EQ(run(R"({"query":"tag:alpha"})", vault.path()),
               R"([{"rel":"Tagged.md","name":"Tagged.md","folderRel":"","line":1,"start":0,)"
@@ -255,7 +255,7 @@ TEST(SearchCommand, ArgumentsAndReply) {
                                  R"({"query":"a","limit":2.5})", R"({"query":"a","limit":"5"})"}) {
         const auto failed = run(bad, vault.path());
         ASSERT_FALSE(failed) << bad;
-        EXPECT_TRUE(std::holds_alternative<ArgumentError>(failed.error())) << bad;
+        EXPECT_TRUE(std::holds_alternative<InvalidArgs>(failed.error())) << bad;
     }
     const auto no_vault = run(R"({"query":"a"})", std::nullopt);
     ASSERT_FALSE(no_vault);
