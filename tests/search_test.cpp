@@ -1,7 +1,10 @@
 #include "search.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -214,20 +217,30 @@ TEST(SearchVault, FiltersByTagAndFolder) {
 
 TEST(SearchVault, ANewerSearchStopsARunningOne) {
     TempFolder vault;
-    for (int i = 0; i < 64; ++i) put(vault, "n" + std::to_string(i) + ".md", "word");
-    ASSERT_EQ(search_vault(vault.path(), "word", 500, std::nullopt).size(), 64u);
-
-    std::atomic<bool> stop{false};
-    std::atomic<bool> started{false};
-    std::jthread newer([&] {
-        while (!stop) {
-            SEARCH_GENERATION.fetch_add(1);
-            started = true;
+    // The first 31 candidates are pipes, so the search cannot pass them until the test has
+    // started a newer search; the check before candidate 31 then sees it.
+    Strings rels;
+    for (int i = 0; i < 64; ++i) {
+        rels.push_back("n" + std::to_string(i) + ".md");
+        if (i < 31) {
+            ASSERT_EQ(::mkfifo((vault / rels.back()).c_str(), 0600), 0);
+        } else {
+            put(vault, rels.back(), "word");
         }
-    });
-    while (!started) std::this_thread::yield();
-    EXPECT_THAT(search_vault(vault.path(), "word", 500, std::nullopt), IsEmpty());
-    stop = true;
+    }
+    std::vector<SearchHit> hits{SearchHit{}};
+    std::jthread running([&] { hits = search_vault(vault.path(), "word", 500, rels); });
+    // Once the search reads the first pipe it has taken its generation; then a newer one starts.
+    for (int i = 0; i < 31; ++i) {
+        const int fd = ::open((vault / rels[i]).c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        if (i == 0) SEARCH_GENERATION.fetch_add(1);
+        ::close(fd);
+    }
+    running.join();
+    EXPECT_THAT(hits, IsEmpty());
+    for (int i = 0; i < 31; ++i) fs::remove(vault / rels[i]);
+    EXPECT_EQ(search_vault(vault.path(), "word", 500, rels).size(), 64u - 31u);
 }
 
 TEST(SearchCommand, ArgumentsAndReply) {
