@@ -108,11 +108,12 @@ void register_core_commands() {
     trash.note_self_write = self_write;
     check("trash", register_trash_commands(std::move(trash)));
 
-    // The task scan picks its notes from the vault index; until the index module is wired in,
-    // `task_notes` stays empty and the scan answers io_error (the edits need no index).
     TaskServices tasks;
     tasks.current_root = current_root;
     tasks.self_write = self_write;
+    tasks.task_notes = [index = state.index](const std::filesystem::path& root, bool only_hidden) {
+        return index_task_notes(*index, root, only_hidden);
+    };
     check("tasks", register_task_commands(std::move(tasks)));
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "index.hpp"
 #include "markdown_meta.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
@@ -422,6 +423,13 @@ std::vector<std::string> select_task_notes(std::span<const IndexEntry* const> en
         if (entry->tasks_total > 0 && entry->tasks_hidden == only_hidden)
             rels.push_back(entry->rel);
     return rels;
+}
+
+Result<std::vector<std::string>> index_task_notes(vault::IndexSlot& slot, const fs::path& root,
+                                                  bool only_hidden) {
+    std::lock_guard lock(slot.mutex);
+    const std::vector<const IndexEntry*> entries = TRY(index_build(slot_index(slot), root));
+    return select_task_notes(entries, only_hidden);
 }
 
 std::vector<TaskItem> scan_vault_tasks(const fs::path& root, std::span<const std::string> rels) {

@@ -16,6 +16,7 @@
 #include "json.hpp"
 #include "records.hpp"
 #include "runtime.hpp"
+#include "vault/state.hpp"
 
 namespace korvane {
 
@@ -67,6 +68,11 @@ std::optional<std::string> tag_in_word(std::string_view word);
 // tasks are hidden exactly when `only_hidden` is set.
 std::vector<std::string> select_task_notes(std::span<const IndexEntry* const> entries,
                                            bool only_hidden);
+
+// Brings the vault index in `slot` up to date and selects from it as above. The index lock is
+// held only for that; the notes are read after it is released.
+Result<std::vector<std::string>> index_task_notes(vault::IndexSlot& slot, const fs::path& root,
+                                                  bool only_hidden);
 
 // Every task of the notes named by `rels`, open ones first, then by rel (bytes) and line.
 // A note that cannot be resolved or read, is too large or is not UTF-8 is left out silently.

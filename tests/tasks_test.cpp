@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "markdown_meta.hpp"
 #include "temp_folder.hpp"
 
 // Patches are written with designated initialisers naming only the keys a case sets; g++ 12
@@ -170,17 +169,15 @@ TEST_F(TaskScan, RecordFieldsAndWhatIsLeftOut) {
     EXPECT_EQ(tasks[2], expected);
 }
 
-TEST_F(TaskScan, SelectsNotesByTheirIndexEntries) {
-    const std::string shown = "- [ ] shown\n";
-    const std::string hidden = "---\ntasks: Hidden\n---\n- [ ] hidden\n";
-    const std::string none = "no tasks here, only `- [ ] code`\n";
-    std::vector<IndexEntry> entries = {extract_note_meta("shown.md", shown, 0, 0),
-                                       extract_note_meta("hidden.md", hidden, 0, 0),
-                                       extract_note_meta("none.md", none, 0, 0)};
-    std::vector<const IndexEntry*> pointers;
-    for (const IndexEntry& e : entries) pointers.push_back(&e);
-    EXPECT_EQ(select_task_notes(pointers, false), Strings{"shown.md"});
-    EXPECT_EQ(select_task_notes(pointers, true), Strings{"hidden.md"});
+TEST_F(TaskScan, SelectsNotesThroughTheVaultIndex) {
+    note("shown.md", "- [ ] shown\n");
+    note("hidden.md", "---\ntasks: Hidden\n---\n- [ ] hidden\n");
+    note("code.md", "only `- [ ] code` here\n");
+    note(".dot/inside.md", "- [ ] hidden folder\n");
+    vault::IndexSlot slot;
+    EXPECT_EQ(index_task_notes(slot, vault_.path(), false), Strings{"shown.md"});
+    EXPECT_EQ(index_task_notes(slot, vault_.path(), true), Strings{"hidden.md"});
+    EXPECT_EQ(index_task_notes(slot, vault_ / "gone", false).error().kind, ErrorKind::NotFound);
 }
 
 class TaskEdit : public ::testing::Test {
