@@ -28,11 +28,11 @@ std::optional<std::string> normalize_for_compare(const char* variable);
 std::optional<std::string_view> check_drive_root(std::string_view candidate);
 std::optional<std::string_view> check_profile_dirs(std::string_view candidate);
 std::optional<std::string_view> check_vault_location(
-    std::string_view candidate, std::string_view app_id = platform::kAppIdentifier);
+    std::string_view candidate, std::string_view app_id = platform::app_identifier());
 
 // The whole guard for a folder: made absolute, links resolved where they exist, then the
 // drive-root, profile and location checks in this order. A refusal is `InvalidName`.
 Status guard_vault_location(const std::filesystem::path& folder,
-                            std::string_view app_id = platform::kAppIdentifier);
+                            std::string_view app_id = platform::app_identifier());
 
 }  // namespace korvane

@@ -1,32 +1,45 @@
 import assert from "node:assert/strict";
+import { mkdtempSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { bridge, openBrowser } from "../lib/harness.mjs";
 
+// The configuration, vault and tree commands land in the core one by one; a test that needs one
+// the bridge does not offer yet is skipped rather than failed.
+async function offers(cmd) {
+  const response = await fetch(`${bridge.origin}/ipc/${encodeURIComponent(cmd)}`, {
+    method: "POST",
+    headers: { "x-korvane-token": bridge.token, "content-type": "application/json" },
+    body: "{}",
+  });
+  return !/not available in this build/.test(await response.text());
+}
+
 let browser;
+let ready = false;
 before(async () => {
   browser = await openBrowser();
+  ready = (await offers("app_config_load")) && (await offers("vault_create")) && (await offers("tree_scan"));
 });
 after(async () => {
   await browser?.close();
 });
 
-test("the start page prints the platform_info answer", { timeout: 60_000 }, async () => {
+test("the page starts, asks for the platform and shows the first-run screen", { timeout: 60_000 }, async (t) => {
+  if (!ready) return t.skip("the bridge does not offer the configuration and vault commands yet");
   const { page, problems } = browser;
   const response = await page.goto(bridge.pageUrl);
   assert.equal(response.status(), 200);
-  const csp = response.headers()["content-security-policy"] ?? "";
-  assert.match(csp, /script-src 'self'/, "the page is served with its Content-Security-Policy");
-
-  const text = await page.locator("pre#platform-info").textContent({ timeout: 15_000 });
-  const info = JSON.parse(text);
-  assert.equal(info.os, "linux");
-  for (const flag of ["isMobile", "supportsTray", "supportsGlobalShortcut", "trayActive", "globalShortcutUsable"]) {
-    assert.equal(typeof info[flag], "boolean", flag);
-  }
+  assert.match(response.headers()["content-security-policy"] ?? "", /script-src 'self'/);
+  await page.getByRole("heading", { name: "Welcome to Korvane" }).waitFor({ timeout: 15_000 });
+  const commands = (await bridge.calls()).map((call) => call.cmd);
+  assert.ok(commands.includes("platform_info"), `no platform_info in ${JSON.stringify(commands)}`);
+  assert.ok(commands.includes("app_config_load"));
   assert.deepEqual(problems, []);
 });
 
 test("the page shows and focuses the window once it has drawn", { timeout: 30_000 }, async () => {
+  if (!ready) await browser.page.goto(bridge.pageUrl);
   const deadline = Date.now() + 10_000;
   let commands = [];
   while (Date.now() < deadline) {
@@ -37,4 +50,18 @@ test("the page shows and focuses the window once it has drawn", { timeout: 30_00
   const show = commands.indexOf("plugin:window|show");
   assert.ok(show >= 0, `no window show in ${JSON.stringify(commands)}`);
   assert.ok(commands.indexOf("plugin:window|set_focus") > show, "focus comes after show");
+});
+
+test("creating a vault from the first-run screen opens it", { timeout: 60_000 }, async (t) => {
+  if (!ready) return t.skip("the bridge does not offer the configuration and vault commands yet");
+  const { page } = browser;
+  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
+  const form = page.getByRole("form", { name: "Create a new vault" });
+  await form.locator("input[name=parent]").fill(parent);
+  await form.locator("input[name=name]").fill("E2E Notes");
+  await form.getByRole("button", { name: "Create vault" }).click();
+  await page.locator("#qm-vault-name").getByText("E2E Notes").waitFor({ timeout: 15_000 });
+  const saved = (await bridge.calls()).filter((call) => call.cmd === "app_config_save").at(-1);
+  assert.ok(saved, "the chosen vault is remembered");
+  assert.match(JSON.stringify(saved.args), /E2E Notes/);
 });

@@ -7,6 +7,20 @@
 #include <system_error>
 
 namespace korvane::platform {
+
+namespace {
+// Set once at start-up, before any other thread runs; read freely afterwards.
+std::string g_app_identifier{kAppIdentifier};
+}  // namespace
+
+void set_app_identifier(std::string_view identifier) {
+    g_app_identifier = identifier;
+}
+
+std::string_view app_identifier() {
+    return g_app_identifier;
+}
+
 namespace {
 
 std::optional<fs::path> env_path(const char* name) {

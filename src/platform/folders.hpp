@@ -11,19 +11,18 @@ namespace korvane::platform {
 
 namespace fs = std::filesystem;
 
-// Names the data and log folders; the end-to-end build keeps its own.
-#ifdef KORVANE_E2E
-inline constexpr std::string_view kAppIdentifier = "com.korvane.app.e2e";
-#else
+// Names the data and log folders. Both programs share one core, so the end-to-end program sets
+// its own identifier at start-up and never meets the normal application's files.
 inline constexpr std::string_view kAppIdentifier = "com.korvane.app";
-#endif
+void set_app_identifier(std::string_view identifier);
+std::string_view app_identifier();
 
 // $XDG_CONFIG_HOME/{app} (default ~/.config/{app}); not created here. `Io` when neither
 // variable gives an absolute folder.
-Result<fs::path> app_data_dir(std::string_view app_id = kAppIdentifier);
+Result<fs::path> app_data_dir(std::string_view app_id = app_identifier());
 
 // $XDG_STATE_HOME/{app}/logs (default ~/.local/state/{app}/logs); not created here.
-std::optional<fs::path> logs_dir(std::string_view app_id = kAppIdentifier);
+std::optional<fs::path> logs_dir(std::string_view app_id = app_identifier());
 
 // $XDG_DATA_HOME (default ~/.local/share).
 std::optional<fs::path> data_home_dir();

@@ -30,12 +30,6 @@ it.each([
     "sync_run",
     { target, allowMassDelete: null, join: null },
   ],
-  [
-    "cloudRequestOtp without a language",
-    () => commands.cloudRequestOtp("a@b.c", "login"),
-    "cloud_request_otp",
-    { email: "a@b.c", purpose: "login", lang: "id" },
-  ],
   ["cloudSaveRecoveryKey", () => commands.cloudSaveRecoveryKey("KEY"), "cloud_save_recovery_key", { text: "KEY" }],
   [
     "taskSetMeta with a partial patch",

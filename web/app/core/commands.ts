@@ -1,5 +1,7 @@
 import type { RawBody } from "../shell";
 import { call, callRaw } from "./client";
+import { ConfigLoadResultSchema } from "../stores/appConfig";
+import { currentLanguage } from "../i18n/translate";
 import * as R from "./records";
 import { z } from "./zod";
 
@@ -12,13 +14,8 @@ const nullableText = z.string().nullable();
 const flag = z.boolean();
 const list = <T extends z.ZodType>(schema: T) => z.array(schema);
 
-/** A sync target as the sync commands take it (tag `kind`). */
-export type SyncTarget =
-  | { kind: "localFolder"; path: string }
-  | { kind: "webdav"; url: string; username: string }
-  | { kind: "googleDrive"; email: string }
-  | { kind: "dropbox"; email: string }
-  | { kind: "korvaneCloud"; accountEmail: string; vaultId: string };
+export type { SyncTarget } from "../stores/appConfig";
+import type { SyncTarget } from "../stores/appConfig";
 
 export interface TaskMetaPatch {
   dueDate?: string | null;
@@ -41,14 +38,9 @@ export interface FeedbackPayload {
   attachmentBase64?: string | null;
 }
 
-/**
- * The configuration reply. Its `config` is checked field by field by the configuration store,
- * which owns `AppConfig` and its defaults; here it only has to be a record.
- */
-export const ConfigLoadResult = z.object({ config: z.record(z.string(), z.unknown()), wasReset: flag });
 
 export const commands = {
-  appConfigLoad: () => call("app_config_load", {}, ConfigLoadResult),
+  appConfigLoad: () => call("app_config_load", {}, ConfigLoadResultSchema),
   appConfigSave: (config: unknown) => call("app_config_save", { config }),
   appSetLanguage: (lang: "en" | "id") => call("app_set_language", { lang }),
   platformInfo: () => call("platform_info", {}, R.PlatformInfo),
@@ -154,13 +146,13 @@ export const commands = {
   syncDropboxFinishAuth: (code: string) => call("sync_dropbox_finish_auth", { code }, text),
 
   cloudStatus: () => call("cloud_status", {}, R.CloudStatus),
-  cloudRequestOtp: (email: string, purpose: string, lang = "id") =>
+  cloudRequestOtp: (email: string, purpose: string, lang: string = currentLanguage()) =>
     call("cloud_request_otp", { email, purpose, lang }, nullableText),
   cloudVerifyOtp: (email: string, code: string, purpose: string) =>
     call("cloud_verify_otp", { email, code, purpose }, R.OtpVerifyResponse),
-  cloudRegister: (otpToken: string, password: string, lang = "id") =>
+  cloudRegister: (otpToken: string, password: string, lang: string = currentLanguage()) =>
     call("cloud_register", { otpToken, password, lang }, text),
-  cloudSetupKeys: (otpToken: string, password: string, lang = "id") =>
+  cloudSetupKeys: (otpToken: string, password: string, lang: string = currentLanguage()) =>
     call("cloud_setup_keys", { otpToken, password, lang }, text),
   cloudLogin: (email: string, password: string) => call("cloud_login", { email, password }),
   cloudLogout: () => call("cloud_logout"),

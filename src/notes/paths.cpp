@@ -1,0 +1,286 @@
+#include "notes/paths.hpp"
+
+#include <fmt/format.h>
+#include <limits.h>
+#include <spdlog/spdlog.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "fsutil.hpp"
+#include "names.hpp"
+#include "unicode.hpp"
+#include "utf8.hpp"
+
+namespace korvane::notes {
+namespace {
+
+bool is_control(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+std::unexpected<CoreError> outside(std::string text) {
+    return fail(ErrorKind::OutsideVault, std::move(text));
+}
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool starts_with_folded(std::string_view text, std::string_view prefix, bool fold) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char a = fold ? ascii_lower(text[i]) : text[i];
+        const char b = fold ? ascii_lower(prefix[i]) : prefix[i];
+        if (a != b) return false;
+    }
+    return true;
+}
+
+std::string root_text(const fs::path& root) {
+    std::string text = forward_slashes(strip_verbatim_prefix(root));
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    return text;
+}
+
+bool stat_ok(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<fs::path> real_path(const fs::path& path) {
+    std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
+    if (!resolved) return std::nullopt;
+    return fs::path(resolved.get());
+}
+
+// Steps that look only at the text: the ordinary components of `rel`, in order.
+Result<std::vector<std::string>> lexical_components(const fs::path& root, std::string_view rel) {
+    if (rel.find('\0') != std::string_view::npos) return outside("Null bytes not permitted");
+    for (const char32_t c : utf8_to_u32_lossy(rel))
+        if (is_control(c)) return fail(ErrorKind::InvalidName, "Path contains control characters");
+
+    const std::string base = root_text(root);
+    std::string work = forward_slashes(trim_white_space(rel));
+
+    // An absolute path under the root is taken relative to it.
+    const bool fold = vault_case_insensitive.load(std::memory_order_relaxed);
+    bool under_root = false;
+    if (!base.empty()) {
+        if (work.size() == base.size() && starts_with_folded(work, base, fold)) {
+            work.clear();
+            under_root = true;
+        } else if (work.size() > base.size() && starts_with_folded(work, base, fold) &&
+                   work[base.size()] == '/') {
+            work.erase(0, base.size());
+            under_root = true;
+        }
+    }
+
+    const std::size_t first = work.find_first_not_of('/');
+    if (first == std::string::npos) return std::vector<std::string>{};
+    // Joining an absolute path would discard the root, so one that does not lie under the
+    // root is refused rather than read as relative.
+    if (first > 0 && !under_root) return outside("Absolute path not permitted");
+    work.erase(0, first);
+
+    if (work.size() >= 2 &&
+        ((work[0] >= 'A' && work[0] <= 'Z') || (work[0] >= 'a' && work[0] <= 'z')) &&
+        work[1] == ':')
+        return outside("Drive prefix not permitted");
+
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (pos <= work.size()) {
+        std::size_t end = work.find('/', pos);
+        if (end == std::string::npos) end = work.size();
+        std::string_view part(work.data() + pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return outside("Parent directory '..' segments not permitted");
+        TRY(validate_path_component(part));
+        parts.emplace_back(part);
+    }
+    return parts;
+}
+
+// The physical form of `joined`: canonical when it exists, else its nearest existing
+// ancestor's canonical form followed by the rest.
+Result<fs::path> physical_form(const fs::path& joined) {
+    if (stat_ok(joined)) {
+        auto canonical = real_path(joined);
+        if (!canonical) return outside("Path could not be verified");
+        return *canonical;
+    }
+    fs::path rest = joined.filename();
+    fs::path ancestor = joined.parent_path();
+    while (!ancestor.empty()) {
+        if (stat_ok(ancestor))
+            if (auto canonical = real_path(ancestor)) return *canonical / rest;
+        if (ancestor == ancestor.parent_path()) break;
+        rest = ancestor.filename() / rest;
+        ancestor = ancestor.parent_path();
+    }
+    return joined;
+}
+
+Result<fs::path> checked_within(const fs::path& root, fs::path candidate) {
+    if (!path_within_root(candidate, canonicalize_plain(root),
+                          vault_case_insensitive.load(std::memory_order_relaxed)))
+        return outside("Path resolves outside the vault");
+    return candidate;
+}
+
+std::vector<std::string> component_texts(const fs::path& path) {
+    std::vector<std::string> out;
+    for (const auto& part : path) {
+        const std::string& text = part.native();
+        if (text.empty() || text == ".") continue;
+        out.push_back(text);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    // Works on byte offsets so that the bytes kept are the original ones.
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    auto is_ws = [](char32_t c) {
+        return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
+    };
+    auto char_len = [](unsigned char lead) -> std::size_t {
+        if (lead < 0x80) return 1;
+        if ((lead >> 5) == 0x6) return 2;
+        if ((lead >> 4) == 0xE) return 3;
+        if ((lead >> 3) == 0x1E) return 4;
+        return 1;
+    };
+    while (begin < end) {
+        const std::size_t len = char_len(static_cast<unsigned char>(text[begin]));
+        if (begin + len > end) break;
+        const auto c = utf8_to_u32_lossy(text.substr(begin, len));
+        if (c.size() != 1 || !is_ws(c[0])) break;
+        begin += len;
+    }
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        const auto c = utf8_to_u32_lossy(text.substr(start, end - start));
+        if (c.size() != 1 || !is_ws(c[0])) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string forward_slashes(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+std::string strip_verbatim_prefix(const fs::path& path) {
+    std::string text = utf8_lossy(path.native());
+    if (text.starts_with("\\\\?\\UNC\\") || text.starts_with("\\\\?\\unc\\"))
+        return "\\\\" + text.substr(8);
+    if (text.starts_with("\\\\?\\")) return text.substr(4);
+    return text;
+}
+
+fs::path canonicalize_plain(const fs::path& path) {
+    if (auto canonical = real_path(path)) return fs::path(strip_verbatim_prefix(*canonical));
+    return fs::path(strip_verbatim_prefix(path));
+}
+
+bool path_within_root(const fs::path& path, const fs::path& root, bool case_insensitive) {
+    std::string p = forward_slashes(strip_verbatim_prefix(path));
+    std::string r = forward_slashes(strip_verbatim_prefix(root));
+    if (case_insensitive) {
+        p = unicode::lower_full(p);
+        r = unicode::lower_full(r);
+    }
+    while (!r.empty() && r.back() == '/') r.pop_back();
+    if (p == r) return true;
+    return p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/';
+}
+
+Result<fs::path> resolve_vault_path(const fs::path& root, std::string_view rel) {
+    const auto parts = TRY(lexical_components(root, rel));
+    if (parts.empty()) return root;
+    fs::path joined = root;
+    for (const auto& part : parts) joined /= part;
+    return checked_within(root, TRY(physical_form(joined)));
+}
+
+Result<fs::path> resolve_vault_entry(const fs::path& root, std::string_view rel) {
+    const auto parts = TRY(lexical_components(root, rel));
+    if (parts.empty()) return root;
+    fs::path parent = root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent /= parts[i];
+    fs::path candidate = TRY(physical_form(parent)) / parts.back();
+    return checked_within(root, std::move(candidate));
+}
+
+bool names_vault_root(std::string_view rel) {
+    const std::string_view trimmed = trim_white_space(rel);
+    return trimmed.empty() || trimmed == "." || trimmed == "/" || trimmed == "\\";
+}
+
+CoreError vault_root_refusal() {
+    return CoreError{ErrorKind::InvalidName, "Cannot modify the vault root", 0};
+}
+
+bool same_components(const fs::path& a, const fs::path& b) {
+    return component_texts(a) == component_texts(b);
+}
+
+bool has_component_prefix(const fs::path& path, const fs::path& base) {
+    const auto p = component_texts(path);
+    const auto b = component_texts(base);
+    return p.size() >= b.size() && std::equal(b.begin(), b.end(), p.begin());
+}
+
+bool is_vault_root(const fs::path& root, const fs::path& path) {
+    return same_components(canonicalize_plain(root), canonicalize_plain(path));
+}
+
+Result<std::string> vault_rel_of(const fs::path& root, const fs::path& path) {
+    const auto r = component_texts(canonicalize_plain(root));
+    const auto p = component_texts(canonicalize_plain(path));
+    if (r == p) return std::string();
+    if (p.size() < r.size() || !std::equal(r.begin(), r.end(), p.begin()))
+        return outside("Parent directory resolved outside vault");
+    std::string out;
+    for (std::size_t i = r.size(); i < p.size(); ++i) {
+        if (!out.empty()) out += '/';
+        out += utf8_lossy(p[i]);
+    }
+    std::string rel = forward_slashes(out);
+    const std::size_t first = rel.find_first_not_of('/');
+    return first == std::string::npos ? std::string() : rel.substr(first);
+}
+
+bool is_addressable_name(std::string_view name) {
+    return name.find('\\') == std::string_view::npos && is_valid_utf8(name);
+}
+
+void log_unaddressable_once(const fs::path& path) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> logged;
+    const std::string shown = path_display(path);
+    {
+        std::lock_guard lock(mutex);
+        // Bounded so that a vault full of such names cannot grow the set without end.
+        if (logged.size() >= 4096 || !logged.insert(shown).second) return;
+    }
+    spdlog::warn("notes: skipped '{}': its name cannot be written as a vault path", shown);
+}
+
+}  // namespace korvane::notes

@@ -1,0 +1,65 @@
+// Turning the vault-relative paths the front end sends into absolute paths inside the open
+// vault, and the small path rules the note, folder and entry commands share.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace korvane::notes {
+
+namespace fs = std::filesystem;
+
+// Whether the open vault's file system compares names without regard to case. Set from the
+// case probe whenever a vault is opened, created or moved; read here without a lock.
+inline std::atomic<bool> vault_case_insensitive{true};
+
+// The path as UTF-8 text (bad bytes as U+FFFD) without a Windows verbatim prefix.
+std::string strip_verbatim_prefix(const fs::path& path);
+
+// The canonical form (links followed), or the path as given when that fails. Never fails.
+fs::path canonicalize_plain(const fs::path& path);
+
+// Whether `path` is `root` or lies under it, compared as text ('\' read as '/').
+bool path_within_root(const fs::path& path, const fs::path& root, bool case_insensitive);
+
+// The absolute path inside `root` that `rel` names, links followed; the entry need not exist
+// (its nearest existing ancestor is canonicalised). Refusals are `OutsideVault` or
+// `InvalidName` with fixed texts; nothing on disk is touched.
+Result<fs::path> resolve_vault_path(const fs::path& root, std::string_view rel);
+
+// As `resolve_vault_path`, but a link named by the last component is the result itself, so
+// that deleting, renaming or moving it acts on the link and never on what it points to.
+Result<fs::path> resolve_vault_entry(const fs::path& root, std::string_view rel);
+
+// True for a `rel` that names the root: blank, or exactly one of ".", "/" and "\".
+bool names_vault_root(std::string_view rel);
+// `InvalidName` "Cannot modify the vault root".
+CoreError vault_root_refusal();
+
+// Both canonicalised and compared component by component, exact case.
+bool is_vault_root(const fs::path& root, const fs::path& path);
+
+// The vault-relative text of an absolute path inside the root ("" for the root itself).
+Result<std::string> vault_rel_of(const fs::path& root, const fs::path& path);
+
+// Whether a name found on disk can be named by a rel: valid UTF-8 without '\' (which a rel
+// reads as a separator). Scans skip other names and log each such path once.
+bool is_addressable_name(std::string_view name);
+void log_unaddressable_once(const fs::path& path);
+
+// Unicode white space removed at both ends.
+std::string_view trim_white_space(std::string_view text);
+
+// "a\b" as "a/b".
+std::string forward_slashes(std::string_view text);
+
+// Components equal one by one (exact bytes); "a/b/" and "a/b" are equal.
+bool same_components(const fs::path& a, const fs::path& b);
+// Whether `path` is `base` or lies below it, by components.
+bool has_component_prefix(const fs::path& path, const fs::path& base);
+
+}  // namespace korvane::notes

@@ -1,0 +1,264 @@
+#include "notes/read_write.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "fsutil.hpp"
+#include "notes/paths.hpp"
+#include "timefmt.hpp"
+#include "utf8.hpp"
+
+namespace korvane::notes {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::size_t kLockTablePruneAbove = 1000;
+
+struct LockTable {
+    std::mutex mutex;
+    std::map<fs::path, std::shared_ptr<std::mutex>> locks;
+};
+
+LockTable& lock_table() {
+    static LockTable table;
+    return table;
+}
+
+std::shared_ptr<std::mutex> lock_for(const fs::path& key) {
+    LockTable& table = lock_table();
+    std::lock_guard guard(table.mutex);
+    if (table.locks.size() > kLockTablePruneAbove)
+        std::erase_if(table.locks, [](const auto& entry) { return entry.second.use_count() == 1; });
+    auto& slot = table.locks[key];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+}
+
+bool is_regular_following(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool name_taken(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The whole file; the errno of the failure otherwise.
+std::expected<std::string, int> read_all(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    std::string bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(err);
+        }
+        if (n == 0) break;
+        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+NoteWriteResult write_result(std::string_view rel, std::string_view contents, Clock& clock) {
+    return NoteWriteResult{forward_slashes(rel), contents.size(), format_rfc3339(clock.now()),
+                           content_hash(contents)};
+}
+
+// A note is never written over a folder or the root: refused before any file exists.
+Status refuse_folder_target(const fs::path& root, const fs::path& target, std::string_view rel) {
+    if (is_vault_root(root, target)) return fail(vault_root_refusal());
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return fail(ErrorKind::InvalidName,
+                    fmt::format("Cannot write a note over a folder: {}", forward_slashes(rel)));
+    return {};
+}
+
+Result<fs::path> checked_parent(const fs::path& target) {
+    fs::path parent = target.parent_path();
+    if (parent.empty() || target == parent) return fail(ErrorKind::Io, "Invalid target parent");
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(ErrorKind::NotFound,
+                    fmt::format("Parent directory does not exist: {}", path_display(parent)));
+    return parent;
+}
+
+std::unexpected<CoreError> exists_error(std::string_view rel) {
+    return fail(ErrorKind::AlreadyExists, fmt::format("'{}' already exists", rel));
+}
+
+}  // namespace
+
+std::string content_hash(std::string_view bytes) {
+    if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0xF];
+    }
+    return out;
+}
+
+Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel) {
+    fs::path path = TRY(resolve_vault_path(root, rel));
+    std::string reply_rel(rel);
+    if (!is_regular_following(path)) {
+        std::string alternative(trim_white_space(rel));
+        while (!alternative.empty() && (alternative.back() == '/' || alternative.back() == '\\'))
+            alternative.pop_back();
+        alternative += ".md";
+        auto resolved = resolve_vault_path(root, alternative);
+        if (!resolved || !is_regular_following(*resolved))
+            return fail(ErrorKind::NotFound, fmt::format("Note not found: {}", rel));
+        path = std::move(*resolved);
+        reply_rel = std::move(alternative);
+    }
+
+    auto bytes = read_all(path);
+    if (!bytes) return fail(ErrorKind::Io, os_error_text(bytes.error()));
+    if (const auto bad = find_utf8_error(*bytes))
+        return fail(ErrorKind::Encoding,
+                    fmt::format("File is not valid UTF-8: {}", utf8_error_text(*bad)));
+
+    NoteReadResult result;
+    result.rel = forward_slashes(reply_rel);
+    // The hash is taken over the file's bytes, which skips exactly the one mark dropped from
+    // `raw`; hashing `raw` again would skip a second mark that the checked write keeps.
+    result.hash = content_hash(*bytes);
+    result.bom = bytes->starts_with(kBom);
+    result.raw = result.bom ? bytes->substr(kBom.size()) : std::move(*bytes);
+    return result;
+}
+
+Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_view rel,
+                                           std::string_view contents,
+                                           std::optional<std::string_view> base_hash,
+                                           Clock& clock) {
+    const fs::path target = TRY(resolve_vault_path(root, rel));
+    TRY(refuse_folder_target(root, target, rel));
+    // The canonical path when the file exists, else the resolved one.
+    const fs::path key = canonicalize_plain(target);
+
+    const std::shared_ptr<std::mutex> lock = lock_for(key);
+    std::lock_guard held(*lock);
+    if (base_hash) {
+        auto current = read_all(target);
+        if (!current) {
+            if (current.error() == ENOENT)
+                return fail(ErrorKind::NotFound, fmt::format("{} was deleted on disk", rel));
+            return fail(ErrorKind::Io, os_error_text(current.error()));
+        }
+        if (content_hash(utf8_lossy(*current)) != *base_hash)
+            return fail(ErrorKind::Modified, fmt::format("{} changed on disk", rel));
+    }
+    return write_note_atomic(root, rel, contents, clock);
+}
+
+Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view rel,
+                                          std::string_view contents, Clock& clock) {
+    const fs::path target = TRY(resolve_vault_path(root, rel));
+    TRY(refuse_folder_target(root, target, rel));
+    const fs::path parent = TRY(checked_parent(target));
+
+    const std::string name = target.filename().native();
+    const fs::path temp =
+        parent / fmt::format(".{}.{}.tmp", name.empty() || !is_valid_utf8(name) ? "note" : name,
+                             random_uuid_v4());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(ErrorKind::Io, os_error_text(errno));
+
+    int err = write_all(fd, contents);
+    struct stat st {};
+    if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
+    ::close(fd);
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return fail(ErrorKind::Io, os_error_text(err));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) != contents.size()) {
+        ::unlink(temp.c_str());
+        return fail(ErrorKind::Io, "Write verification failed: byte length mismatch before rename");
+    }
+    TRY(fs_replace(temp, target));
+    return write_result(rel, contents, clock);
+}
+
+Result<NoteWriteResult> create_note_exact(const fs::path& root, std::string_view rel,
+                                          std::string_view contents, Clock& clock) {
+    const fs::path target = TRY(resolve_vault_path(root, rel));
+    const fs::path parent = TRY(checked_parent(target));
+    if (name_taken(target)) return exists_error(rel);
+
+    const fs::path temp = parent / fmt::format(".new.{}.tmp", random_uuid_v4());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(ErrorKind::Io, os_error_text(errno));
+    const int err = write_all(fd, contents);
+    ::close(fd);
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return fail(ErrorKind::Io, os_error_text(err));
+    }
+
+    const int link_err = ::link(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+    ::unlink(temp.c_str());
+    if (link_err == EEXIST) return exists_error(rel);
+    if (link_err != 0) {
+        // A file system without hard links: create the target itself, still never replacing.
+        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (out < 0) {
+            if (errno == EEXIST) return exists_error(rel);
+            return fail(ErrorKind::Io, os_error_text(errno));
+        }
+        const int write_err = write_all(out, contents);
+        ::close(out);
+        if (write_err != 0) {
+            ::unlink(target.c_str());
+            return fail(ErrorKind::Io, os_error_text(write_err));
+        }
+    }
+    return write_result(rel, contents, clock);
+}
+
+std::size_t note_lock_table_size() {
+    LockTable& table = lock_table();
+    std::lock_guard guard(table.mutex);
+    return table.locks.size();
+}
+
+}  // namespace korvane::notes

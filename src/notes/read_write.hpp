@@ -1,0 +1,44 @@
+// Reading notes with their content hash, and the three writers: the checked save under the
+// note's lock, the unchecked atomic replacement, and exact creation that never overwrites.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "notes/results.hpp"
+#include "runtime.hpp"
+
+namespace korvane::notes {
+
+namespace fs = std::filesystem;
+
+// SHA-256 in 64 lower-case hex digits of `bytes` after one leading byte-order mark.
+std::string content_hash(std::string_view bytes);
+
+// The note at `rel`, or at `rel` + ".md" when `rel` names no file. `raw` has one leading
+// byte-order mark removed (`bom` tells), and `hash` describes exactly `raw`.
+Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel);
+
+// Replaces the note under its per-path lock. With `base_hash`, fails with `NotFound` when the
+// file is gone and `Modified` when its hash differs, writing nothing.
+Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_view rel,
+                                           std::string_view contents,
+                                           std::optional<std::string_view> base_hash,
+                                           Clock& clock = system_clock());
+
+// Temporary file, flush, length check, then `fs_replace`. No lock and no change check.
+Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view rel,
+                                          std::string_view contents, Clock& clock = system_clock());
+
+// Publishes a fully written file under `rel` by a hard link; `AlreadyExists` when anything
+// holds the name, before or during the call.
+Result<NoteWriteResult> create_note_exact(const fs::path& root, std::string_view rel,
+                                          std::string_view contents, Clock& clock = system_clock());
+
+// Entries in the per-path lock table (for tests of its pruning).
+std::size_t note_lock_table_size();
+
+}  // namespace korvane::notes

@@ -1,0 +1,28 @@
+// The vault as one tree of folders and Markdown notes, bounded in depth and breadth.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "error.hpp"
+#include "notes/results.hpp"
+#include "runtime.hpp"
+
+namespace korvane::notes {
+
+namespace fs = std::filesystem;
+
+// Folders nested deeper than this below the root are listed with no children.
+inline constexpr int kTreeMaxDepth = 20;
+// At most this many directory entries are examined per scan.
+inline constexpr std::uint64_t kTreeMaxEntries = 20000;
+
+// Hidden entries (a leading "."), the root's "attachments", links, other files and names a
+// rel cannot express are left out. Folders come first; names sort without case.
+Result<TreeNode> scan_tree(const fs::path& root, Clock& clock = system_clock());
+
+// Stable: folders first, then by full lower-case name as UTF-8 bytes.
+void sort_tree_nodes(std::vector<TreeNode>& nodes);
+
+}  // namespace korvane::notes

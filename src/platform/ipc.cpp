@@ -1,0 +1,27 @@
+#include "platform/ipc.hpp"
+
+namespace korvane::platform {
+
+void route_call(const AppContext& context, CommandCall call, const CallOrigin& origin,
+                BuiltinCommands& builtins, ReplyFn reply) {
+    if (auto refused = check_command(context, call.name, origin)) {
+        reply(shell_error(std::move(*refused)));
+        return;
+    }
+    if (is_builtin_command(call.name)) {
+        std::string name = call.name;
+        if (!builtins.run(call, origin, reply)) reply(shell_error(command_not_found_text(name)));
+        return;
+    }
+    std::string name = call.name;
+    if (!invoke_handler(std::move(call), reply)) reply(shell_error(command_not_found_text(name)));
+}
+
+std::string reply_envelope(const CommandReply& reply) {
+    std::string out = reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    out += reply.json.empty() ? "null" : reply.json;
+    out += '}';
+    return out;
+}
+
+}  // namespace korvane::platform

@@ -1,0 +1,33 @@
+// The route of one call from a page, shared by the window host and the loopback bridge: the
+// capability check, then the shell's built-in commands or the core's dispatcher.
+#pragma once
+
+#include <string>
+
+#include "dispatcher.hpp"
+#include "platform/acl.hpp"
+#include "platform/app_context.hpp"
+
+namespace korvane::platform {
+
+// The shell's built-in commands (`plugin:...`) as one host offers them.
+class BuiltinCommands {
+  public:
+    virtual ~BuiltinCommands() = default;
+    // Runs a granted built-in command and answers it (now or later); false when the host has no
+    // such command.
+    virtual bool run(const CommandCall& call, const CallOrigin& origin, ReplyFn reply) = 0;
+};
+
+void route_call(const AppContext& context, CommandCall call, const CallOrigin& origin,
+                BuiltinCommands& builtins, ReplyFn reply);
+
+// The envelope the page receives: {"ok":true,"value":..} or {"ok":false,"error":..}.
+std::string reply_envelope(const CommandReply& reply);
+
+// A failure with the shell's own text.
+inline CommandReply shell_error(std::string text) {
+    return {false, json_quote(text)};
+}
+
+}  // namespace korvane::platform

@@ -1,0 +1,47 @@
+#include "platform/logging.hpp"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <vector>
+
+namespace korvane::platform {
+namespace {
+
+std::once_flag g_log_dir_once;
+std::optional<std::filesystem::path> g_log_dir;
+
+}  // namespace
+
+void init_logging(const std::optional<std::filesystem::path>& logs_dir) {
+    std::vector<spdlog::sink_ptr> sinks;
+    sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
+    if (logs_dir) {
+        std::error_code ec;
+        std::filesystem::create_directories(*logs_dir, ec);
+        if (!ec) {
+            try {
+                sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                    (*logs_dir / "korvane.log").string(), kLogFileMaxBytes, 1));
+            } catch (const spdlog::spdlog_ex&) {
+                // A log file that cannot be opened must not stop the application.
+            }
+        }
+    }
+    auto logger = std::make_shared<spdlog::logger>("korvane_lib", sinks.begin(), sinks.end());
+    logger->set_level(spdlog::level::info);
+    logger->flush_on(spdlog::level::warn);
+    spdlog::set_default_logger(std::move(logger));
+}
+
+void record_log_dir(std::optional<std::filesystem::path> dir) {
+    std::call_once(g_log_dir_once, [&] { g_log_dir = std::move(dir); });
+}
+
+std::optional<std::filesystem::path> recorded_log_dir() {
+    return g_log_dir;
+}
+
+}  // namespace korvane::platform

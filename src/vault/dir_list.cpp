@@ -1,0 +1,58 @@
+#include "vault/dir_list.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace korvane::vault {
+
+Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return fail(io_error(errno));
+    const int dfd = ::dirfd(d);
+    std::vector<DirEntry> out;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (e == nullptr) {
+            const int err = errno;
+            ::closedir(d);
+            if (err != 0) return fail(io_error(err));
+            return out;
+        }
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            const int err = errno;
+            ::closedir(d);
+            return fail(io_error(err));
+        }
+        DirEntry entry;
+        entry.name = std::string(name);
+        entry.kind = S_ISREG(st.st_mode)   ? EntryKind::File
+                     : S_ISDIR(st.st_mode) ? EntryKind::Dir
+                     : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                           : EntryKind::Other;
+        entry.size = static_cast<std::uint64_t>(st.st_size);
+        entry.mtime_ns =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        out.push_back(std::move(entry));
+    }
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace korvane::vault

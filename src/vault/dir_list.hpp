@@ -1,0 +1,29 @@
+// One folder's entries in the order the file system lists them, typed without following
+// links. The vault's walks (counting, repairs, copy, backup) share it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+
+namespace korvane::vault {
+
+enum class EntryKind { File, Dir, Link, Other };
+
+struct DirEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Other;
+    std::uint64_t size = 0;  // as lstat reports it
+    std::int64_t mtime_ns = 0;
+};
+
+// `Io` with the system's text when the folder cannot be opened or read. An entry that
+// vanishes while listed is left out.
+Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir);
+
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+}  // namespace korvane::vault

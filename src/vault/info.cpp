@@ -1,0 +1,77 @@
+#include "vault/info.hpp"
+
+#include <fmt/format.h>
+
+#include "config.hpp"
+#include "json.hpp"
+#include "platform/folders.hpp"
+#include "vault/host.hpp"
+
+namespace korvane::vault {
+
+std::string json_string(std::string_view text) {
+    std::string out;
+    json::write_json_string(out, text);
+    return out;
+}
+
+std::string to_json(const VaultInfo& info) {
+    return json::to_string(info);
+}
+
+std::string to_json(const VaultProbe& probe) {
+    return fmt::format(R"({{"exists":{},"noteCount":{},"folderCount":{}}})", probe.exists,
+                       probe.note_count, probe.folder_count);
+}
+
+std::string to_json(const BackupResult& result) {
+    return fmt::format(R"({{"path":{},"bytes":{},"fileCount":{},"createdAt":{}}})",
+                       json_string(result.path), result.bytes, result.file_count,
+                       json_string(result.created_at));
+}
+
+std::string fs_change_json(const std::vector<std::string>& paths, bool full_refresh) {
+    std::string out = R"({"paths":[)";
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0) out += ',';
+        out += json_string(paths[i]);
+    }
+    out += fmt::format(R"(],"fullRefresh":{}}})", full_refresh);
+    return out;
+}
+
+Status host_emit(const VaultHost& host, std::string_view name, std::string_view payload_json) {
+    return host.emit ? host.emit(name, payload_json) : Status{};
+}
+
+Status host_allow_assets(const VaultHost& host, const std::filesystem::path& folder) {
+    return host.allow_asset_directory ? host.allow_asset_directory(folder) : Status{};
+}
+
+Status host_remember_vault(const VaultHost& host, const std::optional<VaultInfo>& vault) {
+    return host.remember_vault ? host.remember_vault(vault) : Status{};
+}
+
+std::optional<std::string> host_ui_language(const VaultHost& host) {
+    return host.ui_language ? host.ui_language() : std::nullopt;
+}
+
+void use_app_config(VaultHost& host) {
+    host.remember_vault = [](const std::optional<VaultInfo>& vault) -> Status {
+        const fs::path dir = TRY(platform::app_data_dir());
+        TRY(with_config_locked(dir, [&](AppConfig& config) {
+            config.vault = vault;
+            return Status{};
+        }));
+        return {};
+    };
+    host.ui_language = []() -> std::optional<std::string> {
+        auto dir = platform::app_data_dir();
+        if (!dir) return std::nullopt;
+        auto loaded = load_config(*dir);
+        if (!loaded) return std::nullopt;
+        return loaded->config.ui.language;
+    };
+}
+
+}  // namespace korvane::vault

@@ -1,0 +1,389 @@
+#include "vault/watcher.hpp"
+
+#include <poll.h>
+#include <sodium.h>
+#include <spdlog/spdlog.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "fsutil.hpp"
+#include "path_filter.hpp"
+#include "unicode.hpp"
+#include "vault/dir_list.hpp"
+#include "vault/host.hpp"
+#include "vault/info.hpp"
+
+namespace korvane::vault {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kBatchSlack = kWatchDebounce / 4;
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE |
+                                     IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
+                                     IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+std::optional<std::int64_t> mtime_following(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+struct WatchLimit {
+    std::string reason;
+};
+struct WatchFailure {
+    std::string description;
+};
+using Delivery = std::variant<std::vector<fs::path>, WatchFailure, WatchLimit>;
+
+// The debouncer hands settled batches to the loop through this; closing it ends the loop.
+struct Channel {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Delivery> items;
+    bool closed = false;
+
+    void send(Delivery d) {
+        {
+            std::lock_guard lock(mutex);
+            items.push_back(std::move(d));
+        }
+        cv.notify_one();
+    }
+    void close() {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        cv.notify_all();
+    }
+    std::optional<Delivery> receive() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return closed || !items.empty(); });
+        if (items.empty()) return std::nullopt;
+        Delivery d = std::move(items.front());
+        items.pop_front();
+        return d;
+    }
+};
+
+struct Pending {
+    fs::path path;
+    SteadyClock::time_point last;
+};
+
+}  // namespace
+
+class RunningWatch {
+  public:
+    RunningWatch(fs::path root, int inotify_fd, int stop_fd)
+        : root_(std::move(root)), fd_(inotify_fd), stop_fd_(stop_fd) {}
+
+    ~RunningWatch() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(stop_fd_, &one, sizeof one);
+        if (debouncer_.joinable()) debouncer_.join();
+        if (loop_.joinable()) {
+            if (loop_.get_id() == std::this_thread::get_id())
+                loop_.detach();
+            else
+                loop_.join();
+        }
+        ::close(fd_);
+        ::close(stop_fd_);
+    }
+
+    // Watches `dir` and every visible folder below it. Fails only for the limit of watches
+    // (ENOSPC) or when `dir` itself is the root and cannot be watched.
+    Status add_tree(const fs::path& dir, bool is_root) {
+        const int wd = ::inotify_add_watch(fd_, dir.c_str(), kWatchMask);
+        if (wd < 0) {
+            const int err = errno;
+            if (is_root || err == ENOSPC) return fail(io_error(err));
+            return {};
+        }
+        wds_[wd] = dir;
+        auto entries = list_dir(dir);
+        if (!entries) return {};
+        for (const DirEntry& e : *entries) {
+            if (e.kind != EntryKind::Dir) continue;
+            const fs::path sub = dir / e.name;
+            if (is_hidden_vault_path(root_, sub)) continue;
+            TRY(add_tree(sub, false));
+        }
+        return {};
+    }
+
+    void start(std::function<Status(std::string_view, std::string_view)> emit,
+               std::shared_ptr<SelfWriteTable> table) {
+        channel_ = std::make_shared<Channel>();
+        debouncer_ = std::thread([this] { debounce(); });
+        loop_ =
+            std::thread([root = root_, channel = channel_, emit = std::move(emit),
+                         table = std::move(table)] { watch_loop(root, *channel, emit, *table); });
+    }
+
+  private:
+    void debounce() {
+        std::vector<Pending> pending;
+        bool limit_reported = false;
+        alignas(inotify_event) char buf[64 * 1024];
+        for (;;) {
+            int timeout = -1;
+            if (!pending.empty()) {
+                auto earliest = std::ranges::min_element(pending, {}, &Pending::last)->last;
+                // A little past the first deadline, so that a burst settles into one batch.
+                auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                    earliest + kWatchDebounce + kBatchSlack - SteadyClock::now());
+                timeout = static_cast<int>(std::max<std::int64_t>(wait.count(), 0));
+            }
+            pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+            const int ready = ::poll(fds, 2, timeout);
+            if (ready < 0 && errno != EINTR) {
+                channel_->send(WatchFailure{"poll: " + os_error_text(errno)});
+                break;
+            }
+            if (fds[1].revents != 0) break;
+            if (ready > 0 && (fds[0].revents & POLLIN)) {
+                const ssize_t len = ::read(fd_, buf, sizeof buf);
+                if (len > 0) {
+                    for (char* p = buf; p < buf + len;) {
+                        const auto* ev = reinterpret_cast<const inotify_event*>(p);
+                        handle(*ev, pending, limit_reported);
+                        p += sizeof(inotify_event) + ev->len;
+                    }
+                }
+            }
+            const auto now = SteadyClock::now();
+            std::vector<fs::path> batch;
+            std::erase_if(pending, [&](Pending& item) {
+                if (item.last + kWatchDebounce > now) return false;
+                batch.push_back(std::move(item.path));
+                return true;
+            });
+            if (!batch.empty()) channel_->send(std::move(batch));
+        }
+        channel_->close();
+    }
+
+    void handle(const inotify_event& ev, std::vector<Pending>& pending, bool& limit_reported) {
+        if (ev.mask & IN_Q_OVERFLOW) {
+            channel_->send(WatchFailure{"Overflow: the kernel's event queue overflowed"});
+            return;
+        }
+        const auto it = wds_.find(ev.wd);
+        if (it == wds_.end()) return;
+        if (ev.mask & IN_IGNORED) {
+            wds_.erase(it);
+            return;
+        }
+        // The parent folder reports these too, under the entry's name.
+        if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) return;
+        const fs::path path = ev.len > 0 && ev.name[0] != '\0' ? it->second / ev.name : it->second;
+        if (ev.mask & IN_ISDIR) {
+            if (ev.mask & IN_MOVED_FROM) forget_tree(path);
+            if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) && !is_hidden_vault_path(root_, path)) {
+                if (auto added = add_tree(path, false); !added && !limit_reported) {
+                    limit_reported = true;
+                    channel_->send(WatchLimit{added.error().detail});
+                }
+            }
+        }
+        const auto now = SteadyClock::now();
+        auto same = std::ranges::find(pending, path, &Pending::path);
+        if (same != pending.end())
+            same->last = now;
+        else
+            pending.push_back({path, now});
+    }
+
+    // A folder moved away keeps its watches under its old path; drop them.
+    void forget_tree(const fs::path& dir) {
+        for (auto it = wds_.begin(); it != wds_.end();) {
+            auto rel = it->second.lexically_relative(dir);
+            if (!rel.empty() && *rel.begin() != "..") {
+                ::inotify_rm_watch(fd_, it->first);
+                it = wds_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    static void watch_loop(const fs::path& root, Channel& channel,
+                           const std::function<Status(std::string_view, std::string_view)>& emit,
+                           SelfWriteTable& table);
+
+    fs::path root_;
+    int fd_;
+    int stop_fd_;
+    std::unordered_map<int, fs::path> wds_;  // the debouncer thread's alone once started
+    std::shared_ptr<Channel> channel_;
+    std::thread debouncer_;
+    std::thread loop_;
+};
+
+namespace {
+
+bool take_from(SelfWriteTable& table, const fs::path& path) {
+    const std::string key = normalize_watch_path(path);
+    std::lock_guard lock(table.mutex);
+    auto it = table.entries.find(key);
+    if (it == table.entries.end()) return false;
+    const std::optional<std::int64_t> recorded = it->second.mtime_ns;
+    table.entries.erase(it);
+    // A recorded deletion or move swallows the next change of that path.
+    if (!recorded) return true;
+    const auto now = mtime_following(path);
+    return now && *now == *recorded;
+}
+
+bool is_real_directory(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void emit_quietly(const std::function<Status(std::string_view, std::string_view)>& emit,
+                  std::string_view name, const std::string& payload) {
+    if (emit) (void)emit(name, payload);
+}
+
+}  // namespace
+
+void RunningWatch::watch_loop(const fs::path& root, Channel& channel,
+                              const std::function<Status(std::string_view, std::string_view)>& emit,
+                              SelfWriteTable& table) {
+    while (auto delivery = channel.receive()) {
+        if (auto* failure = std::get_if<WatchFailure>(&*delivery)) {
+            std::fprintf(stderr, "Watch error: %s\n", failure->description.c_str());
+            emit_quietly(emit, "vault-fs-change", fs_change_json({}, true));
+            continue;
+        }
+        if (auto* limit = std::get_if<WatchLimit>(&*delivery)) {
+            const std::string text = describe_error(
+                CoreError{ErrorKind::Io,
+                          "Failed to watch vault " + path_display(root) + ": " + limit->reason, 0});
+            std::fprintf(stderr, "Watch error: %s\n", text.c_str());
+            emit_quietly(emit, "vault-watch-error", json_string(text));
+            emit_quietly(emit, "vault-fs-change", fs_change_json({}, true));
+            continue;
+        }
+        std::vector<std::string> rels;
+        bool folder_changed = false;
+        for (const fs::path& path : std::get<std::vector<fs::path>>(*delivery)) {
+            if (is_hidden_vault_path(root, path)) continue;
+            if (take_from(table, path)) continue;
+            if (is_real_directory(path)) folder_changed = true;
+            fs::path rel = path.lexically_relative(root);
+            std::string text = rel == "." ? std::string() : path_display(rel);
+            if (std::ranges::find(rels, text) == rels.end()) rels.push_back(std::move(text));
+        }
+        if (rels.empty()) continue;
+        if (folder_changed || rels.size() > kMaxListedChanges)
+            emit_quietly(emit, "vault-fs-change", fs_change_json({}, true));
+        else
+            emit_quietly(emit, "vault-fs-change", fs_change_json(rels, false));
+    }
+}
+
+WatchSlot::WatchSlot() = default;
+WatchSlot::~WatchSlot() = default;
+
+SeededPathHash::SeededPathHash() {
+    if (sodium_init() < 0) std::abort();
+    randombytes_buf(key, sizeof key);
+}
+
+std::size_t SeededPathHash::operator()(const std::string& k) const {
+    unsigned char out[crypto_shorthash_BYTES];
+    crypto_shorthash(out, reinterpret_cast<const unsigned char*>(k.data()), k.size(), key);
+    std::size_t h = 0;
+    std::memcpy(&h, out, sizeof h);
+    return h;
+}
+
+std::string normalize_watch_path(const fs::path& path) {
+    std::string text = path_display(path);
+    std::ranges::replace(text, '\\', '/');
+    return unicode::lower_full(text);
+}
+
+void note_self_write(VaultWatcher& watcher, const fs::path& path) {
+    std::string key = normalize_watch_path(path);
+    const std::optional<std::int64_t> mtime = mtime_following(path);
+    SelfWriteTable& table = *watcher.self_writes;
+    std::lock_guard lock(table.mutex);
+    const auto now = SteadyClock::now();
+    std::erase_if(table.entries, [&](const auto& item) {
+        const auto age = now - item.second.recorded_at;
+        return age >= kSelfWriteTtl;
+    });
+    table.entries.insert_or_assign(std::move(key), SelfWrite{now, mtime});
+}
+
+bool take_self_write(VaultWatcher& watcher, const fs::path& path) {
+    return take_from(*watcher.self_writes, path);
+}
+
+Status watch_vault(VaultWatcher& watcher, const VaultHost& host, const fs::path& root) {
+    stop_vault_watcher(watcher);
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return fail(ErrorKind::Io, "Failed to initialize debouncer: " + os_error_text(errno));
+    const int stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_fd < 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(ErrorKind::Io, "Failed to initialize debouncer: " + os_error_text(err));
+    }
+    auto running = std::make_unique<RunningWatch>(root, fd, stop_fd);
+    if (auto added = running->add_tree(root, true); !added)
+        return fail(ErrorKind::Io,
+                    "Failed to watch vault " + path_display(root) + ": " + added.error().detail);
+    running->start(host.emit, watcher.self_writes);
+    std::unique_ptr<RunningWatch> previous;
+    {
+        std::lock_guard lock(watcher.slot->mutex);
+        previous = std::exchange(watcher.slot->running, std::move(running));
+    }
+    return {};
+}
+
+void start_vault_watcher(const VaultHost& host, VaultWatcher& watcher, const fs::path& root) {
+    if (auto started = watch_vault(watcher, host, root); !started) {
+        const std::string text = describe_error(started.error());
+        spdlog::warn("file watcher failed to start: {}", text);
+        (void)host_emit(host, "vault-watch-error", json_string(text));
+    }
+}
+
+void stop_vault_watcher(VaultWatcher& watcher) {
+    std::unique_ptr<RunningWatch> running;
+    {
+        std::lock_guard lock(watcher.slot->mutex);
+        running = std::move(watcher.slot->running);
+    }
+    // Dropped outside the lock: stopping joins the watch threads.
+}
+
+bool vault_watcher_running(VaultWatcher& watcher) {
+    std::lock_guard lock(watcher.slot->mutex);
+    return watcher.slot->running != nullptr;
+}
+
+}  // namespace korvane::vault

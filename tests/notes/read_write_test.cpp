@@ -1,0 +1,203 @@
+#include "notes/read_write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "notes/paths.hpp"
+#include "temp_folder.hpp"
+
+namespace korvane::notes {
+namespace {
+
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+const std::string kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+class NoteFiles : public ::testing::Test {
+  protected:
+    void SetUp() override { vault_case_insensitive = false; }
+    bool has_temp_files(const fs::path& folder = {}) const {
+        for (const auto& e : fs::directory_iterator(folder.empty() ? vault.path() : folder))
+            if (e.path().filename().native().ends_with(".tmp")) return true;
+        return false;
+    }
+    TempFolder vault;
+};
+
+TEST_F(NoteFiles, ReadDropsOneMarkAndHashesWhatItReturns) {
+    write_file(vault / "bom.md", kBom);
+    auto r = read_note(vault.path(), "bom.md");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->raw, "");
+    EXPECT_TRUE(r->bom);
+    EXPECT_EQ(r->hash, kEmptyHash);
+
+    write_file(vault / "plain.md", "hello");
+    r = read_note(vault.path(), "plain.md");
+    EXPECT_FALSE(r->bom);
+    EXPECT_EQ(r->hash, content_hash("hello"));
+    EXPECT_EQ(content_hash(std::string(kBom) + "hello"), content_hash("hello"));
+}
+
+TEST_F(NoteFiles, TwoMarksHashTheSameOnReadAndOnTheCheckedWrite) {
+    const std::string two = std::string(kBom) + std::string(kBom) + "text";
+    write_file(vault / "two.md", two);
+    const auto r = read_note(vault.path(), "two.md");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->raw, std::string(kBom) + "text");
+    const auto w = write_note_checked(vault.path(), "two.md", two, r->hash);
+    ASSERT_TRUE(w) << w.error().detail;
+    EXPECT_EQ(w->hash, r->hash);
+    EXPECT_EQ(read_note(vault.path(), "two.md")->hash, w->hash);
+}
+
+TEST_F(NoteFiles, ReadFallsBackToTheMdFormAndReportsMissingNotes) {
+    fs::create_directories(vault / "notes/a");
+    write_file(vault / "notes/a.md", "A");
+    write_file(vault / "notes/b.md", "B");
+    EXPECT_EQ(read_note(vault.path(), "notes/a")->rel, "notes/a.md");
+    EXPECT_EQ(read_note(vault.path(), "notes/a/")->rel, "notes/a.md");
+    EXPECT_EQ(read_note(vault.path(), "notes\\b")->rel, "notes/b.md");
+    EXPECT_EQ(read_note(vault.path(), "notes\\b.md")->rel, "notes/b.md");
+
+    for (const char* rel : {"notes", "missing", ""}) {
+        SCOPED_TRACE(rel);
+        const auto r = read_note(vault.path(), rel);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, ErrorKind::NotFound);
+        EXPECT_EQ(r.error().detail, std::string("Note not found: ") + rel);
+    }
+}
+
+TEST_F(NoteFiles, InvalidUtf8GivesTheDecoderText) {
+    write_file(vault / "bad.md", std::string("0123456789\xFF rest"));
+    write_file(vault / "cut.md", std::string(20, 'a') + "\xE2\x82");
+    EXPECT_EQ(read_note(vault.path(), "bad.md").error().detail,
+              "File is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 10");
+    const auto cut = read_note(vault.path(), "cut.md");
+    EXPECT_EQ(cut.error().kind, ErrorKind::Encoding);
+    EXPECT_EQ(cut.error().detail,
+              "File is not valid UTF-8: incomplete utf-8 byte sequence from index 20");
+}
+
+TEST_F(NoteFiles, CheckedWriteRefusesChangedAndDeletedNotes) {
+    write_file(vault / "n.md", "one");
+    const std::string hash = content_hash("one");
+
+    auto w = write_note_checked(vault.path(), "n.md", "two", hash);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->rel, "n.md");
+    EXPECT_EQ(w->bytes, 3u);
+    EXPECT_EQ(w->hash, content_hash("two"));
+    EXPECT_TRUE(w->saved_at.ends_with("+00:00"));
+    EXPECT_FALSE(has_temp_files());
+
+    for (const std::string base : {hash, std::string(), [&] {
+                                       std::string upper = content_hash("two");
+                                       for (char& c : upper) c = static_cast<char>(std::toupper(c));
+                                       return upper;
+                                   }()}) {
+        w = write_note_checked(vault.path(), "n.md", "three", base);
+        ASSERT_FALSE(w);
+        EXPECT_EQ(w.error().kind, ErrorKind::Modified);
+        EXPECT_EQ(w.error().detail, "n.md changed on disk");
+    }
+    EXPECT_EQ(read_file(vault / "n.md"), "two");
+
+    w = write_note_checked(vault.path(), "gone.md", "x", "");
+    EXPECT_EQ(w.error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(w.error().detail, "gone.md was deleted on disk");
+    EXPECT_FALSE(fs::exists(vault / "gone.md"));
+
+    w = write_note_checked(vault.path(), "sub\\new.md", std::string(kBom) + "x", std::nullopt);
+    EXPECT_EQ(w.error().detail, "Parent directory does not exist: " + (vault / "sub").native());
+    fs::create_directory(vault / "sub");
+    w = write_note_checked(vault.path(), "sub\\new.md", std::string(kBom) + "x", std::nullopt);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->rel, "sub/new.md");
+    EXPECT_EQ(w->bytes, 4u);
+    EXPECT_EQ(w->hash, read_note(vault.path(), "sub/new.md")->hash);
+}
+
+TEST_F(NoteFiles, WritesAimedAtAFolderOrTheRootCreateNothing) {
+    fs::create_directory(vault / "folder");
+    for (const char* rel : {"folder", "", "/"}) {
+        SCOPED_TRACE(rel);
+        for (const auto& base :
+             {std::optional<std::string_view>{}, std::optional<std::string_view>{""}}) {
+            const auto w = write_note_checked(vault.path(), rel, "x", base);
+            ASSERT_FALSE(w);
+            EXPECT_EQ(w.error().kind, ErrorKind::InvalidName);
+        }
+        EXPECT_FALSE(write_note_atomic(vault.path(), rel, "x"));
+        EXPECT_EQ(create_note_exact(vault.path(), rel, "x").error().kind, ErrorKind::AlreadyExists);
+    }
+    EXPECT_TRUE(fs::is_directory(vault / "folder"));
+    EXPECT_TRUE(fs::is_empty(vault / "folder"));
+    EXPECT_FALSE(has_temp_files());
+    EXPECT_EQ(std::distance(fs::directory_iterator(vault.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(NoteFiles, RacingCheckedSavesGiveExactlyOneModified) {
+    write_file(vault / "race.md", "base");
+    const std::string base = content_hash("base");
+    constexpr int kWriters = 8;
+    std::atomic<int> ok{0}, modified{0};
+    std::barrier start(kWriters);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            const auto w =
+                write_note_checked(vault.path(), "race.md", "v" + std::to_string(i), base);
+            if (w)
+                ++ok;
+            else if (w.error().kind == ErrorKind::Modified)
+                ++modified;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(modified, kWriters - 1);
+    EXPECT_FALSE(has_temp_files());
+}
+
+TEST_F(NoteFiles, RacingExactCreatesHaveOneWinner) {
+    constexpr int kWriters = 8;
+    std::atomic<int> ok{0}, exists{0};
+    std::atomic<int> winner{-1};
+    std::barrier start(kWriters);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            const auto w = create_note_exact(vault.path(), "new.md", "from " + std::to_string(i));
+            if (w) {
+                ++ok;
+                winner = i;
+            } else if (w.error().kind == ErrorKind::AlreadyExists) {
+                ++exists;
+                EXPECT_EQ(w.error().detail, "'new.md' already exists");
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(exists, kWriters - 1);
+    EXPECT_EQ(read_file(vault / "new.md"), "from " + std::to_string(winner.load()));
+    EXPECT_FALSE(has_temp_files());
+}
+
+TEST_F(NoteFiles, LockTableIsPrunedPastAThousandIdleEntries) {
+    for (int i = 0; i < 1100; ++i)
+        ASSERT_TRUE(
+            write_note_checked(vault.path(), "n" + std::to_string(i) + ".md", "x", std::nullopt));
+    EXPECT_LE(note_lock_table_size(), 1002u);
+}
+
+}  // namespace
+}  // namespace korvane::notes

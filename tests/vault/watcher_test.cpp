@@ -1,0 +1,144 @@
+#include "vault/watcher.hpp"
+
+#include <gmock/gmock.h>
+
+#include "vault/vault_fixture.hpp"
+
+namespace korvane::vault {
+namespace {
+
+using testing::Event;
+using ::testing::HasSubstr;
+using testing::Recorder;
+using testing::TempFolder;
+
+class WatcherTest : public TempFolder {
+  protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        root = base / "vault";
+        fs::create_directories(root / "Projects/attachments");
+        write(root / "existing.md");
+    }
+    void TearDown() override {
+        stop_vault_watcher(watcher);
+        TempFolder::TearDown();
+    }
+    void start() { ASSERT_TRUE(watch_vault(watcher, *host, root)); }
+
+    static auto change_naming(const std::string& rel) {
+        return [rel](const Event& e) {
+            return e.name == "vault-fs-change" &&
+                   e.payload.find('"' + rel + '"') != std::string::npos;
+        };
+    }
+    // Waits until an outside change of `rel` is reported and returns that payload.
+    std::string reported(const std::string& rel) {
+        auto e = rec->wait_for(change_naming(rel));
+        return e ? e->payload : std::string("<nothing reported>");
+    }
+    bool ever_named(const std::string& rel) {
+        for (const Event& e : rec->snapshot())
+            if (change_naming(rel)(e)) return true;
+        return false;
+    }
+
+    fs::path root;
+    VaultWatcher watcher;
+    std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
+    std::shared_ptr<VaultHost> host = testing::recording_host(rec);
+};
+
+TEST_F(WatcherTest, OwnWritesAreSwallowedAndOutsideOnesReported) {
+    start();
+    write(root / "own.md", "mine");
+    note_self_write(watcher, root / "own.md");
+    // A write recorded and then overwritten by someone else before delivery is reported.
+    write(root / "raced.md", "mine");
+    note_self_write(watcher, root / "raced.md");
+    fs::last_write_time(root / "raced.md",
+                        fs::last_write_time(root / "raced.md") + std::chrono::seconds(1));
+    // A deletion recorded after it happened swallows the deletion.
+    fs::remove(root / "existing.md");
+    note_self_write(watcher, root / "existing.md");
+
+    EXPECT_EQ(reported("raced.md"), R"({"paths":["raced.md"],"fullRefresh":false})");
+    write(root / "sentinel.md");
+    reported("sentinel.md");
+    EXPECT_FALSE(ever_named("own.md"));
+    EXPECT_FALSE(ever_named("existing.md"));
+
+    // The records were taken: the next outside changes of the same paths are reported.
+    write(root / "own.md", "theirs");
+    write(root / "existing.md", "back");
+    EXPECT_THAT(reported("own.md"), HasSubstr("existing.md"));
+}
+
+TEST_F(WatcherTest, HiddenPathsAreNeverReported) {
+    start();
+    for (const char* rel : {".korvane/vault.json", ".trash/x.md", ".draft.md", "attachments/a.png",
+                            "ATTACHMENTS/b.png", "Projects/.cache"})
+        write(root / rel);
+    write(root / "Projects/attachments/p.md");
+    EXPECT_EQ(reported("Projects/attachments/p.md"),
+              R"({"paths":["Projects/attachments/p.md"],"fullRefresh":false})");
+    for (const Event& e : rec->snapshot())
+        EXPECT_EQ(e.payload, R"({"paths":["Projects/attachments/p.md"],"fullRefresh":false})");
+}
+
+TEST_F(WatcherTest, FiftyPathsAreListedFiftyOneAskForAFullRefresh) {
+    start();
+    for (int i = 0; i < 50; ++i) write(root / ("a" + std::to_string(i) + ".md"));
+    auto listed = rec->wait_for([](const Event& e) { return e.name == "vault-fs-change"; });
+    ASSERT_TRUE(listed);
+    EXPECT_THAT(listed->payload, HasSubstr(R"("a49.md"],"fullRefresh":false})"));
+    EXPECT_EQ(std::count(listed->payload.begin(), listed->payload.end(), ','), 50);
+
+    const std::size_t seen = rec->count();
+    for (int i = 0; i < 51; ++i) write(root / ("b" + std::to_string(i) + ".md"));
+    auto full = rec->wait_for([](const Event& e) { return e.name == "vault-fs-change"; }, seen);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->payload, R"({"paths":[],"fullRefresh":true})");
+}
+
+TEST_F(WatcherTest, AFolderChangeIsAFullRefreshAndNewFoldersAreWatched) {
+    start();
+    fs::create_directories(root / "New");
+    auto full = rec->wait_for([](const Event& e) { return e.name == "vault-fs-change"; });
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->payload, R"({"paths":[],"fullRefresh":true})");
+    write(root / "New/inside.md");
+    EXPECT_EQ(reported("New/inside.md"), R"({"paths":["New/inside.md"],"fullRefresh":false})");
+}
+
+TEST_F(WatcherTest, ARootThatCannotBeWatchedIsReportedToThePage) {
+    start_vault_watcher(*host, watcher, base / "missing");
+    auto error = rec->wait_for([](const Event& e) { return e.name == "vault-watch-error"; });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->payload, "\"I/O error: Failed to watch vault " + (base / "missing").native() +
+                                  ": No such file or directory (os error 2)\"");
+    EXPECT_FALSE(vault_watcher_running(watcher));
+}
+
+TEST(SelfWriteTable, OldRecordsArePrunedOnlyWhenAnotherIsAdded) {
+    VaultWatcher w;
+    note_self_write(w, "/tmp/korvane-none/a.md");
+    {
+        std::lock_guard lock(w.self_writes->mutex);
+        w.self_writes->entries.begin()->second.recorded_at -= std::chrono::seconds(11);
+    }
+    EXPECT_TRUE(take_self_write(w, "/tmp/korvane-none/A.md")) << "a stale record still swallows";
+    EXPECT_FALSE(take_self_write(w, "/tmp/korvane-none/a.md")) << "taken once";
+
+    note_self_write(w, "/tmp/korvane-none/a.md");
+    {
+        std::lock_guard lock(w.self_writes->mutex);
+        w.self_writes->entries.begin()->second.recorded_at -= std::chrono::seconds(10);
+    }
+    note_self_write(w, "/tmp/korvane-none/b.md");
+    EXPECT_FALSE(take_self_write(w, "/tmp/korvane-none/a.md"));
+    EXPECT_TRUE(take_self_write(w, "/tmp/korvane-none/b.md"));
+}
+
+}  // namespace
+}  // namespace korvane::vault

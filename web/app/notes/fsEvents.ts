@@ -1,0 +1,15 @@
+// The DOM event through which the front end's own components hear of changed vault paths.
+
+export interface FsChange {
+  paths: string[];
+  fullRefresh: boolean;
+}
+
+export function dispatchFsChange(change: FsChange): void {
+  window.dispatchEvent(new CustomEvent<FsChange>("qm-fs-change", { detail: change }));
+}
+
+/** Tells the components that the front end itself changed a note outside the editor. */
+export function announcePathChange(rel: string): void {
+  dispatchFsChange({ paths: [rel], fullRefresh: false });
+}

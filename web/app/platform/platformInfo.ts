@@ -1,0 +1,47 @@
+import type { PlatformInfo } from "../core/records";
+
+// What the core reports about the platform, held page-wide. Until `platform_info` answers every
+// flag is false and the system is "other".
+
+export const defaultPlatformInfo: PlatformInfo = {
+  os: "other",
+  isMobile: false,
+  supportsTray: false,
+  supportsGlobalShortcut: false,
+  trayActive: false,
+  globalShortcutUsable: false,
+};
+
+let current: PlatformInfo = defaultPlatformInfo;
+const listeners = new Set<(info: PlatformInfo) => void>();
+
+export function getPlatformInfo(): PlatformInfo {
+  return current;
+}
+
+export function setPlatformInfo(info: PlatformInfo): void {
+  current = info;
+  for (const listener of [...listeners]) {
+    try {
+      listener(info);
+    } catch {
+      // One listener's failure must not keep the others from hearing of the change.
+    }
+  }
+}
+
+export function onPlatformInfo(listener: (info: PlatformInfo) => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export const isWindows = () => current.os === "windows";
+export const isAndroid = () => current.os === "android";
+export const isMobileShell = () => current.isMobile || current.os === "android";
+export const isTrayActive = () => current.trayActive;
+export const isGlobalShortcutUsable = () => current.globalShortcutUsable;
+
+export const revealLabel = () => (isWindows() ? "Reveal in Explorer" : "Show in file manager");
+export const trashLabel = () => (isWindows() ? "the Windows Recycle Bin" : "the system trash");
+export const secretStoreLabel = () =>
+  isWindows() ? "Windows Credential Manager" : isAndroid() ? "secure device storage" : "the system keychain";

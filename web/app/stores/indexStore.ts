@@ -1,0 +1,191 @@
+import { create } from "zustand";
+import { commands } from "../core/commands";
+import { IndexEntry } from "../core/records";
+import { buildLinkResolver, localeCompare, type LinkResolver } from "../links/resolver";
+import { AppError } from "../core/appError";
+
+// The list of all notes with their metadata, kept in step with the core's index by version
+// deltas. One `index_delta` call is in flight at a time; requests meanwhile coalesce into one
+// rerun, and a reset makes answers in flight void.
+
+export interface TagCount {
+  tag: string;
+  count: number;
+}
+
+interface State {
+  version: number;
+  notes: IndexEntry[];
+  notesMap: Map<string, IndexEntry>;
+  resolver: LinkResolver;
+  tags: TagCount[];
+  capped: boolean;
+  loading: boolean;
+  loadedAt: number;
+}
+
+interface Actions {
+  refresh(): Promise<void>;
+  scheduleRefresh(delayMs?: number, paths?: string[]): void;
+  reset(): void;
+}
+
+export function tagCounts(notes: readonly Pick<IndexEntry, "tags">[]): TagCount[] {
+  const counts = new Map<string, number>();
+  for (const note of notes) for (const tag of note.tags) counts.set(tag, (counts.get(tag) ?? 0) + 1);
+  return [...counts]
+    .map(([tag, count]) => ({ tag, count }))
+    .sort((a, b) => b.count - a.count || localeCompare(a.tag, b.tag));
+}
+
+function initialState(): State {
+  return {
+    version: 0,
+    notes: [],
+    notesMap: new Map(),
+    resolver: buildLinkResolver([]),
+    tags: [],
+    capped: false,
+    loading: false,
+    loadedAt: 0,
+  };
+}
+
+function checkChanged(changed: unknown[]): IndexEntry[] {
+  if (!Array.isArray(changed)) throw new AppError("ipc_contract", "Expected array of NoteMeta");
+  return changed.map((item) => {
+    if (!item || typeof (item as { rel?: unknown }).rel !== "string") {
+      throw new AppError("ipc_contract", "Invalid NoteMeta: missing string rel");
+    }
+    const parsed = IndexEntry.safeParse(item);
+    return parsed.success ? parsed.data : (item as IndexEntry);
+  });
+}
+
+const sameList = (a: readonly string[] = [], b: readonly string[] = []) =>
+  a.length === b.length && a.every((item, at) => item === b[at]);
+
+function linksDiffer(before: IndexEntry, after: IndexEntry): boolean {
+  if (before.title !== after.title || !sameList(before.aliases, after.aliases)) return true;
+  if (before.links.length !== after.links.length) return true;
+  return before.links.some((link, at) => link.target !== after.links[at].target || link.kind !== after.links[at].kind);
+}
+
+let timer: ReturnType<typeof setTimeout> | undefined;
+let inFlight: Promise<void> | null = null;
+let rerun = false;
+let generation = 0;
+let pendingPaths = new Set<string>();
+let pendingAll = false;
+
+export const useIndexStore = create<State & Actions>()((set, get) => {
+  async function runOnce(myGeneration: number): Promise<void> {
+    // The refresh asks for every change since the version it holds; the pending paths only say
+    // that something is due.
+    pendingPaths = new Set();
+    pendingAll = false;
+    try {
+      const delta = await commands.indexDelta(get().version, null);
+      if (myGeneration !== generation) return;
+      const changed = checkChanged(delta.changed);
+      const removed = delta.removed ?? [];
+      if (delta.full) {
+        set({
+          notes: changed,
+          notesMap: new Map(changed.map((n) => [n.rel, n])),
+          resolver: buildLinkResolver(changed),
+          tags: tagCounts(changed),
+          version: delta.version,
+          capped: delta.capped,
+          loading: false,
+          loadedAt: Date.now(),
+        });
+        return;
+      }
+      const state = get();
+      if (changed.length === 0 && removed.length === 0 && delta.version === state.version) {
+        if (state.loading) set({ loading: false });
+        return;
+      }
+      const map = new Map(state.notesMap);
+      let linksChanged = removed.length > 0;
+      let tagsChanged = removed.length > 0;
+      for (const rel of removed) map.delete(rel);
+      for (const note of changed) {
+        const before = map.get(note.rel);
+        if (!before) {
+          linksChanged = tagsChanged = true;
+        } else {
+          if (linksDiffer(before, note)) linksChanged = true;
+          if (!sameList(before.tags, note.tags)) tagsChanged = true;
+        }
+        map.set(note.rel, note);
+      }
+      const notes = [...map.values()].sort((a, b) => localeCompare(a.rel, b.rel));
+      set({
+        notes,
+        notesMap: map,
+        resolver: linksChanged ? buildLinkResolver(notes) : state.resolver,
+        tags: tagsChanged ? tagCounts(notes) : state.tags,
+        version: delta.version,
+        capped: delta.capped,
+        loading: false,
+        loadedAt: Date.now(),
+      });
+    } catch (error) {
+      if (myGeneration !== generation) return;
+      console.error("Index refresh failed:", error);
+      set({ loading: false });
+    }
+  }
+
+  return {
+    ...initialState(),
+
+    refresh() {
+      pendingAll = true;
+      pendingPaths = new Set();
+      if (inFlight) {
+        rerun = true;
+        return inFlight;
+      }
+      if (get().loadedAt === 0) set({ loading: true });
+      const myGeneration = generation;
+      const run = runOnce(myGeneration).finally(() => {
+        if (inFlight === run) inFlight = null;
+        if (rerun && myGeneration === generation) {
+          rerun = false;
+          void get().refresh();
+        }
+      });
+      inFlight = run;
+      return run;
+    },
+
+    scheduleRefresh(delayMs = 800, paths) {
+      if (paths && paths.length > 0 && !pendingAll) for (const path of paths) pendingPaths.add(path);
+      else pendingAll = true;
+      clearTimeout(timer);
+      timer = setTimeout(() => {
+        timer = undefined;
+        void get().refresh();
+      }, delayMs);
+    },
+
+    reset() {
+      generation++;
+      clearTimeout(timer);
+      timer = undefined;
+      inFlight = null;
+      rerun = false;
+      pendingPaths = new Set();
+      pendingAll = false;
+      set(initialState());
+    },
+  };
+});
+
+/** The paths a scheduled refresh is waiting for (diagnosis and tests). */
+export function pendingIndexPaths(): { all: boolean; paths: string[] } {
+  return { all: pendingAll, paths: [...pendingPaths] };
+}

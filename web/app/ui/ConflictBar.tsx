@@ -1,0 +1,43 @@
+import { useI18n } from "../i18n/useI18n";
+import { resolveConflict, type ConflictChoice } from "../notes/saving";
+import { closeNote, openNote } from "../notes/openNote";
+import { refreshTree } from "../notes/vaultChange";
+import { useNotesStore } from "../stores/notesStore";
+
+const deps = { openNote, closeNote, refreshTree };
+
+/** Stands above the editor while the disk no longer holds the version the text is based on. */
+export function ConflictBar() {
+  const conflict = useNotesStore((s) => s.diskConflict);
+  const { t } = useI18n();
+  if (!conflict) return null;
+  const choose = (choice: ConflictChoice) => void resolveConflict(choice, deps);
+  const deleted = conflict.type === "deleted";
+  return (
+    <div className={`qm-conflict-bar qm-conflict-bar--${deleted ? "danger" : "warning"}`} role="alert">
+      <span>{t(deleted ? "editor.conflict.deletedMessage" : "editor.conflict.modifiedMessage")}</span>
+      {deleted ? (
+        <>
+          <button type="button" className="qm-btn qm-btn--ink" onClick={() => choose("recreate")}>
+            {t("editor.conflict.recreate")}
+          </button>
+          <button type="button" className="qm-btn" onClick={() => choose("close")}>
+            {t("editor.conflict.close")}
+          </button>
+        </>
+      ) : (
+        <>
+          <button type="button" className="qm-btn qm-btn--ink" title={t("editor.conflict.keepBothTitle")} onClick={() => choose("keepBoth")}>
+            {t("editor.conflict.keepBoth")}
+          </button>
+          <button type="button" className="qm-btn" title={t("editor.conflict.useDiskTitle")} onClick={() => choose("reload")}>
+            {t("editor.conflict.useDisk")}
+          </button>
+          <button type="button" className="qm-btn" title={t("editor.conflict.keepMineTitle")} onClick={() => choose("overwrite")}>
+            {t("editor.conflict.keepMine")}
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
