@@ -219,6 +219,12 @@ export const en = {
     resetHomeConfirm: "Reset Home",
     resetHomeTitle: "Reset Home?",
   },
+  mobile: {
+    nav: { home: "Home", notes: "Notes", today: "Today", search: "Search", newNote: "New note" },
+    home: { settings: "Settings" },
+    settings: { closeSettings: "Close settings", title: "Settings" },
+    shell: { backToNotes: "Back to notes", backAgainToExit: "Press Back again to exit" },
+  },
   quit: {
     unsavedTitle: "Some changes could not be saved",
     conflictBody:

@@ -227,6 +227,12 @@ export const id: Same<typeof en> = {
     resetHomeConfirm: "Atur ulang Beranda",
     resetHomeTitle: "Atur ulang Beranda?",
   },
+  mobile: {
+    nav: { home: "Beranda", notes: "Catatan", today: "Hari ini", search: "Cari", newNote: "Catatan baru" },
+    home: { settings: "Pengaturan" },
+    settings: { closeSettings: "Tutup pengaturan", title: "Pengaturan" },
+    shell: { backToNotes: "Kembali ke catatan", backAgainToExit: "Tekan Kembali sekali lagi untuk keluar" },
+  },
   quit: {
     unsavedTitle: "Sebagian perubahan tidak dapat disimpan",
     conflictBody:

@@ -228,3 +228,9 @@ export const useShortcutStore = create<ShortcutState>()((set, get) => ({
 
 /** The effective chord of a shortcut, in display form. */
 export const shortcutText = (id: string) => displayChord(useShortcutStore.getState().getShortcutKey(id));
+
+/** For components: the display chord of a shortcut, re-rendering when custom chords change. */
+export function useChordText(): (id: string) => string {
+  const custom = useShortcutStore((s) => s.customShortcuts);
+  return (id) => displayChord(custom[id] ?? byId.get(id)?.key ?? "");
+}

@@ -66,9 +66,12 @@ const texts = {
   splitUnsavedBody: "Resolve the warning in that pane before closing it.",
 };
 
-/** Overridable texts, so the interface can put its translated words in. */
-export function setTabTexts(next: Partial<typeof texts>): void {
-  Object.assign(texts, next);
+export type TabText = keyof typeof texts;
+let text = (key: TabText) => texts[key];
+
+/** The interface puts its translated words in; the English ones stand until it does. */
+export function setTabTextSource(source: (key: TabText) => string): void {
+  text = source;
 }
 
 let deps: TabDeps = {
@@ -95,7 +98,7 @@ export const useTabsStore = create<State & Actions>()((set, get) => {
   /** Saves the split pane before its note leaves it; false (with the warning) when it could not. */
   const flushSplit = async (): Promise<boolean> => {
     if (await deps.flushAll()) return true;
-    deps.warn(texts.splitUnsavedTitle, texts.splitUnsavedBody);
+    deps.warn(text("splitUnsavedTitle"), text("splitUnsavedBody"));
     return false;
   };
   const remove = (rel: string) =>
@@ -117,7 +120,7 @@ export const useTabsStore = create<State & Actions>()((set, get) => {
     async openTab(rel, pane = "primary") {
       if (pane === "secondary") {
         if (deps.activeNote() === rel) {
-          deps.warn(texts.alreadyOpenTitle, texts.alreadyOpenBody);
+          deps.warn(text("alreadyOpenTitle"), text("alreadyOpenBody"));
           return false;
         }
         get().addTab(rel, "secondary");
