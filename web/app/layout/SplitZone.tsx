@@ -64,7 +64,7 @@ export function SplitZone({ main, narrow }: { main: ReactNode; narrow: boolean }
         void tabs.openTab(rel, "secondary").then((ok) => ok && tabs.setSplitActive(true));
       }}
     >
-      <div className="qm-split-zone__main" style={shown ? { flexBasis: `${ratio * 100}%` } : undefined}>
+      <div className="qm-split-zone__main" style={shown ? { flex: `0 0 ${ratio * 100}%` } : undefined}>
         {main}
       </div>
       {shown && (
