@@ -5,6 +5,7 @@
 #include "config.hpp"
 #include "dispatcher.hpp"
 #include "history.hpp"
+#include "index.hpp"
 #include "json.hpp"
 #include "notes/commands.hpp"
 #include "platform/folders.hpp"
@@ -67,6 +68,7 @@ void register_core_commands() {
         if (purged) spdlog::info("trash: purged {} items older than 30 days", purged);
     };
     check("vault", vault::register_vault_commands(state, host));
+    check("index", register_index_commands(state));
 
     auto current_root = [&state] { return vault::current_vault_root(state); };
     auto self_write = [&state](const std::filesystem::path& path) {
