@@ -3,6 +3,7 @@ import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
 import { ConflictBar } from "../ui/ConflictBar";
+import { FloatingSections } from "./FloatingSections";
 import { SidePanel } from "./SidePanel";
 import { HomeView, NoteContent } from "./slots";
 import { SplitZone } from "./SplitZone";
@@ -44,6 +45,7 @@ export function DesktopShell() {
         </main>
         {!zen && <SidePanel side="right" />}
       </div>
+      {!zen && <FloatingSections />}
       {!zen && <StatusBar />}
     </div>
   );

@@ -55,7 +55,7 @@ export function registerSectionBody(id: string, body: () => ReactNode): void {
   bodies.set(id, body);
 }
 
-function SectionBody({ section }: { section: SectionRecord }) {
+export function SectionBody({ section }: { section: SectionRecord }) {
   const { t } = useI18n();
   const body = bodies.get(section.id);
   return <div className="qm-section__body">{body ? body() : <p className="qm-muted qm-pad">{t("panels.comingSoon", { title: section.title })}</p>}</div>;
