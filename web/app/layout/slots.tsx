@@ -1,25 +1,16 @@
 import type { ReactNode } from "react";
 import { useI18n } from "../i18n/useI18n";
 import { useNotesStore } from "../stores/notesStore";
+import { NoteEditor } from "./NoteEditor";
 
 // The named places other modules fill: the note tab's content (the editor) and the home view.
-// Until they register, a plain read-only view of the note and a simple home stand in.
+// The note tab holds the editor; until the home view registers, a simple home stands in.
 
 type Slot = "noteContent" | "homeView";
 const slots = new Map<Slot, () => ReactNode>();
 
 export function registerLayoutSlot(slot: Slot, render: () => ReactNode): void {
   slots.set(slot, render);
-}
-
-function PlainNote() {
-  const activeRel = useNotesStore((s) => s.activeRel);
-  const activeRaw = useNotesStore((s) => s.activeRaw);
-  return (
-    <article id="qm-active-note" className="qm-plain-note" data-rel={activeRel ?? undefined}>
-      <pre className="qm-note-text">{activeRaw}</pre>
-    </article>
-  );
 }
 
 function PlainHome() {
@@ -35,7 +26,7 @@ function PlainHome() {
 }
 
 export function NoteContent() {
-  return <>{slots.get("noteContent")?.() ?? <PlainNote />}</>;
+  return <>{slots.get("noteContent")?.() ?? <NoteEditor />}</>;
 }
 
 export function HomeView() {
