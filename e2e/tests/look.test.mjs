@@ -45,8 +45,4 @@ test("a change of the system scheme in auto mode repaints the window in the them
     await page.waitForTimeout(300);
     await page.screenshot({ path: join(shots, "home-light.png") });
   }
-  // Leave the bridge as the other tests expect it: no vault remembered.
-  await page.getByRole("button", { name: "Close vault" }).click();
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 15_000 });
-  await page.waitForTimeout(600);
 });

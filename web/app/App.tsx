@@ -1,20 +1,24 @@
 import { useEffect, useState } from "react";
 import { commands } from "./core/commands";
-import { subscribeCoreEvents } from "./coreEvents";
+import { registerCoreEventHandlers, subscribeCoreEvents } from "./coreEvents";
 import { translate } from "./i18n/translate";
 import { useI18n } from "./i18n/useI18n";
-import { closeVault, bootstrap } from "./notes/vaultOps";
+import { bootstrap } from "./notes/vaultOps";
 import { flushAll } from "./notes/saving";
 import { appWindow } from "./shell";
 import { useConfigStore } from "./stores/configStore";
-import { addToast, useInterfaceStore } from "./stores/interfaceStore";
+import { addToast } from "./stores/interfaceStore";
 import { useNotesStore } from "./stores/notesStore";
 import { ConfirmDialog } from "./ui/ConfirmDialog";
-import { ConflictBar } from "./ui/ConflictBar";
 import { Onboarding } from "./ui/Onboarding";
 import { Toasts } from "./ui/Toasts";
-import { FilesPanel } from "../panels/files/FilesPanel";
-import { HomeView } from "./home/HomeView";
+import { DesktopShell } from "./layout/DesktopShell";
+import { installKeyHandler } from "./layout/keyHandler";
+import { useNarrowLayout, useTrackViewport } from "./layout/narrow";
+import { handleCloseRequest, requestQuit } from "./layout/quitFlow";
+import { TouchShell } from "./layout/TouchShell";
+import { wireShell } from "./layout/wireShell";
+import "./layout/layout.css";
 
 const dayMs = 86_400_000;
 export const autoBackupDelayMs = 8_000;
@@ -79,50 +83,15 @@ function Loading() {
   );
 }
 
-/** Where the tree, tabs and editor will stand: the open vault and note, in plain words. */
-function ShellPlaceholder() {
-  const { t } = useI18n();
-  const vault = useNotesStore((s) => s.vault);
-  const activeRel = useNotesStore((s) => s.activeRel);
-  const activeRaw = useNotesStore((s) => s.activeRaw);
-  const zen = useInterfaceStore((s) => s.zenMode);
-  return (
-    <div className="qm-shell qm-shell--placeholder">
-      <aside className="qm-shell-side">
-        <FilesPanel />
-      </aside>
-      <a className="qm-skip-link" href="#qm-main">
-        {t("app.skipToNote")}
-      </a>
-      {zen && (
-        <button
-          type="button"
-          className="qm-zen-exit"
-          title={t("app.leaveZenModeTitle")}
-          aria-label={t("app.leaveZenModeAria")}
-          onClick={() => useInterfaceStore.getState().setZenMode(false)}
-        />
-      )}
-      <main id="qm-main">
-        <header className="qm-vault-header" data-korvane-drag-region>
-          <h1 id="qm-vault-name">{vault?.name}</h1>
-          <span>{vault?.root}</span>
-          <button type="button" className="qm-btn" onClick={() => void closeVault().catch(() => undefined)}>
-            {t("shell.closeVault")}
-          </button>
-        </header>
-        <ConflictBar />
-        {activeRel ? (
-          <article id="qm-active-note" data-rel={activeRel}>
-            <h2>{activeRel}</h2>
-            <pre>{activeRaw}</pre>
-          </article>
-        ) : (
-          <HomeView />
-        )}
-      </main>
-    </div>
-  );
+/** The open vault: the desktop shell, or the touch shell while the window is narrow. */
+function OpenVault() {
+  const narrow = useNarrowLayout();
+  useTrackViewport(narrow);
+  useEffect(() => {
+    wireShell();
+    return installKeyHandler();
+  }, []);
+  return narrow ? <TouchShell /> : <DesktopShell />;
 }
 
 export function App() {
@@ -133,16 +102,20 @@ export function App() {
   useEffect(() => {
     void bootstrap().finally(() => setBootstrapped(true));
   }, []);
-  useEffect(() => subscribeCoreEvents(), []);
+  useEffect(() => {
+    registerCoreEventHandlers({ requestQuit: () => void requestQuit() });
+    return subscribeCoreEvents();
+  }, []);
   useAutoBackup(vault?.root ?? null);
   useComingAndGoing(vault !== null);
   useEffect(() => {
-    // Until the quit flow decides (tray or quit), a close first saves what is open.
+    // The quit flow answers the window's close request: it hides to the tray or quits.
     let stop: (() => void) | undefined;
     let gone = false;
     appWindow
-      .onCloseRequested(async () => {
-        await flushAll();
+      .onCloseRequested(async (event) => {
+        event.preventDefault();
+        await handleCloseRequest();
       })
       .then((unlisten) => (gone ? unlisten() : (stop = unlisten)), () => undefined);
     return () => {
@@ -171,7 +144,7 @@ export function App() {
   }
   return (
     <>
-      <ShellPlaceholder />
+      <OpenVault />
       <ConfirmDialog />
       <Toasts />
     </>

@@ -1,0 +1,62 @@
+import { MainEditor } from "../../editor/MainEditor";
+import { installEditorHost } from "../../editor/host";
+import { commands } from "../core/commands";
+import { createNote } from "../notes/entries";
+import { openNote } from "../notes/openNote";
+import { registerEditorFlush, saveActiveNote } from "../notes/saving";
+import { refreshTree } from "../notes/vaultChange";
+import { openUrl } from "../shell";
+import { useConfigStore } from "../stores/configStore";
+import { useIndexStore } from "../stores/indexStore";
+import { addToast, useInterfaceStore } from "../stores/interfaceStore";
+import { markDirty, setActiveContent, useNotesStore } from "../stores/notesStore";
+
+// The main pane's note in the editor. The host gets the operations that need no other module;
+// the index-backed ones (links, previews) stay at the editor's own fallbacks until their owner
+// installs them.
+
+let hostInstalled = false;
+
+function installHost(): void {
+  if (hostInstalled) return;
+  hostInstalled = true;
+  installEditorHost({
+    vaultRoot: () => useNotesStore.getState().vault?.root ?? null,
+    activeNoteRel: () => useNotesStore.getState().activeRel,
+    openNote: (rel) => void openNote(rel),
+    createNote: async (folder, name) => (await createNote(folder, name)) ?? Promise.reject(new Error("the note was not created")),
+    refreshTree: () => refreshTree(),
+    refreshIndex: () => useIndexStore.getState().scheduleRefresh(200),
+    toast: (kind, title, description) => addToast({ title, description, variant: kind === "info" ? "default" : kind }),
+    openUrl,
+    folderEnsure: (rel) => commands.folderEnsure(rel),
+    noteCreateExact: (rel, contents) => commands.noteCreateExact(rel, contents),
+    noteRead: (rel) => commands.noteRead(rel),
+  });
+}
+
+export function NoteEditor() {
+  installHost();
+  const rel = useNotesStore((s) => s.activeRel);
+  const text = useNotesStore((s) => s.activeRaw);
+  const rawMode = useInterfaceStore((s) => s.rawMode);
+  const editor = useConfigStore((s) => s.config.editor);
+  if (rel === null || text === null) return null;
+  return (
+    <div id="qm-active-note" className="qm-editor-host" data-rel={rel}>
+      <MainEditor
+        key={rel}
+        rel={rel}
+        text={text}
+        rawMode={rawMode}
+        settings={{ autosaveMs: editor.autosaveMs || 600, fontSize: editor.fontSize, blockSpacing: editor.blockSpacing, spellcheck: editor.spellcheck, wordWrap: editor.wordWrap }}
+        isActiveNote={() => useNotesStore.getState().activeRel === rel}
+        deletedOnDisk={() => useNotesStore.getState().diskConflict?.type === "deleted"}
+        onDirty={markDirty}
+        onContent={(next) => setActiveContent(next)}
+        onSave={async () => void (await saveActiveNote())}
+        registerFlush={registerEditorFlush}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,44 @@
+import { createElement } from "react";
+import { FilesPanel } from "../../panels/files/FilesPanel";
+import { HomeView } from "../home/HomeView";
+import { translate } from "../i18n/translate";
+import { closeNote, openNote } from "../notes/openNote";
+import { flushAll } from "../notes/saving";
+import { useConfigStore } from "../stores/configStore";
+import { addToast, useInterfaceStore } from "../stores/interfaceStore";
+import { useNotesStore } from "../stores/notesStore";
+import { registerSectionBody } from "./SidePanel";
+import { registerLayoutSlot } from "./slots";
+import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } from "../stores/tabsStore";
+
+// Connects the layout's stores to the notes modules, once, when the open-vault interface first
+// draws.
+
+// The files panel and the home view fill their places before the first frame is drawn.
+registerSectionBody("files", () => createElement(FilesPanel));
+registerLayoutSlot("homeView", () => createElement(HomeView));
+
+let wired = false;
+
+export function wireShell(): void {
+  if (wired) return;
+  wired = true;
+  registerTabDeps({
+    openNote: (rel) => openNote(rel),
+    closeNote,
+    flushAll,
+    activeNote: () => useNotesStore.getState().activeRel,
+    leavePreferencesTab: () => useInterfaceStore.getState().setPrefsTabActive(false),
+    warn: (title, description) => addToast({ title, description, variant: "warning" }),
+  });
+  setTabTextSource((key) => translate(`tabs.${key}`));
+
+  // The tab list survives restarts through the configuration, while a vault is open.
+  let previous = useTabsStore.getState().tabs;
+  useTabsStore.subscribe((s) => {
+    if (s.tabs === previous) return;
+    previous = s.tabs;
+    if (!useNotesStore.getState().vault) return;
+    useConfigStore.getState().setUi({ openTabs: s.tabs.slice(0, rememberedTabsLimit) });
+  });
+}
