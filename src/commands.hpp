@@ -12,9 +12,17 @@
 
 namespace korvane {
 
+namespace vault {
+struct VaultState;
+}
+
+// The one vault state of the process.
+vault::VaultState& app_vault_state();
+
 void register_core_commands();
 
-// Where the diagnostics report finds the open vault; none until the vault state is wired in.
+// Where the diagnostics report finds the open vault (the application's vault state unless
+// replaced, as tests do; an empty function restores it).
 void set_vault_root_source(std::function<std::optional<std::filesystem::path>()> source);
 
 // The `kind` tag of the configured sync target, or "none".

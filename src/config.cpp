@@ -1,4 +1,5 @@
 #include "config.hpp"
+#include "notes/paths.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -225,7 +226,7 @@ LoadedConfig salvage(std::string_view text) {
 
 LoadedConfig finish_loaded(LoadedConfig loaded) {
     if (loaded.config.version == 0) loaded.config.version = 1;
-    normalize_config(loaded.config);
+    normalize_config(loaded.config, notes::vault_case_insensitive.load());
     return loaded;
 }
 
@@ -349,7 +350,7 @@ Status save_config(const fs::path& dir, const AppConfig& config) {
     if (ec) return fail(io_error(ec));
 
     AppConfig copy = config;
-    normalize_config(copy);
+    normalize_config(copy, notes::vault_case_insensitive.load());
     const std::string text = write_config_document(copy);
 
     const fs::path temp = dir / (".config." + random_uuid_v4() + ".tmp");

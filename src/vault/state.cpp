@@ -5,7 +5,6 @@
 
 namespace korvane::vault {
 
-std::atomic<bool> vault_case_insensitive{true};
 
 std::string_view platform_os_name(PlatformOs os) {
     switch (os) {

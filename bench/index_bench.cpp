@@ -1,0 +1,198 @@
+// The vault index, search and mentions over generated vaults of 1k, 10k and 50k notes.
+// Search is printed beside `rg -i -F` over the same folder, from the same run.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "index.hpp"
+#include "mentions.hpp"
+#include "search.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korvane;
+
+bool tiny() {
+    return std::getenv("KORVANE_BENCH_TINY") != nullptr;
+}
+
+constexpr const char* kWords[] = {"the",    "project", "meeting", "notes",   "about", "garden",
+                                  "winter", "budget",  "review",  "draft",   "ideas", "library",
+                                  "travel", "coffee",  "signal",  "harbour", "river", "window",
+                                  "paper",  "market",  "simple",  "random",  "quiet", "summer"};
+
+// A note of 3 to 5 KB; every tenth has front matter, tasks, links and tags. About one in
+// twenty holds the rare word "meridian", which the search and mention benchmarks look for.
+std::string make_note(std::size_t i) {
+    std::string note;
+    std::uint64_t seed = i * 2654435761u + 12345;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const bool rich = i % 10 == 0;
+    if (rich)
+        note +=
+            "---\ntitle: Note " + std::to_string(i) + "\ntags: [work, plan]\ncover: a.png\n---\n";
+    const std::size_t size = 3000 + next() % 2000;
+    note += "# Heading " + std::to_string(i) + "\n\n";
+    while (note.size() < size) {
+        for (int w = 0; w < 12; ++w) {
+            note += kWords[next() % std::size(kWords)];
+            note += ' ';
+        }
+        if (i % 20 == 7 && next() % 8 == 0) note += "Meridian ";
+        if (rich) note += "- [ ] task #todo [[Note " + std::to_string(next() % 1000) + "]]\n";
+        note += "\n";
+    }
+    return note;
+}
+
+// Generated once per size and kept for the whole run.
+const fs::path& vault_of(std::size_t notes) {
+    static std::map<std::size_t, fs::path> vaults;
+    auto it = vaults.find(notes);
+    if (it != vaults.end()) return it->second;
+    const fs::path root =
+        fs::temp_directory_path() /
+        ("korvane-bench-" + std::to_string(::getpid()) + "-" + std::to_string(notes));
+    fs::remove_all(root);
+    for (std::size_t i = 0; i < notes; ++i) {
+        const fs::path dir = root / ("folder" + std::to_string(i / 100));
+        if (i % 100 == 0) fs::create_directories(dir);
+        std::ofstream(dir / ("note" + std::to_string(i) + ".md"), std::ios::binary) << make_note(i);
+    }
+    return vaults.emplace(notes, root).first->second;
+}
+
+struct Cleanup {
+    ~Cleanup() {
+        std::error_code ec;
+        for (auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec))
+            if (entry.path().filename().string().starts_with("korvane-bench-" +
+                                                             std::to_string(::getpid()) + "-"))
+                fs::remove_all(entry.path(), ec);
+    }
+} cleanup;
+
+std::size_t notes_of(const benchmark::State& state) {
+    return tiny() ? 50 : static_cast<std::size_t>(state.range(0));
+}
+
+json::Value args(std::string_view text) {
+    return *json::parse(text);
+}
+
+void BM_IndexDeltaCold(benchmark::State& state) {
+    const fs::path& root = vault_of(notes_of(state));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto handle = std::make_shared<vault::IndexSlot>();
+        auto reply = index_delta_cmd(root, handle, args(R"({"since":0})"));
+        bytes = reply->size();
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_IndexDeltaWarm(benchmark::State& state) {
+    const fs::path& root = vault_of(notes_of(state));
+    auto handle = std::make_shared<vault::IndexSlot>();
+    (void)index_delta_cmd(root, handle, args(R"({"since":0})"));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto reply = index_delta_cmd(root, handle, args(R"({"since":0})"));
+        bytes = reply->size();
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+// The front end's path after a save: its last version and the one rel it wrote.
+void BM_IndexDeltaOneRel(benchmark::State& state) {
+    const fs::path& root = vault_of(notes_of(state));
+    auto handle = std::make_shared<vault::IndexSlot>();
+    (void)index_delta_cmd(root, handle, args(R"({"since":0})"));
+    const fs::path note = root / "folder0" / "note3.md";
+    std::size_t bytes = 0;
+    std::uint64_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::ofstream(note, std::ios::binary) << make_note(3) << round++;
+        const std::uint64_t since = slot_index(*handle).version;
+        state.ResumeTiming();
+        auto reply = index_delta_cmd(
+            root, handle,
+            args(R"({"since":)" + std::to_string(since) + R"(,"rels":["folder0/note3.md"]})"));
+        bytes = reply->size();
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_SearchVault(benchmark::State& state, const char* query) {
+    const fs::path& root = vault_of(notes_of(state));
+    auto handle = std::make_shared<vault::IndexSlot>();
+    const json::Value request = args(std::string(R"({"query":")") + query + R"("})");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto reply = search_vault_cmd(root, handle, request);
+        bytes = reply->size();
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+// The reference: ripgrep, case-insensitive fixed string, over the same folder.
+void BM_Ripgrep(benchmark::State& state) {
+    const fs::path& root = vault_of(notes_of(state));
+    const std::string command = "rg -i -F -c meridian '" + root.string() + "' > /dev/null 2>&1";
+    if (std::system("command -v rg > /dev/null 2>&1") != 0) {
+        state.SkipWithError("rg is not installed");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+}
+
+void BM_MentionsFind(benchmark::State& state) {
+    const fs::path& root = vault_of(notes_of(state));
+    const json::Value request =
+        args(R"({"rel":"folder0/note1.md","terms":["Meridian","meridian notes"]})");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto reply = mentions_find_cmd(root, request);
+        bytes = reply->size();
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    if (tiny()) {
+        b->Arg(50);
+    } else {
+        b->Arg(1000)->Arg(10000)->Arg(50000);
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_IndexDeltaCold)->Apply(sizes);
+BENCHMARK(BM_IndexDeltaWarm)->Apply(sizes);
+BENCHMARK(BM_IndexDeltaOneRel)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_SearchVault, one_term, "meridian")->Apply(sizes);
+BENCHMARK(BM_Ripgrep)->Apply(sizes);
+BENCHMARK_CAPTURE(BM_SearchVault, three_terms, "meridian garden harbour")->Apply(sizes);
+BENCHMARK(BM_MentionsFind)->Apply(sizes);
+
+}  // namespace
