@@ -17,6 +17,7 @@
 #include "platform/folders.hpp"
 #include "platform/opener.hpp"
 #include "runtime.hpp"
+#include "tasks.hpp"
 #include "trash.hpp"
 #include "vault/commands.hpp"
 #include "vault/open.hpp"
@@ -178,6 +179,14 @@ void register_core_commands() {
     trash.current_vault_root = current_root;
     trash.note_self_write = self_write;
     check("trash", register_trash_commands(std::move(trash)));
+
+    TaskServices tasks;
+    tasks.current_root = current_root;
+    tasks.self_write = self_write;
+    tasks.task_notes = [index = state.index](const std::filesystem::path& root, bool only_hidden) {
+        return index_task_notes(*index, root, only_hidden);
+    };
+    check("tasks", register_task_commands(std::move(tasks)));
 
     add_command("diagnostics_gather", diagnostics_gather_command);
     platform::register_context_menu_commands(add_command);

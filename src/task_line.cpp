@@ -5,12 +5,6 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kCalendarEmoji = "\xF0\x9F\x93\x85";  // U+1F4C5
-
-bool is_tag_char(char32_t c) {
-    return c == U'-' || c == U'/' || c == U'_' || unicode::is_alphanumeric(c);
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -50,20 +44,6 @@ std::string_view strip_ends(std::string_view text, std::string_view chars) {
     return text.substr(start, text.find_last_not_of(chars) + 1 - start);
 }
 
-std::string_view strip_non_tag_ends(std::string_view text) {
-    while (!text.empty()) {
-        std::size_t pos = 0;
-        if (is_tag_char(unicode::decode_next(text, pos))) break;
-        text.remove_prefix(pos);
-    }
-    while (!text.empty()) {
-        std::size_t pos = text.size();
-        if (is_tag_char(unicode::decode_prev(text, pos))) break;
-        text.remove_suffix(text.size() - pos);
-    }
-    return text;
-}
-
 std::optional<DueValue> due_of(const std::vector<std::string_view>& words) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string_view word = strip_ends(words[i], "()[],.");
@@ -84,6 +64,24 @@ std::optional<DueValue> due_of(const std::vector<std::string_view>& words) {
 }
 
 }  // namespace
+
+bool is_tag_char(char32_t c) {
+    return c == U'-' || c == U'/' || c == U'_' || unicode::is_alphanumeric(c);
+}
+
+std::string_view strip_non_tag_ends(std::string_view text) {
+    while (!text.empty()) {
+        std::size_t pos = 0;
+        if (is_tag_char(unicode::decode_next(text, pos))) break;
+        text.remove_prefix(pos);
+    }
+    while (!text.empty()) {
+        std::size_t pos = text.size();
+        if (is_tag_char(unicode::decode_prev(text, pos))) break;
+        text.remove_suffix(text.size() - pos);
+    }
+    return text;
+}
 
 std::optional<ListMarker> split_list_marker(std::string_view text) {
     if (text.size() >= 3 && (text[0] == '-' || text[0] == '*' || text[0] == '+') &&

@@ -12,6 +12,8 @@
 
 namespace korvane {
 
+inline constexpr std::string_view kCalendarEmoji = "\xF0\x9F\x93\x85";  // U+1F4C5
+
 struct ListMarker {
     std::string_view marker;  // "-", "*", "+", or digits with "." or ")"
     std::string_view rest;    // from the "[" on
@@ -35,5 +37,10 @@ std::optional<std::string> normalize_task_tag(std::string_view text);
 std::optional<DueValue> parse_due_value(std::string_view text);
 bool is_valid_due_date(std::string_view text);
 bool is_valid_due_time(std::string_view text);
+
+// Alphabetic or numeric in Unicode, or one of "-", "/" and "_".
+bool is_tag_char(char32_t c);
+// `text` without the characters at either end that are no tag characters.
+std::string_view strip_non_tag_ends(std::string_view text);
 
 }  // namespace korvane

@@ -31,7 +31,7 @@ test("the page starts, asks for the platform and shows the first-run screen", { 
   const response = await page.goto(bridge.pageUrl);
   assert.equal(response.status(), 200);
   assert.match(response.headers()["content-security-policy"] ?? "", /script-src 'self'/);
-  await page.getByRole("heading", { name: "Welcome to Korvane" }).waitFor({ timeout: 15_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 15_000 });
   const commands = (await bridge.calls()).map((call) => call.cmd);
   assert.ok(commands.includes("platform_info"), `no platform_info in ${JSON.stringify(commands)}`);
   assert.ok(commands.includes("app_config_load"));
@@ -52,15 +52,17 @@ test("the page shows and focuses the window once it has drawn", { timeout: 30_00
   assert.ok(commands.indexOf("plugin:window|set_focus") > show, "focus comes after show");
 });
 
-test("creating a vault from the first-run screen opens it", { timeout: 60_000 }, async (t) => {
+test("creating a vault from the first-run screen opens it and shows Welcome.md in the tree", { timeout: 60_000 }, async (t) => {
   if (!ready) return t.skip("the bridge does not offer the configuration and vault commands yet");
   const { page } = browser;
   const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  const form = page.getByRole("form", { name: "Create a new vault" });
-  await form.locator("input[name=parent]").fill(parent);
+  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
+  const form = page.getByRole("form", { name: "Choose where to save" });
+  await form.locator("input[name=location]").fill(parent);
   await form.locator("input[name=name]").fill("E2E Notes");
-  await form.getByRole("button", { name: "Create vault" }).click();
+  await form.getByRole("button", { name: "Create" }).click();
   await page.locator("#qm-vault-name").getByText("E2E Notes").waitFor({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
   const saved = (await bridge.calls()).filter((call) => call.cmd === "app_config_save").at(-1);
   assert.ok(saved, "the chosen vault is remembered");
   assert.match(JSON.stringify(saved.args), /E2E Notes/);

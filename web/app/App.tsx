@@ -13,6 +13,8 @@ import { ConfirmDialog } from "./ui/ConfirmDialog";
 import { ConflictBar } from "./ui/ConflictBar";
 import { Onboarding } from "./ui/Onboarding";
 import { Toasts } from "./ui/Toasts";
+import { FilesPanel } from "../panels/files/FilesPanel";
+import { HomeView } from "./home/HomeView";
 
 const dayMs = 86_400_000;
 export const autoBackupDelayMs = 8_000;
@@ -85,7 +87,10 @@ function ShellPlaceholder() {
   const activeRaw = useNotesStore((s) => s.activeRaw);
   const zen = useInterfaceStore((s) => s.zenMode);
   return (
-    <div className="qm-shell">
+    <div className="qm-shell qm-shell--placeholder">
+      <aside className="qm-shell-side">
+        <FilesPanel />
+      </aside>
       <a className="qm-skip-link" href="#qm-main">
         {t("app.skipToNote")}
       </a>
@@ -113,7 +118,7 @@ function ShellPlaceholder() {
             <pre>{activeRaw}</pre>
           </article>
         ) : (
-          <p>{t("shell.noNoteOpen")}</p>
+          <HomeView />
         )}
       </main>
     </div>

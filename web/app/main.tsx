@@ -1,4 +1,5 @@
 import { startInterface } from "./startInterface";
 import "./start.css";
+import "./theme/install";
 
 void startInterface();

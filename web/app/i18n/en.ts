@@ -1,6 +1,7 @@
 // The English string table: every interface text by dotted key. English is also the fallback
 // for any key the Indonesian table lacks.
 
+import { lookEn } from "./look.en";
 export const en = {
   common: {
     appName: "Korvane",
@@ -213,6 +214,7 @@ export const en = {
     noNoteOpen: "No note is open.",
     closeVault: "Close vault",
   },
+  ...lookEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

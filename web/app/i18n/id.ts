@@ -1,3 +1,4 @@
+import { lookId } from "./look.id";
 import type { en } from "./en";
 
 // The Indonesian string table. It holds the same keys as the English one (a test keeps them in
@@ -221,4 +222,5 @@ export const id: Same<typeof en> = {
     noNoteOpen: "Tidak ada catatan yang terbuka.",
     closeVault: "Tutup brankas",
   },
+  ...lookId,
 };

@@ -1,0 +1,52 @@
+import assert from "node:assert/strict";
+import { mkdtempSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { bridge, openBrowser } from "../lib/harness.mjs";
+
+// The theme reaches the native window, and the tree and Home look right in a light and a dark
+// theme (screenshots go to KORVANE_SHOTS when it is set, for a person to look at).
+
+let browser;
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const colours = async () =>
+  (await bridge.calls()).filter((c) => c.cmd === "plugin:window|set_background_color").map((c) => c.args.color);
+
+test("a change of the system scheme in auto mode repaints the window in the theme shown", { timeout: 90_000 }, async () => {
+  const { page } = browser;
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.goto(bridge.pageUrl);
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 15_000 });
+  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "look-"));
+  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
+  const form = page.getByRole("form", { name: "Choose where to save" });
+  await form.locator("input[name=location]").fill(parent);
+  await form.locator("input[name=name]").fill("Look");
+  await form.getByRole("button", { name: "Create" }).click();
+  const tree = page.getByRole("tree", { name: "File tree" });
+  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "onyx");
+  assert.ok((await colours()).includes("#0F0F0E"), "the dark theme's colour reached the window");
+
+  const shots = process.env.KORVANE_SHOTS;
+  if (shots) await page.screenshot({ path: join(shots, "home-dark.png") });
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === "vellum");
+  const deadline = Date.now() + 5_000;
+  while (!(await colours()).includes("#EDE9DF") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  assert.equal((await colours()).at(-1), "#EDE9DF");
+  if (shots) {
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(shots, "home-light.png") });
+  }
+  // Leave the bridge as the other tests expect it: no vault remembered.
+  await page.getByRole("button", { name: "Close vault" }).click();
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 15_000 });
+  await page.waitForTimeout(600);
+});

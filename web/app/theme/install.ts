@@ -1,0 +1,23 @@
+import "./base.css";
+import { registerEnsureDailyNote } from "../notes/daily";
+import { registerConfigAppliers, useConfigStore } from "../stores/configStore";
+import { registerWritingStats } from "../stores/writingStats";
+import { applyEditorFont, applyUiFont, loadFontFaces } from "../fonts/fonts";
+import { ensureDailyNote } from "../stats/dailyNote";
+import { add, baseline, hydrate, record } from "../stats/writingStatsStore";
+import { applyTheme, followSystemScheme } from "./applyTheme";
+
+// Connects the appearance and writing statistics modules to the configuration and notes stores.
+
+registerConfigAppliers({
+  applyTheme,
+  applyInterfaceFont: applyUiFont,
+  applyNoteFont: (id) => {
+    void loadFontFaces(id);
+    applyEditorFont(id);
+  },
+  setWritingDays: hydrate,
+});
+registerWritingStats({ setBaseline: baseline, recordSave: record, addCaptured: add });
+registerEnsureDailyNote(ensureDailyNote);
+followSystemScheme(() => useConfigStore.getState().config.theme);

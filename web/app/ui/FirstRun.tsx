@@ -1,0 +1,206 @@
+import { useEffect, useState } from "react";
+import { errorText, isErrorCode } from "../core/appError";
+import { commands } from "../core/commands";
+import { translate } from "../i18n/translate";
+import { useI18n } from "../i18n/useI18n";
+import { bootstrap, createVault, openVault } from "../notes/vaultOps";
+import { validateEntryName } from "../../panels/files/entryNames";
+import { useConfigStore } from "../stores/configStore";
+import { useNotesStore } from "../stores/notesStore";
+import "./firstRun.css";
+
+const defaultFolderName = "Korvane Notes";
+const normalise = (path: string) => path.replace(/\\/g, "/").replace(/\/+$/, "");
+
+/** Where new vaults go by default: the core's answer, normalised; empty when it has none. */
+export async function resolveDefaultParent(): Promise<string> {
+  try {
+    return normalise(await commands.defaultVaultParent());
+  } catch {
+    return "";
+  }
+}
+
+type Step = "landing" | "create" | "open";
+
+export function FirstRun() {
+  const { t } = useI18n();
+  const bootError = useNotesStore((s) => s.bootError);
+  const language = useConfigStore((s) => s.config.ui.language);
+  const [step, setStep] = useState<Step>("landing");
+  const [parent, setParent] = useState("");
+  const [location, setLocation] = useState("");
+  const [name, setName] = useState(defaultFolderName);
+  const [openFolder, setOpenFolder] = useState("");
+  const [probe, setProbe] = useState<{ exists: boolean; noteCount: number; folderCount: number } | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    void resolveDefaultParent().then((folder) => {
+      if (!live) return;
+      setParent(folder);
+      setLocation((l) => l || folder);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const run = async (action: () => Promise<void>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+    } catch (failure) {
+      setError(errorText(failure, translate));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const startWriting = () =>
+    run(async () => {
+      try {
+        await createVault(parent, defaultFolderName);
+      } catch (failure) {
+        if (!isErrorCode(failure, "conflict")) throw failure;
+        await openVault(`${parent}/${defaultFolderName}`);
+      }
+    });
+
+  const nameCheck = validateEntryName(name);
+  const target = location ? `${location}/${name}` : name;
+
+  const probeFolder = (folder: string) =>
+    run(async () => {
+      setProbe(null);
+      if (folder.trim()) setProbe(await commands.vaultProbe(normalise(folder.trim())));
+    });
+
+  const forget = async () => {
+    useConfigStore.getState().setVault(null);
+    await useConfigStore.getState().flush();
+    useNotesStore.setState({ bootError: null });
+  };
+
+  return (
+    <div className="qm-firstrun">
+      <div className="qm-firstrun-bar" data-korvane-drag-region />
+      <main className="qm-firstrun-column">
+        <p className="qm-firstrun-brand">Korvane</p>
+        <label className="qm-firstrun-lang">
+          {t("firstRun.chooseLanguage")}
+          <select
+            data-testid="onboarding-lang-select"
+            value={language}
+            onChange={(e) => useConfigStore.getState().setUi({ language: e.target.value as "system" | "en" | "id" })}
+          >
+            <option value="system">{t("languages.system")}</option>
+            <option value="en">English</option>
+            <option value="id">Bahasa Indonesia</option>
+          </select>
+        </label>
+        <h1>{t("firstRun.tagline")}</h1>
+        <p className="qm-firstrun-sub">{t("firstRun.subtitle")}</p>
+        {bootError && (
+          <div className="qm-firstrun-alert" role="alert">
+            <p>{t("firstRun.bootError", { path: bootError.root, error: bootError.message })}</p>
+            <button type="button" className="qm-fr-btn" onClick={() => void bootstrap()}>
+              {t("firstRun.tryAgain")}
+            </button>
+            <button type="button" className="qm-fr-btn qm-fr-btn--ghost" onClick={() => void forget()}>
+              {t("firstRun.forget")}
+            </button>
+          </div>
+        )}
+        {error && (
+          <div className="qm-firstrun-error" role="alert">
+            {error}
+          </div>
+        )}
+        {step === "landing" && (
+          <div className="qm-firstrun-landing">
+            <button type="button" className="qm-fr-btn qm-fr-btn--primary qm-fr-btn--large" disabled={!parent || busy} onClick={() => void startWriting()}>
+              {busy ? <span className="qm-spinner" aria-hidden /> : null}
+              {t("firstRun.startWriting")}
+            </button>
+            <p className="qm-firstrun-note">
+              {parent ? `${t("firstRun.savedIn", { path: `${parent}/${defaultFolderName}` })} ` : null}
+              <button type="button" className="qm-fr-link" onClick={() => setStep("create")}>
+                {parent ? t("firstRun.change") : t("firstRun.choose")}
+              </button>
+            </p>
+            <button type="button" className="qm-fr-btn qm-fr-btn--large" onClick={() => setStep("open")}>
+              {t("firstRun.haveNotes")}
+            </button>
+          </div>
+        )}
+        {step === "create" && (
+          <form
+            className="qm-firstrun-card"
+            aria-label={t("firstRun.createTitle")}
+            onSubmit={(e) => {
+              e.preventDefault();
+              void run(() => createVault(normalise(location), name));
+            }}
+          >
+            <button type="button" className="qm-fr-link" title={t("firstRun.back")} onClick={() => setStep("landing")}>
+              ← {t("firstRun.back")}
+            </button>
+            <h2>{t("firstRun.createTitle")}</h2>
+            <label>
+              {t("firstRun.folderName")}
+              <input name="name" value={name} onChange={(e) => setName(e.target.value)} />
+            </label>
+            {!nameCheck.valid && <span className="qm-firstrun-field-error">{nameCheck.error}</span>}
+            <label>
+              {t("firstRun.location")}
+              <input name="location" value={location} placeholder={t("firstRun.noFolder")} onChange={(e) => setLocation(e.target.value)} />
+            </label>
+            <p className="qm-firstrun-note">{t("firstRun.willBeSaved", { path: target })}</p>
+            <button type="submit" className="qm-fr-btn qm-fr-btn--primary" disabled={!nameCheck.valid || !location.trim() || busy}>
+              {t("firstRun.create")}
+            </button>
+          </form>
+        )}
+        {step === "open" && (
+          <form
+            className="qm-firstrun-card"
+            aria-label={t("firstRun.openTitle")}
+            onSubmit={(e) => {
+              e.preventDefault();
+              void run(() => openVault(normalise(openFolder.trim())));
+            }}
+          >
+            <button type="button" className="qm-fr-link" title={t("firstRun.back")} onClick={() => setStep("landing")}>
+              ← {t("firstRun.back")}
+            </button>
+            <h2>{t("firstRun.openTitle")}</h2>
+            <label>
+              {t("firstRun.chooseNotesFolder")}
+              <input
+                name="root"
+                value={openFolder}
+                placeholder={t("firstRun.noFolder")}
+                onChange={(e) => setOpenFolder(e.target.value)}
+                onBlur={() => void probeFolder(openFolder)}
+              />
+            </label>
+            {probe && (
+              <div className="qm-firstrun-note">
+                <p>{t("firstRun.found", { notes: probe.noteCount, folders: probe.folderCount })}</p>
+                {probe.noteCount === 0 && <p>{t("firstRun.noNotes")}</p>}
+                {(probe.folderCount > 1000 || probe.noteCount > 5000) && <p className="qm-firstrun-warn">{t("firstRun.large")}</p>}
+              </div>
+            )}
+            <button type="submit" className="qm-fr-btn qm-fr-btn--primary" disabled={!openFolder.trim() || busy}>
+              {t("firstRun.open")}
+            </button>
+          </form>
+        )}
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,101 @@
+import type { Editor } from "@tiptap/core";
+import { act, render, waitFor } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
+import { MainEditor, type MainEditorProps } from "./MainEditor";
+
+const note = "---\nicon: x\n---\n\n# Plan\n\nFirst  para\nwith soft break.\n\n\nSecond para.\n\n* keep   this\n";
+
+function setup(overrides: Partial<MainEditorProps> = {}) {
+  const store = { text: note, flush: null as (() => void) | null };
+  const props: MainEditorProps = {
+    rel: "Folder/Plan.md",
+    text: note,
+    settings: { autosaveMs: 600 },
+    isActiveNote: () => true,
+    onDirty: vi.fn(),
+    onContent: vi.fn((text: string) => {
+      store.text = text;
+    }),
+    onSave: vi.fn(async () => {
+      store.flush?.();
+    }),
+    registerFlush: (fn) => {
+      store.flush = fn;
+    },
+    ...overrides,
+  };
+  const view = render(<MainEditor {...props} />);
+  const editor = async () => {
+    let ed: Editor | undefined;
+    await waitFor(() => {
+      ed = (view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor } | null)?.editor;
+      expect(ed?.state.doc.childCount).toBe(4);
+    });
+    return ed!;
+  };
+  return { props, store, view, editor };
+}
+
+function typeAtEndOf(editor: Editor, text: string, what: string) {
+  let at = -1;
+  editor.state.doc.descendants((node, pos) => {
+    if (at < 0 && node.isTextblock && node.textContent.includes(text)) at = pos + node.nodeSize - 1;
+    return at < 0;
+  });
+  editor.chain().insertContentAt(at, what).run();
+}
+
+describe("MainEditor", () => {
+  it("hands over the text 250 ms after an edit, changing only the edited block, then autosaves", async () => {
+    const { props, store, editor } = setup();
+    const ed = await editor();
+    vi.useFakeTimers();
+    try {
+      act(() => typeAtEndOf(ed, "Second para.", "!"));
+      expect(props.onDirty).toHaveBeenCalled();
+      act(() => vi.advanceTimersByTime(249));
+      expect(props.onContent).not.toHaveBeenCalled();
+      act(() => vi.advanceTimersByTime(1));
+      expect(store.text).toBe(note.replace("Second para.", "Second para.!"));
+      expect(props.onSave).not.toHaveBeenCalled();
+      act(() => vi.advanceTimersByTime(350));
+      expect(props.onSave).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("writes the last keystroke when the note closes before the timer", async () => {
+    const { props, store, view, editor } = setup();
+    const ed = await editor();
+    act(() => typeAtEndOf(ed, "First", "X"));
+    view.unmount();
+    expect(store.text).toBe("---\nicon: x\n---\n\n# Plan\n\nFirst para with soft break.X\n\nSecond para.\n\n* keep   this\n");
+    expect(props.onSave).toHaveBeenCalled();
+  });
+
+  it("does not autosave while the note is deleted on disk, and flushes through the store", async () => {
+    const { props, store, editor } = setup({ deletedOnDisk: () => true });
+    const ed = await editor();
+    act(() => typeAtEndOf(ed, "Second para.", "?"));
+    act(() => store.flush?.());
+    expect(store.text).toContain("Second para.?");
+    await new Promise((r) => setTimeout(r, 700));
+    expect(props.onSave).not.toHaveBeenCalled();
+  });
+
+  it("brings the undo history back when the same text opens again", async () => {
+    const first = setup({ rel: "Undo.md" });
+    const ed = await first.editor();
+    act(() => typeAtEndOf(ed, "Second para.", "!"));
+    act(() => first.store.flush?.());
+    const saved = first.store.text;
+    first.view.unmount();
+    const again = setup({ rel: "Undo.md", text: saved });
+    const ed2 = await again.editor();
+    expect(ed2.can().undo()).toBe(true);
+    const other = setup({ rel: "Undo.md", text: saved + "\nMore.\n" });
+    await waitFor(() => expect((other.view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor }).editor?.state.doc.childCount).toBe(5));
+    expect((other.view.container.querySelector(".ProseMirror") as unknown as { editor: Editor }).editor.can().undo()).toBe(false);
+  });
+});

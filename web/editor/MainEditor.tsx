@@ -1,0 +1,441 @@
+import { EditorContent, useEditor, type Editor } from "@tiptap/react";
+import type { JSONContent } from "@tiptap/core";
+import { EditorState, TextSelection } from "@tiptap/pm/state";
+import { useCallback, useEffect, useRef, type CSSProperties } from "react";
+import { documentToMarkdown } from "./documentToMarkdown";
+import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
+import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
+import { editorHost } from "./host";
+import { prepareImageFile } from "./imageSource";
+import { findHeading, findJumpTarget } from "./jump";
+import { openLinkHref } from "./linkFollowing";
+import { looksLikeMarkdown } from "./looksLikeMarkdown";
+import { markdownToDocument } from "./markdownToDocument";
+import { RawEditor } from "./RawEditor";
+import { flashHighlightKey } from "./schema/flashHighlight";
+import { editorExtensions } from "./schema/extensions";
+import type { SourceMap } from "./sourceMap";
+import { t } from "./strings";
+
+export const kSerializeDelayMs = 250;
+const kDefaultAutosaveMs = 600;
+const kPlainPasteWindowMs = 400;
+const kFlashMs = 1800;
+const kLoadMeta = "qmLoad";
+
+export interface EditorSettings {
+  autosaveMs: number;
+  fontSize: number;
+  blockSpacing: number;
+  spellcheck: boolean;
+  wordWrap: boolean;
+}
+
+export interface PendingJump {
+  rel: string;
+  needle: string;
+  snippet: string;
+  line: number;
+}
+
+export interface MainEditorProps {
+  /** The note's vault-relative path; mount a new instance (keyed by it) per note. */
+  rel: string;
+  /** The note's text with LF line ends and without a byte-order mark. */
+  text: string;
+  rawMode?: boolean;
+  settings?: Partial<EditorSettings>;
+  /** Whether the store's active note is still this one. */
+  isActiveNote(): boolean;
+  /** A disk conflict of the kind "deleted" stands: no autosave. */
+  deletedOnDisk?(): boolean;
+  onDirty(): void;
+  /** Hands the serialised text to the store, marked dirty. */
+  onContent(text: string): void;
+  onSave(): Promise<void>;
+  registerFlush(flush: (() => void) | null): void;
+  pendingJump?: PendingJump | null;
+  onJumpConsumed?(): void;
+  pendingHeading?: { rel: string; heading: string } | null;
+  onHeadingConsumed?(): void;
+}
+
+const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");
+const collapse = (s: string) => s.replace(/\s+/g, " ").trim().toLowerCase();
+
+function clampSelection(editor: Editor, from: number, to: number): void {
+  const size = editor.state.doc.content.size;
+  const sel = TextSelection.between(
+    editor.state.doc.resolve(Math.max(0, Math.min(from, size))),
+    editor.state.doc.resolve(Math.max(0, Math.min(to, size))),
+  );
+  editor.view.dispatch(editor.state.tr.setSelection(sel).setMeta(kLoadMeta, true).setMeta("addToHistory", false));
+}
+
+function nonEmptyBlocks(doc: JSONContent): JSONContent[] {
+  return (doc.content ?? []).filter((n) => !(n.type === "paragraph" && !n.content?.length));
+}
+
+export function MainEditor(props: MainEditorProps) {
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const settings = { autosaveMs: kDefaultAutosaveMs, fontSize: 17, blockSpacing: 1, spellcheck: true, wordWrap: true, ...props.settings };
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+
+  const sourceRef = useRef<SourceMap | null>(null);
+  const frontRef = useRef("");
+  const loadedRef = useRef<string | null>(null);
+  const dirtyRef = useRef(false);
+  const firstLoadRef = useRef(true);
+  const serialTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const autosaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const plainPasteUntil = useRef(0);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const editorRef = useRef<Editor | null>(null);
+  const formatStateRef = useRef("");
+
+  const flush = useCallback(() => {
+    if (serialTimer.current) clearTimeout(serialTimer.current);
+    serialTimer.current = null;
+    const editor = editorRef.current;
+    if (!editor || editor.isDestroyed || !dirtyRef.current || !propsRef.current.isActiveNote()) return;
+    dirtyRef.current = false;
+    const text = documentToMarkdown(editor.getJSON(), { source: sourceRef.current, frontmatterBlock: frontRef.current });
+    loadedRef.current = text;
+    propsRef.current.onContent(text);
+  }, []);
+
+  const save = useCallback(() => {
+    if (propsRef.current.deletedOnDisk?.()) return;
+    void propsRef.current.onSave();
+  }, []);
+
+  const scheduleAutosave = useCallback(() => {
+    if (autosaveTimer.current) clearTimeout(autosaveTimer.current);
+    autosaveTimer.current = setTimeout(save, settingsRef.current.autosaveMs || kDefaultAutosaveMs);
+  }, [save]);
+
+  const updateDuplicateTitle = useCallback((editor: Editor) => {
+    const doc = editor.state.doc;
+    const first = doc.firstChild;
+    const dup =
+      doc.childCount >= 2 &&
+      first?.type.name === "heading" &&
+      first.attrs.level === 1 &&
+      collapse(first.textContent) === collapse(noteName(propsRef.current.rel));
+    const inside = editor.isFocused && first !== null && editor.state.selection.from <= (first?.nodeSize ?? 0);
+    const dom = editor.view.dom as HTMLElement;
+    if (dup && !inside) dom.setAttribute("data-duplicate-title", "true");
+    else dom.removeAttribute("data-duplicate-title");
+  }, []);
+
+  const insertImages = useCallback(async (editor: Editor, files: File[], at: number | null) => {
+    let pos = at;
+    for (const file of files) {
+      try {
+        const { name, bytes } = await prepareImageFile(file, "pasted-image.png");
+        const rel = await editorHost().attachmentSave(name, bytes);
+        const node = editor.schema.nodes.image.create({ src: rel });
+        const tr = pos === null ? editor.state.tr.replaceSelectionWith(node) : editor.state.tr.insert(pos, node);
+        editor.view.dispatch(tr);
+        if (pos !== null) pos += node.nodeSize;
+      } catch (err) {
+        editorHost().toast("danger", t("addImageFailed"), String((err as Error)?.message ?? err));
+      }
+    }
+  }, []);
+
+  const insertMarkdown = useCallback((editor: Editor, text: string): boolean => {
+    const nodes = nonEmptyBlocks(markdownToDocument(text, editorExtensions).doc);
+    if (!nodes.length) return false;
+    editor.chain().focus().insertContent(nodes).run();
+    return true;
+  }, []);
+
+  const editor = useEditor({
+    extensions: editorExtensions,
+    content: "",
+    immediatelyRender: false,
+    shouldRerenderOnTransaction: false,
+    editorProps: {
+      scrollMargin: { top: 8, bottom: 8, left: 0, right: 0 },
+      scrollThreshold: { top: 8, bottom: 8, left: 0, right: 0 },
+      attributes: {
+        class: "qm-prose",
+        role: "textbox",
+        "aria-multiline": "true",
+        "aria-label": t("noteBodyFor", { name: noteName(props.rel) }),
+        spellcheck: String(settings.spellcheck),
+      },
+      handleDOMEvents: {
+        click: (_view, event) => {
+          if (!(event.ctrlKey || event.metaKey)) return false;
+          const a = (event.target as HTMLElement | null)?.closest("a[href]");
+          const href = a?.getAttribute("href");
+          if (href && openLinkHref(href, propsRef.current.rel)) {
+            event.preventDefault();
+            return true;
+          }
+          return false;
+        },
+      },
+      handleKeyDown: (view, event) => {
+        const ed = editorRef.current;
+        if (ed && (view.dom as HTMLElement).getAttribute("data-duplicate-title") === "true") {
+          const { selection, doc } = view.state;
+          const first = doc.firstChild;
+          const plain = !event.shiftKey && !event.ctrlKey && !event.metaKey && !event.altKey;
+          if (
+            first &&
+            plain &&
+            ["ArrowUp", "ArrowLeft", "Backspace"].includes(event.key) &&
+            selection.empty &&
+            selection.from === first.nodeSize + 1
+          ) {
+            view.dispatch(view.state.tr.setSelection(TextSelection.create(doc, first.nodeSize - 1)));
+            return true;
+          }
+        }
+        if ((event.ctrlKey || event.metaKey) && event.shiftKey && event.key.toLowerCase() === "v") {
+          plainPasteUntil.current = Date.now() + kPlainPasteWindowMs;
+        }
+        return false;
+      },
+      handlePaste: (view, event) => {
+        const ed = editorRef.current;
+        const data = event.clipboardData;
+        if (!ed || !data) return false;
+        const html = data.getData("text/html");
+        const plain = data.getData("text/plain");
+        const htmlText = html ? (new DOMParser().parseFromString(html, "text/html").body.textContent ?? "") : "";
+        const images = Array.from(data.files).filter((f) => f.type.startsWith("image/"));
+        if (images.length && !htmlText.trim() && !plain.trim()) {
+          void insertImages(ed, images, null);
+          return true;
+        }
+        const inCode = view.state.selection.$from.parent.type.name === "codeBlock";
+        const fromEditor = data.types.includes("vscode-editor-data");
+        if (!inCode && Date.now() > plainPasteUntil.current && plain && (!html || fromEditor) && looksLikeMarkdown(plain)) {
+          return insertMarkdown(ed, plain);
+        }
+        return false;
+      },
+      handleDrop: (view, event) => {
+        const ed = editorRef.current;
+        const files = Array.from(event.dataTransfer?.files ?? []).filter((f) => f.type.startsWith("image/"));
+        if (!ed || !files.length) return false;
+        event.preventDefault();
+        const at = view.posAtCoords({ left: event.clientX, top: event.clientY });
+        void insertImages(ed, files, at ? at.pos : null);
+        return true;
+      },
+    },
+    onUpdate: ({ editor: ed, transaction }) => {
+      if (transaction.getMeta(kLoadMeta)) return;
+      dirtyRef.current = true;
+      propsRef.current.onDirty();
+      updateDuplicateTitle(ed);
+      if (serialTimer.current) clearTimeout(serialTimer.current);
+      serialTimer.current = setTimeout(flush, kSerializeDelayMs);
+      scheduleAutosave();
+    },
+    onSelectionUpdate: ({ editor: ed }) => updateDuplicateTitle(ed),
+    onTransaction: ({ editor: ed }) => {
+      const formats = activeFormats(ed).join(",");
+      if (formats === formatStateRef.current) return;
+      formatStateRef.current = formats;
+      window.dispatchEvent(new CustomEvent("qm-format-state", { detail: formats ? formats.split(",") : [] }));
+    },
+  });
+  editorRef.current = editor;
+
+  useEffect(() => {
+    if (!editor) return;
+    editor.view.dom.setAttribute("spellcheck", String(settings.spellcheck));
+  }, [editor, settings.spellcheck]);
+
+  // Loading the note's text whenever it changes from outside the editor.
+  useEffect(() => {
+    if (!editor || props.rawMode || props.text === loadedRef.current) return;
+    const parsed = markdownToDocument(props.text, editorExtensions);
+    sourceRef.current = parsed.source;
+    frontRef.current = parsed.frontmatterBlock;
+    dirtyRef.current = false;
+    const before = editor.state.selection;
+    const first = firstLoadRef.current;
+    firstLoadRef.current = false;
+    if (first) {
+      const cached = takeEditorState(props.rel, props.text);
+      try {
+        const state = cached
+          ? cached.reconfigure({ plugins: editor.state.plugins })
+          : EditorState.create({ doc: editor.schema.nodeFromJSON(parsed.doc), plugins: editor.state.plugins });
+        editor.view.updateState(state);
+      } catch {
+        editor.commands.setContent(parsed.doc, false);
+      }
+    } else {
+      dropEditorStates(props.rel);
+      const node = editor.schema.nodeFromJSON(parsed.doc);
+      const tr = editor.state.tr.replaceWith(0, editor.state.doc.content.size, node.content);
+      editor.view.dispatch(tr.setMeta("addToHistory", false).setMeta(kLoadMeta, true));
+    }
+    const source = sourceRef.current;
+    if (source && editor.state.doc.childCount === source.blocks.length) {
+      editor.state.doc.forEach((child, _offset, i) => {
+        source.blocks[i].key = JSON.stringify(child.toJSON());
+      });
+    } else {
+      sourceRef.current = null;
+    }
+    (editor.storage as unknown as Record<string, { noteRel: string | null }>).wikiLink.noteRel = props.rel;
+    loadedRef.current = props.text;
+    const remembered = first ? recallPosition(props.rel) : null;
+    if (remembered) {
+      clampSelection(editor, remembered.from, remembered.to);
+      requestAnimationFrame(() => {
+        if (scrollRef.current) scrollRef.current.scrollTop = remembered.scrollTop;
+      });
+    } else {
+      clampSelection(editor, before.from, before.to);
+    }
+    updateDuplicateTitle(editor);
+  }, [editor, props.text, props.rawMode, props.rel, updateDuplicateTitle]);
+
+  // Entering raw mode hands pending edits over first.
+  useEffect(() => {
+    if (props.rawMode) {
+      flush();
+      loadedRef.current = null;
+    }
+  }, [props.rawMode, flush]);
+
+  useEffect(() => {
+    props.registerFlush(flush);
+    const onBlur = () => {
+      if (dirtyRef.current) {
+        flush();
+        save();
+      }
+    };
+    window.addEventListener("blur", onBlur);
+    return () => {
+      window.removeEventListener("blur", onBlur);
+      const ed = editorRef.current;
+      if (dirtyRef.current && propsRef.current.isActiveNote()) {
+        flush();
+        propsRef.current.onSave().catch((err: unknown) => console.error(t("saveOnCloseFailed"), err));
+      }
+      if (ed && !ed.isDestroyed && loadedRef.current !== null) {
+        storeEditorState(propsRef.current.rel, loadedRef.current, ed.state);
+        rememberPosition(propsRef.current.rel, {
+          scrollTop: scrollRef.current?.scrollTop ?? 0,
+          from: ed.state.selection.from,
+          to: ed.state.selection.to,
+        });
+      }
+      if (serialTimer.current) clearTimeout(serialTimer.current);
+      if (autosaveTimer.current) clearTimeout(autosaveTimer.current);
+      propsRef.current.registerFlush(null);
+    };
+    // Registered once per instance; the latest props are read through the ref.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [flush, save]);
+
+  // Window events from parts of the interface that hold no reference to the editor.
+  useEffect(() => {
+    if (!editor) return;
+    const onFormat = (e: Event) => {
+      const command = (e as CustomEvent<{ command: FormatCommand }>).detail?.command;
+      if (command && !propsRef.current.rawMode) applyFormatCommand(editor, command);
+    };
+    const onInsertText = (e: Event) => {
+      const text = String((e as CustomEvent<{ text: string }>).detail?.text ?? "");
+      const p = propsRef.current;
+      if (p.rawMode) {
+        const raw = p.text;
+        p.onContent(raw + (raw && !raw.endsWith("\n") ? "\n" : "") + text);
+        scheduleAutosave();
+      } else if (!insertMarkdown(editor, text)) {
+        editor.chain().focus().insertContent(text).run();
+      }
+    };
+    const onInsertDrawing = () => {
+      if (propsRef.current.rawMode) return;
+      editor.chain().focus().insertContent({ type: "inkBlock", attrs: { raw: JSON.stringify({ v: 1, w: 800, h: 360, s: [] }) } }).run();
+    };
+    const onJumpHeading = (e: Event) => {
+      const d = (e as CustomEvent<{ text: string; index?: number }>).detail;
+      if (d) jumpToHeading(editor, d.text, d.index ?? 0);
+    };
+    window.addEventListener("qm-format", onFormat);
+    window.addEventListener("qm-insert-text", onInsertText);
+    window.addEventListener("korvane:insert-drawing", onInsertDrawing);
+    window.addEventListener("qm-jump-to-heading", onJumpHeading);
+    return () => {
+      window.removeEventListener("qm-format", onFormat);
+      window.removeEventListener("qm-insert-text", onInsertText);
+      window.removeEventListener("korvane:insert-drawing", onInsertDrawing);
+      window.removeEventListener("qm-jump-to-heading", onJumpHeading);
+    };
+  }, [editor, insertMarkdown, scheduleAutosave]);
+
+  // Jumps asked for by search and by link following.
+  useEffect(() => {
+    const jump = props.pendingJump;
+    if (!editor || props.rawMode || !jump || jump.rel !== props.rel || loadedRef.current === null) return;
+    props.onJumpConsumed?.();
+    const range = findJumpTarget(editor.state.doc, jump.needle, jump.snippet);
+    if (range) {
+      editor.chain().setTextSelection(range).scrollIntoView().run();
+      editor.view.dispatch(editor.state.tr.setMeta(flashHighlightKey, range));
+      setTimeout(() => !editor.isDestroyed && editor.view.dispatch(editor.state.tr.setMeta(flashHighlightKey, { clear: true })), kFlashMs);
+    } else {
+      const n = Math.max(1, props.text.split("\n").length);
+      const size = editor.state.doc.content.size;
+      const pos = Math.max(1, Math.min(size - 1, Math.round((Math.min(jump.line, n) / n) * size)));
+      editor.chain().setTextSelection(pos).scrollIntoView().run();
+    }
+  }, [editor, props.pendingJump, props.rawMode, props.rel, props.text, props]);
+
+  useEffect(() => {
+    const pending = props.pendingHeading;
+    if (!editor || props.rawMode || !pending || pending.rel !== props.rel || loadedRef.current === null) return;
+    props.onHeadingConsumed?.();
+    if (pending.heading.trim()) jumpToHeading(editor, pending.heading, 0);
+  }, [editor, props.pendingHeading, props.rawMode, props.rel, props]);
+
+  const onRawEdit = useCallback(
+    (text: string) => {
+      propsRef.current.onContent(text);
+      scheduleAutosave();
+    },
+    [scheduleAutosave],
+  );
+
+  const style = { "--editor-font-size": `${settings.fontSize}px`, "--qm-block-space": String(settings.blockSpacing) } as CSSProperties;
+  return (
+    <div className="qm-editor-scroll" ref={scrollRef} style={style}>
+      <div className="qm-editor-doc" hidden={props.rawMode}>
+        <EditorContent editor={editor} />
+      </div>
+      {props.rawMode ? (
+        <RawEditor text={props.text} spellcheck={settings.spellcheck} wordWrap={settings.wordWrap} onEdit={onRawEdit} />
+      ) : (
+        <div
+          className="qm-editor-spacer"
+          onMouseDown={(e) => {
+            e.preventDefault();
+            editor?.chain().focus("end").run();
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function jumpToHeading(editor: Editor, text: string, index: number): void {
+  const pos = findHeading(editor.state.doc, text, index);
+  if (pos !== null) editor.chain().focus().setTextSelection(pos).scrollIntoView().run();
+}

@@ -1,0 +1,75 @@
+// What the editor needs from the rest of the interface (index, tabs, notes, toasts). The
+// application installs it once at start-up; the editor never imports the stores directly, so
+// the stores can drive it and tests can stand in for them.
+
+export type LinkMode = "wiki" | "md";
+
+export interface IndexNoteInfo {
+  rel: string;
+  title: string;
+  icon: string | null;
+  tags: string[];
+  wordCount: number;
+  updatedMs: number;
+  size: number;
+}
+
+export interface EditorHost {
+  vaultRoot(): string | null;
+  activeNoteRel(): string | null;
+  resolveLink(target: string, mode: LinkMode, fromRel: string | null): string | null;
+  indexEntry(rel: string): IndexNoteInfo | null;
+  /** Calls back on every change of the index; answers the function that stops it. */
+  subscribeIndex(listener: () => void): () => void;
+  openNote(rel: string): void;
+  setPendingHeading(rel: string, heading: string): void;
+  /** Creates a note in a folder (numbering the name when taken) and opens it. */
+  createNote(folderRel: string, name: string): Promise<string>;
+  sanitizeNoteName(name: string): string;
+  refreshTree(): Promise<void> | void;
+  refreshIndex(): void;
+  toast(kind: "info" | "warning" | "danger", title: string, description?: string): void;
+  openUrl(url: string): Promise<void>;
+  openImageViewer(image: { url: string; alt: string; caption: string }): void;
+  assetUrl(absPath: string): string;
+  folderEnsure(rel: string): Promise<unknown>;
+  noteCreateExact(rel: string, contents: string): Promise<unknown>;
+  noteRead(rel: string): Promise<{ raw: string }>;
+  attachmentSave(name: string, bytes: Uint8Array): Promise<string>;
+}
+
+const missing = (what: string) => () => {
+  throw new Error(`editor host: ${what} is not installed`);
+};
+
+const fallback: EditorHost = {
+  vaultRoot: () => null,
+  activeNoteRel: () => null,
+  resolveLink: () => null,
+  indexEntry: () => null,
+  subscribeIndex: () => () => {},
+  openNote: () => {},
+  setPendingHeading: () => {},
+  createNote: missing("createNote"),
+  sanitizeNoteName: (name) => name.replace(/[\\/:*?"<>|]/g, "-").trim() || "Untitled",
+  refreshTree: () => {},
+  refreshIndex: () => {},
+  toast: () => {},
+  openUrl: missing("openUrl"),
+  openImageViewer: () => {},
+  assetUrl: (p) => p,
+  folderEnsure: missing("folderEnsure"),
+  noteCreateExact: missing("noteCreateExact"),
+  noteRead: missing("noteRead"),
+  attachmentSave: missing("attachmentSave"),
+};
+
+let current: EditorHost = fallback;
+
+export function installEditorHost(host: Partial<EditorHost>): void {
+  current = { ...fallback, ...host };
+}
+
+export function editorHost(): EditorHost {
+  return current;
+}

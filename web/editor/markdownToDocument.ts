@@ -1,0 +1,305 @@
+import { getSchema, type AnyExtension, type JSONContent } from "@tiptap/core";
+import { DOMParser as PmDOMParser, Node as PmNode, type Schema } from "@tiptap/pm/model";
+import { splitFrontmatter } from "./frontmatter";
+import { reindentListContinuations } from "./listReindent";
+import { markdownLexer, type Token, type Tokens } from "./markdownLexer";
+import { isAllowedHref } from "./schema/link";
+import { buildSourceMap, type SourceMap } from "./sourceMap";
+
+export interface ParsedNote {
+  data: Record<string, unknown>;
+  frontmatterBlock: string;
+  body: string;
+  doc: JSONContent;
+  source: SourceMap | null;
+}
+
+interface SchemaParts {
+  schema: Schema;
+  parser: PmDOMParser;
+}
+
+const schemas = new WeakMap<AnyExtension[], SchemaParts>();
+
+export function schemaFor(extensions: AnyExtension[]): SchemaParts {
+  let parts = schemas.get(extensions);
+  if (!parts) {
+    const schema = getSchema(extensions);
+    parts = { schema, parser: PmDOMParser.fromSchema(schema) };
+    schemas.set(extensions, parts);
+  }
+  return parts;
+}
+
+const escText = (s: string) => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
+const escAttr = (s: string) => escText(s).replace(/"/g, "&quot;");
+
+const kEntities: Record<string, string> = {
+  "&amp;": "&", "&lt;": "<", "&gt;": ">", "&quot;": '"', "&#39;": "'", "&apos;": "'", "&#x27;": "'",
+};
+const decodeEntities = (s: string) => s.replace(/&(?:amp|lt|gt|quot|#39|apos|#x27);/gi, (m) => kEntities[m.toLowerCase()]);
+
+const rawBlockHtml = (source: string) => `<div data-type="raw-block" data-source="${escAttr(source.replace(/\n+$/, ""))}"></div>`;
+const rawInlineHtml = (source: string) => `<span data-type="raw-inline" data-source="${escAttr(source)}"></span>`;
+
+const kAllowedInlineTags = new Set(["a", "b", "strong", "i", "em", "s", "del", "code", "br", "img", "mark"]);
+
+function stripAngles(dest: string): string {
+  let d = dest;
+  if (d.startsWith("<")) d = d.slice(1);
+  if (d.endsWith(">")) d = d.slice(0, -1);
+  return d;
+}
+
+/** Converts inline tokens; an opening `a` tag kept raw takes its closing tag with it. */
+class InlineWriter {
+  private rawAnchors = 0;
+
+  write(tokens: Token[] | undefined): string {
+    return (tokens ?? []).map((t) => this.one(t)).join("");
+  }
+
+  private one(t: Token): string {
+    const tok = t as Tokens.Generic;
+    switch (t.type) {
+      case "text":
+      case "escape":
+        return tok.tokens?.length ? this.write(tok.tokens) : escText(decodeEntities(String(tok.text)));
+      case "strong":
+        return `<strong>${this.write(tok.tokens)}</strong>`;
+      case "em":
+        return `<em>${this.write(tok.tokens)}</em>`;
+      case "codespan":
+        return `<code>${escText(decodeEntities(String(tok.text)))}</code>`;
+      case "del":
+        return `<s>${this.write(tok.tokens)}</s>`;
+      case "highlight":
+        return `<mark data-color="yellow">${this.write(tok.tokens)}</mark>`;
+      case "link": {
+        const href = stripAngles(String(tok.href));
+        // A link the editor may not hold stays as its source, so an edit never drops it.
+        if (!isAllowedHref(href)) return rawInlineHtml(tok.raw);
+        const title = tok.title ? ` title="${escAttr(String(tok.title))}"` : "";
+        return `<a href="${escAttr(href)}"${title}>${this.write(tok.tokens)}</a>`;
+      }
+      case "image": {
+        const title = tok.title ? ` title="${escAttr(String(tok.title))}"` : "";
+        return `<img src="${escAttr(stripAngles(String(tok.href)))}" alt="${escAttr(String(tok.text ?? ""))}"${title}>`;
+      }
+      case "br":
+        return "<br>";
+      case "wikilink":
+        return `<span data-type="wikilink" data-target="${escAttr(tok.target)}" data-heading="${escAttr(tok.heading)}" data-alias="${escAttr(tok.alias)}"></span>`;
+      case "mathInline":
+        return `<span data-type="math-inline" data-latex="${escAttr(tok.latex)}"></span>`;
+      case "rawInline":
+        return rawInlineHtml(tok.raw);
+      case "html":
+        return this.html(tok.raw);
+      default:
+        return tok.tokens?.length ? this.write(tok.tokens) : escText(String(tok.text ?? ""));
+    }
+  }
+
+  private html(raw: string): string {
+    const m = /^<\/?([A-Za-z][A-Za-z0-9-]*)/.exec(raw);
+    const tag = m?.[1].toLowerCase();
+    if (!tag || !kAllowedInlineTags.has(tag)) return rawInlineHtml(raw);
+    if (tag === "a") {
+      if (raw.startsWith("</")) {
+        if (this.rawAnchors > 0) {
+          this.rawAnchors--;
+          return rawInlineHtml(raw);
+        }
+        return raw;
+      }
+      const href = /\bhref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i.exec(raw);
+      const value = href ? (href[1] ?? href[2] ?? href[3]) : null;
+      if (value !== null && !isAllowedHref(decodeEntities(value))) {
+        this.rawAnchors++;
+        return rawInlineHtml(raw);
+      }
+    }
+    return raw;
+  }
+}
+
+function inlineHtml(tokens: Token[] | undefined): string {
+  return new InlineWriter().write(tokens);
+}
+
+function onlyImage(tokens: Token[] | undefined): Token | null {
+  const rest = (tokens ?? []).filter((t) => !(t.type === "text" && !/\S/.test(String((t as Tokens.Text).text))));
+  return rest.length === 1 && rest[0].type === "image" ? rest[0] : null;
+}
+
+const kCalloutMarker = /^\s*\[!([A-Za-z][A-Za-z-]*)\]([+-])?(?:$|[ \t]+([\s\S]*))$/;
+
+function calloutHtml(token: Tokens.Blockquote, children: string): string | null {
+  if (!children.startsWith("<p>")) return null;
+  const close = children.indexOf("</p>");
+  const inner = children.slice(3, close);
+  const rest = children.slice(close + 4);
+  const brk = /\n|<br\s*\/?>/i.exec(inner);
+  const markerLine = brk ? inner.slice(0, brk.index) : inner;
+  const after = brk ? inner.slice(brk.index + brk[0].length) : "";
+  const m = kCalloutMarker.exec(markerLine);
+  if (!m) return null;
+  // The title is taken from the note's own characters, not from the converted HTML.
+  const sourceLine = (token.raw.split("\n")[0] ?? "").replace(/^\s*>\s?/, "");
+  const sm = kCalloutMarker.exec(sourceLine);
+  const title = (sm?.[3] ?? decodeEntities(m[3] ?? "")).trim();
+  let attrs = ` data-type="callout" data-callout="${escAttr(m[1].toLowerCase())}"`;
+  if (m[2]) attrs += ` data-callout-fold="${m[2]}"`;
+  if (title) attrs += ` data-callout-title="${escAttr(title)}"`;
+  const bodyText = after.trim();
+  let body = (bodyText ? `<p>${bodyText}</p>` : "") + rest;
+  if (!body) body = "<p></p>";
+  return `<div${attrs}>${body}</div>`;
+}
+
+function listHtml(token: Tokens.List): string {
+  const first = token.items[0]?.raw.trimStart()[0];
+  const bullet = first === "*" || first === "+" || first === "-" ? first : "-";
+  const allTasks = token.items.length > 0 && token.items.every((i) => i.task);
+  const itemContent = (item: Tokens.ListItem, box: string) => {
+    const blocks = item.tokens.filter((t) => t.type !== "space");
+    if (!blocks.length) return `<p>${escText(box)}</p>`;
+    const html = blocks.map((b) => blockHtml(b, false)).join("");
+    if (!box) return html;
+    return html.startsWith("<p>") ? `<p>${escText(box)}${html.slice(3)}` : `<p>${escText(box)}</p>${html}`;
+  };
+  if (allTasks) {
+    let attrs = ` data-type="taskList" data-bullet="${escAttr(bullet)}"`;
+    if (token.ordered) {
+      const start = typeof token.start === "number" && token.start !== 0 ? token.start : 1;
+      const delim = /^\s*\d+([.)])/.exec(token.items[0].raw)?.[1] ?? ".";
+      attrs += ` data-ordered="true" data-start="${start}" data-delim="${delim}"`;
+    }
+    const items = token.items.map((i) => `<li data-type="taskItem" data-checked="${i.checked ? "true" : "false"}"><div>${itemContent(i, "")}</div></li>`);
+    return `<ul${attrs}>${items.join("")}</ul>`;
+  }
+  const items = token.items.map((i) => `<li>${itemContent(i, i.task ? (i.checked ? "[x] " : "[ ] ") : "")}</li>`).join("");
+  if (token.ordered) {
+    const start = typeof token.start === "number" ? token.start : 1;
+    return `<ol${start !== 1 ? ` start="${start}"` : ""}>${items}</ol>`;
+  }
+  return `<ul data-bullet="${escAttr(bullet)}">${items}</ul>`;
+}
+
+function tableHtml(token: Tokens.Table): string {
+  const cell = (tag: string, c: Tokens.TableCell, align: string | null) => {
+    const a = align ? ` align="${align}" style="text-align: ${align}"` : "";
+    return `<${tag}${a}>${inlineHtml(c.tokens)}</${tag}>`;
+  };
+  const head = token.header.map((c, i) => cell("th", c, token.align[i] ?? null)).join("");
+  const rows = token.rows.map((r) => `<tr>${r.map((c, i) => cell("td", c, token.align[i] ?? null)).join("")}</tr>`).join("");
+  return `<table><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table>`;
+}
+
+function blockHtml(token: Token, top: boolean): string {
+  const tok = token as Tokens.Generic;
+  switch (token.type) {
+    case "space":
+      return "";
+    case "hr":
+      return "<hr>";
+    case "heading":
+      return `<h${tok.depth}>${inlineHtml(tok.tokens)}</h${tok.depth}>`;
+    case "paragraph": {
+      const image = top ? onlyImage(tok.tokens) : null;
+      return image ? inlineHtml([image]) : `<p>${inlineHtml(tok.tokens)}</p>`;
+    }
+    case "blockquote": {
+      const children = (tok.tokens as Token[]).map((c) => blockHtml(c, false)).join("");
+      return calloutHtml(token as Tokens.Blockquote, children) ?? `<blockquote>${children}</blockquote>`;
+    }
+    case "code": {
+      const lang = String(tok.lang ?? "").trim().split(/\s+/)[0] ?? "";
+      const text = String(tok.text);
+      if (lang === "korvane-ink") return `<div data-type="ink-block" data-raw="${escAttr(text)}"></div>`;
+      if (lang) {
+        const l = escAttr(lang);
+        return `<pre data-language="${l}" class="language-${l}"><code class="language-${l}">${escText(text)}</code></pre>`;
+      }
+      return `<pre><code>${escText(text)}</code></pre>`;
+    }
+    case "list":
+      return listHtml(token as Tokens.List);
+    case "table":
+      return tableHtml(token as Tokens.Table);
+    case "mathBlock":
+      return `<div data-type="math-block" data-latex="${escAttr(tok.latex)}"></div>`;
+    case "text":
+      return `<p>${tok.tokens?.length ? inlineHtml(tok.tokens) : escText(String(tok.text))}</p>`;
+    default:
+      return rawBlockHtml(tok.raw);
+  }
+}
+
+/** A run of image lines in one paragraph becomes one image block per line. */
+function splitImageParagraphs(tokens: Token[]): Token[] {
+  return tokens.flatMap((t) => {
+    if (t.type !== "paragraph") return [t];
+    const images = (t.tokens ?? []).filter((c) => c.type === "image");
+    if (images.length < 2) return [t];
+    const lines = t.raw.match(/[^\n]*\n|[^\n]+$/g) ?? [];
+    const nonEmpty = lines.filter((l) => l.trim() !== "");
+    if (nonEmpty.length !== lines.length || lines.length !== images.length) return [t];
+    if (!lines.every((l, i) => l.trim() === images[i].raw.trim())) return [t];
+    return lines.map((l, i) => ({ type: "paragraph", raw: l, text: l.trim(), tokens: [images[i]] }) as Token);
+  });
+}
+
+function parseHtml(parser: PmDOMParser, html: string): JSONContent[] {
+  const body = new window.DOMParser().parseFromString(`<body>${html}</body>`, "text/html").body;
+  return (parser.parse(body).toJSON() as JSONContent).content ?? [];
+}
+
+const emptyParagraph = (): JSONContent => ({ type: "paragraph" });
+
+export function markdownToDocument(text: string, extensions: AnyExtension[]): ParsedNote {
+  const { data, frontmatterBlock, body } = splitFrontmatter(text);
+  const lfBody = body.replace(/\r\n/g, "\n");
+  const lexed = reindentListContinuations(lfBody);
+  let tokens: Token[];
+  try {
+    tokens = splitImageParagraphs(markdownLexer(lexed));
+  } catch {
+    tokens = [{ type: "html", raw: lfBody } as Token];
+  }
+  const spanMap = buildSourceMap(tokens, lexed, lfBody);
+  const blocks = spanMap
+    ? spanMap.spans.map((s) => ({ token: s.token, source: s.raw }))
+    : tokens.filter((t) => t.type !== "space").map((t) => ({ token: t, source: t.raw }));
+
+  const { schema, parser } = schemaFor(extensions);
+  const fragments = blocks.map(({ token, source }) =>
+    spanMap && (token.type === "html" || token.type === "def") ? rawBlockHtml(source) : blockHtml(token, true),
+  );
+  let nodes = parseHtml(parser, fragments.join(""));
+  if (nodes.length !== blocks.length) {
+    nodes = blocks.map(({ source }, i) => {
+      const one = parseHtml(parser, fragments[i]);
+      if (one.length === 1) return one[0];
+      const raw = parseHtml(parser, rawBlockHtml(source));
+      return raw.length === 1 ? raw[0] : emptyParagraph();
+    });
+  }
+
+  let doc: JSONContent = { type: "doc", content: nodes.length ? nodes : [emptyParagraph()] };
+  try {
+    doc = PmNode.fromJSON(schema, doc).toJSON() as JSONContent;
+  } catch {
+    // The JSON as built stands.
+  }
+  const content = doc.content ?? [];
+  let source: SourceMap | null = null;
+  if (spanMap && nodes.length === spanMap.spans.length && nodes.length > 0 && content.length === nodes.length) {
+    source = {
+      lead: spanMap.lead,
+      blocks: spanMap.spans.map((s, i) => ({ raw: s.raw, key: JSON.stringify(content[i]) })),
+    };
+  }
+  return { data, frontmatterBlock, body, doc, source };
+}

@@ -1,0 +1,170 @@
+import type { JSONContent } from "@tiptap/core";
+import { describe, expect, it } from "vitest";
+import { documentToMarkdown } from "./documentToMarkdown";
+import { detectLineEnding, normalizeLineEndings, restoreEnvelope } from "./envelope";
+import { markdownToDocument } from "./markdownToDocument";
+import { schemaExtensions } from "./schema/extensions";
+
+const parse = (text: string) => markdownToDocument(text, schemaExtensions);
+const unchanged = (text: string) => {
+  const p = parse(text);
+  return documentToMarkdown(p.doc, p);
+};
+/** Writes a document by the fixed rules alone, as if every block were new. */
+const fresh = (doc: JSONContent) => documentToMarkdown(doc, { source: null, frontmatterBlock: "" });
+
+const constructs: [string, string][] = [
+  ["front matter", "---\ntitle: Plan  \ntags: [a, b]\n---\n\n\nBody\n"],
+  ["wiki links", "See [[Plans#Q3|Mine]], [[Plans#Q3]] and [[ Solo ]].\n"],
+  ["highlight", "A ==**bold**== and ==plain== word.\n"],
+  ["inline math", "Euler: $e^{i\\pi}+1=0$ done.\n"],
+  ["block math", "$$\n\\int_0^1 x\\,dx\n$$\n"],
+  ["callout with fold and title", "> [!warning]- Mind & the gap\n> First line\n>\n> Second\n"],
+  ["plain callout", "> [!NOTE]\n> Body\n"],
+  ["block quote", "> quoted *text*\n> more\n"],
+  ["raw HTML block", "<details>\n<summary>S</summary>\n\nInner\n</details>\n"],
+  ["reference definition", "[site]: https://example.org  \"T\"\n\nUse [site].\n"],
+  ["table", "| a | b | c |\n|:--|:-:|--:|\n| 1 | 2 \\| x | `3` |\n"],
+  ["nested task lists", "- [ ] one\n  - [x] two\n    - [ ] three\n- [x] four\n"],
+  ["ordered task list", "3) [ ] a\n4) [x] b\n"],
+  ["mixed list", "+ [ ] task\n+ plain\n"],
+  ["ordered list", "1. a\n2. b\n   * nested\n"],
+  ["code block", "```ts title\nconst a = `x`;\n```\n"],
+  ["tilde code", "~~~\n```\n~~~\n"],
+  ["ink block", "```korvane-ink\n{\"v\":1,\"w\":800,\"h\":360,\"s\":[]}\n```\n"],
+  ["image with spaces", "![a pic](attachments/my pic.png)\n"],
+  ["image lines", "![a](1.png)\n![b](2.png)\n![c](<3 x.png> \"t\")\n"],
+  ["html fragment inline", "Text <kbd>Ctrl</kbd> and <b>bold</b>.\n"],
+  ["embed and footnote", "See ![[Pic.png]] and note[^1].\n\n[^1]: The note.\n"],
+  ["headings", "Setext\n======\n\n## ATX ##\n"],
+  ["rule and breaks", "line one\\\nline two  \nthree\n\n***\n"],
+  ["links", "<https://a.example> [x](https://b.example \"T\") [rel](Note.md#Some-Head) <me@x.org>\n"],
+  ["strike and code", "~~gone~~ and `a``b` and ``` `` ```\n"],
+];
+
+describe("unchanged notes are written back byte for byte", () => {
+  it.each(constructs)("%s", (_name, text) => {
+    expect(unchanged(text)).toBe(text);
+  });
+
+  it("keeps odd spacing, trailing blanks and a missing final line break", () => {
+    const text = "\n\n# T  \n\n\n\npara  \nnext\n\n\n-  item\n\n\t\ntail";
+    expect(unchanged(text)).toBe(text);
+  });
+
+  it("keeps CRLF and the byte-order mark through the envelope", () => {
+    const file = "\uFEFF---\r\na: 1\r\n---\r\n# T\r\n\r\n- x\r\n";
+    const p = parse(normalizeLineEndings(file.slice(1)));
+    expect(restoreEnvelope(documentToMarkdown(p.doc, p), true, detectLineEnding(file))).toBe(file);
+  });
+});
+
+describe("the fixed rules read back to the same document", () => {
+  it.each(constructs)("%s", (_name, text) => {
+    const doc = parse(text).doc;
+    expect(parse(fresh(doc)).doc).toEqual(doc);
+  });
+});
+
+function editFirstText(doc: JSONContent, from: string, to: string): JSONContent {
+  const copy = structuredClone(doc);
+  const walk = (n: JSONContent): boolean => {
+    if (n.type === "text" && n.text?.includes(from)) {
+      n.text = n.text.replace(from, to);
+      return true;
+    }
+    return (n.content ?? []).some(walk);
+  };
+  walk(copy);
+  return copy;
+}
+
+describe("edits", () => {
+  const note = "---\nk: v\n---\n# Title\n\nFirst   para,\nsoft break.\n\n\n\nSecond para.\n\n* star  list\n";
+
+  it("rewrite only the edited block, which ends in one empty line", () => {
+    const p = parse(note);
+    const out = documentToMarkdown(editFirstText(p.doc, "Second", "Other"), p);
+    expect(out).toBe(note.replace("Second para.\n", "Other para.\n"));
+    const out2 = documentToMarkdown(editFirstText(p.doc, "First", "New"), p);
+    expect(out2).toBe("---\nk: v\n---\n# Title\n\nNew para, soft break.\n\nSecond para.\n\n* star  list\n");
+  });
+
+  it("keep a moved block's source and separate blocks that are no longer neighbours", () => {
+    const p = parse("A\n\nB\nC\n\nD\n");
+    const [a, b, d] = p.doc.content!;
+    expect(documentToMarkdown({ type: "doc", content: [b, a, d] }, p)).toBe("B\nC\n\nA\n\nD\n");
+  });
+
+  it("reuse the first unused source of identical blocks", () => {
+    const p = parse("Same\n\nSame  \n\nEnd\n");
+    const [, second, end] = p.doc.content!;
+    const edited = editFirstText({ type: "doc", content: [second] }, "Same", "Changed").content![0];
+    expect(documentToMarkdown({ type: "doc", content: [edited, second, end] }, p)).toBe("Changed\n\nSame\n\nEnd\n");
+  });
+
+  it("never write empty paragraphs", () => {
+    const p = parse("A\n\nB\n");
+    const [a, b] = p.doc.content!;
+    expect(documentToMarkdown({ type: "doc", content: [{ type: "paragraph" }, a, { type: "paragraph" }, b] }, p)).toBe("A\n\nB\n");
+  });
+
+  it("keep a link of another scheme as its source when its paragraph changes", () => {
+    const p = parse("Go [there](javascript:alert(1)) and [ok](https://x.org) now\n");
+    const out = documentToMarkdown(editFirstText(p.doc, "now", "later"), p);
+    expect(out).toBe("Go [there](javascript:alert(1)) and [ok](https://x.org) later\n");
+  });
+
+  it("keep a raw anchor tag of another scheme with its closing tag", () => {
+    const p = parse('A <a href="java\tscript:x">t</a> b\n');
+    expect(documentToMarkdown(editFirstText(p.doc, " b", " c"), p)).toBe('A <a href="java\tscript:x">t</a> c\n');
+  });
+});
+
+describe("escaping of new text", () => {
+  const para = (text: string): JSONContent => ({ type: "doc", content: [{ type: "paragraph", content: [{ type: "text", text }] }] });
+  const withBreak = (a: string, b: string): JSONContent => ({
+    type: "doc",
+    content: [{ type: "paragraph", content: [{ type: "text", text: a }, { type: "hardBreak" }, { type: "text", text: b }] }],
+  });
+
+  it.each([
+    ["# not a heading", "\\# not a heading\n"],
+    ["- not a list", "\\- not a list\n"],
+    ["1. not a list", "1\\. not a list\n"],
+    ["> not a quote", "\\> not a quote\n"],
+    ["```", "\\`\\`\\`\n"],
+    ["---", "\\---\n"],
+    ["a * b", "a * b\n"],
+    ["2*3", "2\\*3\n"],
+    ["snake_case", "snake_case\n"],
+    ["_lead", "\\_lead\n"],
+    ["a\\b", "a\\b\n"],
+    ["a\\*", "a\\\\\\*\n"],
+    ["costs $5 or $6", "costs $5 or $6\n"],
+    ["$x$ math", "\\$x\\$ math\n"],
+    ["[x](y)", "\\[x\\](y)\n"],
+    ["==x==", "\\=\\=x\\=\\=\n"],
+    ["<div>", "\\<div>\n"],
+    ["&amp;", "\\&amp;\n"],
+    ["x [^1]", "x \\[^1]\n"],
+  ])("%j", (text, md) => {
+    const out = fresh(para(text));
+    expect(out).toBe(md);
+    expect(parse(out).doc).toEqual(para(text));
+  });
+
+  it.each(["-", "--", "=", "==", "+", "==="])("keeps a line %j after a hard break in its paragraph", (line) => {
+    const doc = withBreak("Title", line);
+    const out = fresh(doc);
+    expect(parse(out).doc).toEqual(doc);
+  });
+
+  it("writes a heading with a hard break on one line", () => {
+    const doc: JSONContent = {
+      type: "doc",
+      content: [{ type: "heading", attrs: { level: 2 }, content: [{ type: "text", text: "a" }, { type: "hardBreak" }, { type: "text", text: "b" }] }],
+    };
+    expect(fresh(doc)).toBe("## a b\n");
+  });
+});

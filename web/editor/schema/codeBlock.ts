@@ -1,0 +1,112 @@
+import CodeBlockLowlight from "@tiptap/extension-code-block-lowlight";
+import { common, createLowlight } from "lowlight";
+import { codeLanguages, findCodeLanguage } from "../codeLanguages";
+import { editorHost } from "../host";
+import { t } from "../strings";
+import { codeHighlightPlugin } from "./codeHighlight";
+
+export const lowlight = createLowlight(common);
+
+function languageOf(el: HTMLElement): string | null {
+  const data = el.getAttribute("data-language");
+  if (data) return data;
+  const fromClass = (e: Element | null) => {
+    for (const c of e?.classList ?? []) {
+      const m = /^language-([A-Za-z0-9_-]+)$/.exec(c);
+      if (m) return m[1];
+    }
+    return null;
+  };
+  return fromClass(el.querySelector("code")) ?? fromClass(el);
+}
+
+export const CodeBlock = CodeBlockLowlight.extend({
+  addAttributes() {
+    return {
+      language: {
+        default: null,
+        parseHTML: (el: HTMLElement) => languageOf(el),
+        renderHTML: (attrs: { language: string | null }) =>
+          attrs.language ? { "data-language": attrs.language, class: `language-${attrs.language}` } : {},
+      },
+    };
+  },
+  // The library's highlighting is replaced by one that caches and re-highlights only touched blocks.
+  addProseMirrorPlugins() {
+    return [codeHighlightPlugin({ name: this.name, lowlight: this.options.lowlight, defaultLanguage: this.options.defaultLanguage ?? null })];
+  },
+  addNodeView() {
+    return ({ editor, node: initial, getPos }) => {
+      let node = initial;
+      const dom = document.createElement("div");
+      dom.className = "qm-codeblock";
+      const bar = document.createElement("div");
+      bar.className = "qm-codeblock-bar";
+      bar.contentEditable = "false";
+      const pre = document.createElement("pre");
+      const code = document.createElement("code");
+      pre.append(code);
+      dom.append(bar, pre);
+
+      const copy = document.createElement("button");
+      copy.type = "button";
+      copy.className = "qm-codeblock-copy";
+      const setCopyLabel = (done: boolean) => {
+        copy.textContent = done ? t("copied") : t("copy");
+        copy.setAttribute("aria-label", done ? t("copied") : t("copyCode"));
+      };
+      setCopyLabel(false);
+      copy.addEventListener("click", () => {
+        navigator.clipboard.writeText(node.textContent).then(
+          () => {
+            setCopyLabel(true);
+            setTimeout(() => setCopyLabel(false), 1600);
+          },
+          (err: unknown) => editorHost().toast("danger", t("copyFailed"), String((err as Error)?.message ?? err)),
+        );
+      });
+
+      const drawBar = () => {
+        const raw = (node.attrs.language as string | null) ?? "";
+        const found = findCodeLanguage(raw);
+        code.className = raw ? `language-${raw}` : "";
+        bar.replaceChildren();
+        if (editor.isEditable) {
+          const select = document.createElement("select");
+          select.setAttribute("aria-label", t("codeLanguage"));
+          select.title = t("changeLanguage");
+          const options: [string, string][] = [["", t("plainText")]];
+          if (raw && !found) options.push([raw, raw]);
+          for (const l of codeLanguages()) options.push([l.id, l.label]);
+          for (const [value, label] of options) select.append(new Option(label, value));
+          select.value = found?.id ?? raw;
+          select.addEventListener("change", () => {
+            const pos = getPos();
+            if (typeof pos !== "number") return;
+            editor.view.dispatch(editor.state.tr.setNodeAttribute(pos, "language", select.value || null));
+          });
+          bar.append(select);
+        } else {
+          const label = document.createElement("span");
+          label.textContent = found?.label ?? (raw || t("plainText"));
+          bar.append(label);
+        }
+        bar.append(copy);
+      };
+      drawBar();
+      return {
+        dom,
+        contentDOM: code,
+        update(next) {
+          if (next.type !== node.type) return false;
+          const languageChanged = next.attrs.language !== node.attrs.language;
+          node = next;
+          if (languageChanged) drawBar();
+          return true;
+        },
+        ignoreMutation: (m) => bar.contains(m.target as globalThis.Node),
+        stopEvent: (e) => bar.contains(e.target as globalThis.Node),
+      };
+    };
+  },
+}).configure({ lowlight });

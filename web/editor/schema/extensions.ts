@@ -1,0 +1,47 @@
+import type { AnyExtension } from "@tiptap/core";
+import CharacterCount from "@tiptap/extension-character-count";
+import Dropcursor from "@tiptap/extension-dropcursor";
+import Placeholder from "@tiptap/extension-placeholder";
+import StarterKit from "@tiptap/starter-kit";
+import { t } from "../strings";
+import { Callout } from "./callout";
+import { CodeBlock } from "./codeBlock";
+import { FlashHighlight } from "./flashHighlight";
+import { Highlight } from "./highlight";
+import { Image } from "./image";
+import { InkBlock } from "./inkBlock";
+import { Link } from "./link";
+import { BulletListWithBullet, TaskItem, TaskList } from "./lists";
+import { MathBlock, MathInline } from "./math";
+import { RawBlock, RawInline } from "./raw";
+import { Table, TableCell, TableHeader, TableRow } from "./table";
+import { WikiLink } from "./wikiLink";
+
+export const schemaExtensions: AnyExtension[] = [
+  StarterKit.configure({ codeBlock: false, bulletList: false, heading: { levels: [1, 2, 3, 4, 5, 6] }, dropcursor: false }),
+  CodeBlock,
+  BulletListWithBullet,
+  TaskList,
+  TaskItem,
+  Link,
+  Image,
+  Table,
+  TableRow,
+  TableCell,
+  TableHeader,
+  CharacterCount,
+  Placeholder.configure({ placeholder: t("placeholder") }),
+  Dropcursor.configure({ color: "var(--accent)", width: 1.5 }),
+  Highlight,
+  Callout,
+  WikiLink,
+  MathInline,
+  MathBlock,
+  RawBlock,
+  RawInline,
+  InkBlock,
+  FlashHighlight,
+];
+
+/** The main editor's list: the schema plus the editing aids that add no node types. */
+export const editorExtensions: AnyExtension[] = [...schemaExtensions];

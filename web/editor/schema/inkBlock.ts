@@ -1,0 +1,19 @@
+import { Node } from "@tiptap/core";
+
+// A hand-drawn block: the drawing's JSON travels in `raw` and is written back as a fence.
+export const InkBlock = Node.create({
+  name: "inkBlock",
+  group: "block",
+  atom: true,
+  selectable: true,
+  draggable: true,
+  addAttributes() {
+    return { raw: { default: "", parseHTML: (el) => el.getAttribute("data-raw") ?? "", rendered: false } };
+  },
+  parseHTML() {
+    return [{ tag: 'div[data-type="ink-block"]' }];
+  },
+  renderHTML({ node }) {
+    return ["div", { "data-type": "ink-block", "data-raw": String(node.attrs.raw), class: "qm-ink-block" }];
+  },
+});

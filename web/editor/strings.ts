@@ -1,0 +1,57 @@
+// The editor's interface texts. The application installs its translator at start-up; until it
+// does, the English text stands.
+
+const english = {
+  rawBlockTitle: "Markdown the editor does not render — kept exactly as written. Use Raw mode to edit.",
+  mathEmptyBlock: "Empty equation — double-click to edit",
+  mathEmptyInline: "∅",
+  mathEditHint: "Double-click to edit",
+  wikiUnresolved: "This note does not exist yet. Activate the link to create it.",
+  codeLanguage: "Code language",
+  changeLanguage: "Change language",
+  plainText: "Plain text",
+  shellSession: "Shell session",
+  copy: "Copy",
+  copied: "Copied",
+  copyCode: "Copy code",
+  copyFailed: "Could not copy the code",
+  remoteImage: "Remote image not loaded",
+  remoteImageNote: "(Korvane never fetches the web on its own)",
+  openInBrowser: "Open in browser",
+  imageNotFound: "Image not found: {path}",
+  embeddedImage: "(embedded image)",
+  viewLarger: "View larger",
+  viewLargerTip: "View larger (or double-click)",
+  taskCheckbox: "Task checkbox",
+  placeholder: "Type '/' for commands, '[[' to link a note, or just start writing…",
+  noteBodyFor: "Note body for {name}",
+  markdownSource: "Markdown source",
+  addImageFailed: "Could not add image",
+  saveOnCloseFailed: "Could not save the last edits when the editor closed:",
+  linkedNoteNotFound: "Linked note not found",
+  createNoteFailed: "Could not create note",
+  openLinkFailed: "Could not open link",
+  previewUnresolved: "Not written yet. Click the link to create this note.",
+  previewUnreadable: "This note could not be read.",
+  previewEmpty: "Nothing written here yet.",
+  oneWordEdited: "1 word · edited {time}",
+  wordsEdited: "{count} words · edited {time}",
+  setTaskDetails: "Set date, time and tags",
+  taskDateAndTags: "Task date and tags",
+  taskChanged: "That task changed — list refreshed",
+} as const;
+
+export type StringKey = keyof typeof english;
+type Translator = (key: StringKey, english: string) => string;
+
+let translate: Translator = (_key, text) => text;
+
+export function setEditorTranslator(t: Translator): void {
+  translate = t;
+}
+
+export function t(key: StringKey, params: Record<string, string | number> = {}): string {
+  let text = translate(key, english[key]);
+  for (const [name, value] of Object.entries(params)) text = text.split(`{${name}}`).join(String(value));
+  return text;
+}

@@ -1,0 +1,84 @@
+import { describe, expect, it } from "vitest";
+import { formatBytes, validateEntryName } from "./entryNames";
+import { dropTarget, dropTargetOfMany, entriesToMove, folderChoices, topMostEntries, treeKeyTarget, visibleTreeRows, type TreeNodeLike } from "./treeRules";
+
+describe("entry names", () => {
+  it.each([
+    ["", "Name cannot be empty"],
+    [" a", "Name cannot start or end with spaces"],
+    [".git", "Name cannot start with a period"],
+    ["end.", "Name cannot end with a period"],
+    ["x".repeat(201), "Name cannot exceed 200 characters"],
+    ["a:b", 'Name cannot contain \\ / : * ? " < > |'],
+    ["CON.txt", "'CON.txt' is a reserved Windows filename"],
+    ["com1", "'com1' is a reserved Windows filename"],
+    ["LPT¹", "'LPT¹' is a reserved Windows filename"],
+    ["CONIN$.md", "'CONIN$.md' is a reserved Windows filename"],
+  ])("refuses %j", (name, error) => expect(validateEntryName(name)).toEqual({ valid: false, error }));
+
+  it.each(["CONSOLE", "😀".repeat(100), "Plan.md"])("accepts %j", (name) => expect(validateEntryName(name).valid).toBe(true));
+
+  it.each([
+    [0, "0 B"],
+    [1536, "1.5 KB"],
+    [1048576, "1 MB"],
+  ])("formats %i bytes as %s", (bytes, text) => expect(formatBytes(bytes, "en")).toBe(text));
+});
+
+const tree: TreeNodeLike = {
+  kind: "folder",
+  name: "",
+  rel: "",
+  children: [
+    { kind: "folder", name: "A", rel: "A", children: [
+      { kind: "folder", name: "B", rel: "A/B", children: [{ kind: "note", name: "deep.md", rel: "A/B/deep.md" }] },
+      { kind: "note", name: "n.md", rel: "A/n.md" },
+    ] },
+    { kind: "note", name: "top.md", rel: "top.md" },
+  ],
+};
+
+describe("drop targets", () => {
+  it.each([
+    ["folder onto its own sub-folder", "A", "folder", "A/B", "folder", { targetDestFolder: null, targetLabel: "B", isInvalid: true }],
+    ["folder onto a note inside it", "A", "folder", "A/B/deep.md", "note", { targetDestFolder: null, targetLabel: "B", isInvalid: true }],
+    ["note onto a note of the same folder", "A/n.md", "note", "A/other.md", "note", null],
+    ["note onto a note elsewhere", "top.md", "note", "A/B/deep.md", "note", { targetDestFolder: "A/B", targetLabel: "B", isInvalid: false }],
+    ["top-level note onto the top level", "top.md", "note", "", "root", null],
+    ["nested note onto the top level", "A/n.md", "note", null, "root", { targetDestFolder: "", targetLabel: "Top level", isInvalid: false }],
+    ["note onto its own folder", "A/n.md", "note", "A", "folder", null],
+    ["no target kind", "A/n.md", "note", "A", undefined, null],
+  ] as const)("%s", (_, rel, kind, target, targetKind, expected) =>
+    expect(dropTarget(rel, kind, target, targetKind)).toEqual(expected),
+  );
+
+  it("lets one invalid entry decide a drag of several, and moves a folder without its own notes", () => {
+    expect(dropTargetOfMany(["top.md", "A"], "A/B", "folder")?.isInvalid).toBe(true);
+    expect(entriesToMove(["A/n.md", "A", "top.md"], "Z")).toEqual(["A", "top.md"]);
+    expect(topMostEntries(["A/n.md", "A"])).toEqual(["A"]);
+  });
+});
+
+describe("tree navigation", () => {
+  const rows = visibleTreeRows(tree, new Set(["A"]));
+
+  it("walks expanded folders only, with depths and parents", () => {
+    expect(rows.map((r) => [r.rel, r.depth, r.parentRel])).toEqual([
+      ["A", 0, ""],
+      ["A/B", 1, "A"],
+      ["A/n.md", 1, "A"],
+      ["top.md", 0, ""],
+    ]);
+    expect(folderChoices(tree, "A/B")).toEqual([{ rel: "A", name: "A", depth: 0 }]);
+  });
+
+  it.each([
+    ["ArrowUp", "A", "top.md"],
+    ["ArrowDown", "top.md", "A"],
+    ["ArrowDown", null, "A"],
+    ["ArrowUp", null, "top.md"],
+    ["ArrowDown", "A/B", "A/n.md"],
+    ["End", "A", "top.md"],
+    ["x", "A", null],
+  ])("%s from %s goes to %s", (key, current, expected) => expect(treeKeyTarget(key, current, rows)).toBe(expected));
+});
