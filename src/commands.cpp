@@ -2,17 +2,25 @@
 
 #include <spdlog/spdlog.h>
 
+#include <mutex>
+
 #include "config.hpp"
+#include "diagnostics.hpp"
 #include "dispatcher.hpp"
 #include "history.hpp"
 #include "index.hpp"
 #include "json.hpp"
+#include "lib.hpp"
 #include "notes/commands.hpp"
+#include "platform/app_context.hpp"
+#include "platform/context_menu.hpp"
 #include "platform/folders.hpp"
+#include "platform/opener.hpp"
 #include "runtime.hpp"
 #include "tasks.hpp"
 #include "trash.hpp"
 #include "vault/commands.hpp"
+#include "vault/open.hpp"
 #include "vault/state.hpp"
 
 namespace korvane {
@@ -49,11 +57,75 @@ CommandHandler over_parsed_args(std::function<Result(const json::Value&)> body) 
     };
 }
 
+std::mutex g_vault_source_mutex;
+std::function<std::optional<std::filesystem::path>()> g_vault_source;
+
+std::optional<std::filesystem::path> open_vault_root() {
+    std::function<std::optional<std::filesystem::path>()> source;
+    {
+        std::lock_guard lock(g_vault_source_mutex);
+        source = g_vault_source;
+    }
+    return source ? source() : vault::current_vault_root(app_vault_state());
+}
+
+// A string or null argument; absent counts as null.
+std::expected<std::optional<std::string>, CommandFailure> optional_text(const json::Value& args,
+                                                                        std::string_view key) {
+    auto value = json::read_member<std::optional<std::string>>(args, key);
+    if (!value) return std::unexpected(InvalidArgs{std::string(key), value.error().text()});
+    return std::move(*value);
+}
+
 }  // namespace
 
 vault::VaultState& app_vault_state() {
     static std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
     return *state;
+}
+
+void set_vault_root_source(std::function<std::optional<std::filesystem::path>()> source) {
+    std::lock_guard lock(g_vault_source_mutex);
+    g_vault_source = std::move(source);
+}
+
+std::string_view sync_target_kind(const AppConfig& config) {
+    static constexpr std::string_view kKinds[] = {"localFolder", "webdav", "googleDrive", "dropbox",
+                                                  "korvaneCloud"};
+    if (!config.sync.target) return "none";
+    return kKinds[config.sync.target->index()];
+}
+
+CommandResult diagnostics_gather_command(const CommandCall& call) {
+    auto args = json::parse(call.args);
+    if (!args)
+        return std::unexpected(
+            CommandFailure{CoreError{ErrorKind::Validation, args.error().text(), 0}});
+    auto ui_language = optional_text(*args, "uiLanguage");
+    if (!ui_language) return std::unexpected(ui_language.error());
+    auto webview_version = optional_text(*args, "webviewVersion");
+    if (!webview_version) return std::unexpected(webview_version.error());
+
+    DiagnosticsInputs inputs;
+    inputs.app_version = std::string(platform::generated_context().identity.version);
+    inputs.os = std::string(platform_facts().os);
+    inputs.os_version = platform::os_version_text(inputs.os);
+    inputs.ui_language = std::move(*ui_language);
+    inputs.webview_version = std::move(*webview_version);
+    inputs.host_webview_version = host_webview_version();
+    AppConfig config;
+    if (auto dir = platform::app_data_dir())
+        if (auto loaded = load_config(*dir)) config = std::move(loaded->config);
+    inputs.sync_target_kind = std::string(sync_target_kind(config));
+    inputs.vault_root = open_vault_root();
+    if (inputs.vault_root) {
+        if (auto counts = vault::count_vault_entries(*inputs.vault_root)) {
+            inputs.note_count = counts->note_count;
+            inputs.folder_count = counts->folder_count;
+        }
+    }
+    inputs.logs_dir = current_logs_dir();
+    return diagnostics_report_json(diagnostics_gather(inputs));
 }
 
 void register_core_commands() {
@@ -115,6 +187,9 @@ void register_core_commands() {
         return index_task_notes(*index, root, only_hidden);
     };
     check("tasks", register_task_commands(std::move(tasks)));
+
+    add_command("diagnostics_gather", diagnostics_gather_command);
+    platform::register_context_menu_commands(add_command);
 }
 
 }  // namespace korvane

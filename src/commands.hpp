@@ -1,6 +1,15 @@
 // Hands every subsystem's commands to the dispatcher; both hosts call it once at start-up.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config.hpp"
+#include "dispatcher.hpp"
+
 namespace korvane {
 
 namespace vault {
@@ -11,5 +20,15 @@ struct VaultState;
 vault::VaultState& app_vault_state();
 
 void register_core_commands();
+
+// Where the diagnostics report finds the open vault (the application's vault state unless
+// replaced, as tests do; an empty function restores it).
+void set_vault_root_source(std::function<std::optional<std::filesystem::path>()> source);
+
+// The `kind` tag of the configured sync target, or "none".
+std::string_view sync_target_kind(const AppConfig& config);
+
+// The `diagnostics_gather` command over its JSON arguments.
+CommandResult diagnostics_gather_command(const CommandCall& call);
 
 }  // namespace korvane

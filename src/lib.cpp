@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "config.hpp"
+#include "diagnostics.hpp"
 #include "dispatcher.hpp"
 #include "platform/folders.hpp"
 #include "platform/logging.hpp"
+#include "platform/tray.hpp"
 
 namespace korvane {
 namespace {
@@ -31,15 +34,32 @@ bool env_set(const char* name) {
 // needs it and does nothing yet.
 void prepare_device_name(const std::filesystem::path&) {}
 void rebuild_cloud_client_for_e2e() {}
-void install_context_menu_handler() {}
-// Gives true once a tray icon exists.
-bool start_tray() {
-    return false;
-}
-void register_quick_capture_from_config(const std::filesystem::path&) {}
 void start_sync_scheduler() {}
 
+std::mutex g_webview_mutex;
+std::optional<std::string> g_webview_version;
+
+void register_quick_capture_from_config(const std::filesystem::path& dir, const ShellHooks& hooks) {
+    if (!hooks.register_quick_capture) return;
+    auto loaded = load_config(dir);
+    const AppConfig config = loaded ? std::move(loaded->config) : AppConfig{};
+    if (!config.behavior.quick_capture_enabled) return;
+    if (auto registered = hooks.register_quick_capture(config.behavior.quick_capture_shortcut);
+        !registered)
+        spdlog::warn("quick-capture hotkey not registered: {}", describe_error(registered.error()));
+}
+
 }  // namespace
+
+void set_host_webview_version(std::string version) {
+    std::lock_guard lock(g_webview_mutex);
+    g_webview_version = std::move(version);
+}
+
+std::optional<std::string> host_webview_version() {
+    std::lock_guard lock(g_webview_mutex);
+    return g_webview_version;
+}
 
 PlatformFacts desktop_platform_facts() {
     PlatformFacts facts;
@@ -92,8 +112,7 @@ void register_shell_commands(const platform::AppContext&, ShellHooks hooks) {
         return "null";
     });
     (void)register_command("app_quit_cancel", [](const CommandCall&) -> CommandResult {
-        QUIT_ACK.exchange(true);
-        QUIT_PENDING.exchange(false);
+        platform::acknowledge_quit();
         return "null";
     });
     (void)register_command(
@@ -124,7 +143,7 @@ void setup(const platform::AppContext& context, std::string_view identifier,
 
     if (!hooks.has_main_window || !hooks.has_main_window()) fatal("'main' window not configured");
 
-    install_context_menu_handler();
+    if (hooks.install_context_menu) hooks.install_context_menu();
 
     if (wants_narrow_window(args)) {
         if (hooks.unmaximize) hooks.unmaximize();
@@ -136,11 +155,20 @@ void setup(const platform::AppContext& context, std::string_view identifier,
     const auto facts = platform_facts();
     if (!facts.supports_tray) {
         spdlog::info("tray not started: {} does not use one", facts.os);
-    } else if (start_tray()) {
-        TRAY_ACTIVE.exchange(true);
+    } else if (hooks.start_tray) {
+        try {
+            if (auto started = hooks.start_tray())
+                TRAY_ACTIVE.exchange(true);
+            else
+                spdlog::warn("tray unavailable: {}", describe_error(started.error()));
+        } catch (...) {
+            report_panic(panic_message(std::current_exception()), "tray");
+            spdlog::warn("tray unavailable (panicked): {}", "Any { .. }");
+        }
     }
 
-    if (auto data = platform::app_data_dir(identifier)) register_quick_capture_from_config(*data);
+    if (auto data = platform::app_data_dir(identifier))
+        register_quick_capture_from_config(*data, hooks);
 
     start_sync_scheduler();
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,7 +44,16 @@ struct ShellHooks {
     std::function<void(double width, double height)> set_inner_size;
     std::function<void()> center;
     std::function<bool()> has_main_window;
+    // The desktop integration; each is optional and its absence skips the step.
+    std::function<void()> install_context_menu;
+    std::function<Status()> start_tray;  // success once the tray icon exists
+    // Removes the registered quick-capture shortcut and registers `shortcut` (untrimmed).
+    std::function<Status(std::optional<std::string_view> shortcut)> register_quick_capture;
 };
+
+// The web engine's own version, as the host knows it; the diagnostics report falls back to it.
+void set_host_webview_version(std::string version);
+std::optional<std::string> host_webview_version();
 
 // Registers app_exit, app_quit_cancel, platform_info and default_vault_parent.
 void register_shell_commands(const platform::AppContext& context, ShellHooks hooks);

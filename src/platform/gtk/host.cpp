@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "config.hpp"
 #include "dispatcher.hpp"
 #include "json.hpp"
 #include "lib.hpp"
@@ -18,17 +19,14 @@
 #include "platform/builtins.hpp"
 #include "platform/events.hpp"
 #include "platform/folders.hpp"
+#include "platform/gtk/desktop.hpp"
 #include "platform/ipc.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/window_state.hpp"
 
 namespace korvane::platform {
-namespace {
 
-constexpr const char* kAppOrigin = "korvane://localhost";
-constexpr int kResizeBorder = 6;  // pixels along each edge that start a resize
-
-// Runs `fn` on the main loop: at once when called there, else queued.
-void on_main(std::function<void()> fn) {
+void run_on_main(std::function<void()> fn) {
     auto* boxed = new std::function<void()>(std::move(fn));
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
@@ -37,6 +35,15 @@ void on_main(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+namespace {
+
+constexpr const char* kAppOrigin = "korvane://localhost";
+constexpr int kResizeBorder = 6;  // pixels along each edge that start a resize
+
+void on_main(std::function<void()> fn) {
+    run_on_main(std::move(fn));
 }
 
 struct Host;
@@ -77,6 +84,7 @@ struct Host {
     double press_x = 0, press_y = 0;
     guint32 press_time = 0;
     int last_width = 0, last_height = 0;
+    std::shared_ptr<SniTray> tray;
 
     Host(const AppContext& c, const GtkHostOptions& o) : context(c), options(o) {}
 
@@ -497,6 +505,54 @@ void run_self_test_call(Host* host) {
         host);
 }
 
+// Show, restore and focus; each request's failure is the window manager's business.
+void focus_main_window(Host& host) {
+    if (!host.window) return;
+    gtk_widget_show(host.window);
+    gtk_window_deiconify(GTK_WINDOW(host.window));
+    gtk_window_present(GTK_WINDOW(host.window));
+}
+
+bool main_window_minimized(Host& host) {
+    GdkWindow* gdk = host.window ? gtk_widget_get_window(host.window) : nullptr;
+    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+// The tray's handlers run on the main loop (D-Bus calls arrive there).
+TrayActions host_tray_actions(Host& host, std::function<void(int)> exit) {
+    TrayActions actions;
+    actions.has_main_window = [&host] { return host.window != nullptr; };
+    actions.focus_main_window = [&host] { focus_main_window(host); };
+    actions.main_window_visible = [&host] {
+        return host.window && gtk_widget_get_visible(host.window);
+    };
+    actions.main_window_minimized = [&host] { return main_window_minimized(host); };
+    actions.hide_main_window = [&host] {
+        if (host.window) gtk_widget_hide(host.window);
+    };
+    actions.exit = std::move(exit);
+    actions.emit = [](std::string_view name) { (void)emit(name, "null"); };
+    actions.start_watchdog = start_detached_after;
+    return actions;
+}
+
+InstanceWindowOps host_instance_ops(Host& host) {
+    InstanceWindowOps ops;
+    ops.has_main_window = [&host] { return host.window != nullptr; };
+    ops.unmaximize = [&host] { gtk_window_unmaximize(GTK_WINDOW(host.window)); };
+    ops.set_narrow_size = [&host] {
+        gtk_window_resize(GTK_WINDOW(host.window),
+                          static_cast<int>(host.context.window.narrow_width),
+                          static_cast<int>(host.context.window.narrow_height));
+    };
+    ops.center = [&host] {
+        gtk_window_set_position(GTK_WINDOW(host.window), GTK_WIN_POS_CENTER_ALWAYS);
+        gtk_window_set_position(GTK_WINDOW(host.window), GTK_WIN_POS_NONE);
+    };
+    ops.focus_main_window = [&host] { focus_main_window(host); };
+    return ops;
+}
+
 }  // namespace
 
 int run_gtk_host(const AppContext& context, std::span<const std::string> args,
@@ -507,6 +563,27 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     }
     Host host(context, options);
     const WindowConfig& config = context.window;
+
+    // A second launch hands its arguments to the running instance and ends. The self test
+    // runs beside anything, and so does a session without a runtime folder.
+    std::unique_ptr<InstanceListener> instance;
+    if (auto dir = runtime_dir(); dir && !options.self_test) {
+        std::error_code ec;
+        const std::string cwd = std::filesystem::current_path(ec).string();
+        auto claim = claim_single_instance(
+            *dir, options.identifier, args, cwd, [&host](SecondLaunch launch) {
+                run_on_main([&host, launch = std::move(launch)] {
+                    on_second_instance(launch, host_instance_ops(host));
+                });
+            });
+        if (!claim) {
+            spdlog::warn("single instance unavailable: {}", describe_error(claim.error()));
+        } else if (claim->handed_over()) {
+            return 0;
+        } else {
+            instance = std::move(claim->listener);
+        }
+    }
 
     BuiltinServices services;
     services.window = &host.backend;
@@ -612,6 +689,30 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
         gtk_window_set_position(GTK_WINDOW(host.window), GTK_WIN_POS_CENTER_ALWAYS);
         gtk_window_set_position(GTK_WINDOW(host.window), GTK_WIN_POS_NONE);
     };
+    hooks.install_context_menu = [&host] { install_context_menu_bridge(host.view); };
+    const TrayActions tray_actions = host_tray_actions(host, hooks.exit);
+    hooks.start_tray = [&host, tray_actions]() -> Status {
+        auto tray = start_sni_tray(tray_actions, tray_tooltip(),
+                                   std::string(host.context.package.short_name));
+        if (!tray) return std::unexpected(tray.error());
+        host.tray = std::move(*tray);
+        return {};
+    };
+    const ShortcutBackend shortcut = keybinder_backend([tray_actions] {
+        on_quick_capture_hotkey(true, tray_actions.focus_main_window,
+                                [] { (void)emit("quick-capture", "null"); });
+    });
+    hooks.register_quick_capture = [shortcut](std::optional<std::string_view> text) {
+        return register_quick_capture(text, shortcut);
+    };
+    set_desktop_hooks(DesktopHooks{
+        [&host](std::string_view lang) { relabel_sni_tray(host.tray, std::string(lang)); },
+        [shortcut](std::optional<std::string_view> text) {
+            return register_quick_capture(text, shortcut);
+        }});
+    set_host_webview_version(std::to_string(webkit_get_major_version()) + "." +
+                             std::to_string(webkit_get_minor_version()) + "." +
+                             std::to_string(webkit_get_micro_version()));
     register_shell_commands(context, hooks);
     setup(context, options.identifier, args, hooks);
 
@@ -635,6 +736,7 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     webkit_web_view_load_uri(host.view, start.c_str());
     gtk_main();
 
+    set_desktop_hooks({});
     remove_event_sink(sink);
     if (host.window) gtk_widget_destroy(host.window);
     g_object_unref(host.css);

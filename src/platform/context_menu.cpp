@@ -1,0 +1,172 @@
+#include "platform/context_menu.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <thread>
+
+#include "json.hpp"
+#include "platform/events.hpp"
+
+namespace korvane::platform {
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+template <class T>
+std::expected<T, CommandFailure> read_arg(const json::Value& args, std::string_view key) {
+    auto value = json::read_member<T>(args, key);
+    if (!value) return std::unexpected(InvalidArgs{std::string(key), value.error().text()});
+    return std::move(*value);
+}
+
+std::expected<json::Value, CommandFailure> parse_args(const CommandCall& call) {
+    auto args = json::parse(call.args);
+    if (!args)
+        return std::unexpected(
+            CommandFailure{CoreError{ErrorKind::Validation, args.error().text(), 0}});
+    return std::move(*args);
+}
+
+}  // namespace
+
+FilteredContextMenu filter_context_menu_items(std::span<const NativeMenuItem> items) {
+    FilteredContextMenu menu;
+    for (const auto& item : items) {
+        const std::string name = ascii_lower(item.name);
+        if (name.starts_with("spellcheck")) {
+            if (menu.suggestions.size() < kMaxSpellingSuggestions)
+                menu.suggestions.push_back({item.label, item.command_id});
+        } else if (name.find("addtodictionary") != std::string::npos) {
+            menu.add_to_dictionary_id = item.command_id;
+        }
+    }
+    return menu;
+}
+
+std::string context_menu_request_json(const ContextMenuRequest& request) {
+    std::string out = "{\"requestId\":" + json_quote(request.request_id);
+    out += ",\"x\":" + std::to_string(request.x);
+    out += ",\"y\":" + std::to_string(request.y);
+    out += ",\"suggestions\":[";
+    for (std::size_t i = 0; i < request.menu.suggestions.size(); ++i) {
+        const auto& s = request.menu.suggestions[i];
+        if (i) out += ',';
+        out += "{\"id\":" + std::to_string(s.id) + ",\"label\":" + json_quote(s.label) + "}";
+    }
+    out += ']';
+    if (request.menu.add_to_dictionary_id)
+        out += ",\"addToDictionaryId\":" + std::to_string(*request.menu.add_to_dictionary_id);
+    out += '}';
+    return out;
+}
+
+ContextMenuBridge::ContextMenuBridge(ContextMenuTiming timing, EventEmitter emit)
+    : timing_(std::move(timing)), emit_(std::move(emit)) {}
+
+std::string ContextMenuBridge::open_request(std::int32_t x, std::int32_t y,
+                                            FilteredContextMenu menu,
+                                            ContextMenuHandlers handlers) {
+    ContextMenuRequest request{"cm_" + std::to_string(seq_.fetch_add(1)), x, y, std::move(menu)};
+    // Registered before the page hears of it, so an answer that comes back at once finds it.
+    {
+        std::lock_guard lock(mutex_);
+        pending_[request.request_id] = Pending{std::move(handlers), false};
+    }
+    if (emit_) emit_("native-context-menu", context_menu_request_json(request));
+    const std::string id = request.request_id;
+    timing_.schedule(timing_.ack_wait, [this, id] { check_acknowledged(id); });
+    timing_.schedule(timing_.release_wait, [this, id] { (void)select(id, std::nullopt); });
+    return id;
+}
+
+void ContextMenuBridge::acknowledge(std::string_view request_id) {
+    std::lock_guard lock(mutex_);
+    if (auto it = pending_.find(request_id); it != pending_.end()) it->second.acknowledged = true;
+}
+
+bool ContextMenuBridge::select(std::string_view request_id,
+                               std::optional<std::int32_t> command_id) {
+    ContextMenuHandlers handlers;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(request_id);
+        if (it == pending_.end()) return false;
+        handlers = std::move(it->second.handlers);
+        pending_.erase(it);
+    }
+    if (handlers.apply) handlers.apply(command_id);
+    return true;
+}
+
+std::size_t ContextMenuBridge::pending_count() {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+void ContextMenuBridge::check_acknowledged(const std::string& request_id) {
+    // Reading the flag and ending an unacknowledged request happen in one hold of the lock, so
+    // a choice arriving meanwhile cannot be overtaken by the native menu.
+    std::function<void()> action;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = pending_.find(request_id);
+        if (it == pending_.end()) return;
+        if (it->second.acknowledged) {
+            action = it->second.handlers.suppress;
+        } else {
+            action = std::move(it->second.handlers.show_native);
+            pending_.erase(it);
+        }
+    }
+    if (action) action();
+}
+
+ContextMenuBridge& context_menu_bridge() {
+    static ContextMenuBridge* bridge = new ContextMenuBridge(
+        ContextMenuTiming{kContextMenuAckWait, kContextMenuReleaseWait,
+                          [](std::chrono::milliseconds delay, std::function<void()> task) {
+                              std::thread([delay, task = std::move(task)] {
+                                  std::this_thread::sleep_for(delay);
+                                  task();
+                              }).detach();
+                          }},
+        [](std::string_view name, std::string_view payload) { (void)emit(name, payload); });
+    return *bridge;
+}
+
+CommandResult context_menu_ack_command(ContextMenuBridge& bridge, const CommandCall& call) {
+    auto args = parse_args(call);
+    if (!args) return std::unexpected(args.error());
+    auto id = read_arg<std::string>(*args, "requestId");
+    if (!id) return std::unexpected(id.error());
+    bridge.acknowledge(*id);
+    return "null";
+}
+
+CommandResult context_menu_select_command(ContextMenuBridge& bridge, const CommandCall& call) {
+    auto args = parse_args(call);
+    if (!args) return std::unexpected(args.error());
+    auto id = read_arg<std::string>(*args, "requestId");
+    if (!id) return std::unexpected(id.error());
+    auto command = read_arg<std::optional<std::int32_t>>(*args, "commandId");
+    if (!command) return std::unexpected(command.error());
+    (void)bridge.select(*id, *command);
+    return "null";
+}
+
+void register_context_menu_commands(
+    const std::function<void(std::string_view name, CommandHandler handler)>& add) {
+    add("context_menu_ack", [](const CommandCall& call) {
+        return context_menu_ack_command(context_menu_bridge(), call);
+    });
+    add("context_menu_select", [](const CommandCall& call) {
+        return context_menu_select_command(context_menu_bridge(), call);
+    });
+}
+
+}  // namespace korvane::platform

@@ -1,0 +1,64 @@
+#!/bin/bash
+# The desktop integration in a real session: run under a virtual display and a private session
+# bus. Checks the tray over D-Bus (tooltip, menu, left click), the quick-capture grab, a second
+# launch with --mobile, and the quit handshake's watchdog.
+set -u
+PROGRAM=$1
+fail() { echo "FAIL: $*"; kill "$PID" 2>/dev/null; exit 1; }
+
+export XDG_RUNTIME_DIR=$(mktemp -d) XDG_CONFIG_HOME=$(mktemp -d) XDG_STATE_HOME=$(mktemp -d)
+export XDG_DATA_HOME=$(mktemp -d)
+chmod 700 "$XDG_RUNTIME_DIR"
+trap 'rm -rf "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME"' EXIT
+
+"$PROGRAM" >"$XDG_STATE_HOME/first.log" 2>&1 &
+PID=$!
+ITEM=org.kde.StatusNotifierItem-$PID-1
+call() { gdbus call --session --dest "$ITEM" "$@"; }
+for _ in $(seq 100); do
+    call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break
+    sleep 0.2
+done
+# The window starts hidden until the page shows it; the tray's Open brings it up.
+call --object-path /MenuBar --method com.canonical.dbusmenu.Event 1 clicked '<0>' 0 >/dev/null
+WINDOW=""
+for _ in $(seq 100); do
+    WINDOW=$(xdotool search --onlyvisible --name Korvane 2>/dev/null | head -1)
+    [ -n "$WINDOW" ] && break
+    sleep 0.2
+done
+[ -n "$WINDOW" ] || fail "Open did not show the window"
+mapped() { xwininfo -id "$WINDOW" | grep -q IsViewable; }
+
+tooltip=$(call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get \
+    org.kde.StatusNotifierItem ToolTip) || fail "no tray item"
+[[ $tooltip == *"Korvane V 0."*" Beta"* ]] || fail "tooltip: $tooltip"
+layout=$(call --object-path /MenuBar --method com.canonical.dbusmenu.GetLayout 0 -- -1 '@as []')
+for label in "Open Korvane" "Quick capture…" "New note" "Today’s daily note" "separator" \
+    "Quit Korvane"; do
+    [[ $layout == *"$label"* ]] || fail "menu lacks $label: $layout"
+done
+
+# A left click hides the shown window; the quick-capture keys bring it back.
+call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+sleep 0.5
+mapped && fail "left click did not hide the window"
+xdotool key ctrl+alt+n
+sleep 0.5
+mapped || fail "the quick-capture keys did not show the window"
+
+# A second launch with --mobile narrows the first one's window and ends at once.
+timeout 10 "$PROGRAM" --mobile || fail "second launch did not end with 0"
+sleep 0.5
+width=$(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')
+[ "$width" = 412 ] || fail "window width after --mobile: $width"
+
+# Quit from the tray with a page that never answers: the watchdog ends the process.
+start=$(date +%s)
+call --object-path /MenuBar --method com.canonical.dbusmenu.Event 6 clicked '<0>' 0 >/dev/null
+wait "$PID"
+status=$?
+took=$(($(date +%s) - start))
+[ "$status" = 0 ] || fail "exit status $status"
+[ "$took" -ge 7 ] && [ "$took" -le 12 ] || fail "quit took ${took}s"
+echo "1 passed, 0 failed"
