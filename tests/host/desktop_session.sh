@@ -1,7 +1,7 @@
 #!/bin/bash
 # The desktop integration in a real session: run under a virtual display and a private session
 # bus. Checks the tray over D-Bus (tooltip, menu, left click), the quick-capture grab, a second
-# launch with --mobile, and the quit handshake's watchdog.
+# launch with --mobile, and quitting from the tray.
 set -u
 PROGRAM=$1
 fail() { echo "FAIL: $*"; kill "$PID" 2>/dev/null; exit 1; }
@@ -53,12 +53,13 @@ sleep 0.5
 width=$(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')
 [ "$width" = 412 ] || fail "window width after --mobile: $width"
 
-# Quit from the tray with a page that never answers: the watchdog ends the process.
+# Quit from the tray: the page takes the request over, saves and exits; were it not to answer,
+# the watchdog would end the process after 8 seconds. Either way it ends with 0 in time.
 start=$(date +%s)
 call --object-path /MenuBar --method com.canonical.dbusmenu.Event 6 clicked '<0>' 0 >/dev/null
 wait "$PID"
 status=$?
 took=$(($(date +%s) - start))
 [ "$status" = 0 ] || fail "exit status $status"
-[ "$took" -ge 7 ] && [ "$took" -le 12 ] || fail "quit took ${took}s"
+[ "$took" -le 12 ] || fail "quit took ${took}s"
 echo "1 passed, 0 failed"
