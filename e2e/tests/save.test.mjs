@@ -1,0 +1,107 @@
+import assert from "node:assert/strict";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { bridge, openBrowser } from "../lib/harness.mjs";
+
+// Saving the open note against the real core and a real vault folder: an edit reaches the file
+// without disturbing the rest of it, and an outside change to the file is never written over
+// without the user's say.
+
+let browser;
+let welcomePath;
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const readNote = () => readFileSync(welcomePath, "utf8");
+const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
+
+async function waitFor(check, what, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+async function openWelcome(page) {
+  await page.goto(bridge.pageUrl);
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
+  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
+  const form = page.getByRole("form", { name: "Choose where to save" });
+  await form.locator("input[name=location]").fill(parent);
+  await form.locator("input[name=name]").fill("Saving");
+  await form.getByRole("button", { name: "Create" }).click();
+  welcomePath = join(parent, "Saving", "Welcome.md");
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 15_000 });
+  await editor(page).waitFor({ timeout: 15_000 });
+  assert.ok(existsSync(welcomePath), `no note at ${welcomePath}`);
+}
+
+/** Clicks just after the last character of the first paragraph holding `text`, as a user would. */
+async function clickAtEndOf(page, text) {
+  const paragraph = editor(page).locator("p", { hasText: text }).first();
+  await paragraph.waitFor({ timeout: 10_000 });
+  const box = await paragraph.evaluate((p) => {
+    const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+    let last = null;
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.data.length > 0) last = node;
+    const range = document.createRange();
+    range.setStart(last, last.data.length - 1);
+    range.setEnd(last, last.data.length);
+    const rect = range.getBoundingClientRect();
+    return { x: rect.right - 1, y: rect.top + rect.height / 2 };
+  });
+  await page.mouse.click(box.x, box.y);
+}
+
+test("an edit is autosaved into its own paragraph and nowhere else", { timeout: 90_000 }, async () => {
+  const { page, problems } = browser;
+  await openWelcome(page);
+  const original = readNote();
+  const target = "This is your notes app.";
+  const lines = original.split("\n");
+  const at = lines.findIndex((line) => line.startsWith(target));
+  assert.ok(at > 0, "the welcome note has the paragraph this test edits");
+
+  await clickAtEndOf(page, target);
+  await page.keyboard.type(" Edited here.");
+
+  lines[at] += " Edited here.";
+  const expected = lines.join("\n");
+  await waitFor(() => readNote() !== original, "the autosave to reach the file");
+  // The write may land in more than one step while typing; wait for the last one.
+  await waitFor(() => readNote() === expected, "the file to hold exactly the edited paragraph").catch(() => {
+    assert.equal(readNote(), expected);
+  });
+  assert.ok(!readNote().includes("\r"), "line endings stay LF");
+  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+});
+
+test("an outside change is not written over by later typing", { timeout: 90_000 }, async () => {
+  const { page } = browser;
+  assert.ok(welcomePath, "the note is open from the previous test");
+  const outside = "# Welcome\n\nRewritten by another program.\n";
+  await clickAtEndOf(page, "To begin, press");
+  writeFileSync(welcomePath, outside);
+  await page.keyboard.type(" Mine");
+
+  const bar = page.getByRole("alert").filter({ hasText: "This note was changed on disk while you had unsaved edits." });
+  await bar.waitFor({ timeout: 10_000 });
+  // More typing and several autosave periods later the outside text is still what the file holds.
+  await page.keyboard.type(" too");
+  await page.waitForTimeout(2_000);
+  assert.equal(readNote(), outside);
+  assert.ok(await bar.isVisible(), "the choice still stands");
+
+  await bar.getByRole("button", { name: "Keep mine" }).click();
+  await waitFor(() => readNote().includes("To begin, press") && readNote().includes(" Mine too"), "Keep mine to write the editor's text");
+  await bar.waitFor({ state: "detached", timeout: 10_000 });
+  assert.ok(!readNote().includes("Rewritten by another program."));
+});
