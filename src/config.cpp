@@ -1,5 +1,4 @@
 #include "config.hpp"
-#include "notes/paths.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "fsutil.hpp"
+#include "notes/paths.hpp"
 #include "platform/folders.hpp"
 #include "unicode.hpp"
 #include "utf8.hpp"
@@ -144,28 +144,6 @@ void drop_backup_dir_inside_vault(AppConfig& config, bool case_insensitive) {
 }
 
 // ---- Loading helpers ----
-
-// The whole file, or the reason it could not be read.
-Result<std::string> read_file_bytes(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(io_error(errno));
-    std::string bytes;
-    std::array<char, 16384> chunk{};
-    while (true) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n > 0) {
-            bytes.append(chunk.data(), static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return fail(io_error(err));
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
 
 void report_broken_file(std::string_view what, std::string_view why) {
     // Best effort: a process without a usable standard error still loads.
@@ -326,10 +304,10 @@ Result<LoadedConfig> load_config(const fs::path& dir) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return LoadedConfig{};
 
-    auto bytes = read_file_bytes(file);
+    auto bytes = read_whole_file(file);
     if (!bytes || !is_valid_utf8(*bytes)) {
         report_broken_file(
-            "read", bytes ? "stream did not contain valid UTF-8" : error_message(bytes.error()));
+            "read", bytes ? "stream did not contain valid UTF-8" : os_error_text(bytes.error()));
         TRY(back_up_broken_file(dir, bytes ? &*bytes : nullptr));
         return LoadedConfig{AppConfig{}, true};
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -64,5 +65,9 @@ void sort_by_deletion_time(std::vector<Item>& items) {
     std::ranges::stable_sort(
         items, [](const Item& a, const Item& b) { return a.deleted_at < b.deleted_at; });
 }
+
+// The whole file, or the errno of the failure. With `follow_links` false a link is refused
+// (ELOOP) rather than read through.
+std::expected<std::string, int> read_whole_file(const fs::path& path, bool follow_links = true);
 
 }  // namespace korvane

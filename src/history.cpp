@@ -47,27 +47,6 @@ bool path_exists(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The whole file, or the errno of the failure.
-std::expected<std::string, int> read_bytes(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno);
-    std::string out;
-    std::array<char, 65536> buf{};
-    while (true) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(err);
-        }
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
 NoteHistoryStore fresh_store(std::string_view rel) {
     return NoteHistoryStore{std::string(rel), {}, std::nullopt};
 }
@@ -193,7 +172,7 @@ Result<NoteHistoryStore> read_history_store(const fs::path& path, std::string_vi
     if (!path_exists(path)) return fresh_store(rel);
     std::expected<std::string, int> bytes;
     for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
-        bytes = read_bytes(path);
+        bytes = read_whole_file(path);
         if (bytes || bytes.error() == ENOENT) break;
         if (attempt < kReadAttempts) sleep_for(system_clock(), 60ms * attempt);
     }
@@ -349,7 +328,7 @@ void move_history(const HistoryVault& vault, std::string_view old_rel, std::stri
     }
     const std::string prefix = std::string(old_rel) + "/";
     for (const fs::path& path : listed) {
-        auto bytes = read_bytes(path);
+        auto bytes = read_whole_file(path);
         if (!bytes || !is_valid_utf8(*bytes)) continue;
         auto store = json::read_text<NoteHistoryStore>(*bytes);
         if (!store) continue;

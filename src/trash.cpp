@@ -98,30 +98,9 @@ std::optional<struct stat> stat_of(const fs::path& path) {
     return st;
 }
 
-// The whole file, or the errno of the failure. `follow` false refuses a link.
-std::expected<std::string, int> read_bytes(const fs::path& path, bool follow = true) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    if (fd < 0) return std::unexpected(errno);
-    std::string out;
-    std::array<char, 65536> buf{};
-    while (true) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(err);
-        }
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
 // The preview of a note file, when it reads as UTF-8 text. Links are not read through.
 std::optional<std::string> file_preview(const fs::path& path) {
-    auto bytes = read_bytes(path, false);
+    auto bytes = read_whole_file(path, false);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     return trash_preview(*bytes);
 }
@@ -225,7 +204,7 @@ Result<TrashIndex> read_trash_index(const fs::path& vault_root) {
     const fs::path path = trash / "index.json";
     std::expected<std::string, int> bytes;
     for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
-        bytes = read_bytes(path);
+        bytes = read_whole_file(path);
         if (bytes || bytes.error() == ENOENT) break;
         if (attempt < kReadAttempts) sleep_for(system_clock(), 60ms * attempt);
     }

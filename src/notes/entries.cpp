@@ -93,26 +93,6 @@ std::string file_stem(std::string_view name) {
     return std::string(name.substr(0, dot));
 }
 
-std::expected<std::string, int> read_bytes(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::unexpected(errno);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(err);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 int rename_noreplace(const fs::path& from, const fs::path& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
                                                                                             : errno;
@@ -190,7 +170,7 @@ Result<MovedEntry> duplicate_note(const fs::path& root, std::string_view rel) {
     const auto st = lstat_of(source);
     if (!st || !S_ISREG(st->st_mode))
         return fail(ErrorKind::NotFound, fmt::format("Note not found: {}", rel));
-    auto bytes = read_bytes(source);
+    auto bytes = read_whole_file(source, false);
     if (!bytes) return fail(io_error(bytes.error()));
 
     const std::string name = source.filename().native();

@@ -53,30 +53,6 @@ bool name_taken(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The whole file; the errno of the failure otherwise.
-std::expected<std::string, int> read_all(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(errno);
-    std::string bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<char, 65536> buffer;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(err);
-        }
-        if (n == 0) break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 int write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -150,7 +126,7 @@ Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel) {
         reply_rel = std::move(alternative);
     }
 
-    auto bytes = read_all(path);
+    auto bytes = read_whole_file(path);
     if (!bytes) return fail(ErrorKind::Io, os_error_text(bytes.error()));
     if (const auto bad = find_utf8_error(*bytes))
         return fail(ErrorKind::Encoding,
@@ -178,7 +154,7 @@ Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_vie
     const std::shared_ptr<std::mutex> lock = lock_for(key);
     std::lock_guard held(*lock);
     if (base_hash) {
-        auto current = read_all(target);
+        auto current = read_whole_file(target);
         if (!current) {
             if (current.error() == ENOENT)
                 return fail(ErrorKind::NotFound, fmt::format("{} was deleted on disk", rel));
