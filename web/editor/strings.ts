@@ -42,16 +42,40 @@ const english = {
 } as const;
 
 export type StringKey = keyof typeof english;
-type Translator = (key: StringKey, english: string) => string;
+export type EditorLanguage = "en" | "id";
+type Params = Record<string, string | number>;
 
-let translate: Translator = (_key, text) => text;
+// The application names the interface language once at start-up; until it does, English stands.
+let languageSource: () => EditorLanguage = () => "en";
 
-export function setEditorTranslator(t: Translator): void {
-  translate = t;
+export function setEditorLanguageSource(source: () => EditorLanguage): void {
+  languageSource = source;
 }
 
-export function t(key: StringKey, params: Record<string, string | number> = {}): string {
-  let text = translate(key, english[key]);
+export function editorLanguage(): EditorLanguage {
+  try {
+    return languageSource() === "id" ? "id" : "en";
+  } catch {
+    return "en";
+  }
+}
+
+function fill(text: string, params: Params): string {
   for (const [name, value] of Object.entries(params)) text = text.split(`{${name}}`).join(String(value));
   return text;
 }
+
+/**
+ * One table of texts of an editor feature: English, and Indonesian where written (English stands
+ * in for a missing one). Each feature keeps its own table beside its code.
+ */
+export function defineStrings<T extends Record<string, string>>(en: T, id: Partial<Record<keyof T, string>>) {
+  return (key: keyof T, params: Params = {}): string => {
+    const own = editorLanguage() === "id" ? id[key] : undefined;
+    return fill(own ?? en[key], params);
+  };
+}
+
+const indonesian: Partial<Record<StringKey, string>> = {};
+
+export const t = defineStrings(english, indonesian);
