@@ -5,6 +5,8 @@ import { useCallback, useEffect, useRef, type CSSProperties } from "react";
 import { documentToMarkdown } from "./documentToMarkdown";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
+import { FindBar } from "./find/FindBar";
+import { useFocusMode } from "./focus/useFocusMode";
 import { editorHost } from "./host";
 import { prepareImageFile } from "./imageSource";
 import { findHeading, findJumpTarget } from "./jump";
@@ -29,6 +31,8 @@ export interface EditorSettings {
   blockSpacing: number;
   spellcheck: boolean;
   wordWrap: boolean;
+  focusParagraph: boolean;
+  typewriterScroll: boolean;
 }
 
 export interface PendingJump {
@@ -79,7 +83,7 @@ function nonEmptyBlocks(doc: JSONContent): JSONContent[] {
 export function MainEditor(props: MainEditorProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
-  const settings = { autosaveMs: kDefaultAutosaveMs, fontSize: 17, blockSpacing: 1, spellcheck: true, wordWrap: true, ...props.settings };
+  const settings = { autosaveMs: kDefaultAutosaveMs, fontSize: 17, blockSpacing: 1, spellcheck: true, wordWrap: true, focusParagraph: false, typewriterScroll: false, ...props.settings };
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
 
@@ -414,9 +418,11 @@ export function MainEditor(props: MainEditorProps) {
     [scheduleAutosave],
   );
 
+  const focusClasses = useFocusMode(editor, settings.focusParagraph, settings.typewriterScroll);
   const style = { "--editor-font-size": `${settings.fontSize}px`, "--qm-block-space": String(settings.blockSpacing) } as CSSProperties;
   return (
-    <div className="qm-editor-scroll" ref={scrollRef} style={style}>
+    <div className={`qm-editor-scroll ${focusClasses}`.trim()} ref={scrollRef} style={style}>
+      <FindBar editor={editor} rawMode={props.rawMode ?? false} rawText={props.text} onRawEdit={onRawEdit} />
       <div className="qm-editor-doc" hidden={props.rawMode}>
         <EditorContent editor={editor} />
       </div>
