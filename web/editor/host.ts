@@ -49,8 +49,8 @@ export interface EditorHost {
   findStore: FindStoreLike;
   /** The active note's text (LF, no byte-order mark), or null without one. */
   activeNoteText(): string | null;
-  /** Replaces the active note's whole text and saves it. */
-  saveActiveNoteText(text: string): Promise<void>;
+  /** Replaces the active note's whole text and saves it; answers whether it was saved. */
+  saveActiveNoteText(text: string): Promise<boolean>;
   /** Asks the user to confirm; answers true for yes. */
   confirm(ask: ConfirmAsk): Promise<boolean>;
   /** Lets the user pick an emoji: the emoji, null for "remove", undefined when dismissed. */

@@ -1,5 +1,6 @@
 import { MainEditor } from "../../editor/MainEditor";
 import { installEditorHost } from "../../editor/host";
+import { TemplateDialogRoot } from "../../editor/templates/NoteTemplateDialog";
 import { commands } from "../core/commands";
 import { createNote } from "../notes/entries";
 import { openNote } from "../notes/openNote";
@@ -32,7 +33,27 @@ function installHost(): void {
     folderEnsure: (rel) => commands.folderEnsure(rel),
     noteCreateExact: (rel, contents) => commands.noteCreateExact(rel, contents),
     noteRead: (rel) => commands.noteRead(rel),
+    findStore: useInterfaceStore,
+    activeNoteText: () => useNotesStore.getState().activeRaw,
+    saveActiveNoteText: (text) => saveActiveNote(text),
+    confirm: ({ title, body, confirmLabel, destructive }) =>
+      new Promise<boolean>((resolve) =>
+        useInterfaceStore.getState().setConfirm({
+          title,
+          body,
+          confirmLabel,
+          destructive,
+          onConfirm: () => resolve(true),
+          onCancel: () => resolve(false),
+        }),
+      ),
   });
+}
+
+/** The note-template dialog, opened from anywhere by the window event `qm-open-template-modal`. */
+export function NoteTemplates() {
+  installHost();
+  return <TemplateDialogRoot />;
 }
 
 export function NoteEditor() {
@@ -49,7 +70,15 @@ export function NoteEditor() {
         rel={rel}
         text={text}
         rawMode={rawMode}
-        settings={{ autosaveMs: editor.autosaveMs || 600, fontSize: editor.fontSize, blockSpacing: editor.blockSpacing, spellcheck: editor.spellcheck, wordWrap: editor.wordWrap }}
+        settings={{
+          autosaveMs: editor.autosaveMs || 600,
+          fontSize: editor.fontSize,
+          blockSpacing: editor.blockSpacing,
+          spellcheck: editor.spellcheck,
+          wordWrap: editor.wordWrap,
+          focusParagraph: editor.focusParagraph,
+          typewriterScroll: editor.typewriterScroll,
+        }}
         isActiveNote={() => useNotesStore.getState().activeRel === rel}
         deletedOnDisk={() => useNotesStore.getState().diskConflict?.type === "deleted"}
         onDirty={markDirty}
