@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "command_args.hpp"
 #include "dispatcher.hpp"
 #include "fsutil.hpp"
 #include "utf8.hpp"
@@ -358,19 +359,6 @@ Result<HistoryVault> command_vault(const HistoryCommandContext& ctx) {
     return HistoryVault{std::move(app_data), std::move(ids->first), std::move(ids->second)};
 }
 
-// A record of arguments from the call's JSON; a missing or mistyped one refuses the call.
-template <class Args>
-std::expected<Args, CommandFailure> read_args(const CommandCall& call) {
-    auto args = json::read_text<Args>(call.args.empty() ? std::string_view("{}") : call.args);
-    if (!args) return std::unexpected(CommandFailure{InvalidArgs{"args", args.error().message}});
-    return std::move(*args);
-}
-
-CommandResult to_command_result(Result<std::string> result) {
-    if (!result) return std::unexpected(CommandFailure{std::move(result).error()});
-    return std::move(*result);
-}
-
 template <class F>
 auto run_blocking(const HistoryCommandContext& ctx, F work) -> decltype(work()) {
     if (ctx.runtime == nullptr) return work();
@@ -399,12 +387,12 @@ Result<std::string> history_push_command(const HistoryCommandContext& ctx,
 
 Status register_history_commands(HistoryCommandContext ctx) {
     TRY(register_command("history_load", [ctx](const CommandCall& call) -> CommandResult {
-        auto args = read_args<HistoryLoadArgs>(call);
+        auto args = read_call_args<HistoryLoadArgs>(call);
         if (!args) return std::unexpected(std::move(args).error());
         return to_command_result(history_load_command(ctx, *args));
     }));
     return register_command("history_push", [ctx](const CommandCall& call) -> CommandResult {
-        auto args = read_args<HistoryPushArgs>(call);
+        auto args = read_call_args<HistoryPushArgs>(call);
         if (!args) return std::unexpected(std::move(args).error());
         return to_command_result(history_push_command(ctx, *args));
     });
