@@ -8,6 +8,7 @@ import {
   replacementFor,
   searchText,
   stepIndex,
+  type FindOptions,
   type Match,
   type MatchList,
 } from "./pattern";
@@ -32,6 +33,11 @@ interface Status {
 }
 
 const kMaxSelectionQuery = 120;
+const optionToggles: [keyof FindOptions, "matchCase" | "wholeWord" | "regex", string][] = [
+  ["caseSensitive", "matchCase", "Aa"],
+  ["wholeWord", "wholeWord", "W"],
+  ["regex", "regex", ".*"],
+];
 const noMatches: MatchList = { matches: [], capped: false };
 const mirroredStyles = [
   "boxSizing",
@@ -302,36 +308,19 @@ export function FindBar({ editor, rawMode, rawText, onRawEdit }: FindBarProps) {
             <span className="qm-find__status" role="status" title={status.error ?? undefined}>
               {statusText}
             </span>
-            <button
-              type="button"
-              className="qm-find__toggle"
-              aria-pressed={options.caseSensitive}
-              aria-label={t("matchCase")}
-              title={t("matchCase")}
-              onClick={() => store.getState().setFindOptions({ caseSensitive: !options.caseSensitive })}
-            >
-              Aa
-            </button>
-            <button
-              type="button"
-              className="qm-find__toggle"
-              aria-pressed={options.wholeWord}
-              aria-label={t("wholeWord")}
-              title={t("wholeWord")}
-              onClick={() => store.getState().setFindOptions({ wholeWord: !options.wholeWord })}
-            >
-              W
-            </button>
-            <button
-              type="button"
-              className="qm-find__toggle"
-              aria-pressed={options.regex}
-              aria-label={t("regex")}
-              title={t("regex")}
-              onClick={() => store.getState().setFindOptions({ regex: !options.regex })}
-            >
-              .*
-            </button>
+            {optionToggles.map(([option, label, text]) => (
+              <button
+                key={option}
+                type="button"
+                className="qm-find__toggle"
+                aria-pressed={options[option]}
+                aria-label={t(label)}
+                title={t(label)}
+                onClick={() => store.getState().setFindOptions({ [option]: !options[option] })}
+              >
+                {text}
+              </button>
+            ))}
             <button type="button" aria-label={t("previous")} title={t("previousTip")} disabled={noMatch} onClick={() => step(-1)}>
               ↑
             </button>
