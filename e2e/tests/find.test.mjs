@@ -51,7 +51,7 @@ test("replace all of a word from the find bar writes the note on disk", { timeou
   await waitFor(async () => (await bar.getByRole("status").textContent()) === `1 of ${count}`, `the status "1 of ${count}"`);
   assert.equal(await page.locator(".qm-find-match").count(), count);
   await bar.getByRole("textbox", { name: "Replace with" }).fill("tap");
-  await page.screenshot({ path: join(process.env.KORVANE_E2E_WORK ?? "/tmp", "find-bar.png") });
+  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "find-bar.png") });
   await bar.getByRole("button", { name: "All", exact: true }).click();
   await waitFor(async () => (await bar.getByRole("status").textContent()) === "No results", "no matches left");
 

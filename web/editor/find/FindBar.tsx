@@ -225,6 +225,8 @@ export function FindBar({ editor, rawMode, rawText, onRawEdit }: FindBarProps) {
   };
 
   const replaceEvery = () => {
+    // The buttons turn disabled once nothing is left to replace; the focus stays in the bar.
+    replaceRef.current?.focus();
     if (!rawMode) {
       editor?.commands.replaceAll(replacement);
       return;
