@@ -112,7 +112,7 @@ describe("slash menu in the editor", () => {
   }
 
   it("shows the matching items and runs the chosen one with Enter, replacing the slash and query", async () => {
-    const { editor, typeLine, serialized } = setup();
+    const { editor, typeLine } = setup();
     const ed = await editor();
     typeLine(ed, "/quo");
     const list = await screen.findByRole("listbox", { name: "Slash commands" });
