@@ -14,6 +14,11 @@ export interface IndexNoteInfo {
   size: number;
 }
 
+export interface IndexNoteRef {
+  rel: string;
+  title: string;
+}
+
 export interface TagCountInfo {
   tag: string;
   count: number;
@@ -25,7 +30,7 @@ export interface EditorHost {
   resolveLink(target: string, mode: LinkMode, fromRel: string | null): string | null;
   indexEntry(rel: string): IndexNoteInfo | null;
   /** Every note of the index, in the index's order. */
-  indexNotes(): readonly IndexNoteInfo[];
+  indexNotes(): readonly IndexNoteRef[];
   /** The index's tags with the number of notes carrying each. */
   indexTags(): readonly TagCountInfo[];
   /** Calls back on every change of the index; answers the function that stops it. */

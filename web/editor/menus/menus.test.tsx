@@ -4,7 +4,7 @@ import { EditorState, TextSelection } from "@tiptap/pm/state";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { documentToMarkdown } from "../documentToMarkdown";
-import { installEditorHost, type IndexNoteInfo } from "../host";
+import { installEditorHost, type IndexNoteRef } from "../host";
 import { MainEditor } from "../MainEditor";
 import { markdownToDocument, schemaFor } from "../markdownToDocument";
 import { editorExtensions } from "../schema/extensions";
@@ -13,7 +13,7 @@ import { normalizeLinkUrl } from "./linkUrl";
 import { filterSlashItems, slashItems, slashTrigger } from "./slashItems";
 import { closeSuggestPopups, hasOpenSuggestPopup, placeSuggestPopup } from "./suggestPopup";
 
-const note = (rel: string): IndexNoteInfo => ({ rel, title: "", icon: null, tags: [], wordCount: 0, updatedMs: 0, size: 0 });
+const note = (rel: string): IndexNoteRef => ({ rel, title: "" });
 
 /** The position just after the first occurrence of `needle` in a text block. */
 function caretAfter(doc: PmNode, needle: string): number {

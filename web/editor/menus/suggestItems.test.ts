@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { installEditorHost, type IndexNoteInfo } from "../host";
+import { installEditorHost, type IndexNoteRef } from "../host";
 import { parseWikiQuery, tagSuggestItems, wikiSuggestItems } from "./suggestItems";
 
-const note = (rel: string, title = ""): IndexNoteInfo => ({ rel, title, icon: null, tags: [], wordCount: 0, updatedMs: 0, size: 0 });
+const note = (rel: string, title = ""): IndexNoteRef => ({ rel, title });
 
 afterEach(() => installEditorHost({}));
 

@@ -1,4 +1,4 @@
-import { editorHost, type IndexNoteInfo, type TagCountInfo } from "../host";
+import { editorHost, type IndexNoteRef, type TagCountInfo } from "../host";
 import { fuzzyScore } from "./fuzzyScore";
 import { menuText } from "./strings";
 
@@ -43,7 +43,7 @@ const folderOf = (rel: string) => (rel.includes("/") ? rel.slice(0, rel.lastInde
 export function wikiSuggestItems(
   query: string,
   limit = 8,
-  notes: readonly IndexNoteInfo[] = editorHost().indexNotes(),
+  notes: readonly IndexNoteRef[] = editorHost().indexNotes(),
 ): WikiSuggestItem[] {
   const { target: q, heading, alias } = parseWikiQuery(query);
   const stemCounts = new Map<string, number>();
@@ -51,7 +51,7 @@ export function wikiSuggestItems(
     const key = noteStem(note.rel).toLowerCase();
     stemCounts.set(key, (stemCounts.get(key) ?? 0) + 1);
   }
-  const scored: { note: IndexNoteInfo; stem: string; score: number }[] = [];
+  const scored: { note: IndexNoteRef; stem: string; score: number }[] = [];
   for (const note of notes) {
     const stem = noteStem(note.rel);
     const searched = note.title && note.title !== stem ? `${stem} ${note.title} ${note.rel}` : `${stem} ${note.rel}`;
