@@ -11,6 +11,7 @@ import { editorExtensions } from "../schema/extensions";
 import { applyLinkField } from "./BubbleToolbar";
 import { normalizeLinkUrl } from "./linkUrl";
 import { filterSlashItems, slashItems, slashTrigger } from "./slashItems";
+import { slashMenuBox } from "./SlashMenu";
 import { closeSuggestPopups, hasOpenSuggestPopup, placeSuggestPopup } from "./suggestPopup";
 
 const note = (rel: string): IndexNoteRef => ({ rel, title: "" });
@@ -75,6 +76,15 @@ describe("slash menu trigger", () => {
     expect(filterSlashItems(items, " KATEX ").map((i) => i.id)).toEqual(["math"]);
     expect(filterSlashItems(items, "")).toHaveLength(20);
   });
+});
+
+describe("slash menu box", () => {
+  it.each([
+    ["wide, room below", { top: 100, left: 50 }, { innerWidth: 1200, innerHeight: 900 }, { top: 100, left: 50, width: 280, maxHeight: 320 }],
+    ["wide, near the right edge", { top: 100, left: 1100 }, { innerWidth: 1200, innerHeight: 900 }, { top: 100, left: 904, width: 280, maxHeight: 320 }],
+    ["flips above near the bottom", { top: 700, left: 50 }, { innerWidth: 1200, innerHeight: 900 }, { top: 348, left: 50, width: 280, maxHeight: 320 }],
+    ["narrow window", { top: 80, left: 200 }, { innerWidth: 400, innerHeight: 700, visualHeight: 300 }, { top: 80, left: 16, width: 368, maxHeight: 160 }],
+  ])("%s", (_what, position, win, expected) => expect(slashMenuBox(position, win)).toEqual(expected));
 });
 
 describe("slash menu in the editor", () => {
