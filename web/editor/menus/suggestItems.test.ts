@@ -35,9 +35,9 @@ describe("wikiSuggestItems", () => {
   });
 
   it("appends a create item with a safe name that keeps heading and alias", () => {
-    const items = wikiSuggestItems("New: idea#Part 2|see", 8, notes);
+    const items = wikiSuggestItems("New: idea#Step 2|see", 8, notes);
     const create = items[items.length - 1];
-    expect(create).toEqual({ kind: "create", label: "New idea", detail: "Create new note", target: "New idea", heading: "Part 2", alias: "see" });
+    expect(create).toEqual({ kind: "create", label: "New idea", detail: "Create new note", target: "New idea", heading: "Step 2", alias: "see" });
   });
 
   it("keeps at most the limit of notes, with the create item after them", () => {
