@@ -139,27 +139,6 @@ void prune_history_dir(const fs::path& dir, Timestamp now) {
 
 }  // namespace
 
-std::optional<__int128> rfc3339_nanos(std::string_view text) {
-    // Shift the year by whole 400-year cycles (146,097 days each) into the parser's range; the
-    // calendar repeats exactly, so validation and the instant are unchanged.
-    if (text.size() < 4 ||
-        !std::all_of(text.begin(), text.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    const int year = std::stoi(std::string(text.substr(0, 4)));
-    const int shifted = 1800 + (((year - 1800) % 400) + 400) % 400;
-    std::string local(text);
-    const std::string digits = fmt::format("{:04}", shifted);
-    local.replace(0, 4, digits);
-    auto parsed = parse_rfc3339(local);
-    if (!parsed) return std::nullopt;
-    const __int128 cycles = (year - shifted) / 400;
-    return timestamp_nanos(*parsed) + cycles * 146'097 * 86'400 * kNanosPerSec;
-}
-
-__int128 timestamp_nanos(Timestamp t) {
-    return t.time_since_epoch().count();
-}
-
 fs::path history_dir(const fs::path& app_data, std::string_view vault_id) {
     return app_data / "history" / fs::path(std::string(vault_id));
 }
