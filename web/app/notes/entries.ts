@@ -11,7 +11,7 @@ import { isNoteCard, noteCardPath, type SectionRecord } from "../layout/sections
 import { cacheNote, useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
 import { editorStateCache } from "./editorStateCache";
-import { isUnder, lastSegment, remapUnder } from "./noteText";
+import { isUnder, lastSegment, noteName, remapUnder } from "./noteText";
 import { closeNote, openNote } from "./openNote";
 import { flushAll, runSplitFlush, saveActiveNote } from "./saving";
 import { handleVaultFsChange, refreshTree } from "./vaultChange";
@@ -25,6 +25,27 @@ const refreshIndexSoon = (ms = 200) => useIndexStore.getState().scheduleRefresh(
 export async function createNote(parentRel = "", name = "Untitled"): Promise<string | null> {
   try {
     const entry = await commands.noteCreate(parentRel, name);
+    await refreshTree();
+    if (!(await openNote(entry.rel))) return null;
+    refreshIndexSoon();
+    return entry.rel;
+  } catch (error) {
+    addToast({ title: translate("toasts.notes.createFailed"), description: errorText(error, translate), variant: "danger" });
+    return null;
+  }
+}
+
+// The editor's canvas page registers its text here; until then a page is a note with a title.
+let handwritingPageText: (title: string) => string = (title) => `# ${title}\n`;
+
+export function registerHandwritingPageText(text: (title: string) => string): void {
+  handwritingPageText = text;
+}
+
+export async function createHandwritingPage(parentRel = "", name = "Untitled"): Promise<string | null> {
+  try {
+    const entry = await commands.noteCreate(parentRel, name);
+    await commands.noteWriteAtomic(entry.rel, handwritingPageText(noteName(entry.rel)), null);
     await refreshTree();
     if (!(await openNote(entry.rel))) return null;
     refreshIndexSoon();
