@@ -12,6 +12,8 @@ import { prepareImageFile } from "./imageSource";
 import { findHeading, findJumpTarget } from "./jump";
 import { openLinkHref } from "./linkFollowing";
 import { looksLikeMarkdown } from "./looksLikeMarkdown";
+import { BubbleToolbar } from "./menus/BubbleToolbar";
+import { useSlashMenu } from "./menus/SlashMenu";
 import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
 import { flashHighlightKey } from "./schema/flashHighlight";
@@ -62,6 +64,8 @@ export interface MainEditorProps {
   onJumpConsumed?(): void;
   pendingHeading?: { rel: string; heading: string } | null;
   onHeadingConsumed?(): void;
+  /** The narrow layout has no bubble menu. */
+  narrow?: boolean;
 }
 
 const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");
@@ -98,6 +102,9 @@ export function MainEditor(props: MainEditorProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const editorRef = useRef<Editor | null>(null);
   const formatStateRef = useRef("");
+  const slash = useSlashMenu(editorRef);
+  const slashRef = useRef(slash);
+  slashRef.current = slash;
 
   const flush = useCallback(() => {
     if (serialTimer.current) clearTimeout(serialTimer.current);
@@ -204,7 +211,7 @@ export function MainEditor(props: MainEditorProps) {
         if ((event.ctrlKey || event.metaKey) && event.shiftKey && event.key.toLowerCase() === "v") {
           plainPasteUntil.current = Date.now() + kPlainPasteWindowMs;
         }
-        return false;
+        return slashRef.current.handleKey(event);
       },
       handlePaste: (view, event) => {
         const ed = editorRef.current;
@@ -243,8 +250,13 @@ export function MainEditor(props: MainEditorProps) {
       if (serialTimer.current) clearTimeout(serialTimer.current);
       serialTimer.current = setTimeout(flush, kSerializeDelayMs);
       scheduleAutosave();
+      slashRef.current.test(ed);
     },
-    onSelectionUpdate: ({ editor: ed }) => updateDuplicateTitle(ed),
+    onSelectionUpdate: ({ editor: ed }) => {
+      updateDuplicateTitle(ed);
+      slashRef.current.test(ed);
+    },
+    onBlur: () => slashRef.current.close(),
     onTransaction: ({ editor: ed }) => {
       const formats = activeFormats(ed).join(",");
       if (formats === formatStateRef.current) return;
@@ -423,6 +435,8 @@ export function MainEditor(props: MainEditorProps) {
   return (
     <div className={`qm-editor-scroll ${focusClasses}`.trim()} ref={scrollRef} style={style}>
       <FindBar editor={editor} rawMode={props.rawMode ?? false} rawText={props.text} onRawEdit={onRawEdit} />
+      {editor && !props.narrow && !props.rawMode && <BubbleToolbar editor={editor} />}
+      {slash.menu}
       <div className="qm-editor-doc" hidden={props.rawMode}>
         <EditorContent editor={editor} />
       </div>

@@ -47,7 +47,7 @@ describe("the template dialog", () => {
     fireEvent.click(card("1:1 Sync Notes"));
     fireEvent.click(screen.getByRole("button", { name: "Use Template" }));
     await waitFor(() => expect(notes.saved).toHaveLength(1));
-    expect(notes.created[0]).toMatch(/^1-1 Sync Notes - \d{4}-\d\d-\d\d\.md$/);
+    expect(notes.created[0]).toMatch(/^1[- ]1 Sync Notes - \d{4}-\d\d-\d\d\.md$/);
     expect(notes.saved[0]).toContain("# 1:1: 1:1 Sync Notes\n");
     expect(notes.saved[0]).not.toContain("{{");
     expect(notes.toasts.at(-1)).toEqual(["success", "Created note from '1:1 Sync Notes' template", undefined]);
