@@ -2,6 +2,7 @@
 // for any key the Indonesian table lacks.
 
 import { lookEn } from "./look.en";
+import { touchEn } from "./touch.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -220,12 +221,7 @@ export const en = {
     resetHomeConfirm: "Reset Home",
     resetHomeTitle: "Reset Home?",
   },
-  mobile: {
-    nav: { home: "Home", notes: "Notes", today: "Today", search: "Search", newNote: "New note" },
-    home: { settings: "Settings" },
-    settings: { closeSettings: "Close settings", title: "Settings" },
-    shell: { backToNotes: "Back to notes", backAgainToExit: "Press Back again to exit" },
-  },
+
   quit: {
     unsavedTitle: "Some changes could not be saved",
     conflictBody:
@@ -388,6 +384,7 @@ export const en = {
     closeVault: "Close vault",
   },
   ...lookEn,
+  ...touchEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

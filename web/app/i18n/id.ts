@@ -1,4 +1,5 @@
 import { lookId } from "./look.id";
+import { touchId } from "./touch.id";
 import type { en } from "./en";
 
 // The Indonesian string table. It holds the same keys as the English one (a test keeps them in
@@ -228,12 +229,7 @@ export const id: Same<typeof en> = {
     resetHomeConfirm: "Atur ulang Beranda",
     resetHomeTitle: "Atur ulang Beranda?",
   },
-  mobile: {
-    nav: { home: "Beranda", notes: "Catatan", today: "Hari ini", search: "Cari", newNote: "Catatan baru" },
-    home: { settings: "Pengaturan" },
-    settings: { closeSettings: "Tutup pengaturan", title: "Pengaturan" },
-    shell: { backToNotes: "Kembali ke catatan", backAgainToExit: "Tekan Kembali sekali lagi untuk keluar" },
-  },
+
   quit: {
     unsavedTitle: "Sebagian perubahan tidak dapat disimpan",
     conflictBody:
@@ -396,4 +392,5 @@ export const id: Same<typeof en> = {
     closeVault: "Tutup brankas",
   },
   ...lookId,
+  ...touchId,
 };
