@@ -283,6 +283,7 @@ export const en = {
     deleteConfirm: "Delete Note",
   },
   split: {
+    saveFailed: "Could not save the split note",
     badge: "· split",
     swap: "Swap with main pane",
     close: "Close split pane",

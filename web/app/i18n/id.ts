@@ -291,6 +291,7 @@ export const id: Same<typeof en> = {
     deleteConfirm: "Hapus Catatan",
   },
   split: {
+    saveFailed: "Tidak dapat menyimpan catatan terpisah",
     badge: "· terpisah",
     swap: "Tukar dengan panel utama",
     close: "Tutup panel terpisah",
