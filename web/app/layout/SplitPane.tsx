@@ -24,12 +24,12 @@ const unsavedToast = () =>
 export function SplitPane({ rel }: { rel: string }) {
   const { t } = useI18n();
   const editorSettings = useConfigStore((s) => s.config.editor);
-  const [view, setView] = useState<SplitView>({ loaded: null, notice: null, error: null });
+  const [view, setView] = useState<SplitView>({ loaded: null, loads: 0, notice: null, error: null });
   const note = useRef<SplitNote | null>(null);
-  // Bumped when the pane's edits are thrown away, so the editor starts afresh without saving them.
-  const [generation, setGeneration] = useState(0);
+  // Each disk version loaded gets an editor of its own (a fresh document, no undo history); an
+  // editor replaced this way never saves what it held.
   const current = useRef(0);
-  current.current = generation;
+  current.current = view.loads;
   // The editor's hand-over of edits it has not serialised yet; run before every flush.
   const editorFlush = useRef<(() => void) | null>(null);
   const flush = (session: SplitNote) => {
@@ -75,14 +75,11 @@ export function SplitPane({ rel }: { rel: string }) {
     tabs.setSecondaryTab(null);
     tabs.setSplitActive(false);
   };
-  const loadDisk = async () => {
-    setGeneration((g) => g + 1);
-    await note.current?.loadDisk();
-  };
+  const loadDisk = () => void note.current?.loadDisk();
   const keepMine = () => void note.current?.keepMine();
 
   const autosaveMs = Math.min(editorSettings.autosaveMs || 600, isAndroid() ? 1_000 : Number.POSITIVE_INFINITY);
-  const mine = generation;
+  const mine = view.loads;
   return (
     <section className="qm-split-pane" aria-label={noteName(rel)}>
       <header className="qm-split-pane__header">
@@ -99,7 +96,7 @@ export function SplitPane({ rel }: { rel: string }) {
       {view.notice === "modified" && (
         <div className="qm-conflict-bar qm-conflict-bar--warning" role="alert">
           <span>{t("split.changedOnDisk")}</span>
-          <button type="button" className="qm-btn" onClick={() => void loadDisk()}>
+          <button type="button" className="qm-btn" onClick={loadDisk}>
             {t("split.loadDisk")}
           </button>
           <button type="button" className="qm-btn qm-btn--ink" onClick={keepMine}>
@@ -121,7 +118,7 @@ export function SplitPane({ rel }: { rel: string }) {
       ) : (
         <div className="qm-editor-host qm-split-pane__editor" data-rel={rel}>
           <MainEditor
-            key={`${rel}:${generation}`}
+            key={`${rel}:${view.loads}`}
             rel={rel}
             text={view.loaded}
             rawMode={false}

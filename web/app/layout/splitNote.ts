@@ -15,6 +15,8 @@ export type SplitNotice = null | "modified" | "deleted";
 export interface SplitView {
   /** The LF text the editor shows; it changes only when a disk version is loaded. */
   loaded: string | null;
+  /** Counts the disk versions loaded; the pane starts a fresh editor for each. */
+  loads: number;
   notice: SplitNotice;
   error: string | null;
 }
@@ -42,7 +44,7 @@ export interface SplitNote {
 }
 
 export function createSplitNote(rel: string, onChange: (view: SplitView) => void): SplitNote {
-  let view: SplitView = { loaded: null, notice: null, error: null };
+  let view: SplitView = { loaded: null, loads: 0, notice: null, error: null };
   let hash: string | null = null;
   let bom = false;
   let eol: LineEnding = "\n";
@@ -68,7 +70,7 @@ export function createSplitNote(rel: string, onChange: (view: SplitView) => void
     eol = detectEol(read.raw);
     text = normaliseEol(read.raw);
     pending = false;
-    update({ loaded: text, notice: null, error: null });
+    update({ loaded: text, loads: view.loads + 1, notice: null, error: null });
   };
 
   /** Reads the disk; `compareOnly` while edits are pending. */

@@ -48,7 +48,12 @@ function Appearance() {
             { value: "light", label: t("mobile.settings.schemeLight") },
             { value: "dark", label: t("mobile.settings.schemeDark") },
           ]}
-          onChange={(mode) => useConfigStore.getState().setThemeMode(mode)}
+          onChange={(mode) => {
+            // A fixed scheme shows the chosen theme as it is, so a theme of the other scheme gives way.
+            const store = useConfigStore.getState();
+            store.setThemeMode(mode);
+            if (mode !== "auto" && findTheme(theme.id).scheme !== mode) store.setTheme(mode === "light" ? "vellum" : "onyx");
+          }}
         />
       </div>
       <SectionHeading muted>{t("mobile.settings.theme")}</SectionHeading>
