@@ -14,6 +14,7 @@ import { useTabsStore } from "../stores/tabsStore";
 import { isAndroid } from "../platform/platformInfo";
 import { createSplitNote, type SplitNote, type SplitView } from "./splitNote";
 import "./split.css";
+import "../ui/conflictBar.css";
 
 // The second editor beside the main pane. Its note saves on a chain of its own; when the disk
 // changes under unsaved edits, or the file goes away, a notice offers the ways out.
