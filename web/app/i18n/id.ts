@@ -1,3 +1,4 @@
+import { entriesId } from "./entries.id";
 import { lookId } from "./look.id";
 import { touchId } from "./touch.id";
 import type { en } from "./en";
@@ -394,4 +395,5 @@ export const id: Same<typeof en> = {
   },
   ...lookId,
   ...touchId,
+  ...entriesId,
 };

@@ -3,6 +3,7 @@ import { installEditorHost } from "../../editor/host";
 import { commands } from "../core/commands";
 import { createNote } from "../notes/entries";
 import { openNote } from "../notes/openNote";
+import { useNarrowLayout } from "./narrow";
 import { registerEditorFlush, saveActiveNote } from "../notes/saving";
 import { refreshTree } from "../notes/vaultChange";
 import { openUrl } from "../shell";
@@ -32,6 +33,9 @@ function installHost(): void {
     folderEnsure: (rel) => commands.folderEnsure(rel),
     noteCreateExact: (rel, contents) => commands.noteCreateExact(rel, contents),
     noteRead: (rel) => commands.noteRead(rel),
+    indexNotes: () => useIndexStore.getState().notes,
+    indexTags: () => useIndexStore.getState().tags,
+    attachmentImport: (path) => commands.attachmentImport(path),
   });
 }
 
@@ -41,6 +45,7 @@ export function NoteEditor() {
   const text = useNotesStore((s) => s.activeRaw);
   const rawMode = useInterfaceStore((s) => s.rawMode);
   const editor = useConfigStore((s) => s.config.editor);
+  const narrow = useNarrowLayout();
   if (rel === null || text === null) return null;
   return (
     <div id="qm-active-note" className="qm-editor-host" data-rel={rel}>
@@ -56,6 +61,7 @@ export function NoteEditor() {
         onContent={(next) => setActiveContent(next)}
         onSave={async () => void (await saveActiveNote())}
         registerFlush={registerEditorFlush}
+        narrow={narrow}
       />
     </div>
   );

@@ -10,7 +10,7 @@ import { parentFolder } from "../../notes/noteText";
 import { useConfigStore } from "../../stores/configStore";
 import { useIndexStore } from "../../stores/indexStore";
 import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
-import { appendToDailyNote } from "./capture";
+import { appendToDailyNote } from "../../notes/capture";
 import { Chip, EmptyState, IconButton, SectionHeading, TopBar, iconProps, useLongPress } from "./primitives";
 import { openSheet } from "./sheetStore";
 import { categoryChips, greetingKeyFor, sortNotes } from "./touchRules";

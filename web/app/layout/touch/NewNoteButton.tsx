@@ -1,19 +1,11 @@
 import { IconFilePlus, IconPencil, IconPlus } from "@tabler/icons-react";
 import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/useI18n";
-import { createNote } from "../../notes/entries";
-import { editNote } from "../../notes/saving";
+import { createHandwritingPage, createNote } from "../../notes/entries";
 import { fabHoldMs } from "./touchRules";
 
 // The floating button for new notes: a tap writes a note, holding it (or a context-menu press)
 // offers a note or a handwriting page.
-
-const inkPage = "```korvane-ink\n" + JSON.stringify({ v: 1, w: 800, h: 360, s: [] }) + "\n```\n";
-
-async function createHandwritingPage(folder: string): Promise<void> {
-  const rel = await createNote(folder, "Handwriting");
-  if (rel) await editNote(rel, (text) => (text.trim() ? `${text.replace(/\n*$/, "\n\n")}${inkPage}` : inkPage));
-}
 
 export function NewNoteButton({ folder }: { folder: string }) {
   const { t } = useI18n();

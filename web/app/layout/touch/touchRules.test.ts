@@ -16,7 +16,6 @@ import {
   visibleCount,
   type TreeLike,
 } from "./touchRules";
-import { appendEntry, captureEntry } from "./capture";
 
 const tree: TreeLike = {
   kind: "folder",
@@ -125,23 +124,5 @@ describe("daily-notes folder", () => {
     expect(folderPathError("", validateEntryName)).toBeNull();
     expect(folderPathError("Journal/a:b", validateEntryName)).not.toBeNull();
     expect(folderPathError("ok/..", validateEntryName)).not.toBeNull();
-  });
-});
-
-describe("capture", () => {
-  const at = new Date(2024, 4, 10, 9, 5);
-  it.each([
-    ["  an idea  ", "- 09:05 an idea"],
-    ["[ ] buy milk", "- [ ] buy milk"],
-    ["[]call back", "- [ ] call back"],
-    ["first\n\nsecond", "- 09:05 first\n\n  second"],
-    ["   ", null],
-  ])("%j becomes %j", (text, entry) => {
-    expect(captureEntry(text, at)).toBe(entry);
-  });
-  it("appends in the note's own line endings, adding a break when the text lacks one", () => {
-    expect(appendEntry("# Day\r\n", "- a\n  b")).toBe("# Day\r\n- a\r\n  b\r\n");
-    expect(appendEntry("# Day", "- a")).toBe("# Day\n- a\n");
-    expect(appendEntry("", "- a")).toBe("- a\n");
   });
 });
