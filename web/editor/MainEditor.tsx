@@ -3,6 +3,7 @@ import type { JSONContent } from "@tiptap/core";
 import { EditorState, TextSelection } from "@tiptap/pm/state";
 import { useCallback, useEffect, useRef, type CSSProperties } from "react";
 import { documentToMarkdown } from "./documentToMarkdown";
+import { adoptEditorState } from "./adoptState";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
 import { FindBar } from "./find/FindBar";
@@ -285,7 +286,7 @@ export function MainEditor(props: MainEditorProps) {
       const cached = takeEditorState(props.rel, props.text);
       try {
         const state = cached
-          ? cached.reconfigure({ plugins: editor.state.plugins })
+          ? adoptEditorState(cached, editor.schema, editor.state.plugins)
           : EditorState.create({ doc: editor.schema.nodeFromJSON(parsed.doc), plugins: editor.state.plugins });
         editor.view.updateState(state);
       } catch {
