@@ -129,4 +129,16 @@ describe("MainEditor", () => {
     await waitFor(() => expect(ed2.state.doc.textContent).toContain("Changed outside."));
     expect(ed2.state.doc.childCount).toBe(4);
   });
+
+  it("leaves the window-wide editor events to the active note's editor", async () => {
+    const main = setup({ rel: "Main.md" });
+    const side = setup({ rel: "Side.md", windowEvents: false });
+    const [mainEd, sideEd] = [await main.editor(), await side.editor()];
+    const before = sideEd.state.doc.toJSON();
+    act(() => {
+      window.dispatchEvent(new CustomEvent("qm-insert-text", { detail: { text: "Inserted." } }));
+    });
+    expect(mainEd.state.doc.textContent).toContain("Inserted.");
+    expect(sideEd.state.doc.toJSON()).toEqual(before);
+  });
 });

@@ -67,6 +67,12 @@ export interface MainEditorProps {
   onHeadingConsumed?(): void;
   /** The narrow layout has no bubble menu. */
   narrow?: boolean;
+  /**
+   * Whether the window-wide editor events (formatting, inserted text, drawings, heading jumps)
+   * reach this instance; they are meant for the active note's editor only, so a second editor
+   * beside it (the split pane) turns them off.
+   */
+  windowEvents?: boolean;
 }
 
 const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");
@@ -362,7 +368,7 @@ export function MainEditor(props: MainEditorProps) {
 
   // Window events from parts of the interface that hold no reference to the editor.
   useEffect(() => {
-    if (!editor) return;
+    if (!editor || props.windowEvents === false) return;
     const onFormat = (e: Event) => {
       const command = (e as CustomEvent<{ command: FormatCommand }>).detail?.command;
       if (command && !propsRef.current.rawMode) applyFormatCommand(editor, command);
@@ -396,7 +402,7 @@ export function MainEditor(props: MainEditorProps) {
       window.removeEventListener("korvane:insert-drawing", onInsertDrawing);
       window.removeEventListener("qm-jump-to-heading", onJumpHeading);
     };
-  }, [editor, insertMarkdown, scheduleAutosave]);
+  }, [editor, insertMarkdown, scheduleAutosave, props.windowEvents]);
 
   // Jumps asked for by search and by link following.
   useEffect(() => {

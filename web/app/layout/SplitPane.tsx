@@ -123,6 +123,7 @@ export function SplitPane({ rel }: { rel: string }) {
             rel={rel}
             text={view.loaded}
             rawMode={false}
+            windowEvents={false}
             settings={{ autosaveMs, fontSize: editorSettings.fontSize, blockSpacing: editorSettings.blockSpacing, spellcheck: editorSettings.spellcheck, wordWrap: editorSettings.wordWrap }}
             isActiveNote={() => current.current === mine && note.current?.rel === rel}
             deletedOnDisk={() => note.current?.view().notice === "deleted"}
