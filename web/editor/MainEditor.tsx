@@ -12,6 +12,10 @@ import { openLinkHref } from "./linkFollowing";
 import { looksLikeMarkdown } from "./looksLikeMarkdown";
 import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
+import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
+import { NoteHeader } from "./header/NoteHeader";
+import { NotePageBackground } from "./header/PageBackground";
+import { TableToolbar } from "./tables/TableToolbar";
 import { flashHighlightKey } from "./schema/flashHighlight";
 import { editorExtensions } from "./schema/extensions";
 import type { SourceMap } from "./sourceMap";
@@ -58,6 +62,8 @@ export interface MainEditorProps {
   onJumpConsumed?(): void;
   pendingHeading?: { rel: string; heading: string } | null;
   onHeadingConsumed?(): void;
+  /** Shows the note's drawing page; present when the pane can. */
+  onSwitchToCanvas?(): void;
 }
 
 const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");
@@ -414,10 +420,23 @@ export function MainEditor(props: MainEditorProps) {
     [scheduleAutosave],
   );
 
+  const contextMenu = useEditorContextMenu({
+    editor,
+    rawMode: Boolean(props.rawMode),
+    noteMarkdown: () => {
+      flush();
+      return loadedRef.current ?? propsRef.current.text;
+    },
+  });
+
   const style = { "--editor-font-size": `${settings.fontSize}px`, "--qm-block-space": String(settings.blockSpacing) } as CSSProperties;
   return (
-    <div className="qm-editor-scroll" ref={scrollRef} style={style}>
+    <div className="qm-editor-scroll" ref={scrollRef} style={style} onContextMenu={contextMenu.onContextMenu} onClick={contextMenu.onClick}>
+      <TableToolbar editor={editor} />
+      {contextMenu.menu}
+      <NoteHeader rel={props.rel} text={props.text} onSwitchToCanvas={props.onSwitchToCanvas} />
       <div className="qm-editor-doc" hidden={props.rawMode}>
+        <NotePageBackground text={props.text} fontSize={settings.fontSize} />
         <EditorContent editor={editor} />
       </div>
       {props.rawMode ? (

@@ -11,13 +11,13 @@ import {
   IconRowRemove,
   IconTableOff,
 } from "@tabler/icons-react";
-import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentType, type KeyboardEvent } from "react";
+import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { runTableCommand, tableCommandActive, tableCommandEnabled, tableText, type TableCommandId } from "./tableCommands";
 import { tableInfo, type TableInfo } from "./tableInfo";
 import { placeTableToolbar, scrollContainerOf, type ToolbarPlacement } from "./toolbarPlacement";
 import "./tables.css";
 
-type Icon = ComponentType<{ size?: number; stroke?: number }>;
+type Icon = typeof IconTableOff;
 
 const groups: { id: TableCommandId; icon: Icon; danger?: boolean }[][] = [
   [
