@@ -38,10 +38,11 @@ const groups: { id: TableCommandId; icon: Icon; danger?: boolean }[][] = [
   [{ id: "deleteTable", icon: IconTableOff, danger: true }],
 ];
 
+// The table itself, not its wrapper, which spans the whole width of the pane.
 function tableElement(editor: Editor, info: TableInfo): HTMLElement | null {
   const dom = editor.view.nodeDOM(info.pos) as HTMLElement | null;
   if (!dom) return null;
-  return dom.classList?.contains("tableWrapper") ? dom : (dom.closest?.(".tableWrapper") as HTMLElement | null) ?? dom;
+  return dom.tagName === "TABLE" ? dom : (dom.querySelector?.("table") ?? dom);
 }
 
 function enabledButtons(root: HTMLElement | null): HTMLButtonElement[] {
