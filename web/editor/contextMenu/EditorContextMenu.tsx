@@ -1,12 +1,13 @@
-import type { Editor } from "@tiptap/core";
+import type { ChainedCommands, Editor } from "@tiptap/core";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { invoke } from "../../app/shell";
 import { modalStack } from "../../app/stores/modalStack";
 import { editorHost } from "../host";
 import { runTableCommand, tableText, type TableCommandId } from "../tables/tableCommands";
+import { enabledButtons, moveFocusByKey } from "../tables/rovingFocus";
 import { tableInfo } from "../tables/tableInfo";
 import type { MenuPosition, NativeMenuPayload } from "./controller";
-import { contextMenuEntries, kMenuHeightGuess, kMenuWidth, placeContextMenu, type ActionId, type FormatId, type MenuEntry } from "./menuModel";
+import { contextMenuEntries, kMenuHeightGuess, kMenuWidth, placeContextMenu, type ActionId, type BlockId, type FormatId, type MenuEntry } from "./menuModel";
 import { menuText } from "./menuText";
 import "./contextMenu.css";
 
@@ -40,6 +41,16 @@ function runFormat(editor: Editor, id: FormatId): void {
   else if (id === "code") c.toggleCode().run();
   else c.toggleHeading({ level: Number(id.slice(1)) as 1 | 2 | 3 }).run();
 }
+
+const blockCommands: Record<BlockId | "insertTable" | "insertDivider", (c: ChainedCommands) => ChainedCommands> = {
+  taskList: (c) => c.toggleTaskList(),
+  bulletList: (c) => c.toggleBulletList(),
+  orderedList: (c) => c.toggleOrderedList(),
+  blockquote: (c) => c.toggleBlockquote(),
+  codeBlock: (c) => c.toggleCodeBlock(),
+  insertTable: (c) => c.insertTable({ rows: 3, cols: 3, withHeaderRow: true }),
+  insertDivider: (c) => c.setHorizontalRule(),
+};
 
 const describe = (err: unknown) => String((err as Error)?.message ?? err);
 
@@ -85,29 +96,9 @@ async function runAction(editor: Editor, id: ActionId, noteMarkdown: () => strin
         toast("danger", menuText("copyNoteFailed"), describe(err));
       }
       return;
-    case "taskList":
-      editor.chain().focus().toggleTaskList().run();
-      return;
-    case "bulletList":
-      editor.chain().focus().toggleBulletList().run();
-      return;
-    case "orderedList":
-      editor.chain().focus().toggleOrderedList().run();
-      return;
-    case "blockquote":
-      editor.chain().focus().toggleBlockquote().run();
-      return;
-    case "codeBlock":
-      editor.chain().focus().toggleCodeBlock().run();
-      return;
-    case "insertTable":
-      editor.chain().focus().insertTable({ rows: 3, cols: 3, withHeaderRow: true }).run();
-      return;
-    case "insertDivider":
-      editor.chain().focus().setHorizontalRule().run();
-      return;
     default:
-      if (tableIds.has(id)) runTableCommand(editor, id as TableCommandId);
+      if (id in blockCommands) blockCommands[id as keyof typeof blockCommands](editor.chain().focus()).run();
+      else if (tableIds.has(id)) runTableCommand(editor, id as TableCommandId);
   }
 }
 
@@ -115,10 +106,6 @@ function entryLabel(entry: Extract<MenuEntry, { kind: "action" }>): string {
   if (tableIds.has(entry.id)) return tableText(entry.id as TableCommandId);
   if (entry.id === "copy" && entry.copyLine) return menuText("copyLine");
   return menuText(entry.id as Parameters<typeof menuText>[0]);
-}
-
-function focusables(root: HTMLElement | null): HTMLButtonElement[] {
-  return root ? Array.from(root.querySelectorAll<HTMLButtonElement>("button:not(:disabled)")) : [];
 }
 
 /** The editor's own context menu; the spelling suggestions of the web view come first. */
@@ -157,7 +144,7 @@ export function EditorContextMenu({ editor, position, onClose, initialNative, no
     if (!el) return;
     const box = el.getBoundingClientRect();
     if (box.width && box.height) setSize({ width: box.width, height: box.height });
-    focusables(el)[0]?.focus();
+    enabledButtons(el)[0]?.focus();
   }, [native]);
 
   useEffect(() => {
@@ -195,20 +182,11 @@ export function EditorContextMenu({ editor, position, onClose, initialNative, no
   );
 
   const onKeyDown = (e: KeyboardEvent) => {
-    const items = focusables(ref.current);
-    const at = items.indexOf(document.activeElement as HTMLButtonElement);
-    const move = (to: number) => {
-      e.preventDefault();
-      items[(to + items.length) % items.length]?.focus();
-    };
     if (e.key === "Escape") {
       e.preventDefault();
       e.stopPropagation();
       close();
-    } else if (e.key === "ArrowDown") move(at + 1);
-    else if (e.key === "ArrowUp") move(at < 0 ? items.length - 1 : at - 1);
-    else if (e.key === "Home") move(0);
-    else if (e.key === "End") move(items.length - 1);
+    } else moveFocusByKey(e, ref.current, ["ArrowDown"], ["ArrowUp"]);
   };
 
   const place = placeContextMenu(position, size, { width: window.innerWidth, height: window.innerHeight });

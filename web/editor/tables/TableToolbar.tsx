@@ -13,6 +13,7 @@ import {
 } from "@tabler/icons-react";
 import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { runTableCommand, tableCommandActive, tableCommandEnabled, tableText, type TableCommandId } from "./tableCommands";
+import { enabledButtons, moveFocusByKey } from "./rovingFocus";
 import { tableInfo, type TableInfo } from "./tableInfo";
 import { placeTableToolbar, scrollContainerOf, type ToolbarPlacement } from "./toolbarPlacement";
 import "./tables.css";
@@ -43,10 +44,6 @@ function tableElement(editor: Editor, info: TableInfo): HTMLElement | null {
   const dom = editor.view.nodeDOM(info.pos) as HTMLElement | null;
   if (!dom) return null;
   return dom.tagName === "TABLE" ? dom : (dom.querySelector?.("table") ?? dom);
-}
-
-function enabledButtons(root: HTMLElement | null): HTMLButtonElement[] {
-  return root ? Array.from(root.querySelectorAll<HTMLButtonElement>("button:not(:disabled)")) : [];
 }
 
 /** The floating table tools, shown beside a table while the caret is in it. */
@@ -122,19 +119,10 @@ export function TableToolbar({ editor }: { editor: Editor | null }) {
   if (!shown || !editor || !info) return null;
 
   const onKeyDown = (e: KeyboardEvent) => {
-    const buttons = enabledButtons(ref.current);
-    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
-    const move = (to: number) => {
-      e.preventDefault();
-      buttons[(to + buttons.length) % buttons.length]?.focus();
-    };
     if (e.key === "Escape") {
       e.preventDefault();
       editor.commands.focus();
-    } else if (e.key === "ArrowRight" || e.key === "ArrowDown") move(at + 1);
-    else if (e.key === "ArrowLeft" || e.key === "ArrowUp") move(at - 1);
-    else if (e.key === "Home") move(0);
-    else if (e.key === "End") move(buttons.length - 1);
+    } else moveFocusByKey(e, ref.current, ["ArrowRight", "ArrowDown"], ["ArrowLeft", "ArrowUp"]);
   };
 
   return (
