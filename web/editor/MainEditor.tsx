@@ -10,6 +10,8 @@ import { prepareImageFile } from "./imageSource";
 import { findHeading, findJumpTarget } from "./jump";
 import { openLinkHref } from "./linkFollowing";
 import { looksLikeMarkdown } from "./looksLikeMarkdown";
+import { BubbleToolbar } from "./menus/BubbleToolbar";
+import { useSlashMenu } from "./menus/SlashMenu";
 import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
@@ -62,6 +64,8 @@ export interface MainEditorProps {
   onJumpConsumed?(): void;
   pendingHeading?: { rel: string; heading: string } | null;
   onHeadingConsumed?(): void;
+  /** The narrow layout has no bubble menu. */
+  narrow?: boolean;
   /** Shows the note's drawing page; present when the pane can. */
   onSwitchToCanvas?(): void;
 }
@@ -100,6 +104,9 @@ export function MainEditor(props: MainEditorProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const editorRef = useRef<Editor | null>(null);
   const formatStateRef = useRef("");
+  const slash = useSlashMenu(editorRef);
+  const slashRef = useRef(slash);
+  slashRef.current = slash;
 
   const flush = useCallback(() => {
     if (serialTimer.current) clearTimeout(serialTimer.current);
@@ -206,7 +213,7 @@ export function MainEditor(props: MainEditorProps) {
         if ((event.ctrlKey || event.metaKey) && event.shiftKey && event.key.toLowerCase() === "v") {
           plainPasteUntil.current = Date.now() + kPlainPasteWindowMs;
         }
-        return false;
+        return slashRef.current.handleKey(event);
       },
       handlePaste: (view, event) => {
         const ed = editorRef.current;
@@ -245,8 +252,13 @@ export function MainEditor(props: MainEditorProps) {
       if (serialTimer.current) clearTimeout(serialTimer.current);
       serialTimer.current = setTimeout(flush, kSerializeDelayMs);
       scheduleAutosave();
+      slashRef.current.test(ed);
     },
-    onSelectionUpdate: ({ editor: ed }) => updateDuplicateTitle(ed),
+    onSelectionUpdate: ({ editor: ed }) => {
+      updateDuplicateTitle(ed);
+      slashRef.current.test(ed);
+    },
+    onBlur: () => slashRef.current.close(),
     onTransaction: ({ editor: ed }) => {
       const formats = activeFormats(ed).join(",");
       if (formats === formatStateRef.current) return;
@@ -432,7 +444,9 @@ export function MainEditor(props: MainEditorProps) {
   const style = { "--editor-font-size": `${settings.fontSize}px`, "--qm-block-space": String(settings.blockSpacing) } as CSSProperties;
   return (
     <div className="qm-editor-scroll" ref={scrollRef} style={style} onContextMenu={contextMenu.onContextMenu} onClick={contextMenu.onClick}>
+      {editor && !props.narrow && !props.rawMode && <BubbleToolbar editor={editor} />}
       <TableToolbar editor={editor} />
+      {slash.menu}
       {contextMenu.menu}
       <NoteHeader rel={props.rel} text={props.text} onSwitchToCanvas={props.onSwitchToCanvas} />
       <div className="qm-editor-doc" hidden={props.rawMode}>

@@ -14,11 +14,25 @@ export interface IndexNoteInfo {
   size: number;
 }
 
+export interface IndexNoteRef {
+  rel: string;
+  title: string;
+}
+
+export interface TagCountInfo {
+  tag: string;
+  count: number;
+}
+
 export interface EditorHost {
   vaultRoot(): string | null;
   activeNoteRel(): string | null;
   resolveLink(target: string, mode: LinkMode, fromRel: string | null): string | null;
   indexEntry(rel: string): IndexNoteInfo | null;
+  /** Every note of the index, in the index's order. */
+  indexNotes(): readonly IndexNoteRef[];
+  /** The index's tags with the number of notes carrying each. */
+  indexTags(): readonly TagCountInfo[];
   /** Calls back on every change of the index; answers the function that stops it. */
   subscribeIndex(listener: () => void): () => void;
   openNote(rel: string): void;
@@ -36,6 +50,10 @@ export interface EditorHost {
   noteCreateExact(rel: string, contents: string): Promise<unknown>;
   noteRead(rel: string): Promise<{ raw: string }>;
   attachmentSave(name: string, bytes: Uint8Array): Promise<string>;
+  /** Copies an image file from outside the vault into its attachments; answers the path. */
+  attachmentImport(path: string): Promise<string>;
+  /** Puts a popover on the stack the back gesture closes; answers the function that takes it off. */
+  registerPopover(name: string, close: () => void): () => void;
 }
 
 const missing = (what: string) => () => {
@@ -47,11 +65,17 @@ const fallback: EditorHost = {
   activeNoteRel: () => null,
   resolveLink: () => null,
   indexEntry: () => null,
+  indexNotes: () => [],
+  indexTags: () => [],
   subscribeIndex: () => () => {},
   openNote: () => {},
   setPendingHeading: () => {},
   createNote: missing("createNote"),
-  sanitizeNoteName: (name) => name.replace(/[\\/:*?"<>|]/g, "-").trim() || "Untitled",
+  sanitizeNoteName: (name) =>
+    name
+      .replace(/[\\/:*?"<>|#^[\]]+/g, " ")
+      .replace(/\s+/g, " ")
+      .trim() || "Untitled",
   refreshTree: () => {},
   refreshIndex: () => {},
   toast: () => {},
@@ -62,6 +86,8 @@ const fallback: EditorHost = {
   noteCreateExact: missing("noteCreateExact"),
   noteRead: missing("noteRead"),
   attachmentSave: missing("attachmentSave"),
+  attachmentImport: missing("attachmentImport"),
+  registerPopover: () => () => {},
 };
 
 let current: EditorHost = fallback;

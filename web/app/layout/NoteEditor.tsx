@@ -5,6 +5,7 @@ import { validateEntryName } from "../../panels/files/entryNames";
 import { commands } from "../core/commands";
 import { createNote, renameEntry } from "../notes/entries";
 import { openNote } from "../notes/openNote";
+import { useNarrowLayout } from "./narrow";
 import { editNote, registerEditorFlush, saveActiveNote } from "../notes/saving";
 import { refreshTree } from "../notes/vaultChange";
 import { openUrl } from "../shell";
@@ -35,6 +36,9 @@ function installHost(): void {
     noteCreateExact: (rel, contents) => commands.noteCreateExact(rel, contents),
     noteRead: (rel) => commands.noteRead(rel),
     attachmentSave: (name, bytes) => commands.attachmentSave(name, bytes),
+    indexNotes: () => useIndexStore.getState().notes,
+    indexTags: () => useIndexStore.getState().tags,
+    attachmentImport: (path) => commands.attachmentImport(path),
   });
   installHeaderHost({
     editNote,
@@ -63,6 +67,7 @@ export function NoteEditor() {
   const text = useNotesStore((s) => s.activeRaw);
   const rawMode = useInterfaceStore((s) => s.rawMode);
   const editor = useConfigStore((s) => s.config.editor);
+  const narrow = useNarrowLayout();
   if (rel === null || text === null) return null;
   return (
     <div id="qm-active-note" className="qm-editor-host" data-rel={rel}>
@@ -78,6 +83,7 @@ export function NoteEditor() {
         onContent={(next) => setActiveContent(next)}
         onSave={async () => void (await saveActiveNote())}
         registerFlush={registerEditorFlush}
+        narrow={narrow}
       />
     </div>
   );
