@@ -1,3 +1,4 @@
+import { entriesId } from "./entries.id";
 import { lookId } from "./look.id";
 import type { en } from "./en";
 
@@ -396,4 +397,5 @@ export const id: Same<typeof en> = {
     closeVault: "Tutup brankas",
   },
   ...lookId,
+  ...entriesId,
 };
