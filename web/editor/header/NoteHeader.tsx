@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { readFrontmatterValue, setFrontmatterValue, splitFrontmatter } from "../frontmatter";
+import { EmojiPicker } from "../emoji/EmojiPicker";
 import { editorHost } from "../host";
 import { editorLanguage } from "../strings";
 import { coverSource } from "./cover";
@@ -186,7 +187,6 @@ export function NoteHeader({ rel, text, onSwitchToCanvas }: NoteHeaderProps) {
       ? headerText("edited", { date: formatNoteDate(new Date(facts.updatedMs).toISOString()) })
       : null;
   const tags = facts?.tags ?? [];
-  const IconPicker = host.iconPicker;
 
   const setIcon = async (emoji: string | null) => {
     setPicker(null);
@@ -220,8 +220,8 @@ export function NoteHeader({ rel, text, onSwitchToCanvas }: NoteHeaderProps) {
           </button>
         )}
       </div>
-      {picker === "icon" && IconPicker && (
-        <IconPicker current={icon} anchor={iconRef.current} onSelect={(emoji) => void setIcon(emoji)} onClose={() => setPicker(null)} />
+      {picker === "icon" && (
+        <EmojiPicker currentIcon={icon} trigger={iconRef.current} onSelect={(emoji) => void setIcon(emoji)} onClose={() => setPicker(null)} />
       )}
       {picker === "page" && (
         <PageStylePicker

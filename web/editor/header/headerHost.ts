@@ -1,5 +1,3 @@
-import type { ComponentType } from "react";
-
 // What the note header needs from the notes, index and configuration stores. The application
 // installs it; until then the header shows what it can read from the note's own text.
 
@@ -8,13 +6,6 @@ export interface HeaderNoteFacts {
   tasksTotal: number;
   tags: string[];
   icon: string | null;
-}
-
-export interface IconPickerProps {
-  current: string | null;
-  anchor: HTMLElement | null;
-  onSelect(emoji: string | null): void;
-  onClose(): void;
 }
 
 export interface HeaderHost {
@@ -30,8 +21,6 @@ export interface HeaderHost {
   subscribe(listener: () => void): () => void;
   refreshIndex(delayMs: number): void;
   setActiveTag(tag: string): void;
-  /** The emoji picker, once the application offers one. */
-  iconPicker: ComponentType<IconPickerProps> | null;
 }
 
 const fallback: HeaderHost = {
@@ -43,7 +32,6 @@ const fallback: HeaderHost = {
   subscribe: () => () => {},
   refreshIndex: () => {},
   setActiveTag: () => {},
-  iconPicker: null,
 };
 
 let current: HeaderHost = fallback;
