@@ -84,3 +84,30 @@ test("the context menu offers the table commands in a table", { timeout: 60_000 
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached", timeout: 5_000 });
 });
+
+test("the web view's spelling suggestions join the menu, and the choice goes back to the core", { timeout: 60_000 }, async () => {
+  const { page } = browser;
+  await editor(page).locator("p", { hasText: "Three short words." }).click({ button: "right" });
+  await bridge.emit("native-context-menu", { requestId: "cm_41", x: 0, y: 0, suggestions: [{ id: 4, label: "Thee" }], addToDictionaryId: 9 });
+  const menu = page.getByRole("menu", { name: "Editor context menu" });
+  await menu.getByRole("menuitem", { name: "Thee" }).click({ timeout: 5_000 });
+  await menu.waitFor({ state: "detached", timeout: 5_000 });
+  const calls = (await bridge.calls()).filter((c) => c.cmd.startsWith("context_menu_"));
+  assert.deepEqual(
+    calls.map((c) => [c.cmd, c.args]),
+    [
+      ["context_menu_ack", { requestId: "cm_41" }],
+      ["context_menu_select", { requestId: "cm_41", commandId: 4 }],
+    ],
+  );
+});
+
+test("a page style chosen in the header is stored in the note and drawn", { timeout: 60_000 }, async () => {
+  const { page } = browser;
+  await page.locator(".qm-note-header").getByRole("button", { name: "Page" }).click();
+  await page.getByRole("menuitemradio", { name: "Ruled" }).click();
+  const file = join(vault, "Budget.md");
+  await waitFor(() => readFileSync(file, "utf8").startsWith("---\npage: ruled\n---\n\n# Budget\n"), "the page style in the front matter");
+  await page.locator("svg.qm-page-bg-ruled").waitFor({ timeout: 5_000 });
+  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "ruled.png") });
+});
