@@ -5,6 +5,8 @@ import { useCallback, useEffect, useRef, type CSSProperties } from "react";
 import { documentToMarkdown } from "./documentToMarkdown";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
+import { FindBar } from "./find/FindBar";
+import { useFocusMode } from "./focus/useFocusMode";
 import { editorHost } from "./host";
 import { prepareImageFile } from "./imageSource";
 import { findHeading, findJumpTarget } from "./jump";
@@ -35,6 +37,8 @@ export interface EditorSettings {
   blockSpacing: number;
   spellcheck: boolean;
   wordWrap: boolean;
+  focusParagraph: boolean;
+  typewriterScroll: boolean;
 }
 
 export interface PendingJump {
@@ -89,7 +93,7 @@ function nonEmptyBlocks(doc: JSONContent): JSONContent[] {
 export function MainEditor(props: MainEditorProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
-  const settings = { autosaveMs: kDefaultAutosaveMs, fontSize: 17, blockSpacing: 1, spellcheck: true, wordWrap: true, ...props.settings };
+  const settings = { autosaveMs: kDefaultAutosaveMs, fontSize: 17, blockSpacing: 1, spellcheck: true, wordWrap: true, focusParagraph: false, typewriterScroll: false, ...props.settings };
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
 
@@ -441,9 +445,17 @@ export function MainEditor(props: MainEditorProps) {
     },
   });
 
+  const focusClasses = useFocusMode(editor, settings.focusParagraph, settings.typewriterScroll);
   const style = { "--editor-font-size": `${settings.fontSize}px`, "--qm-block-space": String(settings.blockSpacing) } as CSSProperties;
   return (
-    <div className="qm-editor-scroll" ref={scrollRef} style={style} onContextMenu={contextMenu.onContextMenu} onClick={contextMenu.onClick}>
+    <div
+      className={`qm-editor-scroll ${focusClasses}`.trim()}
+      ref={scrollRef}
+      style={style}
+      onContextMenu={contextMenu.onContextMenu}
+      onClick={contextMenu.onClick}
+    >
+      <FindBar editor={editor} rawMode={props.rawMode ?? false} rawText={props.text} onRawEdit={onRawEdit} />
       {editor && !props.narrow && !props.rawMode && <BubbleToolbar editor={editor} />}
       <TableToolbar editor={editor} />
       {slash.menu}

@@ -1,6 +1,7 @@
 import { MainEditor } from "../../editor/MainEditor";
 import { installHeaderHost } from "../../editor/header/headerHost";
 import { installEditorHost } from "../../editor/host";
+import { TemplateDialogRoot } from "../../editor/templates/NoteTemplateDialog";
 import { validateEntryName } from "../../panels/files/entryNames";
 import { commands } from "../core/commands";
 import { createNote, renameEntry } from "../notes/entries";
@@ -39,6 +40,20 @@ function installHost(): void {
     indexNotes: () => useIndexStore.getState().notes,
     indexTags: () => useIndexStore.getState().tags,
     attachmentImport: (path) => commands.attachmentImport(path),
+    findStore: useInterfaceStore,
+    activeNoteText: () => useNotesStore.getState().activeRaw,
+    saveActiveNoteText: (text) => saveActiveNote(text),
+    confirm: ({ title, body, confirmLabel, destructive }) =>
+      new Promise<boolean>((resolve) =>
+        useInterfaceStore.getState().setConfirm({
+          title,
+          body,
+          confirmLabel,
+          destructive,
+          onConfirm: () => resolve(true),
+          onCancel: () => resolve(false),
+        }),
+      ),
   });
   installHeaderHost({
     editNote,
@@ -61,6 +76,12 @@ function installHost(): void {
   });
 }
 
+/** The note-template dialog, opened from anywhere by the window event `qm-open-template-modal`. */
+export function NoteTemplates() {
+  installHost();
+  return <TemplateDialogRoot />;
+}
+
 export function NoteEditor() {
   installHost();
   const rel = useNotesStore((s) => s.activeRel);
@@ -76,7 +97,15 @@ export function NoteEditor() {
         rel={rel}
         text={text}
         rawMode={rawMode}
-        settings={{ autosaveMs: editor.autosaveMs || 600, fontSize: editor.fontSize, blockSpacing: editor.blockSpacing, spellcheck: editor.spellcheck, wordWrap: editor.wordWrap }}
+        settings={{
+          autosaveMs: editor.autosaveMs || 600,
+          fontSize: editor.fontSize,
+          blockSpacing: editor.blockSpacing,
+          spellcheck: editor.spellcheck,
+          wordWrap: editor.wordWrap,
+          focusParagraph: editor.focusParagraph,
+          typewriterScroll: editor.typewriterScroll,
+        }}
         isActiveNote={() => useNotesStore.getState().activeRel === rel}
         deletedOnDisk={() => useNotesStore.getState().diskConflict?.type === "deleted"}
         onDirty={markDirty}
