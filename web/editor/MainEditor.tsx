@@ -17,6 +17,10 @@ import { BubbleToolbar } from "./menus/BubbleToolbar";
 import { useSlashMenu } from "./menus/SlashMenu";
 import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
+import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
+import { NoteHeader } from "./header/NoteHeader";
+import { NotePageBackground } from "./header/PageBackground";
+import { TableToolbar } from "./tables/TableToolbar";
 import { flashHighlightKey } from "./schema/flashHighlight";
 import { editorExtensions } from "./schema/extensions";
 import type { SourceMap } from "./sourceMap";
@@ -73,6 +77,8 @@ export interface MainEditorProps {
    * beside it (the split pane) turns them off.
    */
   windowEvents?: boolean;
+  /** Shows the note's drawing page; present when the pane can. */
+  onSwitchToCanvas?(): void;
 }
 
 const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");
@@ -437,14 +443,33 @@ export function MainEditor(props: MainEditorProps) {
     [scheduleAutosave],
   );
 
+  const contextMenu = useEditorContextMenu({
+    editor,
+    rawMode: Boolean(props.rawMode),
+    noteMarkdown: () => {
+      flush();
+      return loadedRef.current ?? propsRef.current.text;
+    },
+  });
+
   const focusClasses = useFocusMode(editor, settings.focusParagraph, settings.typewriterScroll);
   const style = { "--editor-font-size": `${settings.fontSize}px`, "--qm-block-space": String(settings.blockSpacing) } as CSSProperties;
   return (
-    <div className={`qm-editor-scroll ${focusClasses}`.trim()} ref={scrollRef} style={style}>
+    <div
+      className={`qm-editor-scroll ${focusClasses}`.trim()}
+      ref={scrollRef}
+      style={style}
+      onContextMenu={contextMenu.onContextMenu}
+      onClick={contextMenu.onClick}
+    >
       <FindBar editor={editor} rawMode={props.rawMode ?? false} rawText={props.text} onRawEdit={onRawEdit} />
       {editor && !props.narrow && !props.rawMode && <BubbleToolbar editor={editor} />}
+      <TableToolbar editor={editor} />
       {slash.menu}
+      {contextMenu.menu}
+      <NoteHeader rel={props.rel} text={props.text} onSwitchToCanvas={props.onSwitchToCanvas} />
       <div className="qm-editor-doc" hidden={props.rawMode}>
+        <NotePageBackground text={props.text} fontSize={settings.fontSize} />
         <EditorContent editor={editor} />
       </div>
       {props.rawMode ? (

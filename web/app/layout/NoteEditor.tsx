@@ -1,11 +1,13 @@
 import { MainEditor } from "../../editor/MainEditor";
+import { installHeaderHost } from "../../editor/header/headerHost";
 import { installEditorHost } from "../../editor/host";
 import { TemplateDialogRoot } from "../../editor/templates/NoteTemplateDialog";
+import { validateEntryName } from "../../panels/files/entryNames";
 import { commands } from "../core/commands";
-import { createNote } from "../notes/entries";
+import { createNote, renameEntry } from "../notes/entries";
 import { openNote } from "../notes/openNote";
 import { useNarrowLayout } from "./narrow";
-import { registerEditorFlush, saveActiveNote } from "../notes/saving";
+import { editNote, registerEditorFlush, saveActiveNote } from "../notes/saving";
 import { refreshTree } from "../notes/vaultChange";
 import { openUrl } from "../shell";
 import { useConfigStore } from "../stores/configStore";
@@ -34,6 +36,7 @@ function installHost(): void {
     folderEnsure: (rel) => commands.folderEnsure(rel),
     noteCreateExact: (rel, contents) => commands.noteCreateExact(rel, contents),
     noteRead: (rel) => commands.noteRead(rel),
+    attachmentSave: (name, bytes) => commands.attachmentSave(name, bytes),
     indexNotes: () => useIndexStore.getState().notes,
     indexTags: () => useIndexStore.getState().tags,
     attachmentImport: (path) => commands.attachmentImport(path),
@@ -51,6 +54,25 @@ function installHost(): void {
           onCancel: () => resolve(false),
         }),
       ),
+  });
+  installHeaderHost({
+    editNote,
+    renameNote: (rel, fileName) => renameEntry(rel, fileName),
+    validateName: (name) => {
+      const check = validateEntryName(name);
+      return check.valid ? { valid: true } : { valid: false, error: check.error };
+    },
+    noteFacts: (rel) => {
+      const entry = useIndexStore.getState().notesMap.get(rel);
+      return entry ? { updatedMs: entry.updatedMs, tasksTotal: entry.tasksTotal, tags: entry.tags, icon: entry.icon ?? null } : null;
+    },
+    pageStyle: () => useConfigStore.getState().config.editor.pageStyle,
+    subscribe: (listener) => {
+      const stops = [useIndexStore.subscribe(listener), useConfigStore.subscribe(listener)];
+      return () => stops.forEach((stop) => stop());
+    },
+    refreshIndex: (delayMs) => useIndexStore.getState().scheduleRefresh(delayMs),
+    setActiveTag: (tag) => useInterfaceStore.getState().setActiveTag(tag),
   });
 }
 
