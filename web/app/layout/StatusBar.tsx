@@ -1,6 +1,6 @@
 import { IconClockHour4, IconPlayerPause, IconPlayerPlay, IconPlayerStop } from "@tabler/icons-react";
 import { useI18n } from "../i18n/useI18n";
-import { countWords } from "../notes/noteText";
+import { countWords, readingMinutes } from "../stats/words";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
 import { formatTimeLeft, progressOf, timeLeftMs, useFocusTimer } from "./focusTimer";
@@ -26,9 +26,6 @@ export function saveItem(s: SaveItemInput): { tone: Tone; key: string; values?: 
   if (s.activeRel === null) return { tone: "quiet", key: "shell.statusBar.ready" };
   return { tone: "quiet", key: "shell.statusBar.saved" };
 }
-
-/** Reading minutes at 200 words a minute, at least one for any text. */
-export const readingMinutes = (words: number) => (words === 0 ? 0 : Math.max(1, Math.round(words / 200)));
 
 function FocusChip() {
   const { t } = useI18n();

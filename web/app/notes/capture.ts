@@ -6,7 +6,8 @@ import { useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
 import { writingStats } from "../stores/writingStats";
 import { findOrCreateDailyNote, todayKey } from "./daily";
-import { countWords, detectEol, normaliseEol } from "./noteText";
+import { detectEol, normaliseEol } from "./noteText";
+import { countWords } from "../stats/words";
 import { editNote, flushAll, runSplitFlush } from "./saving";
 import { handleVaultFsChange, refreshTree } from "./vaultChange";
 

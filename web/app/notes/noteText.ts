@@ -40,8 +40,3 @@ export function isUnder(rel: string, prefix: string): boolean {
 export function remapUnder(rel: string, from: string, to: string): string {
   return isUnder(rel, from) ? to + rel.slice(from.length) : rel;
 }
-
-export function countWords(text: string): number {
-  const words = text.match(/[\p{L}\p{N}_'’-]+/gu);
-  return words ? words.length : 0;
-}

@@ -12,7 +12,8 @@ import {
 } from "../stores/notesStore";
 import { useVersionHistoryStore } from "../stores/versionHistoryStore";
 import { writingStats } from "../stores/writingStats";
-import { countWords, lastSegment, normaliseEol, parentFolder, restoreEnvelope } from "./noteText";
+import { lastSegment, normaliseEol, parentFolder, restoreEnvelope } from "./noteText";
+import { countWords } from "../stats/words";
 import { announcePathChange } from "./fsEvents";
 
 // Writing the active note. Every write of it runs on one chain, in call order, so two writes

@@ -4,7 +4,8 @@ import { useIndexStore } from "../stores/indexStore";
 import { cacheNote, useNotesStore, type TreeNode } from "../stores/notesStore";
 import { readFrontMatter } from "./frontMatter";
 import { dispatchFsChange, type FsChange } from "./fsEvents";
-import { countWords, detectEol, normaliseEol } from "./noteText";
+import { detectEol, normaliseEol } from "./noteText";
+import { countWords } from "../stats/words";
 import { writingStats } from "../stores/writingStats";
 
 // Outside changes of the vault: a fresh tree, a refreshed index, and for the note in the editor

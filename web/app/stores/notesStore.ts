@@ -2,7 +2,8 @@ import { create } from "zustand";
 import type { NoteReadResult, VaultInfo } from "../core/records";
 import type { z } from "../core/zod";
 import { readFrontMatter } from "../notes/frontMatter";
-import { countWords, detectEol, normaliseEol, type LineEnding } from "../notes/noteText";
+import { detectEol, normaliseEol, type LineEnding } from "../notes/noteText";
+import { countWords } from "../stats/words";
 import { writingStats } from "./writingStats";
 
 // The open vault, its tree, a cache of note texts and the note in the main editor pane, with
