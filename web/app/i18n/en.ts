@@ -1,6 +1,7 @@
 // The English string table: every interface text by dotted key. English is also the fallback
 // for any key the Indonesian table lacks.
 
+import { homeEn } from "./home.en";
 import { lookEn } from "./look.en";
 export const en = {
   common: {
@@ -388,6 +389,7 @@ export const en = {
     closeVault: "Close vault",
   },
   ...lookEn,
+  ...homeEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

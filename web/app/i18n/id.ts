@@ -1,3 +1,4 @@
+import { homeId } from "./home.id";
 import { lookId } from "./look.id";
 import type { en } from "./en";
 
@@ -396,4 +397,5 @@ export const id: Same<typeof en> = {
     closeVault: "Tutup brankas",
   },
   ...lookId,
+  ...homeId,
 };

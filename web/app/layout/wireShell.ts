@@ -1,6 +1,7 @@
 import { createElement } from "react";
 import { FilesPanel } from "../../panels/files/FilesPanel";
 import { HomeView } from "../home/HomeView";
+import { registerWidgetBodies } from "../home/widgets";
 import { translate } from "../i18n/translate";
 import { closeNote, openNote } from "../notes/openNote";
 import { flushAll } from "../notes/saving";
@@ -17,6 +18,7 @@ import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } 
 // The files panel and the home view fill their places before the first frame is drawn.
 registerSectionBody("files", () => createElement(FilesPanel));
 registerLayoutSlot("homeView", () => createElement(HomeView));
+registerWidgetBodies();
 
 let wired = false;
 
