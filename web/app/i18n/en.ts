@@ -2,6 +2,7 @@
 // for any key the Indonesian table lacks.
 
 import { homeEn } from "./home.en";
+import { prefsEn } from "./prefs.en";
 import { lookEn } from "./look.en";
 export const en = {
   common: {
@@ -390,6 +391,7 @@ export const en = {
   },
   ...lookEn,
   ...homeEn,
+  ...prefsEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

@@ -1,4 +1,5 @@
 import { homeId } from "./home.id";
+import { prefsId } from "./prefs.id";
 import { lookId } from "./look.id";
 import type { en } from "./en";
 
@@ -398,4 +399,5 @@ export const id: Same<typeof en> = {
   },
   ...lookId,
   ...homeId,
+  ...prefsId,
 };
