@@ -2,6 +2,7 @@ import { createElement } from "react";
 import { FilesPanel } from "../../panels/files/FilesPanel";
 import { HomeView } from "../home/HomeView";
 import { registerWidgetBodies } from "../home/widgets";
+import { registerPreferences } from "../preferences/register";
 import { translate } from "../i18n/translate";
 import { closeNote, openNote } from "../notes/openNote";
 import { flushAll } from "../notes/saving";
@@ -19,6 +20,7 @@ import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } 
 registerSectionBody("files", () => createElement(FilesPanel));
 registerLayoutSlot("homeView", () => createElement(HomeView));
 registerWidgetBodies();
+registerPreferences();
 
 let wired = false;
 
