@@ -50,7 +50,9 @@ export function AddNoteCardDialog({ onClose }: { onClose: () => void }) {
       modalStack.remove(dialogId);
     };
   }, [onClose]);
-  useEffect(() => list.current?.querySelector<HTMLElement>(`[data-index="${active}"]`)?.scrollIntoView?.({ block: "nearest" }), [active]);
+  useEffect(() => {
+    list.current?.querySelector<HTMLElement>(`[data-index="${active}"]`)?.scrollIntoView?.({ block: "nearest" });
+  }, [active]);
 
   const choose = (row: NoteCandidate) => {
     const layout = useLayoutStore.getState();

@@ -173,3 +173,16 @@ describe("Look back", () => {
     expect(lookBackPicks(notes, now, "d:0")).toEqual(lookBackPicks(notes, now, "d:0"));
   });
 });
+
+describe("note card previews", () => {
+  it("leaves out front matter, code and the title heading, and keeps list items apart", async () => {
+    const { previewBlocks } = await import("./widgets/NoteCardBody");
+    const text = "---\ntags: a\n---\n# Plan\n\nSee [[Other|the other note]] and **this**.\n\n```js\ncode()\n```\n\n- one\n- [ ] two\n";
+    expect(previewBlocks(text, "plan")).toEqual([
+      { heading: false, text: "See the other note and this." },
+      { heading: false, text: "• one" },
+      { heading: false, text: "☐ two" },
+    ]);
+    expect(previewBlocks("word ".repeat(400), "", 20)[0].text).toMatch(/…$/);
+  });
+});

@@ -70,7 +70,9 @@ export function FontPicker({ value, onPick, label }: { value: string; onPick(id:
     window.addEventListener("pointerdown", press, true);
     return () => window.removeEventListener("pointerdown", press, true);
   }, [open]);
-  useEffect(() => list?.querySelector<HTMLElement>(`[data-index="${active}"]`)?.scrollIntoView?.({ block: "nearest" }), [active, list]);
+  useEffect(() => {
+    list?.querySelector<HTMLElement>(`[data-index="${active}"]`)?.scrollIntoView?.({ block: "nearest" });
+  }, [active, list]);
 
   const openMenu = () => {
     setQuery("");

@@ -17,7 +17,10 @@ export function previewBlocks(raw: string, title: string, budget = 600): { headi
   text = text.replace(/^---\n[\s\S]*?\n(?:---|\.\.\.)\n/, "").replace(/```[\s\S]*?(```|$)/g, "").trimStart();
   const blocks: { heading: boolean; text: string }[] = [];
   let left = budget;
-  for (const para of text.split(/\n{2,}/)) {
+  // List items stand as blocks of their own; other lines of a paragraph run together.
+  const paragraphs = text.split(/\n{2,}/).flatMap((para) => (/^\s*([-*+]|\d+[.)])\s/m.test(para) ? para.split("\n") : [para]));
+  for (const raw of paragraphs) {
+    const para = raw.replace(/^\s*[-*+]\s+(?!\[)/, "• ");
     if (left <= 0) break;
     const heading = /^#{1,6}\s/.test(para);
     let line = para
