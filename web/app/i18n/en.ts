@@ -3,7 +3,9 @@
 
 import { homeEn } from "./home.en";
 import { prefsEn } from "./prefs.en";
+import { entriesEn } from "./entries.en";
 import { lookEn } from "./look.en";
+import { touchEn } from "./touch.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -222,12 +224,7 @@ export const en = {
     resetHomeConfirm: "Reset Home",
     resetHomeTitle: "Reset Home?",
   },
-  mobile: {
-    nav: { home: "Home", notes: "Notes", today: "Today", search: "Search", newNote: "New note" },
-    home: { settings: "Settings" },
-    settings: { closeSettings: "Close settings", title: "Settings" },
-    shell: { backToNotes: "Back to notes", backAgainToExit: "Press Back again to exit" },
-  },
+
   quit: {
     unsavedTitle: "Some changes could not be saved",
     conflictBody:
@@ -289,6 +286,7 @@ export const en = {
     deleteConfirm: "Delete Note",
   },
   split: {
+    saveFailed: "Could not save the split note",
     badge: "· split",
     swap: "Swap with main pane",
     close: "Close split pane",
@@ -392,6 +390,8 @@ export const en = {
   ...lookEn,
   ...homeEn,
   ...prefsEn,
+  ...touchEn,
+  ...entriesEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

@@ -1,6 +1,8 @@
 import { homeId } from "./home.id";
 import { prefsId } from "./prefs.id";
+import { entriesId } from "./entries.id";
 import { lookId } from "./look.id";
+import { touchId } from "./touch.id";
 import type { en } from "./en";
 
 // The Indonesian string table. It holds the same keys as the English one (a test keeps them in
@@ -230,12 +232,7 @@ export const id: Same<typeof en> = {
     resetHomeConfirm: "Atur ulang Beranda",
     resetHomeTitle: "Atur ulang Beranda?",
   },
-  mobile: {
-    nav: { home: "Beranda", notes: "Catatan", today: "Hari ini", search: "Cari", newNote: "Catatan baru" },
-    home: { settings: "Pengaturan" },
-    settings: { closeSettings: "Tutup pengaturan", title: "Pengaturan" },
-    shell: { backToNotes: "Kembali ke catatan", backAgainToExit: "Tekan Kembali sekali lagi untuk keluar" },
-  },
+
   quit: {
     unsavedTitle: "Sebagian perubahan tidak dapat disimpan",
     conflictBody:
@@ -297,6 +294,7 @@ export const id: Same<typeof en> = {
     deleteConfirm: "Hapus Catatan",
   },
   split: {
+    saveFailed: "Tidak dapat menyimpan catatan terpisah",
     badge: "· terpisah",
     swap: "Tukar dengan panel utama",
     close: "Tutup panel terpisah",
@@ -400,4 +398,6 @@ export const id: Same<typeof en> = {
   ...lookId,
   ...homeId,
   ...prefsId,
+  ...touchId,
+  ...entriesId,
 };

@@ -1,8 +1,10 @@
 import { MainEditor } from "../../editor/MainEditor";
 import { installEditorHost } from "../../editor/host";
+import { TemplateDialogRoot } from "../../editor/templates/NoteTemplateDialog";
 import { commands } from "../core/commands";
 import { createNote } from "../notes/entries";
 import { openNote } from "../notes/openNote";
+import { useNarrowLayout } from "./narrow";
 import { registerEditorFlush, saveActiveNote } from "../notes/saving";
 import { refreshTree } from "../notes/vaultChange";
 import { openUrl } from "../shell";
@@ -32,7 +34,30 @@ function installHost(): void {
     folderEnsure: (rel) => commands.folderEnsure(rel),
     noteCreateExact: (rel, contents) => commands.noteCreateExact(rel, contents),
     noteRead: (rel) => commands.noteRead(rel),
+    indexNotes: () => useIndexStore.getState().notes,
+    indexTags: () => useIndexStore.getState().tags,
+    attachmentImport: (path) => commands.attachmentImport(path),
+    findStore: useInterfaceStore,
+    activeNoteText: () => useNotesStore.getState().activeRaw,
+    saveActiveNoteText: (text) => saveActiveNote(text),
+    confirm: ({ title, body, confirmLabel, destructive }) =>
+      new Promise<boolean>((resolve) =>
+        useInterfaceStore.getState().setConfirm({
+          title,
+          body,
+          confirmLabel,
+          destructive,
+          onConfirm: () => resolve(true),
+          onCancel: () => resolve(false),
+        }),
+      ),
   });
+}
+
+/** The note-template dialog, opened from anywhere by the window event `qm-open-template-modal`. */
+export function NoteTemplates() {
+  installHost();
+  return <TemplateDialogRoot />;
 }
 
 export function NoteEditor() {
@@ -41,6 +66,7 @@ export function NoteEditor() {
   const text = useNotesStore((s) => s.activeRaw);
   const rawMode = useInterfaceStore((s) => s.rawMode);
   const editor = useConfigStore((s) => s.config.editor);
+  const narrow = useNarrowLayout();
   if (rel === null || text === null) return null;
   return (
     <div id="qm-active-note" className="qm-editor-host" data-rel={rel}>
@@ -49,13 +75,22 @@ export function NoteEditor() {
         rel={rel}
         text={text}
         rawMode={rawMode}
-        settings={{ autosaveMs: editor.autosaveMs || 600, fontSize: editor.fontSize, blockSpacing: editor.blockSpacing, spellcheck: editor.spellcheck, wordWrap: editor.wordWrap }}
+        settings={{
+          autosaveMs: editor.autosaveMs || 600,
+          fontSize: editor.fontSize,
+          blockSpacing: editor.blockSpacing,
+          spellcheck: editor.spellcheck,
+          wordWrap: editor.wordWrap,
+          focusParagraph: editor.focusParagraph,
+          typewriterScroll: editor.typewriterScroll,
+        }}
         isActiveNote={() => useNotesStore.getState().activeRel === rel}
         deletedOnDisk={() => useNotesStore.getState().diskConflict?.type === "deleted"}
         onDirty={markDirty}
         onContent={(next) => setActiveContent(next)}
         onSave={async () => void (await saveActiveNote())}
         registerFlush={registerEditorFlush}
+        narrow={narrow}
       />
     </div>
   );
