@@ -1,6 +1,8 @@
 // The English string table: every interface text by dotted key. English is also the fallback
 // for any key the Indonesian table lacks.
 
+import { homeEn } from "./home.en";
+import { prefsEn } from "./prefs.en";
 import { entriesEn } from "./entries.en";
 import { lookEn } from "./look.en";
 import { touchEn } from "./touch.en";
@@ -386,6 +388,8 @@ export const en = {
     closeVault: "Close vault",
   },
   ...lookEn,
+  ...homeEn,
+  ...prefsEn,
   ...touchEn,
   ...entriesEn,
 };

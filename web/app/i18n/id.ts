@@ -1,3 +1,5 @@
+import { homeId } from "./home.id";
+import { prefsId } from "./prefs.id";
 import { entriesId } from "./entries.id";
 import { lookId } from "./look.id";
 import { touchId } from "./touch.id";
@@ -394,6 +396,8 @@ export const id: Same<typeof en> = {
     closeVault: "Tutup brankas",
   },
   ...lookId,
+  ...homeId,
+  ...prefsId,
   ...touchId,
   ...entriesId,
 };

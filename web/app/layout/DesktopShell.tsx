@@ -5,7 +5,8 @@ import { useTabsStore } from "../stores/tabsStore";
 import { ConflictBar } from "../ui/ConflictBar";
 import { FloatingSections } from "./FloatingSections";
 import { SidePanel } from "./SidePanel";
-import { HomeView, NoteContent } from "./slots";
+import { useLayoutStore } from "./layoutStore";
+import { HomeView, NoteContent, Slotted } from "./slots";
 import { SplitZone } from "./SplitZone";
 import { StatusBar } from "./StatusBar";
 import { TabBar } from "./TabBar";
@@ -18,7 +19,18 @@ export function DesktopShell() {
   const prefsTab = useInterfaceStore((s) => s.prefsTabActive);
   const activeRel = useNotesStore((s) => s.activeRel);
   const tabCount = useTabsStore((s) => s.tabs.length);
-  const showTabBar = !zen && (tabCount > 0 || activeRel !== null || prefsTab);
+  const settingsOpen = useInterfaceStore((s) => s.settingsTab !== null);
+  const prefsPlacement = useLayoutStore((s) => s.preferencesPlacement);
+  const prefsInTab = settingsOpen && prefsPlacement === "tab" && prefsTab;
+  const prefsInSplit = settingsOpen && prefsPlacement === "split";
+  const showTabBar = !zen && (tabCount > 0 || activeRel !== null || (settingsOpen && prefsPlacement === "tab"));
+  // The note stays mounted behind the Preferences tab so its editor keeps its state.
+  const mainContent = (
+    <>
+      {prefsInTab && <Slotted slot="preferencesTab" />}
+      <div style={{ display: prefsInTab ? "none" : "contents" }}>{activeRel ? <NoteContent /> : <HomeView />}</div>
+    </>
+  );
 
   return (
     <div className={`qm-shell${zen ? " qm-shell--zen" : ""}`}>
@@ -41,11 +53,15 @@ export function DesktopShell() {
         <main id="qm-main" className="qm-main">
           {showTabBar && <TabBar />}
           <ConflictBar />
-          <SplitZone narrow={false} main={activeRel ? <NoteContent /> : <HomeView />} />
+          <div className={`qm-editor-area${prefsInSplit ? " qm-editor-area--prefs" : ""}`} data-drop-prefs="split">
+            <SplitZone narrow={false} main={mainContent} />
+            {prefsInSplit && <Slotted slot="preferencesSplit" />}
+          </div>
         </main>
         {!zen && <SidePanel side="right" />}
       </div>
       {!zen && <FloatingSections />}
+      <Slotted slot="preferencesWindow" />
       {!zen && <StatusBar />}
     </div>
   );

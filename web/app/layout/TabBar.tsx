@@ -11,6 +11,7 @@ import { useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
 import { useLayoutStore } from "./layoutStore";
 import { noteCardId } from "./sections";
+import { Slotted } from "./slots";
 
 export const tabDragType = "application/x-korvane-tab";
 const badName = /[\\/:*?"<>|\u0000-\u001f]/;
@@ -233,6 +234,7 @@ export function TabBar() {
   const pinned = useConfigStore((s) => s.config.ui.pinnedNotes);
   const newTabAction = useConfigStore((s) => s.config.behavior.newTabAction);
   const outlineOpen = useInterfaceStore((s) => s.outlineOpen);
+  const prefsActive = useInterfaceStore((s) => s.prefsTabActive && s.settingsTab !== null);
   const sections = useLayoutStore((s) => s.sections);
   const [menu, setMenu] = useState<null | { rel: string; x: number; y: number; kind: "tab" | "actions" }>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -277,7 +279,7 @@ export function TabBar() {
 
   const isPinned = activeRel !== null && pinned.includes(activeRel);
   return (
-    <div className="qm-tabbar">
+    <div className="qm-tabbar" data-drop-prefs="tab">
       <button type="button" className={`qm-tb-btn qm-tabbar__home${activeRel === null ? " qm-tb-btn--on" : ""}`} title={t("tabs.home")} aria-label={t("tabs.home")} onClick={() => void goHome()}>
         <IconHome size={15} stroke={1.6} />
       </button>
@@ -292,8 +294,9 @@ export function TabBar() {
         }}
       >
         {shown.map((rel) => (
-          <Tab key={rel} rel={rel} active={rel === activeRel} dirty={rel === activeRel && isDirty} onMenu={openMenu} />
+          <Tab key={rel} rel={rel} active={rel === activeRel && !prefsActive} dirty={rel === activeRel && isDirty} onMenu={openMenu} />
         ))}
+        <Slotted slot="preferencesTabButton" />
         <button
           type="button"
           className="qm-tb-btn qm-tabbar__new"

@@ -6,7 +6,7 @@ import { NoteEditor } from "./NoteEditor";
 // The named places other modules fill: the note tab's content (the editor) and the home view.
 // The note tab holds the editor; until the home view registers, a simple home stands in.
 
-type Slot = "noteContent" | "homeView";
+type Slot = "noteContent" | "homeView" | "preferencesTab" | "preferencesSplit" | "preferencesWindow" | "preferencesTabButton";
 const slots = new Map<Slot, () => ReactNode>();
 
 export function registerLayoutSlot(slot: Slot, render: () => ReactNode): void {
@@ -27,6 +27,11 @@ function PlainHome() {
 
 export function NoteContent() {
   return <>{slots.get("noteContent")?.() ?? <NoteEditor />}</>;
+}
+
+/** A slot's content, or nothing until a module registers it. */
+export function Slotted({ slot }: { slot: Slot }) {
+  return <>{slots.get(slot)?.() ?? null}</>;
 }
 
 export function HomeView() {

@@ -1,6 +1,8 @@
 import { createElement } from "react";
 import { FilesPanel } from "../../panels/files/FilesPanel";
 import { HomeView } from "../home/HomeView";
+import { registerWidgetBodies } from "../home/widgets";
+import { registerPreferences } from "../preferences/register";
 import { translate } from "../i18n/translate";
 import { closeNote, openNote } from "../notes/openNote";
 import { flushAll } from "../notes/saving";
@@ -20,6 +22,8 @@ import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } 
 // The files panel and the home view fill their places before the first frame is drawn.
 registerSectionBody("files", () => createElement(FilesPanel));
 registerLayoutSlot("homeView", () => createElement(HomeView));
+registerWidgetBodies();
+registerPreferences();
 
 let wired = false;
 

@@ -8,6 +8,8 @@ import { dailyNoteCandidates, normalizeDailyFolder } from "./dates";
 export interface DailyTemplate {
   id: string;
   name: string;
+  category?: string;
+  icon?: string;
   fill(date: string, title: string): string;
 }
 
@@ -17,6 +19,9 @@ let templates: () => DailyTemplate[] = () => [];
 export function registerDailyTemplates(source: () => DailyTemplate[]): void {
   templates = source;
 }
+
+/** The templates a daily note may start from, as the editor lists them now. */
+export const dailyTemplates = (): DailyTemplate[] => templates();
 
 export async function ensureDailyNote(date: string): Promise<{ rel: string; created: boolean; template?: string }> {
   const editor = useConfigStore.getState().config.editor;

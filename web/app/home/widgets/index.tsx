@@ -1,0 +1,80 @@
+import { createElement, type ReactNode } from "react";
+import { translate } from "../../i18n/translate";
+import { registerSectionBody } from "../../layout/SidePanel";
+import { isNoteCard, noteCardPath } from "../../layout/sections";
+import { useIndexStore } from "../../stores/indexStore";
+import { CalendarWidget } from "./CalendarWidget";
+import { CaptureWidget } from "./CaptureWidget";
+import { GraphWidget, useLinkSummary } from "./GraphWidget";
+import { LookBack } from "./LookBack";
+import { lookBackPicks } from "./lookBackRules";
+import { NoteCardBody } from "./NoteCardBody";
+import { NotesWidget } from "./NotesWidget";
+import { TagsWidget } from "./TagsWidget";
+import { TasksWidget, useTasksEmpty } from "./TasksWidget";
+import { onThisDay, localDateKey } from "../../stats/dates";
+import { useMemo } from "react";
+
+// The widgets Home can hold: each one's body, and what its card frame shows about it (a badge,
+// or the empty text when it has nothing to show).
+
+type Body = (placement: string) => ReactNode;
+
+const bodies: Record<string, Body> = {
+  tags: () => createElement(TagsWidget),
+  capture: () => createElement(CaptureWidget),
+  tasks: () => createElement(TasksWidget),
+  calendar: (placement) => createElement(CalendarWidget, { placement }),
+  notes: (placement) => createElement(NotesWidget, { placement }),
+  resurface: () => createElement(LookBack),
+  vaultGraph: () => createElement(GraphWidget),
+};
+
+/** Frameless widgets draw without a card head outside edit mode. */
+export const bareWidgets = new Set(["capture"]);
+
+export function widgetBody(id: string, placement: string): ReactNode {
+  if (isNoteCard(id)) return createElement(NoteCardBody, { rel: noteCardPath(id) });
+  return bodies[id]?.(placement) ?? null;
+}
+
+/** Puts the widgets into the side panels and floating windows too. */
+export function registerWidgetBodies(): void {
+  for (const [id, body] of Object.entries(bodies)) registerSectionBody(id, () => body("panel"));
+}
+
+export interface WidgetState {
+  badge: string | null;
+  emptyText: string | null;
+}
+
+function useLookBackEmpty(): boolean {
+  const notes = useIndexStore((s) => s.notes);
+  return useMemo(() => {
+    const today = localDateKey();
+    return onThisDay(notes, today).length === 0 && lookBackPicks(notes, Date.now(), `${today}:0`).length === 0;
+  }, [notes]);
+}
+
+const none = (): WidgetState => ({ badge: null, emptyText: null });
+const stateHooks: Record<string, () => WidgetState> = {
+  notes: () => {
+    const count = useIndexStore((s) => s.notes.length);
+    return { badge: count > 0 ? String(count) : null, emptyText: null };
+  },
+  tags: () => {
+    const count = useIndexStore((s) => s.tags.length);
+    return { badge: count > 0 ? String(count) : null, emptyText: count === 0 ? translate("home.widgets.tagsEmpty") : null };
+  },
+  tasks: () => ({ badge: null, emptyText: useTasksEmpty() ? translate("home.widgets.tasksEmpty") : null }),
+  resurface: () => ({ badge: null, emptyText: useLookBackEmpty() ? translate("home.widgets.resurfaceEmpty") : null }),
+  vaultGraph: () => ({ badge: null, emptyText: useLinkSummary().links === 0 ? translate("home.widgets.vaultGraphEmpty") : null }),
+};
+
+/**
+ * The badge and the empty state of a widget, as its card head shows them. Each card is keyed by
+ * its id, so the hooks a card calls never change between renders.
+ */
+export function useWidgetState(id: string): WidgetState {
+  return (stateHooks[id] ?? none)();
+}

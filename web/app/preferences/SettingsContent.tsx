@@ -1,0 +1,76 @@
+import { IconAppWindow, IconDeviceFloppy, IconInfoCircle, IconKeyboard, IconLayoutGrid, IconPalette, IconAdjustmentsHorizontal, IconTypography } from "@tabler/icons-react";
+import { useEffect, useState, type ReactNode } from "react";
+import { useI18n } from "../i18n/useI18n";
+import { useLayoutStore } from "../layout/layoutStore";
+import { isMobileShell } from "../platform/platformInfo";
+import { useInterfaceStore } from "../stores/interfaceStore";
+import { AboutSection } from "./AboutSection";
+import { AppearanceSection } from "./AppearanceSection";
+import { EditorSection } from "./EditorSection";
+import { GeneralSection } from "./GeneralSection";
+import { LayoutSection } from "./LayoutSection";
+import { ShortcutsSection } from "./ShortcutsSection";
+import { VaultSection } from "./VaultSection";
+import "./preferences.css";
+
+type Icon = typeof IconPalette;
+
+// Account and sync join the list when their screens exist.
+export const SETTINGS_SECTIONS: { id: string; icon: Icon; body: () => ReactNode }[] = [
+  { id: "appearance", icon: IconPalette, body: () => <AppearanceSection /> },
+  { id: "general", icon: IconAdjustmentsHorizontal, body: () => <GeneralSection /> },
+  { id: "vault", icon: IconDeviceFloppy, body: () => <VaultSection /> },
+  { id: "editor", icon: IconTypography, body: () => <EditorSection /> },
+  { id: "layout", icon: IconLayoutGrid, body: () => <LayoutSection /> },
+  { id: "shortcuts", icon: IconKeyboard, body: () => <ShortcutsSection /> },
+  { id: "about", icon: IconInfoCircle, body: () => <AboutSection /> },
+];
+
+/** The section rail and the shown section. */
+export function SettingsContent({ variant = "wide", docked = false }: { variant?: "wide" | "narrow"; docked?: boolean }) {
+  const { t } = useI18n();
+  const tab = useInterfaceStore((s) => s.settingsTab);
+  const [shown, setShown] = useState(tab ?? "appearance");
+  useEffect(() => {
+    if (tab) setShown(tab);
+  }, [tab]);
+  if (tab === null) return null;
+  const section = SETTINGS_SECTIONS.find((s) => s.id === shown) ?? SETTINGS_SECTIONS[0];
+  const narrow = variant === "narrow";
+  return (
+    <div className={`qm-prefs qm-prefs--${variant}`} data-modal-scope>
+      <nav className="qm-prefs-rail" aria-label={t("settings.sectionsAria")}>
+        {SETTINGS_SECTIONS.map(({ id, icon: Glyph }) => (
+          <button
+            key={id}
+            type="button"
+            className="qm-prefs-rail__item"
+            aria-current={id === section.id ? "page" : undefined}
+            title={narrow ? t(`settings.sections.${id}`) : undefined}
+            aria-label={narrow ? t(`settings.sections.${id}`) : undefined}
+            onClick={() => setShown(id)}
+          >
+            <Glyph size={16} stroke={1.6} />
+            {!narrow && <span>{t(`settings.sections.${id}`)}</span>}
+          </button>
+        ))}
+        {(narrow || docked) && !isMobileShell() && (
+          <button
+            type="button"
+            className="qm-prefs-rail__item qm-prefs-rail__window"
+            title={t("settings.openAsWindowHint")}
+            aria-label={narrow ? t("settings.openAsWindowHint") : undefined}
+            onClick={() => useLayoutStore.getState().setPreferencesPlacement("floating")}
+          >
+            <IconAppWindow size={16} stroke={1.6} />
+            {!narrow && <span>{t("settings.openAsWindow")}</span>}
+          </button>
+        )}
+      </nav>
+      <div className="qm-prefs-content">
+        <h2 className="qm-prefs-content__title">{t(`settings.sections.${section.id}`)}</h2>
+        {section.body()}
+      </div>
+    </div>
+  );
+}

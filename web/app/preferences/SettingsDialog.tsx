@@ -1,0 +1,140 @@
+import { IconAdjustmentsHorizontal, IconColumns2, IconGripVertical, IconStack2, IconX } from "@tabler/icons-react";
+import { useEffect } from "react";
+import { createPortal } from "react-dom";
+import { useI18n } from "../i18n/useI18n";
+import { useLayoutStore } from "../layout/layoutStore";
+import { modalStack } from "../stores/modalStack";
+import { useInterfaceStore } from "../stores/interfaceStore";
+import { dockTo, startDrag, usePrefsDrag } from "./prefsDrag";
+import { SettingsContent } from "./SettingsContent";
+
+const closeSettings = () => useInterfaceStore.getState().setSettingsTab(null);
+
+export function useFloatingPreferences(): boolean {
+  const open = useInterfaceStore((s) => s.settingsTab !== null);
+  const placement = useLayoutStore((s) => s.preferencesPlacement);
+  return open && placement === "floating";
+}
+
+/** Escape closes the Preferences unless a dialog is open or someone else took the key. */
+export function useEscapeClosesSettings(active: boolean): void {
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || modalStack.count() > 0) return;
+      e.preventDefault();
+      closeSettings();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [active]);
+}
+
+type Edge = "n" | "s" | "e" | "w" | "ne" | "nw" | "se" | "sw";
+const edges: Edge[] = ["n", "s", "e", "w", "ne", "nw", "se", "sw"];
+
+function startResize(event: React.PointerEvent, edge: Edge): void {
+  if (event.button !== 0) return;
+  event.preventDefault();
+  const start = { ...useLayoutStore.getState().preferencesPos };
+  const x0 = event.clientX;
+  const y0 = event.clientY;
+  const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
+  const move = (e: PointerEvent) => {
+    const dx = e.clientX - x0;
+    const dy = e.clientY - y0;
+    const next = { ...start };
+    if (edge.includes("e")) next.width = clamp(start.width + dx, 420, window.innerWidth - start.x - 8);
+    if (edge.includes("s")) next.height = clamp(start.height + dy, 320, window.innerHeight - start.y - 8);
+    if (edge.includes("w")) {
+      next.width = clamp(start.width - dx, 420, start.x + start.width - 8);
+      next.x = start.x + start.width - next.width;
+    }
+    if (edge.includes("n")) {
+      next.height = clamp(start.height - dy, 320, start.y + start.height - 34);
+      next.y = start.y + start.height - next.height;
+    }
+    useLayoutStore.getState().updatePreferencesPos(next);
+  };
+  const up = () => {
+    window.removeEventListener("pointermove", move);
+    window.removeEventListener("pointerup", up);
+  };
+  window.addEventListener("pointermove", move);
+  window.addEventListener("pointerup", up);
+}
+
+/** The Preferences as a window of their own above the application. */
+export function SettingsDialog() {
+  const { t } = useI18n();
+  const floating = useFloatingPreferences();
+  const pos = useLayoutStore((s) => s.preferencesPos);
+  const dragging = usePrefsDrag((s) => s.dragging);
+  const hover = usePrefsDrag((s) => s.hover);
+  useEscapeClosesSettings(floating);
+  if (!floating) return null;
+  const narrow = window.innerWidth <= 768;
+  return createPortal(
+    <div
+      className={`qm-prefs-window${narrow ? " is-narrow" : ""}${dragging ? " is-dragging" : ""}`}
+      role="dialog"
+      aria-label={t("settings.title")}
+      style={narrow ? undefined : { left: pos.x, top: pos.y, width: pos.width, height: pos.height }}
+    >
+      <header className="qm-prefs-window__bar" title={narrow ? undefined : t("settings.dragToMove")} onPointerDown={(e) => !narrow && startDrag(e, "floating")}>
+        {!narrow && <IconGripVertical size={14} className="qm-muted" />}
+        <IconAdjustmentsHorizontal size={15} stroke={1.6} />
+        <span className="qm-prefs-window__title">{t("settings.title")}</span>
+        <span className="qm-spacer" />
+        {!narrow && (
+          <>
+            <button type="button" className={`qm-tb-btn${hover === "tab" ? " qm-tb-btn--on" : ""}`} title={t("settings.dockTab")} aria-label={t("settings.dockTab")} onClick={() => dockTo("tab")}>
+              <IconStack2 size={15} stroke={1.6} />
+            </button>
+            <button type="button" className={`qm-tb-btn${hover === "split" ? " qm-tb-btn--on" : ""}`} title={t("settings.dockSplit")} aria-label={t("settings.dockSplit")} onClick={() => dockTo("split")}>
+              <IconColumns2 size={15} stroke={1.6} />
+            </button>
+          </>
+        )}
+        <button type="button" className="qm-tb-btn" title={t("settings.close")} aria-label={t("settings.close")} onClick={closeSettings}>
+          <IconX size={narrow ? 18 : 15} stroke={1.8} />
+        </button>
+      </header>
+      <SettingsContent variant={narrow ? "narrow" : "wide"} />
+      {!narrow && edges.map((edge) => <div key={edge} className={`qm-prefs-resize qm-prefs-resize--${edge}`} onPointerDown={(e) => startResize(e, edge)} />)}
+    </div>,
+    document.body,
+  );
+}
+
+/** The header of the Preferences in the split pane; dragging it pulls them out. */
+export function DockedPreferencesHeader() {
+  const { t } = useI18n();
+  const dragging = usePrefsDrag((s) => s.dragging);
+  return (
+    <header className={`qm-prefs-docked-head${dragging ? " is-dragging" : ""}`} title={t("settings.dragOut")} onPointerDown={(e) => startDrag(e, "split")}>
+      <IconGripVertical size={14} className="qm-muted" />
+      <IconAdjustmentsHorizontal size={15} stroke={1.6} />
+      <span className="qm-prefs-window__title">{t("settings.title")}</span>
+      <span className="qm-muted qm-prefs-docked-head__badge">{t("settings.splitBadge")}</span>
+      <span className="qm-spacer" />
+      <button type="button" className="qm-tb-btn" title={t("settings.close")} aria-label={t("settings.close")} onClick={closeSettings}>
+        <IconX size={15} stroke={1.8} />
+      </button>
+    </header>
+  );
+}
+
+/** Where the open-vault shell puts the Preferences in its editor area. */
+export function DockedPreferences({ placement }: { placement: "tab" | "split" }) {
+  useEscapeClosesSettings(placement === "tab");
+  if (placement === "split") {
+    return (
+      <div className="qm-prefs-split">
+        <DockedPreferencesHeader />
+        <SettingsContent variant="narrow" docked />
+      </div>
+    );
+  }
+  return <SettingsContent variant="wide" docked />;
+}

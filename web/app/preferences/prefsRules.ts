@@ -1,0 +1,48 @@
+import { FONTS, type FontRecord } from "../fonts/fontCatalog";
+import { searchFonts } from "../fonts/fonts";
+import type { ShortcutListEntry } from "../layout/shortcuts";
+import { validateEntryName } from "../../panels/files/entryNames";
+
+// The Preferences' own rules, apart from React: the font list of a picker, the daily-notes
+// folder check, the version label, backup progress and the shortcut filter.
+
+export function pickerFonts(category: string, query: string, fonts: readonly FontRecord[] = FONTS): FontRecord[] {
+  return searchFonts(query, fonts).filter((f) => category === "all" || f.category === category);
+}
+
+/** The folder to store for what was typed, or the message that refuses it. */
+export function checkDailyFolder(input: string, invalid: string): { folder: string } | { error: string } {
+  const text = input.trim();
+  if (text === "") return { folder: "" };
+  for (const piece of text.split(/[/\\]+/).filter(Boolean)) {
+    const check = validateEntryName(piece);
+    if (!check.valid) return { error: check.error || invalid };
+  }
+  return { folder: text };
+}
+
+/** "V 0." with the minor version in three digits and the build day as DDMMYY. */
+export function versionLabel(version: string, buildDate?: string | null): string {
+  const minor = String(Number(version.split(".")[1] ?? 0) || 0).padStart(3, "0");
+  const date = /^(\d{4})-(\d{2})-(\d{2})/.exec(buildDate ?? "");
+  return date ? `V 0.${minor}.${date[3]}${date[2]}${date[1].slice(2)}` : `V 0.${minor} (dev)`;
+}
+
+export function backupPercent(done: number, total: number): number {
+  return total > 0 ? Math.min(100, Math.round((done / total) * 100)) : 0;
+}
+
+export function filterShortcuts(entries: readonly ShortcutListEntry[], category: string, query: string): ShortcutListEntry[] {
+  const q = query.trim().toLowerCase();
+  return entries.filter(
+    (e) =>
+      (category === "all" || e.category === category) &&
+      (!q || e.label.toLowerCase().includes(q) || e.description.toLowerCase().includes(q) || e.key.toLowerCase().includes(q)),
+  );
+}
+
+/** Where a font id that is not in the catalogue is shown as its capitalised id. */
+export function fontDisplay(id: string): { name: string; category: string } {
+  const font = FONTS.find((f) => f.id === id);
+  return font ? { name: font.name, category: font.category } : { name: id.charAt(0).toUpperCase() + id.slice(1), category: "sans" };
+}
