@@ -5,7 +5,10 @@ import { registerWidgetBodies } from "../home/widgets";
 import { registerPreferences } from "../preferences/register";
 import { translate } from "../i18n/translate";
 import { closeNote, openNote } from "../notes/openNote";
+import { reorganiseDailyNotes } from "../notes/daily";
+import { createHandwritingPage } from "../notes/entries";
 import { flushAll } from "../notes/saving";
+import { registerReorganiseDailyNotes } from "../preferences/EditorSection";
 import { useConfigStore } from "../stores/configStore";
 import { addToast, registerLeftPanelReveal, useInterfaceStore } from "../stores/interfaceStore";
 import { registerHomeCards } from "../../panels/files/homeCards";
@@ -30,6 +33,8 @@ let wired = false;
 export function wireShell(): void {
   if (wired) return;
   wired = true;
+  registerReorganiseDailyNotes(reorganiseDailyNotes);
+  window.addEventListener("korvane:create-handwriting-page", () => void createHandwritingPage());
   registerTabDeps({
     openNote: (rel) => openNote(rel),
     closeNote,
