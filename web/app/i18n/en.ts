@@ -2,6 +2,7 @@
 // for any key the Indonesian table lacks.
 
 import { lookEn } from "./look.en";
+import { exportTabEn } from "./export.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -202,6 +203,7 @@ export const en = {
     },
   },
   editor: {
+    tab: exportTabEn,
     conflict: {
       deletedMessage: "This note was deleted or moved on disk. Your text is still here.",
       recreate: "Recreate file",

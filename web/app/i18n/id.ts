@@ -1,5 +1,6 @@
 import { lookId } from "./look.id";
 import type { en } from "./en";
+import { exportTabId } from "./export.id";
 
 // The Indonesian string table. It holds the same keys as the English one (a test keeps them in
 // step); Indonesian has no plural inflection, so both forms of a pair usually read the same.
@@ -210,6 +211,7 @@ export const id: Same<typeof en> = {
     },
   },
   editor: {
+    tab: exportTabId,
     conflict: {
       deletedMessage: "Catatan ini dihapus atau dipindahkan di disk. Teksmu masih ada di sini.",
       recreate: "Buat ulang berkas",
