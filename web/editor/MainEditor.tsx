@@ -58,6 +58,8 @@ export interface MainEditorProps {
   onJumpConsumed?(): void;
   pendingHeading?: { rel: string; heading: string } | null;
   onHeadingConsumed?(): void;
+  /** Present for a handwriting page: shows the drawing page instead of the text. */
+  onSwitchToCanvas?(): void;
 }
 
 const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");

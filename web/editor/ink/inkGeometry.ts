@@ -40,9 +40,19 @@ export function inkStrokePath(points: readonly InkPoint[], tool: InkTool, size: 
   return items.join(" ");
 }
 
+// The light theme's inks, for where the theme's variables are missing (an exported note).
+const kInkFallback: Record<string, string> = {
+  ink: "#1b1a17",
+  blue: "#2563eb",
+  red: "#dc2626",
+  green: "#16a34a",
+  orange: "#ea580c",
+  purple: "#9333ea",
+};
+
 /** How a stroke colour is painted: named colours follow the theme through their variable. */
 export function inkFill(color: string): string {
-  return isHexColor(color) ? color : `var(--ink-${color})`;
+  return isHexColor(color) ? color : `var(--ink-${color}, ${kInkFallback[color] ?? "currentColor"})`;
 }
 
 export const strokeOpacity = (stroke: Pick<InkStroke, "t">) => (stroke.t === "highlighter" ? kHighlighterOpacity : 1);
