@@ -76,7 +76,10 @@ test("a stroke drawn in an ink block is stored in the note", { timeout: 90_000 }
   const { page, problems } = browser;
   await openWelcome(page);
   await editor(page).click();
+  // Out of the note's closing list, so that the drawing is a block of its own.
   await page.keyboard.press("Control+End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
   await page.evaluate(() => window.dispatchEvent(new CustomEvent("korvane:insert-drawing")));
   const surface = page.locator("#qm-active-note .qm-ink-surface").first();
   await surface.waitFor({ timeout: 10_000 });
@@ -133,4 +136,26 @@ test("Export as HTML File downloads the note without the editor's controls", { t
     assert.ok(!html.includes(control), `no ${control} in the export`);
   }
   await page.getByText("Exported 'Welcome.html'").waitFor({ timeout: 5_000 });
+});
+
+test("Print / PDF Export closes the menu and leaves the page working", { timeout: 60_000 }, async () => {
+  const { page } = browser;
+  await page.evaluate(() => {
+    window.__printed = 0;
+    window.print = () => {
+      window.__printed += 1;
+      window.__menuOpenWhenPrinted = document.querySelector(".qm-context-menu") !== null;
+    };
+  });
+  await page.getByRole("button", { name: "Note Actions", exact: true }).click();
+  await page.getByRole("menuitem", { name: "Print / PDF Export" }).click();
+  await page.waitForFunction(() => window.__printed === 1, null, { timeout: 5_000 });
+  assert.equal(await page.evaluate(() => window.__menuOpenWhenPrinted), false, "the menu is gone before printing");
+  // The real print function of the browser the bridge serves returns at once.
+  await page.evaluate(() => delete window.print);
+  await page.getByRole("button", { name: "Note Actions", exact: true }).click();
+  await page.getByRole("menuitem", { name: "Print / PDF Export" }).click();
+  await page.getByRole("button", { name: "Note Actions", exact: true }).click();
+  await page.getByRole("menuitem", { name: "Copy for Email / Slack" }).waitFor({ timeout: 5_000 });
+  await page.keyboard.press("Escape");
 });

@@ -505,7 +505,24 @@ void finish_self_test_download(Host* host, const std::filesystem::path& saved) {
     std::fflush(stdout);
     std::error_code ec;
     if (!saved.empty()) std::filesystem::remove_all(saved.parent_path(), ec);
-    host->quit(ok ? 0 : 1);
+    if (!ok) {
+        host->quit(1);
+        return;
+    }
+    // The page's print request must reach the web view's print path (whose default handler
+    // shows the print dialog); the self test takes the request without showing it.
+    g_signal_connect(
+        host->view, "print",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer data) -> gboolean {
+            std::printf("self-test: print requested\n");
+            std::fflush(stdout);
+            static_cast<Host*>(data)->quit(0);
+            return TRUE;
+        }),
+        host);
+    webkit_web_view_call_async_javascript_function(host->view, "window.print(); return true;", -1,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
 }
 
 void run_self_test_call(Host* host) {
