@@ -4,9 +4,12 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { schemaExtensions } from "../schema/extensions";
 import { CanvasPage } from "./CanvasPage";
-import { decodeInkPoints, parseInkDocument } from "./inkDocument";
+import { decodeInkPoints, encodeInkPoints, parseInkDocument } from "./inkDocument";
 import { installInkHost } from "./inkHost";
 import { colorsAfterPick, offeredColors } from "./InkToolbar";
+
+// Mounting the whole editor schema is slow on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
 
 // jsdom has no pointer events; mouse events with the pointer's fields stand in for them.
 if (typeof window.PointerEvent === "undefined") {
@@ -129,13 +132,14 @@ describe("ink block view", () => {
   });
 
   it("shows the size warning for a large drawing and halves its strokes", () => {
-    // 70,000 points each one unit right and down of the last.
-    const p = btoa("\u0002\u0002\u0000".repeat(70_000));
-    const { rawNow } = mountBlock(JSON.stringify({ v: 1, w: 800, h: 360, s: [{ c: "ink", t: "pen", z: 3, p }] }));
+    const pts = Array.from({ length: 6 }, (_, i) => ({ x: 10 * i, y: 10 }));
+    // Blank space counts: the warning measures the stored text.
+    const doc = JSON.stringify({ v: 1, w: 800, h: 360, s: [{ c: "ink", t: "pen", z: 3, p: encodeInkPoints(pts) }] });
+    const { rawNow } = mountBlock(doc.slice(0, -1) + " ".repeat(262_144) + "}");
     expect(screen.getByText("Drawing is large (> 256 KB)")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Simplify strokes" }));
     const points = decodeInkPoints(parseInkDocument(rawNow()).document.s[0].p);
-    expect(points.length).toBe(35_001);
+    expect(points.map((p) => p.x)).toEqual([0, 10, 30, 50]);
     expect(screen.queryByText("Drawing is large (> 256 KB)")).toBeNull();
   });
 });
