@@ -3,13 +3,13 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { setFrontmatterValue } from "../frontmatter";
 import { encodeInkPoints, parseInkDocument, serializeInkDocument, type InkDocument, type InkPoint, type InkTool } from "./inkDocument";
 import { eraseStrokes, growCanvasPage, joinCanvasNote, splitCanvasNote } from "./inkGeometry";
-import { currentDocument, moveHistory, pushHistory, startHistory, type InkHistory } from "./inkHistory";
+import { currentDocument, historyBounds, moveHistory, pushHistory, startHistory, type InkHistory } from "./inkHistory";
 import { inkHost } from "./inkHost";
 import { inkText } from "./inkStrings";
-import { InkStrokes } from "./InkStrokes";
+import { InkSurface } from "./InkSurface";
 import { InkToolbar } from "./InkToolbar";
 import { exportDrawing } from "./exportDrawing";
-import { useInkSurface, type InkToolChoice } from "./useInkSurface";
+import { useInkSurface, useInkTools } from "./useInkSurface";
 
 export const kPageStyles = ["plain", "ruled", "grid", "dots", "paper"] as const;
 const styleLabels = { plain: "stylePlain", ruled: "styleRuled", grid: "styleGrid", dots: "styleDots", paper: "stylePaper" } as const;
@@ -48,9 +48,8 @@ export function CanvasPage(props: CanvasPageProps) {
   const settings = host.useSettings();
   const [view, setView] = useState(() => readPage(props.text));
   const remembered = useRef(view.json);
-  const [tool, setTool] = useState<InkToolChoice>("pen");
-  const [color, setColor] = useState("ink");
-  const [size, setSize] = useState(3);
+  const tools = useInkTools();
+  const { tool, color, size } = tools;
   const [picking, setPicking] = useState(false);
   const styleButton = useRef<HTMLButtonElement>(null);
   const doc = currentDocument(view.history);
@@ -144,14 +143,8 @@ export function CanvasPage(props: CanvasPageProps) {
       <InkToolbar
         className="qm-ink-pagebar"
         editable={editable}
-        tool={tool}
-        onTool={setTool}
-        color={color}
-        onColor={setColor}
-        size={size}
-        onSize={setSize}
-        canUndo={view.history.index > 0}
-        canRedo={view.history.index < view.history.entries.length - 1}
+        {...tools}
+        {...historyBounds(view.history)}
         onUndo={() => step(-1)}
         onRedo={() => step(1)}
         onClear={() => commit({ ...doc, s: [] })}
@@ -163,20 +156,16 @@ export function CanvasPage(props: CanvasPageProps) {
       <div className="qm-ink-page__scroll">
         <div className="qm-ink-page__sheet" style={{ aspectRatio: `${doc.w} / ${doc.h}` }}>
           {host.renderPageBackground?.(style, settings.fontSize || 17)}
-          <div
-            ref={surface.surfaceRef}
+          <InkSurface
+            surface={surface}
             className={`qm-ink-surface qm-ink-surface--page qm-ink-surface--${tool}`}
-            role="img"
-            aria-label={inkText("surface")}
-            data-ink-ui="true"
-            data-editable={editable ? "true" : undefined}
-            data-pen-active={surface.penHover ? "true" : undefined}
-            data-draw-finger={settings.drawWithFinger ? "true" : undefined}
-            {...surface.handlers}
-          >
-            <InkStrokes strokes={doc.s} width={doc.w} height={doc.h} classHighlighter />
-            {editable && <canvas ref={surface.canvasRef} className="qm-ink-canvas" width={doc.w} height={doc.h} />}
-          </div>
+            strokes={doc.s}
+            width={doc.w}
+            height={doc.h}
+            editable={editable}
+            drawWithFinger={settings.drawWithFinger}
+            classHighlighter
+          />
         </div>
       </div>
     </div>

@@ -2,13 +2,13 @@ import { NodeViewWrapper, type NodeViewProps } from "@tiptap/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { encodeInkPoints, parseInkDocument, serializeInkDocument, type InkDocument, type InkPoint, type InkTool } from "./inkDocument";
 import { clampInkHeight, eraseStrokes, grownBlockHeight, kBlockEraseRadius, kLargeInkChars, simplifyStrokes } from "./inkGeometry";
-import { currentDocument, moveHistory, pushHistory, startHistory, type InkHistory } from "./inkHistory";
+import { currentDocument, historyBounds, moveHistory, pushHistory, startHistory, type InkHistory } from "./inkHistory";
 import { inkHost } from "./inkHost";
 import { inkText } from "./inkStrings";
-import { InkStrokes } from "./InkStrokes";
+import { InkSurface } from "./InkSurface";
 import { InkToolbar } from "./InkToolbar";
 import { exportDrawing } from "./exportDrawing";
-import { useInkSurface, type InkToolChoice } from "./useInkSurface";
+import { useInkSurface, useInkTools } from "./useInkSurface";
 
 function readRaw(raw: string): { history: InkHistory; readOnly: boolean } {
   const { document, readOnly } = parseInkDocument(raw);
@@ -22,9 +22,8 @@ export function InkBlockView({ node, editor, updateAttributes }: NodeViewProps) 
   const written = useRef(raw);
   const rawRef = useRef(raw);
   rawRef.current = raw;
-  const [tool, setTool] = useState<InkToolChoice>("pen");
-  const [color, setColor] = useState("ink");
-  const [size, setSize] = useState(3);
+  const tools = useInkTools();
+  const { tool, color, size } = tools;
   const settings = inkHost().useSettings();
   const doc = currentDocument(view.history);
   const [liveHeight, setLiveHeight] = useState<number | null>(null);
@@ -126,35 +125,24 @@ export function InkBlockView({ node, editor, updateAttributes }: NodeViewProps) 
     <NodeViewWrapper className="qm-ink-block" data-type="ink-block" data-read-only={view.readOnly ? "true" : undefined}>
       <InkToolbar
         editable={editable}
-        tool={tool}
-        onTool={setTool}
-        color={color}
-        onColor={setColor}
-        size={size}
-        onSize={setSize}
-        canUndo={view.history.index > 0}
-        canRedo={view.history.index < view.history.entries.length - 1}
+        {...tools}
+        {...historyBounds(view.history)}
         onUndo={() => step(-1)}
         onRedo={() => step(1)}
         onClear={() => commit({ ...doc, h: height, s: [] })}
         onExport={() => exportDrawing({ ...doc, h: height }, surface.surfaceRef.current, "drawing")}
         surfaceRef={surface.surfaceRef}
       />
-      <div
-        ref={surface.surfaceRef}
+      <InkSurface
+        surface={surface}
         className={`qm-ink-surface qm-ink-surface--${tool}`}
         style={{ aspectRatio: `${doc.w} / ${height}` }}
-        role="img"
-        aria-label={inkText("surface")}
-        data-ink-ui="true"
-        data-editable={editable ? "true" : undefined}
-        data-pen-active={surface.penHover ? "true" : undefined}
-        data-draw-finger={settings.drawWithFinger ? "true" : undefined}
-        {...surface.handlers}
-      >
-        <InkStrokes strokes={doc.s} width={doc.w} height={height} />
-        {editable && <canvas ref={surface.canvasRef} className="qm-ink-canvas" width={doc.w} height={height} />}
-      </div>
+        strokes={doc.s}
+        width={doc.w}
+        height={height}
+        editable={editable}
+        drawWithFinger={settings.drawWithFinger}
+      />
       {editable && (
         <div
           className="qm-ink-resize-handle"

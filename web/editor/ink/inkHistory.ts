@@ -18,3 +18,5 @@ export function moveHistory(h: InkHistory, step: -1 | 1): InkHistory {
   const index = Math.min(h.entries.length - 1, Math.max(0, h.index + step));
   return index === h.index ? h : { ...h, index };
 }
+
+export const historyBounds = (h: InkHistory) => ({ canUndo: h.index > 0, canRedo: h.index < h.entries.length - 1 });

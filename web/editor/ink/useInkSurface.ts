@@ -158,3 +158,11 @@ export function useInkSurface(options: InkSurfaceOptions) {
     },
   };
 }
+
+/** A view's tool choice, which starts at the pen in theme ink and size 3. */
+export function useInkTools() {
+  const [tool, onTool] = useState<InkToolChoice>("pen");
+  const [color, onColor] = useState("ink");
+  const [size, onSize] = useState(3);
+  return { tool, onTool, color, onColor, size, onSize };
+}
