@@ -5,11 +5,15 @@ import { useCallback, useEffect, useRef, type CSSProperties } from "react";
 import { documentToMarkdown } from "./documentToMarkdown";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
+import { FindBar } from "./find/FindBar";
+import { useFocusMode } from "./focus/useFocusMode";
 import { editorHost } from "./host";
 import { prepareImageFile } from "./imageSource";
 import { findHeading, findJumpTarget } from "./jump";
 import { openLinkHref } from "./linkFollowing";
 import { looksLikeMarkdown } from "./looksLikeMarkdown";
+import { BubbleToolbar } from "./menus/BubbleToolbar";
+import { useSlashMenu } from "./menus/SlashMenu";
 import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
 import { flashHighlightKey } from "./schema/flashHighlight";
@@ -29,6 +33,8 @@ export interface EditorSettings {
   blockSpacing: number;
   spellcheck: boolean;
   wordWrap: boolean;
+  focusParagraph: boolean;
+  typewriterScroll: boolean;
 }
 
 export interface PendingJump {
@@ -60,6 +66,8 @@ export interface MainEditorProps {
   onHeadingConsumed?(): void;
   /** Present for a handwriting page: shows the drawing page instead of the text. */
   onSwitchToCanvas?(): void;
+  /** The narrow layout has no bubble menu. */
+  narrow?: boolean;
 }
 
 const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");
@@ -81,7 +89,7 @@ function nonEmptyBlocks(doc: JSONContent): JSONContent[] {
 export function MainEditor(props: MainEditorProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
-  const settings = { autosaveMs: kDefaultAutosaveMs, fontSize: 17, blockSpacing: 1, spellcheck: true, wordWrap: true, ...props.settings };
+  const settings = { autosaveMs: kDefaultAutosaveMs, fontSize: 17, blockSpacing: 1, spellcheck: true, wordWrap: true, focusParagraph: false, typewriterScroll: false, ...props.settings };
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
 
@@ -96,6 +104,9 @@ export function MainEditor(props: MainEditorProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const editorRef = useRef<Editor | null>(null);
   const formatStateRef = useRef("");
+  const slash = useSlashMenu(editorRef);
+  const slashRef = useRef(slash);
+  slashRef.current = slash;
 
   const flush = useCallback(() => {
     if (serialTimer.current) clearTimeout(serialTimer.current);
@@ -202,7 +213,7 @@ export function MainEditor(props: MainEditorProps) {
         if ((event.ctrlKey || event.metaKey) && event.shiftKey && event.key.toLowerCase() === "v") {
           plainPasteUntil.current = Date.now() + kPlainPasteWindowMs;
         }
-        return false;
+        return slashRef.current.handleKey(event);
       },
       handlePaste: (view, event) => {
         const ed = editorRef.current;
@@ -241,8 +252,13 @@ export function MainEditor(props: MainEditorProps) {
       if (serialTimer.current) clearTimeout(serialTimer.current);
       serialTimer.current = setTimeout(flush, kSerializeDelayMs);
       scheduleAutosave();
+      slashRef.current.test(ed);
     },
-    onSelectionUpdate: ({ editor: ed }) => updateDuplicateTitle(ed),
+    onSelectionUpdate: ({ editor: ed }) => {
+      updateDuplicateTitle(ed);
+      slashRef.current.test(ed);
+    },
+    onBlur: () => slashRef.current.close(),
     onTransaction: ({ editor: ed }) => {
       const formats = activeFormats(ed).join(",");
       if (formats === formatStateRef.current) return;
@@ -416,9 +432,13 @@ export function MainEditor(props: MainEditorProps) {
     [scheduleAutosave],
   );
 
+  const focusClasses = useFocusMode(editor, settings.focusParagraph, settings.typewriterScroll);
   const style = { "--editor-font-size": `${settings.fontSize}px`, "--qm-block-space": String(settings.blockSpacing) } as CSSProperties;
   return (
-    <div className="qm-editor-scroll" ref={scrollRef} style={style}>
+    <div className={`qm-editor-scroll ${focusClasses}`.trim()} ref={scrollRef} style={style}>
+      <FindBar editor={editor} rawMode={props.rawMode ?? false} rawText={props.text} onRawEdit={onRawEdit} />
+      {editor && !props.narrow && !props.rawMode && <BubbleToolbar editor={editor} />}
+      {slash.menu}
       <div className="qm-editor-doc" hidden={props.rawMode}>
         <EditorContent editor={editor} />
       </div>

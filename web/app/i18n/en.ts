@@ -1,8 +1,10 @@
 // The English string table: every interface text by dotted key. English is also the fallback
 // for any key the Indonesian table lacks.
 
+import { entriesEn } from "./entries.en";
 import { lookEn } from "./look.en";
 import { exportTabEn } from "./export.en";
+import { touchEn } from "./touch.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -222,12 +224,7 @@ export const en = {
     resetHomeConfirm: "Reset Home",
     resetHomeTitle: "Reset Home?",
   },
-  mobile: {
-    nav: { home: "Home", notes: "Notes", today: "Today", search: "Search", newNote: "New note" },
-    home: { settings: "Settings" },
-    settings: { closeSettings: "Close settings", title: "Settings" },
-    shell: { backToNotes: "Back to notes", backAgainToExit: "Press Back again to exit" },
-  },
+
   quit: {
     unsavedTitle: "Some changes could not be saved",
     conflictBody:
@@ -289,6 +286,7 @@ export const en = {
     deleteConfirm: "Delete Note",
   },
   split: {
+    saveFailed: "Could not save the split note",
     badge: "· split",
     swap: "Swap with main pane",
     close: "Close split pane",
@@ -390,6 +388,8 @@ export const en = {
     closeVault: "Close vault",
   },
   ...lookEn,
+  ...touchEn,
+  ...entriesEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

@@ -1,4 +1,6 @@
+import { entriesId } from "./entries.id";
 import { lookId } from "./look.id";
+import { touchId } from "./touch.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 
@@ -230,12 +232,7 @@ export const id: Same<typeof en> = {
     resetHomeConfirm: "Atur ulang Beranda",
     resetHomeTitle: "Atur ulang Beranda?",
   },
-  mobile: {
-    nav: { home: "Beranda", notes: "Catatan", today: "Hari ini", search: "Cari", newNote: "Catatan baru" },
-    home: { settings: "Pengaturan" },
-    settings: { closeSettings: "Tutup pengaturan", title: "Pengaturan" },
-    shell: { backToNotes: "Kembali ke catatan", backAgainToExit: "Tekan Kembali sekali lagi untuk keluar" },
-  },
+
   quit: {
     unsavedTitle: "Sebagian perubahan tidak dapat disimpan",
     conflictBody:
@@ -297,6 +294,7 @@ export const id: Same<typeof en> = {
     deleteConfirm: "Hapus Catatan",
   },
   split: {
+    saveFailed: "Tidak dapat menyimpan catatan terpisah",
     badge: "· terpisah",
     swap: "Tukar dengan panel utama",
     close: "Tutup panel terpisah",
@@ -398,4 +396,6 @@ export const id: Same<typeof en> = {
     closeVault: "Tutup brankas",
   },
   ...lookId,
+  ...touchId,
+  ...entriesId,
 };

@@ -2,9 +2,11 @@ import { useState } from "react";
 import { MainEditor } from "../../editor/MainEditor";
 import { CanvasPage, isCanvasNote } from "../../editor/ink/CanvasPage";
 import { installEditorHost } from "../../editor/host";
+import { TemplateDialogRoot } from "../../editor/templates/NoteTemplateDialog";
 import { commands } from "../core/commands";
 import { createNote } from "../notes/entries";
 import { openNote } from "../notes/openNote";
+import { useNarrowLayout } from "./narrow";
 import { registerEditorFlush, saveActiveNote } from "../notes/saving";
 import { refreshTree } from "../notes/vaultChange";
 import { openUrl } from "../shell";
@@ -36,7 +38,30 @@ function installHost(): void {
     folderEnsure: (rel) => commands.folderEnsure(rel),
     noteCreateExact: (rel, contents) => commands.noteCreateExact(rel, contents),
     noteRead: (rel) => commands.noteRead(rel),
+    indexNotes: () => useIndexStore.getState().notes,
+    indexTags: () => useIndexStore.getState().tags,
+    attachmentImport: (path) => commands.attachmentImport(path),
+    findStore: useInterfaceStore,
+    activeNoteText: () => useNotesStore.getState().activeRaw,
+    saveActiveNoteText: (text) => saveActiveNote(text),
+    confirm: ({ title, body, confirmLabel, destructive }) =>
+      new Promise<boolean>((resolve) =>
+        useInterfaceStore.getState().setConfirm({
+          title,
+          body,
+          confirmLabel,
+          destructive,
+          onConfirm: () => resolve(true),
+          onCancel: () => resolve(false),
+        }),
+      ),
   });
+}
+
+/** The note-template dialog, opened from anywhere by the window event `qm-open-template-modal`. */
+export function NoteTemplates() {
+  installHost();
+  return <TemplateDialogRoot />;
 }
 
 export function NoteEditor() {
@@ -45,6 +70,7 @@ export function NoteEditor() {
   const text = useNotesStore((s) => s.activeRaw);
   const rawMode = useInterfaceStore((s) => s.rawMode);
   const editor = useConfigStore((s) => s.config.editor);
+  const narrow = useNarrowLayout();
   const data = useNotesStore((s) => s.activeData);
   // A handwriting page shows the drawing until the user asks for the text, for this note only.
   const [textFor, setTextFor] = useState<string | null>(null);
@@ -70,13 +96,22 @@ export function NoteEditor() {
         rel={rel}
         text={text}
         rawMode={rawMode}
-        settings={{ autosaveMs: editor.autosaveMs || 600, fontSize: editor.fontSize, blockSpacing: editor.blockSpacing, spellcheck: editor.spellcheck, wordWrap: editor.wordWrap }}
+        settings={{
+          autosaveMs: editor.autosaveMs || 600,
+          fontSize: editor.fontSize,
+          blockSpacing: editor.blockSpacing,
+          spellcheck: editor.spellcheck,
+          wordWrap: editor.wordWrap,
+          focusParagraph: editor.focusParagraph,
+          typewriterScroll: editor.typewriterScroll,
+        }}
         isActiveNote={() => useNotesStore.getState().activeRel === rel}
         deletedOnDisk={() => useNotesStore.getState().diskConflict?.type === "deleted"}
         onDirty={markDirty}
         onContent={(next) => setActiveContent(next)}
         onSave={async () => void (await saveActiveNote())}
         registerFlush={registerEditorFlush}
+        narrow={narrow}
       />
     </div>
   );

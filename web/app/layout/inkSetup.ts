@@ -1,5 +1,7 @@
 import { useShallow } from "zustand/react/shallow";
+import { canvasNoteText } from "../../editor/ink/inkGeometry";
 import { installInkHost, type InkSettings } from "../../editor/ink/inkHost";
+import { registerHandwritingPageText } from "../notes/entries";
 import { editNote } from "../notes/saving";
 import { isAndroid, isMobileShell } from "../platform/platformInfo";
 import { useConfigStore } from "../stores/configStore";
@@ -21,6 +23,7 @@ let installed = false;
 export function installInk(): void {
   if (installed) return;
   installed = true;
+  registerHandwritingPageText(canvasNoteText);
   installInkHost({
     useSettings: useInkSettings,
     setInkColors: (inkColors) => useConfigStore.getState().setEditor({ inkColors }),
