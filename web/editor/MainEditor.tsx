@@ -69,6 +69,8 @@ export interface MainEditorProps {
   onJumpConsumed?(): void;
   pendingHeading?: { rel: string; heading: string } | null;
   onHeadingConsumed?(): void;
+  /** Present for a handwriting page: shows the drawing page instead of the text. */
+  onSwitchToCanvas?(): void;
   /** The narrow layout has no bubble menu. */
   narrow?: boolean;
   /**

@@ -20,6 +20,7 @@
 #include "platform/events.hpp"
 #include "platform/folders.hpp"
 #include "platform/gtk/desktop.hpp"
+#include "platform/gtk/downloads.hpp"
 #include "platform/ipc.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/window_state.hpp"
@@ -402,13 +403,17 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A file the page offers (an exported note, a drawing) is saved, never shown.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        route_page_download(decision, uri, static_cast<Host*>(data)->page_is_local()))
+        return TRUE;
     // The window only ever shows the application's own pages; links go through the opener.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
         g_str_has_prefix(uri, (std::string(kAppOrigin) + "/").c_str()))
@@ -475,6 +480,51 @@ Status open_url(Host* host, const std::string& url) {
 
 // --- the self test ----------------------------------------------------------------------------
 
+constexpr std::string_view kSelfTestFileText = "korvane self test download";
+
+// The page offers a file the way the note export does; the host must save it.
+void run_self_test_download(Host* host) {
+    const std::string body =
+        "const a = document.createElement('a');"
+        "a.href = URL.createObjectURL(new Blob(['" +
+        std::string(kSelfTestFileText) +
+        "'], {type: 'text/plain'}));"
+        "a.download = 'sub/self-test.txt';"
+        "document.body.appendChild(a); a.click(); a.remove(); return true;";
+    webkit_web_view_call_async_javascript_function(host->view, body.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+}
+
+void finish_self_test_download(Host* host, const std::filesystem::path& saved) {
+    std::ifstream in(saved, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const bool ok =
+        !saved.empty() && saved.filename() == "self-test.txt" && text.str() == kSelfTestFileText;
+    std::printf("self-test: download %s\n", ok ? "saved" : "not saved");
+    std::fflush(stdout);
+    std::error_code ec;
+    if (!saved.empty()) std::filesystem::remove_all(saved.parent_path(), ec);
+    if (!ok) {
+        host->quit(1);
+        return;
+    }
+    // The page's print request must reach the web view's print path (whose default handler
+    // shows the print dialog); the self test takes the request without showing it.
+    g_signal_connect(
+        host->view, "print",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer data) -> gboolean {
+            std::printf("self-test: print requested\n");
+            std::fflush(stdout);
+            static_cast<Host*>(data)->quit(0);
+            return TRUE;
+        }),
+        host);
+    webkit_web_view_call_async_javascript_function(host->view, "window.print(); return true;", -1,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+}
+
 void run_self_test_call(Host* host) {
     static constexpr const char* kBody =
         "return await window.webkit.messageHandlers.ipc.postMessage("
@@ -500,7 +550,10 @@ void run_self_test_call(Host* host) {
                       reply.find(R"("os":"linux")") != std::string::npos;
             std::printf("self-test: %s\n", reply.c_str());
             std::fflush(stdout);
-            host->quit(ok ? 0 : 1);
+            if (ok)
+                run_self_test_download(host);
+            else
+                host->quit(1);
         },
         host);
 }
@@ -610,6 +663,22 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     webkit_web_context_register_uri_scheme(web_context, "korvane", on_app_scheme, &host, nullptr);
     webkit_web_context_register_uri_scheme(web_context, "asset", on_asset_scheme, &host, nullptr);
     webkit_web_context_register_uri_scheme(web_context, "ipc", on_ipc_scheme, &host, nullptr);
+    DownloadHooks downloads;
+    downloads.shows_app_page = [&host](WebKitWebView* view) {
+        return view == host.view && host.page_is_local();
+    };
+    downloads.parent = [&host] { return host.window ? GTK_WINDOW(host.window) : nullptr; };
+    if (options.self_test) {
+        std::string pattern = "korvane-self-test-XXXXXX";
+        if (char* dir = g_dir_make_tmp(pattern.c_str(), nullptr)) {
+            downloads.unattended_folder = dir;
+            g_free(dir);
+        }
+        downloads.unattended_done = [&host](const std::filesystem::path& saved) {
+            finish_self_test_download(&host, saved);
+        };
+    }
+    install_download_handling(web_context, std::move(downloads));
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);

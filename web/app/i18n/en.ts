@@ -5,6 +5,7 @@ import { homeEn } from "./home.en";
 import { prefsEn } from "./prefs.en";
 import { entriesEn } from "./entries.en";
 import { lookEn } from "./look.en";
+import { exportTabEn } from "./export.en";
 import { touchEn } from "./touch.en";
 export const en = {
   common: {
@@ -206,6 +207,7 @@ export const en = {
     },
   },
   editor: {
+    tab: exportTabEn,
     conflict: {
       deletedMessage: "This note was deleted or moved on disk. Your text is still here.",
       recreate: "Recreate file",

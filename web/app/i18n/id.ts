@@ -4,6 +4,7 @@ import { entriesId } from "./entries.id";
 import { lookId } from "./look.id";
 import { touchId } from "./touch.id";
 import type { en } from "./en";
+import { exportTabId } from "./export.id";
 
 // The Indonesian string table. It holds the same keys as the English one (a test keeps them in
 // step); Indonesian has no plural inflection, so both forms of a pair usually read the same.
@@ -214,6 +215,7 @@ export const id: Same<typeof en> = {
     },
   },
   editor: {
+    tab: exportTabId,
     conflict: {
       deletedMessage: "Catatan ini dihapus atau dipindahkan di disk. Teksmu masih ada di sini.",
       recreate: "Buat ulang berkas",

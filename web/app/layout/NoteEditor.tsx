@@ -1,5 +1,7 @@
+import { useState } from "react";
 import { MainEditor } from "../../editor/MainEditor";
 import { installHeaderHost } from "../../editor/header/headerHost";
+import { CanvasPage, isCanvasNote } from "../../editor/ink/CanvasPage";
 import { installEditorHost } from "../../editor/host";
 import { TemplateDialogRoot } from "../../editor/templates/NoteTemplateDialog";
 import { validateEntryName } from "../../panels/files/entryNames";
@@ -14,6 +16,7 @@ import { useConfigStore } from "../stores/configStore";
 import { useIndexStore } from "../stores/indexStore";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { markDirty, setActiveContent, useNotesStore } from "../stores/notesStore";
+import { installInk } from "./inkSetup";
 
 // The main pane's note in the editor. The host gets the operations that need no other module;
 // the index-backed ones (links, previews) stay at the editor's own fallbacks until their owner
@@ -24,6 +27,7 @@ let hostInstalled = false;
 function installHost(): void {
   if (hostInstalled) return;
   hostInstalled = true;
+  installInk();
   installEditorHost({
     vaultRoot: () => useNotesStore.getState().vault?.root ?? null,
     activeNoteRel: () => useNotesStore.getState().activeRel,
@@ -89,10 +93,27 @@ export function NoteEditor() {
   const rawMode = useInterfaceStore((s) => s.rawMode);
   const editor = useConfigStore((s) => s.config.editor);
   const narrow = useNarrowLayout();
+  const data = useNotesStore((s) => s.activeData);
+  // A handwriting page shows the drawing until the user asks for the text, for this note only.
+  const [textFor, setTextFor] = useState<string | null>(null);
+  const [shownRel, setShownRel] = useState(rel);
+  if (shownRel !== rel) {
+    setShownRel(rel);
+    setTextFor(null);
+  }
   if (rel === null || text === null) return null;
+  const canvas = isCanvasNote(data);
+  if (canvas && textFor !== rel) {
+    return (
+      <div id="qm-active-note" className="qm-editor-host" data-rel={rel}>
+        <CanvasPage key={rel} rel={rel} text={text} page={data.page} onText={() => setTextFor(rel)} />
+      </div>
+    );
+  }
   return (
     <div id="qm-active-note" className="qm-editor-host" data-rel={rel}>
       <MainEditor
+        onSwitchToCanvas={canvas ? () => setTextFor(null) : undefined}
         key={rel}
         rel={rel}
         text={text}

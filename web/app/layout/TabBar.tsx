@@ -10,6 +10,7 @@ import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
 import { useLayoutStore } from "./layoutStore";
+import { noteExportActions } from "./noteActions";
 import { noteCardId } from "./sections";
 import { Slotted } from "./slots";
 
@@ -273,6 +274,8 @@ export function TabBar() {
   const actionItems = (rel: string): (MenuItem | "divider")[] => [
     { label: t("tabs.copyRelativePath"), run: () => void copyPath(rel) },
     { label: t("tabs.duplicate"), run: () => void duplicateNote(rel) },
+    "divider",
+    ...noteExportActions(),
     "divider",
     { label: t("tabs.deleteNote"), run: () => confirmDelete(rel), danger: true },
   ];

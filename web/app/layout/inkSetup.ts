@@ -1,0 +1,36 @@
+import { useShallow } from "zustand/react/shallow";
+import { canvasNoteText } from "../../editor/ink/inkGeometry";
+import { installInkHost, type InkSettings } from "../../editor/ink/inkHost";
+import { registerHandwritingPageText } from "../notes/entries";
+import { editNote } from "../notes/saving";
+import { isAndroid, isMobileShell } from "../platform/platformInfo";
+import { useConfigStore } from "../stores/configStore";
+import { addToast, useInterfaceStore } from "../stores/interfaceStore";
+
+// Connects the drawing views to the stores: shared colours and page settings from the
+// configuration, the finger switch from the interface store, edits through the save path.
+
+function useInkSettings(): InkSettings {
+  const editor = useConfigStore(
+    useShallow((s) => ({ inkColors: s.config.editor.inkColors, fontSize: s.config.editor.fontSize, pageStyle: s.config.editor.pageStyle })),
+  );
+  const drawWithFinger = useInterfaceStore((s) => s.drawWithFinger);
+  return { ...editor, fontSize: editor.fontSize || 17, drawWithFinger };
+}
+
+let installed = false;
+
+export function installInk(): void {
+  if (installed) return;
+  installed = true;
+  registerHandwritingPageText(canvasNoteText);
+  installInkHost({
+    useSettings: useInkSettings,
+    setInkColors: (inkColors) => useConfigStore.getState().setEditor({ inkColors }),
+    setDrawWithFinger: (on) => useInterfaceStore.getState().setDrawWithFinger(on),
+    isMobile: isMobileShell,
+    isAndroid,
+    editNote,
+    toast: (variant, title, description) => addToast({ title, description, variant }),
+  });
+}
