@@ -1,3 +1,5 @@
+import type { ReactNode } from "react";
+
 // What the editor needs from the rest of the interface (index, tabs, notes, toasts). The
 // application installs it once at start-up; the editor never imports the stores directly, so
 // the stores can drive it and tests can stand in for them.
@@ -36,11 +38,23 @@ export interface EditorHost {
   noteCreateExact(rel: string, contents: string): Promise<unknown>;
   noteRead(rel: string): Promise<{ raw: string }>;
   attachmentSave(name: string, bytes: Uint8Array): Promise<string>;
+  /** A plain-text excerpt of a note's body, from the heading's section when one is given. */
+  noteExcerpt(raw: string, heading: string): string;
+  /** "just now", "3 minutes ago", ... in the interface language. */
+  relativeTime(ms: number): string;
+  noteIcon(icon: string | null): ReactNode;
 }
 
 const missing = (what: string) => () => {
   throw new Error(`editor host: ${what} is not installed`);
 };
+
+// Until the panels' excerpt is installed: the first lines of the body after its front matter.
+function plainExcerpt(raw: string): string {
+  const body = raw.replace(/^---[ \t]*\r?\n[\s\S]*?\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/, "");
+  const lines = body.split(/\r?\n/).map((l) => l.trim()).filter((l) => l && !/^(?:```|~~~)/.test(l));
+  return lines.slice(0, 7).join("\n").slice(0, 360);
+}
 
 const fallback: EditorHost = {
   vaultRoot: () => null,
@@ -62,6 +76,9 @@ const fallback: EditorHost = {
   noteCreateExact: missing("noteCreateExact"),
   noteRead: missing("noteRead"),
   attachmentSave: missing("attachmentSave"),
+  noteExcerpt: plainExcerpt,
+  relativeTime: (ms) => new Date(ms).toLocaleString(),
+  noteIcon: (icon) => icon ?? "📄",
 };
 
 let current: EditorHost = fallback;

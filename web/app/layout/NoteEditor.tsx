@@ -1,45 +1,21 @@
-import { MainEditor } from "../../editor/MainEditor";
-import { installEditorHost } from "../../editor/host";
-import { commands } from "../core/commands";
-import { createNote } from "../notes/entries";
-import { openNote } from "../notes/openNote";
+import { LinkHoverPreview } from "../../editor/LinkHoverPreview";
+import { MainEditor, type PendingJump } from "../../editor/MainEditor";
 import { registerEditorFlush, saveActiveNote } from "../notes/saving";
-import { refreshTree } from "../notes/vaultChange";
-import { openUrl } from "../shell";
 import { useConfigStore } from "../stores/configStore";
-import { useIndexStore } from "../stores/indexStore";
-import { addToast, useInterfaceStore } from "../stores/interfaceStore";
+import { useInterfaceStore } from "../stores/interfaceStore";
 import { markDirty, setActiveContent, useNotesStore } from "../stores/notesStore";
 
-// The main pane's note in the editor. The host gets the operations that need no other module;
-// the index-backed ones (links, previews) stay at the editor's own fallbacks until their owner
-// installs them.
+// The main pane's note in the editor, with the window's one link preview beside it.
 
-let hostInstalled = false;
-
-function installHost(): void {
-  if (hostInstalled) return;
-  hostInstalled = true;
-  installEditorHost({
-    vaultRoot: () => useNotesStore.getState().vault?.root ?? null,
-    activeNoteRel: () => useNotesStore.getState().activeRel,
-    openNote: (rel) => void openNote(rel),
-    createNote: async (folder, name) => (await createNote(folder, name)) ?? Promise.reject(new Error("the note was not created")),
-    refreshTree: () => refreshTree(),
-    refreshIndex: () => useIndexStore.getState().scheduleRefresh(200),
-    toast: (kind, title, description) => addToast({ title, description, variant: kind === "info" ? "default" : kind }),
-    openUrl,
-    folderEnsure: (rel) => commands.folderEnsure(rel),
-    noteCreateExact: (rel, contents) => commands.noteCreateExact(rel, contents),
-    noteRead: (rel) => commands.noteRead(rel),
-  });
-}
+const clearJump = () => useInterfaceStore.getState().setPendingJump(null);
+const clearHeading = () => useInterfaceStore.getState().setPendingHeading(null);
 
 export function NoteEditor() {
-  installHost();
   const rel = useNotesStore((s) => s.activeRel);
   const text = useNotesStore((s) => s.activeRaw);
   const rawMode = useInterfaceStore((s) => s.rawMode);
+  const pendingJump = useInterfaceStore((s) => s.pendingJump) as PendingJump | null;
+  const pendingHeading = useInterfaceStore((s) => s.pendingHeading) as { rel: string; heading: string } | null;
   const editor = useConfigStore((s) => s.config.editor);
   if (rel === null || text === null) return null;
   return (
@@ -56,7 +32,12 @@ export function NoteEditor() {
         onContent={(next) => setActiveContent(next)}
         onSave={async () => void (await saveActiveNote())}
         registerFlush={registerEditorFlush}
+        pendingJump={pendingJump}
+        onJumpConsumed={clearJump}
+        pendingHeading={pendingHeading}
+        onHeadingConsumed={clearHeading}
       />
+      <LinkHoverPreview />
     </div>
   );
 }

@@ -20,13 +20,22 @@ import { handleVaultFsChange, refreshTree } from "./vaultChange";
 const get = () => useNotesStore.getState();
 const refreshIndexSoon = (ms = 200) => useIndexStore.getState().scheduleRefresh(ms);
 
+/**
+ * Creates a note under a free numbered name and opens it. A failure to create is passed on
+ * without a toast; `opened` is false when opening gave way (the opener has said why).
+ */
+export async function createNoteOrThrow(parentRel = "", name = "Untitled"): Promise<{ rel: string; opened: boolean }> {
+  const entry = await commands.noteCreate(parentRel, name);
+  await refreshTree();
+  if (!(await openNote(entry.rel))) return { rel: entry.rel, opened: false };
+  refreshIndexSoon();
+  return { rel: entry.rel, opened: true };
+}
+
 export async function createNote(parentRel = "", name = "Untitled"): Promise<string | null> {
   try {
-    const entry = await commands.noteCreate(parentRel, name);
-    await refreshTree();
-    if (!(await openNote(entry.rel))) return null;
-    refreshIndexSoon();
-    return entry.rel;
+    const created = await createNoteOrThrow(parentRel, name);
+    return created.opened ? created.rel : null;
   } catch (error) {
     addToast({ title: translate("toasts.notes.createFailed"), description: errorText(error, translate), variant: "danger" });
     return null;
