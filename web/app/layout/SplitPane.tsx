@@ -5,7 +5,8 @@ import { commands } from "../core/commands";
 import { translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
 import type { FsChange } from "../notes/fsEvents";
-import { noteName, normaliseEol } from "../notes/noteText";
+import { normalizeLineEndings } from "../../editor/envelope";
+import { noteName } from "../notes/noteText";
 import { openNote } from "../notes/openNote";
 import { useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
@@ -27,7 +28,7 @@ export function SplitPane({ rel }: { rel: string }) {
       commands.noteRead(rel).then(
         (read) => {
           if (!current) return;
-          setText(normaliseEol(read.raw));
+          setText(normalizeLineEndings(read.raw));
           setNotice(null);
           setError(null);
         },

@@ -1,3 +1,4 @@
+import { dropEditorStates, renameEditorStates } from "../../editor/editorCaches";
 import { AppError, errorText } from "../core/appError";
 import { commands } from "../core/commands";
 import { translate } from "../i18n/translate";
@@ -8,7 +9,6 @@ import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { useNavigationStore } from "../stores/navigationStore";
 import { cacheNote, clearActiveNote, useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
-import { editorStateCache } from "./editorStateCache";
 import { isUnder, lastSegment, remapUnder } from "./noteText";
 import { openNote } from "./openNote";
 import { flushAll, runSplitFlush, saveActiveNote } from "./saving";
@@ -68,7 +68,7 @@ export function remapPath(from: string, to: string): void {
   }
   useTabsStore.getState().renameTab(from, to);
   useNavigationStore.getState().remap(from, to);
-  editorStateCache.rename(from, to);
+  renameEditorStates(from, to);
   const { ui } = useConfigStore.getState().config;
   useConfigStore.getState().setUi({
     pinnedNotes: ui.pinnedNotes.map((r) => remapUnder(r, from, to)),
@@ -159,7 +159,7 @@ export async function deleteEntry(rel: string): Promise<void> {
     addToast({ title: translate("toasts.notes.deleteFailed"), description: errorText(error, translate), variant: "danger" });
     return;
   }
-  editorStateCache.drop(rel);
+  dropEditorStates(rel);
   useInterfaceStore.getState().removeExpandedFolderPrefix(rel);
   useTabsStore.getState().removeTabsUnder(rel);
   useNavigationStore.getState().forget(rel);
