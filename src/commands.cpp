@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "command_args.hpp"
 #include "config.hpp"
 #include "diagnostics.hpp"
 #include "dispatcher.hpp"
@@ -45,15 +46,7 @@ CommandHandler over_parsed_args(std::function<Result(const json::Value&)> body) 
                 CommandFailure{CoreError{ErrorKind::Validation, args.error().text(), 0}});
         auto result = body(*args);
         if (result) return std::move(*result);
-        return std::unexpected(std::visit(
-            [](auto&& failure) -> CommandFailure {
-                using F = std::decay_t<decltype(failure)>;
-                if constexpr (std::is_same_v<F, CoreError>)
-                    return failure;
-                else
-                    return InvalidArgs{failure.key, failure.reason};
-            },
-            std::move(result).error()));
+        return std::unexpected(to_command_failure(std::move(result).error()));
     };
 }
 

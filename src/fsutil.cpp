@@ -254,4 +254,23 @@ std::expected<std::string, int> read_whole_file(const fs::path& path, bool follo
     return bytes;
 }
 
+bool exists_nofollow(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_directory_following(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_within(const fs::path& path, const fs::path& base) {
+    auto p = path.begin();
+    for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+        if (b->empty()) continue;
+        if (p == path.end() || *p != *b) return false;
+    }
+    return true;
+}
+
 }  // namespace korvane

@@ -70,4 +70,14 @@ void sort_by_deletion_time(std::vector<Item>& items) {
 // (ELOOP) rather than read through.
 std::expected<std::string, int> read_whole_file(const fs::path& path, bool follow_links = true);
 
+// Whether anything (a link included, even a dangling one) stands at `path`.
+bool exists_nofollow(const fs::path& path);
+
+// Whether `path` is a folder or a link to one.
+bool is_directory_following(const fs::path& path);
+
+// Whether `path` is `base` or lies below it, compared component by component (no file system
+// access; both should be absolute and normalised alike).
+bool path_within(const fs::path& path, const fs::path& base);
+
 }  // namespace korvane

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "command_args.hpp"
 #include "dispatcher.hpp"
 #include "fsutil.hpp"
 #include "utf8.hpp"
@@ -137,27 +138,6 @@ void prune_history_dir(const fs::path& dir, Timestamp now) {
 }
 
 }  // namespace
-
-std::optional<__int128> rfc3339_nanos(std::string_view text) {
-    // Shift the year by whole 400-year cycles (146,097 days each) into the parser's range; the
-    // calendar repeats exactly, so validation and the instant are unchanged.
-    if (text.size() < 4 ||
-        !std::all_of(text.begin(), text.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    const int year = std::stoi(std::string(text.substr(0, 4)));
-    const int shifted = 1800 + (((year - 1800) % 400) + 400) % 400;
-    std::string local(text);
-    const std::string digits = fmt::format("{:04}", shifted);
-    local.replace(0, 4, digits);
-    auto parsed = parse_rfc3339(local);
-    if (!parsed) return std::nullopt;
-    const __int128 cycles = (year - shifted) / 400;
-    return timestamp_nanos(*parsed) + cycles * 146'097 * 86'400 * kNanosPerSec;
-}
-
-__int128 timestamp_nanos(Timestamp t) {
-    return t.time_since_epoch().count();
-}
 
 fs::path history_dir(const fs::path& app_data, std::string_view vault_id) {
     return app_data / "history" / fs::path(std::string(vault_id));
@@ -358,19 +338,6 @@ Result<HistoryVault> command_vault(const HistoryCommandContext& ctx) {
     return HistoryVault{std::move(app_data), std::move(ids->first), std::move(ids->second)};
 }
 
-// A record of arguments from the call's JSON; a missing or mistyped one refuses the call.
-template <class Args>
-std::expected<Args, CommandFailure> read_args(const CommandCall& call) {
-    auto args = json::read_text<Args>(call.args.empty() ? std::string_view("{}") : call.args);
-    if (!args) return std::unexpected(CommandFailure{InvalidArgs{"args", args.error().message}});
-    return std::move(*args);
-}
-
-CommandResult to_command_result(Result<std::string> result) {
-    if (!result) return std::unexpected(CommandFailure{std::move(result).error()});
-    return std::move(*result);
-}
-
 template <class F>
 auto run_blocking(const HistoryCommandContext& ctx, F work) -> decltype(work()) {
     if (ctx.runtime == nullptr) return work();
@@ -399,12 +366,12 @@ Result<std::string> history_push_command(const HistoryCommandContext& ctx,
 
 Status register_history_commands(HistoryCommandContext ctx) {
     TRY(register_command("history_load", [ctx](const CommandCall& call) -> CommandResult {
-        auto args = read_args<HistoryLoadArgs>(call);
+        auto args = read_call_args<HistoryLoadArgs>(call);
         if (!args) return std::unexpected(std::move(args).error());
         return to_command_result(history_load_command(ctx, *args));
     }));
     return register_command("history_push", [ctx](const CommandCall& call) -> CommandResult {
-        auto args = read_args<HistoryPushArgs>(call);
+        auto args = read_call_args<HistoryPushArgs>(call);
         if (!args) return std::unexpected(std::move(args).error());
         return to_command_result(history_push_command(ctx, *args));
     });

@@ -58,11 +58,6 @@ struct HistoryVault {
     std::string vault_root;  // the vault root as text (the older layout hashed it)
 };
 
-// The instant an RFC 3339 text names, in nanoseconds since 1970, for any four-digit year (the
-// Timestamp range stops at 1677 and 2262). Nothing when the text is not RFC 3339.
-std::optional<__int128> rfc3339_nanos(std::string_view text);
-__int128 timestamp_nanos(Timestamp t);
-
 fs::path history_dir(const fs::path& app_data, std::string_view vault_id);
 // history/{vaultId}/{first 32 hex digits of SHA-256(rel)}.json; the rel is hashed as given.
 fs::path history_file_path(const fs::path& app_data, std::string_view vault_id,

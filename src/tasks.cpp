@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "command_args.hpp"
 #include "index.hpp"
 #include "markdown_meta.hpp"
 #include "notes/paths.hpp"
@@ -305,13 +306,6 @@ Result<TaskUpdate> write_task_line(const fs::path& root, std::string_view rel,
     return TaskUpdate{std::move(*task), std::move(updated)};
 }
 
-template <class Args>
-std::expected<Args, CommandFailure> read_args(const CommandCall& call) {
-    auto args = json::read_text<Args>(call.args.empty() ? std::string_view("{}") : call.args);
-    if (!args) return std::unexpected(CommandFailure{InvalidArgs{"args", args.error().message}});
-    return std::move(*args);
-}
-
 std::unexpected<CommandFailure> failure(CoreError error) {
     return std::unexpected(CommandFailure{std::move(error)});
 }
@@ -475,7 +469,7 @@ Result<TaskUpdate> set_task_meta_line(const fs::path& root, std::string_view rel
 }
 
 CommandResult tasks_scan_vault_cmd(const TaskServices& s, const CommandCall& call) {
-    const auto args = read_args<ScanArgs>(call);
+    const auto args = read_call_args<ScanArgs>(call);
     if (!args) return std::unexpected(args.error());
     const std::optional<fs::path> root = s.current_root ? s.current_root() : std::nullopt;
     if (!root) return std::string("[]");
@@ -491,7 +485,7 @@ CommandResult tasks_scan_vault_cmd(const TaskServices& s, const CommandCall& cal
 }
 
 CommandResult task_toggle_cmd(const TaskServices& s, const CommandCall& call) {
-    const auto args = read_args<ToggleArgs>(call);
+    const auto args = read_call_args<ToggleArgs>(call);
     if (!args) return std::unexpected(args.error());
     return run_edit(s, args->rel, [&](const fs::path& root) {
         return toggle_task_line(root, args->rel, args->line_number, args->target_state,
@@ -500,7 +494,7 @@ CommandResult task_toggle_cmd(const TaskServices& s, const CommandCall& call) {
 }
 
 CommandResult task_set_meta_cmd(const TaskServices& s, const CommandCall& call) {
-    const auto args = read_args<SetMetaArgs>(call);
+    const auto args = read_call_args<SetMetaArgs>(call);
     if (!args) return std::unexpected(args.error());
     return run_edit(s, args->rel, [&](const fs::path& root) {
         return set_task_meta_line(root, args->rel, args->line_number, view_of(args->expected_line),

@@ -1,7 +1,9 @@
 #include "timefmt.hpp"
 
+#include <fmt/format.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -361,6 +363,27 @@ std::string format_date(const CivilTime& civil) {
     char buf[32];
     int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", civil.year, civil.month, civil.day);
     return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::optional<__int128> rfc3339_nanos(std::string_view text) {
+    // Shift the year by whole 400-year cycles (146,097 days each) into the parser's range; the
+    // calendar repeats exactly, so validation and the instant are unchanged.
+    if (text.size() < 4 ||
+        !std::all_of(text.begin(), text.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int year = std::stoi(std::string(text.substr(0, 4)));
+    const int shifted = 1800 + (((year - 1800) % 400) + 400) % 400;
+    std::string local(text);
+    const std::string digits = fmt::format("{:04}", shifted);
+    local.replace(0, 4, digits);
+    auto parsed = parse_rfc3339(local);
+    if (!parsed) return std::nullopt;
+    const __int128 cycles = (year - shifted) / 400;
+    return timestamp_nanos(*parsed) + cycles * 146'097 * 86'400 * __int128{kNanosPerSecond};
+}
+
+__int128 timestamp_nanos(Timestamp t) {
+    return t.time_since_epoch().count();
 }
 
 }  // namespace korvane

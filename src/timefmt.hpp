@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,11 @@ std::int64_t to_unix_millis(Timestamp t);
 // Fails when the instant lies outside the range of Timestamp.
 Result<Timestamp> from_unix_millis(std::int64_t millis);
 Result<std::int64_t> rfc3339_to_millis(std::string_view text);
+
+// The instant an RFC 3339 text names, in nanoseconds since 1970, for any four-digit year (the
+// Timestamp range stops at 1677 and 2262). Nothing when the text is not RFC 3339.
+std::optional<__int128> rfc3339_nanos(std::string_view text);
+__int128 timestamp_nanos(Timestamp t);
 
 // A moment broken down on the calendar, as seen at `offset` east of UTC.
 struct CivilTime {

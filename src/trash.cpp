@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "command_args.hpp"
 #include "dispatcher.hpp"
 #include "fsutil.hpp"
 #include "history.hpp"
@@ -172,19 +173,6 @@ Result<TrashIndex> parse_index(std::string_view bytes) {
 std::unexpected<CoreError> unremovable(const TrashItem& item, int err) {
     return fail(ErrorKind::Io,
                 fmt::format("Failed to delete {}: {}", item.name, os_error_text(err)));
-}
-
-// A record of arguments from the call's JSON; a missing or mistyped one refuses the call.
-template <class Args>
-std::expected<Args, CommandFailure> read_args(const CommandCall& call) {
-    auto args = json::read_text<Args>(call.args.empty() ? std::string_view("{}") : call.args);
-    if (!args) return std::unexpected(CommandFailure{InvalidArgs{"args", args.error().message}});
-    return std::move(*args);
-}
-
-CommandResult to_command_result(Result<std::string> result) {
-    if (!result) return std::unexpected(CommandFailure{std::move(result).error()});
-    return std::move(*result);
 }
 
 template <class F>
@@ -527,13 +515,13 @@ Status register_trash_commands(TrashCommandContext ctx) {
         return to_command_result(trash_list_command(ctx));
     }));
     TRY(register_command("trash_restore", [ctx](const CommandCall& call) -> CommandResult {
-        auto args = read_args<TrashIdArgs>(call);
+        auto args = read_call_args<TrashIdArgs>(call);
         if (!args) return std::unexpected(std::move(args).error());
         return to_command_result(trash_restore_command(ctx, *args));
     }));
     TRY(register_command("trash_delete_permanently",
                          [ctx](const CommandCall& call) -> CommandResult {
-                             auto args = read_args<TrashIdArgs>(call);
+                             auto args = read_call_args<TrashIdArgs>(call);
                              if (!args) return std::unexpected(std::move(args).error());
                              return to_command_result(trash_delete_permanently_command(ctx, *args));
                          }));

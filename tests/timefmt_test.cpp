@@ -258,5 +258,19 @@ TEST(TimefmtRfc2822, ReadsHttpAndMailDates) {
     for (const char* text : refused) EXPECT_FALSE(parse_rfc2822(text).has_value()) << text;
 }
 
+TEST(Rfc3339Nanos, ReachesPastTheTimestampRange) {
+    constexpr __int128 kDay = __int128{86'400} * 1'000'000'000;
+    // 2400-01-01 and 1600-01-01 lie 430 years (157,054 days) after and 370 years (135,140 days)
+    // before 1970-01-01, both beyond what a 64-bit nanosecond count holds.
+    EXPECT_EQ(rfc3339_nanos("2400-01-01T00:00:00Z"), 157'054 * kDay);
+    EXPECT_EQ(rfc3339_nanos("1600-01-01T00:00:00Z"), -135'140 * kDay);
+    EXPECT_EQ(rfc3339_nanos("1970-01-01T00:00:01+00:00"), __int128{1'000'000'000});
+    // A leap day is checked in the year as written: 2400 is a leap year, 2300 is not.
+    EXPECT_TRUE(rfc3339_nanos("2400-02-29T00:00:00Z").has_value());
+    EXPECT_FALSE(rfc3339_nanos("2300-02-29T00:00:00Z").has_value());
+    EXPECT_FALSE(rfc3339_nanos("20x6-01-01T00:00:00Z").has_value());
+    EXPECT_FALSE(rfc3339_nanos("").has_value());
+}
+
 }  // namespace
 }  // namespace korvane

@@ -31,20 +31,6 @@ struct BackupEntry {
     EntryKind kind;
 };
 
-bool exists_nofollow(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool starts_with_path(const fs::path& path, const fs::path& base) {
-    auto p = path.begin();
-    for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-        if (b->empty()) continue;
-        if (p == path.end() || *p != *b) return false;
-    }
-    return true;
-}
-
 bool archived_name(const std::string& name, const fs::path& dir) {
     if (!name.starts_with('.')) return true;
     return name == ".korvane" || dir.filename() == ".korvane";
@@ -62,7 +48,7 @@ Status collect(const fs::path& dir, const std::string& prefix, const fs::path* s
         if (skip_inside != nullptr) {
             std::error_code ec;
             const fs::path canonical = fs::canonical(path, ec);
-            if (!ec && starts_with_path(canonical, *skip_inside)) continue;
+            if (!ec && path_within(canonical, *skip_inside)) continue;
         }
         // Pipes, sockets and devices would block or make no sense in an archive.
         if (e.kind == EntryKind::Other) continue;
@@ -231,7 +217,7 @@ Result<BackupResult> run_vault_backup(const VaultHost& host, const fs::path& roo
     const fs::path canonical_dest = platform::canonical_or_plain(dest);
     if (canonical_dest == canonical_root)
         return fail(ErrorKind::InvalidName, "Destination directory cannot be the vault root");
-    const bool dest_inside = starts_with_path(canonical_dest, canonical_root);
+    const bool dest_inside = path_within(canonical_dest, canonical_root);
 
     const std::string name = vault_name(root);
     PartFile part = TRY(create_part_file(dest, name + "-backup-" + backup_stamp()));

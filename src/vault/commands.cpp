@@ -1,5 +1,6 @@
 #include "vault/commands.hpp"
 
+#include "command_args.hpp"
 #include "dispatcher.hpp"
 #include "json.hpp"
 #include "platform/asset_scope.hpp"
@@ -110,15 +111,7 @@ Status register_vault_commands(VaultState& state, std::shared_ptr<const VaultHos
             command.name, [run = std::move(command.run)](const CommandCall& call) -> CommandResult {
                 auto result = run(call.args);
                 if (result) return std::move(*result);
-                return std::unexpected(std::visit(
-                    [](auto&& failure) -> CommandFailure {
-                        using F = std::decay_t<decltype(failure)>;
-                        if constexpr (std::is_same_v<F, CoreError>)
-                            return failure;
-                        else
-                            return InvalidArgs{failure.key, failure.reason};
-                    },
-                    std::move(result).error()));
+                return std::unexpected(to_command_failure(std::move(result).error()));
             }));
     }
     return {};

@@ -64,11 +64,6 @@ Untuk memulai, tekan **Catatan baru** di Beranda, atau ketik ide ke dalam Tangka
 - Catatanmu aman: versi sebelumnya tersimpan di riwayat catatan, dan catatan yang dihapus tersimpan di Sampah selama 30 hari.
 )welcome";
 
-bool exists_nofollow(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 std::string welcome_note_text(const std::optional<std::string>& language) {

@@ -18,26 +18,6 @@ namespace korvane::vault {
 
 namespace {
 
-bool exists_nofollow(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool is_directory_following(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Whether `path` is `base` or lies below it, compared component by component.
-bool starts_with_path(const fs::path& path, const fs::path& base) {
-    auto p = path.begin();
-    for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-        if (b->empty()) continue;
-        if (p == path.end() || *p != *b) return false;
-    }
-    return true;
-}
-
 Status tally_into(const fs::path& dir, TreeTally& tally) {
     auto entries = list_dir(dir);
     if (!entries) return fail(entries.error());
@@ -124,8 +104,7 @@ Result<VaultInfo> move_vault_dir(const fs::path& root, const fs::path& dest_pare
     if (ec)
         return fail(ErrorKind::NotFound,
                     "Destination parent directory not found: " + os_error_text(ec.value()));
-    if (starts_with_path(canonical_dest, canonical_root) ||
-        starts_with_path(canonical_root, canonical_dest))
+    if (path_within(canonical_dest, canonical_root) || path_within(canonical_root, canonical_dest))
         return fail(ErrorKind::OutsideVault,
                     "Destination parent directory cannot be inside or contain the vault");
 

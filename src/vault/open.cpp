@@ -19,16 +19,6 @@ namespace korvane::vault {
 
 namespace {
 
-bool exists_nofollow(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-bool is_directory_following(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 struct Counter {
     std::uint32_t examined = 0;
     std::uint32_t notes = 0;

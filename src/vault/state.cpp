@@ -5,7 +5,6 @@
 
 namespace korvane::vault {
 
-
 std::string_view platform_os_name(PlatformOs os) {
     switch (os) {
         case PlatformOs::Windows:
