@@ -1,3 +1,4 @@
+import { IconFileText } from "@tabler/icons-react";
 import { createElement } from "react";
 import { installEditorHost, type EditorHost, type IndexNoteInfo } from "../editor/host";
 import { commands } from "./core/commands";
@@ -60,7 +61,8 @@ export function appEditorHost(): Omit<EditorHost, "noteExcerpt"> {
     noteRead: (rel) => commands.noteRead(rel),
     attachmentSave: (name, bytes) => commands.attachmentSave(name, bytes),
     relativeTime: (ms) => formatRelativeTime(ms),
-    noteIcon: (icon) => createElement(NoteIcon, { value: icon, size: "sm" }),
+    noteIcon: (icon) =>
+      createElement(NoteIcon, { value: icon, size: "sm", fallback: createElement(IconFileText, { size: 14, stroke: 1.6 }) }),
   };
 }
 

@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from
 import { editorHost } from "./host";
 import { placePreview, useHoverPreview, type PreviewPlacement } from "./hoverPreview";
 import { t } from "./strings";
-import "./linkPreview.css";
+import "./links.css";
 
 // The one link preview card of the window, beside the link the pointer rests on. It is drawn
 // hidden first so its size is known before it is placed.

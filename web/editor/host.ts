@@ -49,11 +49,32 @@ const missing = (what: string) => () => {
   throw new Error(`editor host: ${what} is not installed`);
 };
 
-// Until the panels' excerpt is installed: the first lines of the body after its front matter.
-function plainExcerpt(raw: string): string {
+// Until the panels' excerpt is installed: the first lines of the body (or of the heading's
+// section) as plain text, without front matter, code, a leading title or Markdown marks.
+function plainExcerpt(raw: string, heading: string): string {
   const body = raw.replace(/^---[ \t]*\r?\n[\s\S]*?\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/, "");
-  const lines = body.split(/\r?\n/).map((l) => l.trim()).filter((l) => l && !/^(?:```|~~~)/.test(l));
-  return lines.slice(0, 7).join("\n").slice(0, 360);
+  let lines = body.split(/\r?\n/);
+  const wanted = heading.trim().toLowerCase();
+  if (wanted) {
+    const at = lines.findIndex((l) => /^#{1,6}\s/.test(l) && l.replace(/^#+\s*/, "").trim().toLowerCase() === wanted);
+    if (at >= 0) {
+      const level = /^#+/.exec(lines[at])![0].length;
+      const end = lines.findIndex((l, i) => i > at && new RegExp(`^#{1,${level}}\\s`).test(l));
+      lines = lines.slice(at + 1, end < 0 ? undefined : end);
+    }
+  }
+  const kept: string[] = [];
+  let fence = false;
+  for (const line of lines) {
+    if (/^\s*(?:```|~~~)/.test(line)) fence = !fence;
+    else if (!fence && line.trim()) kept.push(line.trim());
+  }
+  if (!wanted && kept[0]?.startsWith("# ")) kept.shift();
+  const text = kept
+    .slice(0, 7)
+    .map((l) => l.replace(/^(?:#{1,6}\s+|>\s?|[-*+]\s+(?:\[[ xX]\]\s+)?)/, "").replace(/\[\[([^\]|]+)\|?([^\]]*)\]\]/g, (_m, t, a) => a || t).replace(/[*_=~`]/g, ""))
+    .join("\n");
+  return text.length > 360 ? text.slice(0, 359).replace(/\s+\S*$/, "") + "…" : text;
 }
 
 const fallback: EditorHost = {

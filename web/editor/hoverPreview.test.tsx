@@ -1,6 +1,6 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installEditorHost } from "./host";
+import { editorHost, installEditorHost } from "./host";
 import { placePreview, useHoverPreview } from "./hoverPreview";
 import { LinkHoverPreview } from "./LinkHoverPreview";
 
@@ -18,6 +18,16 @@ describe("placing the preview card", () => {
     ["pushed in from the left edge", box(100, 120, -20), 100, { top: 126, left: 8, placement: "below" }],
   ])("%s", (_name, linkBox, height, expected) => {
     expect(placePreview(linkBox, { width: 340, height }, view)).toEqual(expected);
+  });
+});
+
+describe("the stand-in excerpt", () => {
+  it.each([
+    ["---\ntags: [a]\n---\n# Title\n\nFirst **bold** line.\n- [ ] a [[Task|job]]\n", "", "First bold line.\na job"],
+    ["# T\n## One\nin one\n### Sub\nin sub\n## Two\nin two\n", "one", "in one\nSub\nin sub"],
+    ["```\ncode\n```\nafter code\n", "", "after code"],
+  ])("of %j from %j", (raw, heading, expected) => {
+    expect(editorHost().noteExcerpt(raw, heading)).toBe(expected);
   });
 });
 
