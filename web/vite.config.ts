@@ -20,5 +20,8 @@ export default defineConfig({
     exclude: ["node_modules/**", "dist/**"],
     restoreMocks: true,
     setupFiles: ["app/testSetup.ts"],
+    // Loaded by Node, the bubble menu would get tippy's CommonJS build, whose default export it
+    // cannot call; through Vite it gets the ES module build.
+    server: { deps: { inline: ["@tiptap/react", "@tiptap/extension-bubble-menu"] } },
   },
 });

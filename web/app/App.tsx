@@ -9,6 +9,7 @@ import { appWindow } from "./shell";
 import { useConfigStore } from "./stores/configStore";
 import { addToast } from "./stores/interfaceStore";
 import { useNotesStore } from "./stores/notesStore";
+import { NoteTemplates } from "./layout/NoteEditor";
 import { ConfirmDialog } from "./ui/ConfirmDialog";
 import { Onboarding } from "./ui/Onboarding";
 import { Toasts } from "./ui/Toasts";
@@ -145,6 +146,7 @@ export function App() {
   return (
     <>
       <OpenVault />
+      <NoteTemplates />
       <ConfirmDialog />
       <Toasts />
     </>

@@ -1,23 +1,28 @@
 import { IconFileText } from "@tabler/icons-react";
 import { createElement } from "react";
+import { installHeaderHost } from "../editor/header/headerHost";
 import { installEditorHost, type EditorHost, type IndexNoteInfo } from "../editor/host";
+import { validateEntryName } from "../panels/files/entryNames";
 import { commands } from "./core/commands";
 import type { IndexEntry } from "./core/records";
 import { formatRelativeTime } from "./i18n/translate";
 import { NoteIcon } from "./icons/NoteIcon";
 import { sanitiseNoteName } from "./links/resolver";
-import { createNoteOrThrow } from "./notes/entries";
+import { createNoteOrThrow, renameEntry } from "./notes/entries";
+import { editNote, saveActiveNote } from "./notes/saving";
 import { refreshTree } from "./notes/vaultChange";
 import { convertFileSrc, openUrl } from "./shell";
+import { useConfigStore } from "./stores/configStore";
 import { useIndexStore } from "./stores/indexStore";
 import { addToast, useInterfaceStore, type ToastVariant } from "./stores/interfaceStore";
 import { useNotesStore } from "./stores/notesStore";
 import { useTabsStore } from "./stores/tabsStore";
 
 // The editor's view of the application: the index and its link resolver, the tabs, the notes
-// commands, toasts and the shell. Installed once at start-up, before the first note opens.
+// commands, toasts, dialogs and the shell. Installed once at start-up, before the first note
+// opens, together with the note header's own host.
 
-const toastVariant: Record<"info" | "warning" | "danger", ToastVariant> = { info: "default", warning: "warning", danger: "danger" };
+const toastVariant: Record<Parameters<EditorHost["toast"]>[0], ToastVariant> = { info: "default", success: "success", warning: "warning", danger: "danger" };
 
 function noteInfo(entry: IndexEntry): IndexNoteInfo {
   return {
@@ -31,8 +36,9 @@ function noteInfo(entry: IndexEntry): IndexNoteInfo {
   };
 }
 
-// The note excerpt stays the editor's own until the panels provide theirs.
-export function appEditorHost(): Omit<EditorHost, "noteExcerpt"> {
+// Left at the editor's own: the note excerpt, the popover stack and the emoji picker, until
+// the panels that own them provide theirs.
+export function appEditorHost(): Omit<EditorHost, "noteExcerpt" | "registerPopover" | "pickEmoji"> {
   return {
     vaultRoot: () => useNotesStore.getState().vault?.root ?? null,
     activeNoteRel: () => useNotesStore.getState().activeRel,
@@ -60,6 +66,23 @@ export function appEditorHost(): Omit<EditorHost, "noteExcerpt"> {
     noteCreateExact: (rel, contents) => commands.noteCreateExact(rel, contents),
     noteRead: (rel) => commands.noteRead(rel),
     attachmentSave: (name, bytes) => commands.attachmentSave(name, bytes),
+    attachmentImport: (path) => commands.attachmentImport(path),
+    indexNotes: () => useIndexStore.getState().notes,
+    indexTags: () => useIndexStore.getState().tags,
+    findStore: useInterfaceStore,
+    activeNoteText: () => useNotesStore.getState().activeRaw,
+    saveActiveNoteText: (text) => saveActiveNote(text),
+    confirm: ({ title, body, confirmLabel, destructive }) =>
+      new Promise<boolean>((resolve) =>
+        useInterfaceStore.getState().setConfirm({
+          title,
+          body,
+          confirmLabel,
+          destructive,
+          onConfirm: () => resolve(true),
+          onCancel: () => resolve(false),
+        }),
+      ),
     relativeTime: (ms) => formatRelativeTime(ms),
     noteIcon: (icon) =>
       createElement(NoteIcon, { value: icon, size: "sm", fallback: createElement(IconFileText, { size: 14, stroke: 1.6 }) }),
@@ -68,4 +91,23 @@ export function appEditorHost(): Omit<EditorHost, "noteExcerpt"> {
 
 export function installAppEditorHost(): void {
   installEditorHost(appEditorHost());
+  installHeaderHost({
+    editNote,
+    renameNote: (rel, fileName) => renameEntry(rel, fileName),
+    validateName: (name) => {
+      const check = validateEntryName(name);
+      return check.valid ? { valid: true } : { valid: false, error: check.error };
+    },
+    noteFacts: (rel) => {
+      const entry = useIndexStore.getState().notesMap.get(rel);
+      return entry ? { updatedMs: entry.updatedMs, tasksTotal: entry.tasksTotal, tags: entry.tags, icon: entry.icon ?? null } : null;
+    },
+    pageStyle: () => useConfigStore.getState().config.editor.pageStyle,
+    subscribe: (listener) => {
+      const stops = [useIndexStore.subscribe(listener), useConfigStore.subscribe(listener)];
+      return () => stops.forEach((stop) => stop());
+    },
+    refreshIndex: (delayMs) => useIndexStore.getState().scheduleRefresh(delayMs),
+    setActiveTag: (tag) => useInterfaceStore.getState().setActiveTag(tag),
+  });
 }

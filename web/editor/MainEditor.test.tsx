@@ -98,4 +98,47 @@ describe("MainEditor", () => {
     await waitFor(() => expect((other.view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor }).editor?.state.doc.childCount).toBe(5));
     expect((other.view.container.querySelector(".ProseMirror") as unknown as { editor: Editor }).editor.can().undo()).toBe(false);
   });
+
+  it("takes an outside change after its remembered state came back", async () => {
+    const first = setup({ rel: "Again.md" });
+    const ed = await first.editor();
+    act(() => typeAtEndOf(ed, "Second para.", "!"));
+    act(() => first.store.flush?.());
+    const saved = first.store.text;
+    first.view.unmount();
+    const again = setup({ rel: "Again.md", text: saved });
+    const ed2 = await again.editor();
+    // The state came back in this editor's own schema, so its commands fit the document.
+    expect(ed2.state.schema).toBe(ed2.schema);
+    act(() => {
+      ed2.commands.insertContentAt(ed2.state.doc.content.size, { type: "paragraph", content: [{ type: "text", text: "Added." }] });
+    });
+    expect(ed2.state.doc.lastChild?.textContent).toBe("Added.");
+    act(() => {
+      ed2.commands.undo();
+      ed2.commands.undo();
+    });
+    expect(ed2.state.doc.textContent).not.toContain("Second para.!");
+    expect(ed2.state.doc.textContent).toContain("Second para.");
+    act(() => {
+      ed2.commands.redo();
+      ed2.commands.redo();
+    });
+    const changed = saved.replace("Second para.!", "Changed outside.");
+    again.view.rerender(<MainEditor {...again.props} text={changed} />);
+    await waitFor(() => expect(ed2.state.doc.textContent).toContain("Changed outside."));
+    expect(ed2.state.doc.childCount).toBe(4);
+  });
+
+  it("leaves the window-wide editor events to the active note's editor", async () => {
+    const main = setup({ rel: "Main.md" });
+    const side = setup({ rel: "Side.md", windowEvents: false });
+    const [mainEd, sideEd] = [await main.editor(), await side.editor()];
+    const before = sideEd.state.doc.toJSON();
+    act(() => {
+      window.dispatchEvent(new CustomEvent("qm-insert-text", { detail: { text: "Inserted." } }));
+    });
+    expect(mainEd.state.doc.textContent).toContain("Inserted.");
+    expect(sideEd.state.doc.toJSON()).toEqual(before);
+  });
 });

@@ -3,15 +3,24 @@ import type { JSONContent } from "@tiptap/core";
 import { EditorState, TextSelection } from "@tiptap/pm/state";
 import { useCallback, useEffect, useRef, type CSSProperties } from "react";
 import { documentToMarkdown } from "./documentToMarkdown";
+import { adoptEditorState } from "./adoptState";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
+import { FindBar } from "./find/FindBar";
+import { useFocusMode } from "./focus/useFocusMode";
 import { editorHost } from "./host";
 import { prepareImageFile } from "./imageSource";
 import { findHeading, findJumpTarget } from "./jump";
 import { openLinkHref } from "./linkFollowing";
 import { looksLikeMarkdown } from "./looksLikeMarkdown";
+import { BubbleToolbar } from "./menus/BubbleToolbar";
+import { useSlashMenu } from "./menus/SlashMenu";
 import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
+import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
+import { NoteHeader } from "./header/NoteHeader";
+import { NotePageBackground } from "./header/PageBackground";
+import { TableToolbar } from "./tables/TableToolbar";
 import { flashHighlightKey } from "./schema/flashHighlight";
 import { editorExtensions } from "./schema/extensions";
 import type { SourceMap } from "./sourceMap";
@@ -29,6 +38,8 @@ export interface EditorSettings {
   blockSpacing: number;
   spellcheck: boolean;
   wordWrap: boolean;
+  focusParagraph: boolean;
+  typewriterScroll: boolean;
 }
 
 export interface PendingJump {
@@ -58,6 +69,16 @@ export interface MainEditorProps {
   onJumpConsumed?(): void;
   pendingHeading?: { rel: string; heading: string } | null;
   onHeadingConsumed?(): void;
+  /** The narrow layout has no bubble menu. */
+  narrow?: boolean;
+  /**
+   * Whether the window-wide editor events (formatting, inserted text, drawings, heading jumps)
+   * reach this instance; they are meant for the active note's editor only, so a second editor
+   * beside it (the split pane) turns them off.
+   */
+  windowEvents?: boolean;
+  /** Shows the note's drawing page; present when the pane can. */
+  onSwitchToCanvas?(): void;
 }
 
 const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");
@@ -79,7 +100,7 @@ function nonEmptyBlocks(doc: JSONContent): JSONContent[] {
 export function MainEditor(props: MainEditorProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
-  const settings = { autosaveMs: kDefaultAutosaveMs, fontSize: 17, blockSpacing: 1, spellcheck: true, wordWrap: true, ...props.settings };
+  const settings = { autosaveMs: kDefaultAutosaveMs, fontSize: 17, blockSpacing: 1, spellcheck: true, wordWrap: true, focusParagraph: false, typewriterScroll: false, ...props.settings };
   const settingsRef = useRef(settings);
   settingsRef.current = settings;
 
@@ -94,6 +115,9 @@ export function MainEditor(props: MainEditorProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const editorRef = useRef<Editor | null>(null);
   const formatStateRef = useRef("");
+  const slash = useSlashMenu(editorRef);
+  const slashRef = useRef(slash);
+  slashRef.current = slash;
 
   const flush = useCallback(() => {
     if (serialTimer.current) clearTimeout(serialTimer.current);
@@ -200,7 +224,7 @@ export function MainEditor(props: MainEditorProps) {
         if ((event.ctrlKey || event.metaKey) && event.shiftKey && event.key.toLowerCase() === "v") {
           plainPasteUntil.current = Date.now() + kPlainPasteWindowMs;
         }
-        return false;
+        return slashRef.current.handleKey(event);
       },
       handlePaste: (view, event) => {
         const ed = editorRef.current;
@@ -239,8 +263,13 @@ export function MainEditor(props: MainEditorProps) {
       if (serialTimer.current) clearTimeout(serialTimer.current);
       serialTimer.current = setTimeout(flush, kSerializeDelayMs);
       scheduleAutosave();
+      slashRef.current.test(ed);
     },
-    onSelectionUpdate: ({ editor: ed }) => updateDuplicateTitle(ed),
+    onSelectionUpdate: ({ editor: ed }) => {
+      updateDuplicateTitle(ed);
+      slashRef.current.test(ed);
+    },
+    onBlur: () => slashRef.current.close(),
     onTransaction: ({ editor: ed }) => {
       const formats = activeFormats(ed).join(",");
       if (formats === formatStateRef.current) return;
@@ -269,7 +298,7 @@ export function MainEditor(props: MainEditorProps) {
       const cached = takeEditorState(props.rel, props.text);
       try {
         const state = cached
-          ? cached.reconfigure({ plugins: editor.state.plugins })
+          ? adoptEditorState(cached, editor.schema, editor.state.plugins)
           : EditorState.create({ doc: editor.schema.nodeFromJSON(parsed.doc), plugins: editor.state.plugins });
         editor.view.updateState(state);
       } catch {
@@ -345,7 +374,7 @@ export function MainEditor(props: MainEditorProps) {
 
   // Window events from parts of the interface that hold no reference to the editor.
   useEffect(() => {
-    if (!editor) return;
+    if (!editor || props.windowEvents === false) return;
     const onFormat = (e: Event) => {
       const command = (e as CustomEvent<{ command: FormatCommand }>).detail?.command;
       if (command && !propsRef.current.rawMode) applyFormatCommand(editor, command);
@@ -379,7 +408,7 @@ export function MainEditor(props: MainEditorProps) {
       window.removeEventListener("korvane:insert-drawing", onInsertDrawing);
       window.removeEventListener("qm-jump-to-heading", onJumpHeading);
     };
-  }, [editor, insertMarkdown, scheduleAutosave]);
+  }, [editor, insertMarkdown, scheduleAutosave, props.windowEvents]);
 
   // Jumps asked for by search and by link following.
   useEffect(() => {
@@ -414,10 +443,33 @@ export function MainEditor(props: MainEditorProps) {
     [scheduleAutosave],
   );
 
+  const contextMenu = useEditorContextMenu({
+    editor,
+    rawMode: Boolean(props.rawMode),
+    noteMarkdown: () => {
+      flush();
+      return loadedRef.current ?? propsRef.current.text;
+    },
+  });
+
+  const focusClasses = useFocusMode(editor, settings.focusParagraph, settings.typewriterScroll);
   const style = { "--editor-font-size": `${settings.fontSize}px`, "--qm-block-space": String(settings.blockSpacing) } as CSSProperties;
   return (
-    <div className="qm-editor-scroll" ref={scrollRef} style={style}>
+    <div
+      className={`qm-editor-scroll ${focusClasses}`.trim()}
+      ref={scrollRef}
+      style={style}
+      onContextMenu={contextMenu.onContextMenu}
+      onClick={contextMenu.onClick}
+    >
+      <FindBar editor={editor} rawMode={props.rawMode ?? false} rawText={props.text} onRawEdit={onRawEdit} />
+      {editor && !props.narrow && !props.rawMode && <BubbleToolbar editor={editor} />}
+      <TableToolbar editor={editor} />
+      {slash.menu}
+      {contextMenu.menu}
+      <NoteHeader rel={props.rel} text={props.text} onSwitchToCanvas={props.onSwitchToCanvas} />
       <div className="qm-editor-doc" hidden={props.rawMode}>
+        <NotePageBackground text={props.text} fontSize={settings.fontSize} />
         <EditorContent editor={editor} />
       </div>
       {props.rawMode ? (

@@ -1,10 +1,18 @@
-import type { ReactNode } from "react";
-
 // What the editor needs from the rest of the interface (index, tabs, notes, toasts). The
 // application installs it once at start-up; the editor never imports the stores directly, so
 // the stores can drive it and tests can stand in for them.
 
+import type { ReactNode } from "react";
+import { createFindStore, type FindStoreLike } from "./find/findStore";
+
 export type LinkMode = "wiki" | "md";
+
+export interface ConfirmAsk {
+  title: string;
+  body: string;
+  confirmLabel: string;
+  destructive: boolean;
+}
 
 export interface IndexNoteInfo {
   rel: string;
@@ -16,11 +24,25 @@ export interface IndexNoteInfo {
   size: number;
 }
 
+export interface IndexNoteRef {
+  rel: string;
+  title: string;
+}
+
+export interface TagCountInfo {
+  tag: string;
+  count: number;
+}
+
 export interface EditorHost {
   vaultRoot(): string | null;
   activeNoteRel(): string | null;
   resolveLink(target: string, mode: LinkMode, fromRel: string | null): string | null;
   indexEntry(rel: string): IndexNoteInfo | null;
+  /** Every note of the index, in the index's order. */
+  indexNotes(): readonly IndexNoteRef[];
+  /** The index's tags with the number of notes carrying each. */
+  indexTags(): readonly TagCountInfo[];
   /** Calls back on every change of the index; answers the function that stops it. */
   subscribeIndex(listener: () => void): () => void;
   openNote(rel: string): void;
@@ -30,7 +52,7 @@ export interface EditorHost {
   sanitizeNoteName(name: string): string;
   refreshTree(): Promise<void> | void;
   refreshIndex(): void;
-  toast(kind: "info" | "warning" | "danger", title: string, description?: string): void;
+  toast(kind: "info" | "success" | "warning" | "danger", title: string, description?: string): void;
   openUrl(url: string): Promise<void>;
   openImageViewer(image: { url: string; alt: string; caption: string }): void;
   assetUrl(absPath: string): string;
@@ -43,6 +65,20 @@ export interface EditorHost {
   /** "just now", "3 minutes ago", ... in the interface language. */
   relativeTime(ms: number): string;
   noteIcon(icon: string | null): ReactNode;
+  /** Copies an image file from outside the vault into its attachments; answers the path. */
+  attachmentImport(path: string): Promise<string>;
+  /** Puts a popover on the stack the back gesture closes; answers the function that takes it off. */
+  registerPopover(name: string, close: () => void): () => void;
+  /** The window's find bar state (open, query, options), shared by every note. */
+  findStore: FindStoreLike;
+  /** The active note's text (LF, no byte-order mark), or null without one. */
+  activeNoteText(): string | null;
+  /** Replaces the active note's whole text and saves it; answers whether it was saved. */
+  saveActiveNoteText(text: string): Promise<boolean>;
+  /** Asks the user to confirm; answers true for yes. */
+  confirm(ask: ConfirmAsk): Promise<boolean>;
+  /** Lets the user pick an emoji: the emoji, null for "remove", undefined when dismissed. */
+  pickEmoji(title: string, anchor: HTMLElement | null): Promise<string | null | undefined>;
 }
 
 const missing = (what: string) => () => {
@@ -82,11 +118,17 @@ const fallback: EditorHost = {
   activeNoteRel: () => null,
   resolveLink: () => null,
   indexEntry: () => null,
+  indexNotes: () => [],
+  indexTags: () => [],
   subscribeIndex: () => () => {},
   openNote: () => {},
   setPendingHeading: () => {},
   createNote: missing("createNote"),
-  sanitizeNoteName: (name) => name.replace(/[\\/:*?"<>|]/g, "-").trim() || "Untitled",
+  sanitizeNoteName: (name) =>
+    name
+      .replace(/[\\/:*?"<>|#^[\]]+/g, " ")
+      .replace(/\s+/g, " ")
+      .trim() || "Untitled",
   refreshTree: () => {},
   refreshIndex: () => {},
   toast: () => {},
@@ -100,6 +142,16 @@ const fallback: EditorHost = {
   noteExcerpt: plainExcerpt,
   relativeTime: (ms) => new Date(ms).toLocaleString(),
   noteIcon: (icon) => icon ?? "📄",
+  attachmentImport: missing("attachmentImport"),
+  registerPopover: () => () => {},
+  findStore: createFindStore(),
+  activeNoteText: () => null,
+  saveActiveNoteText: missing("saveActiveNoteText"),
+  confirm: async (ask) => typeof window.confirm === "function" && window.confirm(`${ask.title}\n\n${ask.body}`),
+  pickEmoji: async (title) => {
+    const typed = typeof window.prompt === "function" ? window.prompt(title) : null;
+    return typed === null ? undefined : typed.trim() || null;
+  },
 };
 
 let current: EditorHost = fallback;

@@ -1,7 +1,9 @@
 // The English string table: every interface text by dotted key. English is also the fallback
 // for any key the Indonesian table lacks.
 
+import { entriesEn } from "./entries.en";
 import { lookEn } from "./look.en";
+import { touchEn } from "./touch.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -220,12 +222,7 @@ export const en = {
     resetHomeConfirm: "Reset Home",
     resetHomeTitle: "Reset Home?",
   },
-  mobile: {
-    nav: { home: "Home", notes: "Notes", today: "Today", search: "Search", newNote: "New note" },
-    home: { settings: "Settings" },
-    settings: { closeSettings: "Close settings", title: "Settings" },
-    shell: { backToNotes: "Back to notes", backAgainToExit: "Press Back again to exit" },
-  },
+
   quit: {
     unsavedTitle: "Some changes could not be saved",
     conflictBody:
@@ -287,6 +284,7 @@ export const en = {
     deleteConfirm: "Delete Note",
   },
   split: {
+    saveFailed: "Could not save the split note",
     badge: "· split",
     swap: "Swap with main pane",
     close: "Close split pane",
@@ -388,6 +386,8 @@ export const en = {
     closeVault: "Close vault",
   },
   ...lookEn,
+  ...touchEn,
+  ...entriesEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

@@ -1,4 +1,6 @@
+import { entriesId } from "./entries.id";
 import { lookId } from "./look.id";
+import { touchId } from "./touch.id";
 import type { en } from "./en";
 
 // The Indonesian string table. It holds the same keys as the English one (a test keeps them in
@@ -228,12 +230,7 @@ export const id: Same<typeof en> = {
     resetHomeConfirm: "Atur ulang Beranda",
     resetHomeTitle: "Atur ulang Beranda?",
   },
-  mobile: {
-    nav: { home: "Beranda", notes: "Catatan", today: "Hari ini", search: "Cari", newNote: "Catatan baru" },
-    home: { settings: "Pengaturan" },
-    settings: { closeSettings: "Tutup pengaturan", title: "Pengaturan" },
-    shell: { backToNotes: "Kembali ke catatan", backAgainToExit: "Tekan Kembali sekali lagi untuk keluar" },
-  },
+
   quit: {
     unsavedTitle: "Sebagian perubahan tidak dapat disimpan",
     conflictBody:
@@ -295,6 +292,7 @@ export const id: Same<typeof en> = {
     deleteConfirm: "Hapus Catatan",
   },
   split: {
+    saveFailed: "Tidak dapat menyimpan catatan terpisah",
     badge: "· terpisah",
     swap: "Tukar dengan panel utama",
     close: "Tutup panel terpisah",
@@ -396,4 +394,6 @@ export const id: Same<typeof en> = {
     closeVault: "Tutup brankas",
   },
   ...lookId,
+  ...touchId,
+  ...entriesId,
 };

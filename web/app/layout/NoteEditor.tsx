@@ -1,14 +1,22 @@
 import { LinkHoverPreview } from "../../editor/LinkHoverPreview";
 import { MainEditor, type PendingJump } from "../../editor/MainEditor";
+import { TemplateDialogRoot } from "../../editor/templates/NoteTemplateDialog";
 import { registerEditorFlush, saveActiveNote } from "../notes/saving";
 import { useConfigStore } from "../stores/configStore";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { markDirty, setActiveContent, useNotesStore } from "../stores/notesStore";
+import { useNarrowLayout } from "./narrow";
 
-// The main pane's note in the editor, with the window's one link preview beside it.
+// The main pane's note in the editor, with the window's one link preview beside it. The editor
+// reaches the stores through the host installed at start-up (app/editorHost.ts).
 
 const clearJump = () => useInterfaceStore.getState().setPendingJump(null);
 const clearHeading = () => useInterfaceStore.getState().setPendingHeading(null);
+
+/** The note-template dialog, opened from anywhere by the window event `qm-open-template-modal`. */
+export function NoteTemplates() {
+  return <TemplateDialogRoot />;
+}
 
 export function NoteEditor() {
   const rel = useNotesStore((s) => s.activeRel);
@@ -17,6 +25,7 @@ export function NoteEditor() {
   const pendingJump = useInterfaceStore((s) => s.pendingJump) as PendingJump | null;
   const pendingHeading = useInterfaceStore((s) => s.pendingHeading) as { rel: string; heading: string } | null;
   const editor = useConfigStore((s) => s.config.editor);
+  const narrow = useNarrowLayout();
   if (rel === null || text === null) return null;
   return (
     <div id="qm-active-note" className="qm-editor-host" data-rel={rel}>
@@ -25,7 +34,15 @@ export function NoteEditor() {
         rel={rel}
         text={text}
         rawMode={rawMode}
-        settings={{ autosaveMs: editor.autosaveMs || 600, fontSize: editor.fontSize, blockSpacing: editor.blockSpacing, spellcheck: editor.spellcheck, wordWrap: editor.wordWrap }}
+        settings={{
+          autosaveMs: editor.autosaveMs || 600,
+          fontSize: editor.fontSize,
+          blockSpacing: editor.blockSpacing,
+          spellcheck: editor.spellcheck,
+          wordWrap: editor.wordWrap,
+          focusParagraph: editor.focusParagraph,
+          typewriterScroll: editor.typewriterScroll,
+        }}
         isActiveNote={() => useNotesStore.getState().activeRel === rel}
         deletedOnDisk={() => useNotesStore.getState().diskConflict?.type === "deleted"}
         onDirty={markDirty}
@@ -36,6 +53,7 @@ export function NoteEditor() {
         onJumpConsumed={clearJump}
         pendingHeading={pendingHeading}
         onHeadingConsumed={clearHeading}
+        narrow={narrow}
       />
       <LinkHoverPreview />
     </div>

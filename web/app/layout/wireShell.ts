@@ -5,7 +5,10 @@ import { translate } from "../i18n/translate";
 import { closeNote, openNote } from "../notes/openNote";
 import { flushAll } from "../notes/saving";
 import { useConfigStore } from "../stores/configStore";
-import { addToast, useInterfaceStore } from "../stores/interfaceStore";
+import { addToast, registerLeftPanelReveal, useInterfaceStore } from "../stores/interfaceStore";
+import { registerHomeCards } from "../../panels/files/homeCards";
+import { useLayoutStore } from "./layoutStore";
+import { noteCardId } from "./sections";
 import { useNotesStore } from "../stores/notesStore";
 import { registerSectionBody } from "./SidePanel";
 import { registerLayoutSlot } from "./slots";
@@ -32,6 +35,12 @@ export function wireShell(): void {
     warn: (title, description) => addToast({ title, description, variant: "warning" }),
   });
   setTabTextSource((key) => translate(`tabs.${key}`));
+  registerLeftPanelReveal(() => useLayoutStore.getState().setLeftPanelMinimized(false));
+  registerHomeCards({
+    pin: (rel, index) => useLayoutStore.getState().pinNoteToHome(rel, index),
+    has: (rel) => useLayoutStore.getState().sections.some((s) => s.id === noteCardId(rel)),
+    remove: (rel) => useLayoutStore.getState().removeSection(noteCardId(rel)),
+  });
 
   // The tab list survives restarts through the configuration, while a vault is open.
   let previous = useTabsStore.getState().tabs;

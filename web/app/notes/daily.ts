@@ -1,11 +1,15 @@
 import { errorText } from "../core/appError";
 import { commands } from "../core/commands";
 import { translate } from "../i18n/translate";
+import { relinkAfterMoves, takeIndexSnapshot, type Move } from "../links/relink";
+import { normalizeDailyFolder } from "../stats/dates";
 import { useConfigStore } from "../stores/configStore";
 import { useIndexStore } from "../stores/indexStore";
-import { addToast } from "../stores/interfaceStore";
+import { addToast, useInterfaceStore } from "../stores/interfaceStore";
+import { remapPath } from "./entries";
 import { openNote } from "./openNote";
-import { refreshTree } from "./vaultChange";
+import { flushAll } from "./saving";
+import { handleVaultFsChange, refreshTree } from "./vaultChange";
 
 // Today's note. The daily-note layout and templates belong to the writing statistics module;
 // it registers its `ensureDailyNote` here. Until then a daily note is "<folder>/<date>.md".
@@ -31,6 +35,9 @@ export function registerEnsureDailyNote(next: EnsureDailyNote): void {
   ensure = next;
 }
 
+/** Finds or creates the daily note of a date with the registered rule. */
+export const findOrCreateDailyNote: EnsureDailyNote = (dateKey) => ensure(dateKey);
+
 export async function openDailyNote(dateKey = todayKey()): Promise<void> {
   try {
     const { rel, created, template } = await ensure(dateKey);
@@ -50,3 +57,44 @@ export async function openDailyNote(dateKey = todayKey()): Promise<void> {
 }
 
 export const createDailyNote = () => openDailyNote();
+
+/** Files the daily notes into year and month folders; answers how many moved, or null. */
+export async function reorganiseDailyNotes(): Promise<number | null> {
+  if (!(await flushAll())) {
+    addToast({ title: translate("toasts.notes.saveBeforeMove"), variant: "danger" });
+    return null;
+  }
+  const snapshot = await takeIndexSnapshot();
+  let result;
+  try {
+    result = await commands.dailyNotesReorganise(normalizeDailyFolder(useConfigStore.getState().config.editor.dailyNoteFolder));
+  } catch (error) {
+    addToast({ title: translate("toasts.notes.dailyReorganiseFailed"), description: errorText(error, translate), variant: "danger" });
+    return null;
+  }
+  const moves: Move[] = result.moved.map(({ from, to }) => ({ rel: from, nextRel: to }));
+  const ui = useInterfaceStore.getState();
+  for (const { rel, nextRel } of moves) {
+    ui.remapExpandedFolders(rel, nextRel);
+    remapPath(rel, nextRel);
+  }
+  if (moves.length > 0) {
+    await refreshTree();
+    useIndexStore.getState().scheduleRefresh(200);
+    try {
+      await relinkAfterMoves(snapshot, moves, (paths) => handleVaultFsChange({ paths, fullRefresh: false }));
+    } catch (error) {
+      console.error("Updating links after a rename failed:", error);
+    }
+  }
+  const skipped = result.skipped.length;
+  addToast({
+    title:
+      moves.length === 0
+        ? translate("toasts.notes.dailyNoneToMove")
+        : translate("toasts.notes.dailyMoved", { count: moves.length }),
+    description: skipped > 0 ? translate("toasts.notes.dailySkipped", { count: skipped }) : undefined,
+    variant: skipped > 0 ? "warning" : "success",
+  });
+  return moves.length;
+}

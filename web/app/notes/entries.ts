@@ -2,15 +2,17 @@ import { dropEditorStates, renameEditorStates } from "../../editor/editorCaches"
 import { AppError, errorText } from "../core/appError";
 import { commands } from "../core/commands";
 import { translate } from "../i18n/translate";
+import { useLayoutStore } from "../layout/layoutStore";
 import { relinkAfterRename, takeIndexSnapshot } from "../links/relink";
 import { useConfigStore } from "../stores/configStore";
 import { useIndexStore } from "../stores/indexStore";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { useNavigationStore } from "../stores/navigationStore";
-import { cacheNote, clearActiveNote, useNotesStore } from "../stores/notesStore";
+import { isNoteCard, noteCardPath, type SectionRecord } from "../layout/sections";
+import { cacheNote, useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
-import { isUnder, lastSegment, remapUnder } from "./noteText";
-import { openNote } from "./openNote";
+import { isUnder, lastSegment, noteName, remapUnder } from "./noteText";
+import { closeNote, openNote } from "./openNote";
 import { flushAll, runSplitFlush, saveActiveNote } from "./saving";
 import { handleVaultFsChange, refreshTree } from "./vaultChange";
 
@@ -36,6 +38,27 @@ export async function createNote(parentRel = "", name = "Untitled"): Promise<str
   try {
     const created = await createNoteOrThrow(parentRel, name);
     return created.opened ? created.rel : null;
+  } catch (error) {
+    addToast({ title: translate("toasts.notes.createFailed"), description: errorText(error, translate), variant: "danger" });
+    return null;
+  }
+}
+
+// The editor's canvas page registers its text here; until then a page is a note with a title.
+let handwritingPageText: (title: string) => string = (title) => `# ${title}\n`;
+
+export function registerHandwritingPageText(text: (title: string) => string): void {
+  handwritingPageText = text;
+}
+
+export async function createHandwritingPage(parentRel = "", name = "Untitled"): Promise<string | null> {
+  try {
+    const entry = await commands.noteCreate(parentRel, name);
+    await commands.noteWriteAtomic(entry.rel, handwritingPageText(noteName(entry.rel)), null);
+    await refreshTree();
+    if (!(await openNote(entry.rel))) return null;
+    refreshIndexSoon();
+    return entry.rel;
   } catch (error) {
     addToast({ title: translate("toasts.notes.createFailed"), description: errorText(error, translate), variant: "danger" });
     return null;
@@ -69,6 +92,7 @@ export function remapPath(from: string, to: string): void {
   useTabsStore.getState().renameTab(from, to);
   useNavigationStore.getState().remap(from, to);
   renameEditorStates(from, to);
+  useLayoutStore.getState().renameNoteCard(from, to);
   const { ui } = useConfigStore.getState().config;
   useConfigStore.getState().setUi({
     pinnedNotes: ui.pinnedNotes.map((r) => remapUnder(r, from, to)),
@@ -152,6 +176,7 @@ export async function deleteEntry(rel: string): Promise<void> {
     index: navigation.index,
     pinned: [...ui.pinnedNotes],
     recent: [...ui.recentNotes],
+    home: useLayoutStore.getState().snapshot(),
   };
   try {
     await commands.entryDelete(rel);
@@ -159,16 +184,8 @@ export async function deleteEntry(rel: string): Promise<void> {
     addToast({ title: translate("toasts.notes.deleteFailed"), description: errorText(error, translate), variant: "danger" });
     return;
   }
-  dropEditorStates(rel);
-  useInterfaceStore.getState().removeExpandedFolderPrefix(rel);
-  useTabsStore.getState().removeTabsUnder(rel);
-  useNavigationStore.getState().forget(rel);
-  useConfigStore.getState().setUi({
-    pinnedNotes: ui.pinnedNotes.filter((r) => !isUnder(r, rel)),
-    recentNotes: ui.recentNotes.filter((r) => !isUnder(r, rel)),
-  });
-  const active = get().activeRel;
-  if (active && isUnder(active, rel)) clearActiveNote();
+  forgetDeleted([rel]);
+  await closeIfDeleted([rel]);
   await refreshTree();
   refreshIndexSoon();
   window.dispatchEvent(new Event("qm-refresh-trash"));
@@ -183,9 +200,50 @@ export async function deleteEntry(rel: string): Promise<void> {
   });
 }
 
+/** Every path-keyed reference to deleted entries goes: tabs, history, pins, recents, Home cards. */
+export function forgetDeleted(rels: readonly string[]): void {
+  const ui = useInterfaceStore.getState();
+  const tabs = useTabsStore.getState();
+  const navigation = useNavigationStore.getState();
+  const layout = useLayoutStore.getState();
+  for (const rel of rels) {
+    dropEditorStates(rel);
+    ui.removeExpandedFolderPrefix(rel);
+    tabs.removeTabsUnder(rel);
+    navigation.forget(rel);
+    for (const section of layout.sections) {
+      if (isNoteCard(section.id) && isUnder(noteCardPath(section.id), rel)) {
+        useLayoutStore.getState().removeSection(section.id);
+      }
+    }
+  }
+  const config = useConfigStore.getState();
+  const gone = (r: string) => rels.some((rel) => isUnder(r, rel));
+  config.setUi({
+    pinnedNotes: config.config.ui.pinnedNotes.filter((r) => !gone(r)),
+    recentNotes: config.config.ui.recentNotes.filter((r) => !gone(r)),
+  });
+}
+
+/** Closes the main pane's note, without writing it, when it was one of the deleted entries. */
+export async function closeIfDeleted(rels: readonly string[]): Promise<void> {
+  const active = get().activeRel;
+  if (!active || !rels.some((rel) => isUnder(active, rel))) return;
+  useNotesStore.setState({ isDirty: false, diskConflict: null });
+  await closeNote();
+}
+
 async function undoDelete(
   rel: string,
-  remembered: { tabs: string[]; activeTab: string | null; entries: string[]; index: number; pinned: string[]; recent: string[] },
+  remembered: {
+    tabs: string[];
+    activeTab: string | null;
+    entries: string[];
+    index: number;
+    pinned: string[];
+    recent: string[];
+    home: SectionRecord[];
+  },
 ): Promise<void> {
   try {
     const restored = await commands.entryRestore(rel);
@@ -196,6 +254,9 @@ async function undoDelete(
     useTabsStore.getState().restore(remembered.tabs.map(map), remembered.activeTab && map(remembered.activeTab));
     useNavigationStore.getState().restore(remembered.entries.map(map), remembered.index);
     useConfigStore.getState().setUi({ pinnedNotes: remembered.pinned.map(map), recentNotes: remembered.recent.map(map) });
+    const layout = useLayoutStore.getState();
+    layout.restore(remembered.home);
+    if (restored !== rel) layout.renameNoteCard(rel, restored);
     addToast({ title: translate("toasts.notes.restored", { name: lastSegment(restored) }), variant: "success" });
   } catch (error) {
     addToast({ title: translate("toasts.notes.restoreFailed"), description: errorText(error, translate), variant: "danger" });

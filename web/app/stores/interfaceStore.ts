@@ -106,6 +106,23 @@ interface Actions {
   setPrefsTabActive(active: boolean): void;
   setView(flag: ViewFlag, open: boolean): void;
   toggleView(flag: ViewFlag): void;
+  setOutlineOpen(open: boolean): void;
+  setTaskHubOpen(open: boolean): void;
+  setTrashOpen(open: boolean): void;
+  setCalendarPopoverOpen(open: boolean): void;
+  setQuickCaptureOpen(open: boolean): void;
+  setTodayOpen(open: boolean): void;
+  setHistoryOpen(open: boolean): void;
+  setGraphOpen(open: boolean): void;
+  setHealthOpen(open: boolean): void;
+  setInsightsOpen(open: boolean): void;
+  setShortcutsOpen(open: boolean): void;
+  toggleOutline(): void;
+  toggleTaskHub(): void;
+  toggleTrash(): void;
+  toggleToday(): void;
+  toggleGraph(): void;
+  toggleShortcuts(): void;
   setFeedbackOpen(open: boolean, kind?: string): void;
   openFind(options?: { replace?: boolean; query?: string }): void;
   closeFind(): void;
@@ -140,6 +157,13 @@ interface Actions {
 }
 
 export const defaultToastMs = 4_000;
+
+// The layout store shows the left panel for the file search; it registers how, since it depends
+// on this store itself.
+let revealLeftPanel: () => void = () => undefined;
+export function registerLeftPanelReveal(reveal: () => void): void {
+  revealLeftPanel = reveal;
+}
 
 function initialState(): State {
   const views = Object.fromEntries(viewFlags.map((flag) => [flag, false])) as Record<ViewFlag, boolean>;
@@ -213,6 +237,23 @@ export const useInterfaceStore = create<State & Actions>()((set, get) => ({
   setPrefsTabActive: (prefsTabActive) => set({ prefsTabActive }),
   setView: (flag, open) => set({ [flag]: open } as Partial<State>),
   toggleView: (flag) => set((s) => ({ [flag]: !s[flag] }) as Partial<State>),
+  setOutlineOpen: (outlineOpen) => set({ outlineOpen }),
+  setTaskHubOpen: (taskHubOpen) => set({ taskHubOpen }),
+  setTrashOpen: (trashOpen) => set({ trashOpen }),
+  setCalendarPopoverOpen: (calendarPopoverOpen) => set({ calendarPopoverOpen }),
+  setQuickCaptureOpen: (quickCaptureOpen) => set({ quickCaptureOpen }),
+  setTodayOpen: (todayOpen) => set({ todayOpen }),
+  setHistoryOpen: (historyOpen) => set({ historyOpen }),
+  setGraphOpen: (graphOpen) => set({ graphOpen }),
+  setHealthOpen: (healthOpen) => set({ healthOpen }),
+  setInsightsOpen: (insightsOpen) => set({ insightsOpen }),
+  setShortcutsOpen: (shortcutsOpen) => set({ shortcutsOpen }),
+  toggleOutline: () => get().toggleView("outlineOpen"),
+  toggleTaskHub: () => get().toggleView("taskHubOpen"),
+  toggleTrash: () => get().toggleView("trashOpen"),
+  toggleToday: () => get().toggleView("todayOpen"),
+  toggleGraph: () => get().toggleView("graphOpen"),
+  toggleShortcuts: () => get().toggleView("shortcutsOpen"),
   setFeedbackOpen: (open, kind) =>
     set(kind === undefined ? { feedbackOpen: open } : { feedbackOpen: open, feedbackInitialKind: kind }),
 
@@ -227,7 +268,10 @@ export const useInterfaceStore = create<State & Actions>()((set, get) => ({
   setFindQuery: (findQuery) => set({ findQuery }),
   setFindOptions: (options) => set((s) => ({ findOptions: { ...s.findOptions, ...options } })),
   setFindReplaceOpen: (findReplaceOpen) => set({ findReplaceOpen }),
-  triggerFocusSearch: () => set((s) => ({ searchFocusTrigger: s.searchFocusTrigger + 1, filesFilterOpen: true })),
+  triggerFocusSearch: () => {
+    revealLeftPanel();
+    set((s) => ({ searchFocusTrigger: s.searchFocusTrigger + 1, filesFilterOpen: true }));
+  },
 
   toggleFolder: (rel) =>
     set((s) => {

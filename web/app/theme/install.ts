@@ -3,7 +3,8 @@ import { registerEnsureDailyNote } from "../notes/daily";
 import { registerConfigAppliers, useConfigStore } from "../stores/configStore";
 import { registerWritingStats } from "../stores/writingStats";
 import { applyEditorFont, applyUiFont, loadFontFaces } from "../fonts/fonts";
-import { ensureDailyNote } from "../stats/dailyNote";
+import { dailyNoteTemplates } from "../../editor/templates/templates";
+import { ensureDailyNote, registerDailyTemplates } from "../stats/dailyNote";
 import { add, baseline, hydrate, record } from "../stats/writingStatsStore";
 import { applyTheme, followSystemScheme } from "./applyTheme";
 
@@ -20,4 +21,5 @@ registerConfigAppliers({
 });
 registerWritingStats({ setBaseline: baseline, recordSave: record, addCaptured: add });
 registerEnsureDailyNote(ensureDailyNote);
+registerDailyTemplates(dailyNoteTemplates);
 followSystemScheme(() => useConfigStore.getState().config.theme);

@@ -3,6 +3,7 @@ import { resolveConflict, type ConflictChoice } from "../notes/saving";
 import { closeNote, openNote } from "../notes/openNote";
 import { refreshTree } from "../notes/vaultChange";
 import { useNotesStore } from "../stores/notesStore";
+import "./conflictBar.css";
 
 const deps = { openNote, closeNote, refreshTree };
 

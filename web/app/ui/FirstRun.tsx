@@ -7,17 +7,22 @@ import { bootstrap, createVault, openVault } from "../notes/vaultOps";
 import { validateEntryName } from "../../panels/files/entryNames";
 import { useConfigStore } from "../stores/configStore";
 import { useNotesStore } from "../stores/notesStore";
+import { chooseFolder, documentsFolder, normaliseFolder } from "./folderChooser";
 import "./firstRun.css";
 
 const defaultFolderName = "Korvane Notes";
-const normalise = (path: string) => path.replace(/\\/g, "/").replace(/\/+$/, "");
+const normalise = normaliseFolder;
 
-/** Where new vaults go by default: the core's answer, normalised; empty when it has none. */
+/** Where new vaults go by default: the core's answer, else the Documents folder, normalised; empty when neither answers. */
 export async function resolveDefaultParent(): Promise<string> {
   try {
     return normalise(await commands.defaultVaultParent());
   } catch {
-    return "";
+    try {
+      return normalise(await documentsFolder());
+    } catch {
+      return "";
+    }
   }
 }
 
@@ -79,6 +84,37 @@ export function FirstRun() {
       if (folder.trim()) setProbe(await commands.vaultProbe(normalise(folder.trim())));
     });
 
+  // The host's folder dialog; a host without one (a browser on the bridge) leaves the typed path.
+  const pick = async (title: string): Promise<string | null> => {
+    try {
+      const chosen = await chooseFolder(title);
+      return chosen === null ? null : normalise(chosen);
+    } catch (failure) {
+      setError(errorText(failure, translate));
+      return null;
+    }
+  };
+  const chooseLocation = async () => {
+    const folder = await pick(t("firstRun.chooseLocation"));
+    if (folder !== null) setLocation(folder);
+  };
+  const chooseOpenFolder = async () => {
+    const folder = await pick(t("firstRun.chooseNotesFolder"));
+    if (folder === null) return;
+    setOpenFolder(folder);
+    await probeFolder(folder);
+  };
+  const haveNotes = async () => {
+    setError(null);
+    const folder = await pick(t("firstRun.chooseNotesFolder"));
+    if (folder === null) {
+      // Cancelled, or no dialog here: the open step lets the path be typed or chosen again.
+      setStep("open");
+      return;
+    }
+    await run(() => openVault(folder));
+  };
+
   const forget = async () => {
     useConfigStore.getState().setVault(null);
     await useConfigStore.getState().flush();
@@ -132,7 +168,7 @@ export function FirstRun() {
                 {parent ? t("firstRun.change") : t("firstRun.choose")}
               </button>
             </p>
-            <button type="button" className="qm-fr-btn qm-fr-btn--large" onClick={() => setStep("open")}>
+            <button type="button" className="qm-fr-btn qm-fr-btn--large" disabled={busy} onClick={() => void haveNotes()}>
               {t("firstRun.haveNotes")}
             </button>
           </div>
@@ -157,7 +193,12 @@ export function FirstRun() {
             {!nameCheck.valid && <span className="qm-firstrun-field-error">{nameCheck.error}</span>}
             <label>
               {t("firstRun.location")}
-              <input name="location" value={location} placeholder={t("firstRun.noFolder")} onChange={(e) => setLocation(e.target.value)} />
+              <span className="qm-firstrun-pick">
+                <input name="location" value={location} placeholder={t("firstRun.noFolder")} onChange={(e) => setLocation(e.target.value)} />
+                <button type="button" className="qm-fr-btn" onClick={() => void chooseLocation()}>
+                  {t("firstRun.choose")}
+                </button>
+              </span>
             </label>
             <p className="qm-firstrun-note">{t("firstRun.willBeSaved", { path: target })}</p>
             <button type="submit" className="qm-fr-btn qm-fr-btn--primary" disabled={!nameCheck.valid || !location.trim() || busy}>
@@ -180,13 +221,18 @@ export function FirstRun() {
             <h2>{t("firstRun.openTitle")}</h2>
             <label>
               {t("firstRun.chooseNotesFolder")}
-              <input
-                name="root"
-                value={openFolder}
-                placeholder={t("firstRun.noFolder")}
-                onChange={(e) => setOpenFolder(e.target.value)}
-                onBlur={() => void probeFolder(openFolder)}
-              />
+              <span className="qm-firstrun-pick">
+                <input
+                  name="root"
+                  value={openFolder}
+                  placeholder={t("firstRun.noFolder")}
+                  onChange={(e) => setOpenFolder(e.target.value)}
+                  onBlur={() => void probeFolder(openFolder)}
+                />
+                <button type="button" className="qm-fr-btn" onClick={() => void chooseOpenFolder()}>
+                  {t("firstRun.choose")}
+                </button>
+              </span>
             </label>
             {probe && (
               <div className="qm-firstrun-note">

@@ -3,6 +3,9 @@ import CharacterCount from "@tiptap/extension-character-count";
 import Dropcursor from "@tiptap/extension-dropcursor";
 import Placeholder from "@tiptap/extension-placeholder";
 import StarterKit from "@tiptap/starter-kit";
+import { TagSuggest, WikiSuggest } from "../menus/suggestExtensions";
+import { FindReplace } from "../find/findReplace";
+import { FocusMode } from "../focus/focusMode";
 import { t } from "../strings";
 import { Callout } from "./callout";
 import { CodeBlock } from "./codeBlock";
@@ -44,4 +47,4 @@ export const schemaExtensions: AnyExtension[] = [
 ];
 
 /** The main editor's list: the schema plus the editing aids that add no node types. */
-export const editorExtensions: AnyExtension[] = [...schemaExtensions];
+export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode];

@@ -1,5 +1,6 @@
 import { translate } from "../../app/i18n/translate";
-import { deleteEntry, moveEntry } from "../../app/notes/entries";
+import { deleteEntry } from "../../app/notes/entries";
+import { deleteEntries, moveEntries } from "../../app/notes/entryBatch";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import { displayName, entriesToMove, topMostEntries } from "./treeRules";
 
@@ -27,9 +28,9 @@ export function confirmDeleteMany(rels: readonly string[], done?: () => void): v
     confirmLabel: translate("tree.deleteMany", { count }),
     destructive: true,
     onConfirm: async () => {
-      for (const rel of topMostEntries(rels)) await deleteEntry(rel);
+      const deleted = await deleteEntries(topMostEntries(rels));
       done?.();
-      addToast({ title: translate("tree.deletedMany", { count }), variant: "success" });
+      if (deleted) addToast({ title: translate("tree.deletedMany", { count }), variant: "success" });
     },
   });
 }
@@ -38,7 +39,7 @@ export function confirmDeleteMany(rels: readonly string[], done?: () => void): v
 export async function moveInto(rels: readonly string[], dest: string, label: string): Promise<boolean> {
   const moving = entriesToMove(rels, dest);
   if (moving.length === 0) return false;
-  for (const rel of moving) if (!(await moveEntry(rel, dest))) return false;
+  if (!(await moveEntries(moving, dest))) return false;
   if (dest) useInterfaceStore.getState().expandFolder(dest);
   const n = moving.length;
   const title =

@@ -1,0 +1,94 @@
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { bridge, openBrowser } from "../lib/harness.mjs";
+
+// Moving and deleting a multiple selection of the file tree against the real core: one move
+// and one delete for the whole selection, and the vault folder shows the result.
+
+let browser;
+let vault;
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function waitFor(check, what, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+const tree = (page) => page.getByRole("tree", { name: "File tree" });
+const row = (page, rel) => tree(page).locator(`[data-tree-rel="${rel}"]`);
+
+async function openVault(page) {
+  await page.goto(bridge.pageUrl);
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
+  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
+  const form = page.getByRole("form", { name: "Choose where to save" });
+  await form.locator("input[name=location]").fill(parent);
+  await form.locator("input[name=name]").fill("Entries");
+  await form.getByRole("button", { name: "Create" }).click();
+  vault = join(parent, "Entries");
+  await row(page, "Welcome.md").waitFor({ timeout: 15_000 });
+  // Made by another program: the watcher brings them into the tree.
+  mkdirSync(join(vault, "Archive"));
+  writeFileSync(join(vault, "Alpha.md"), "# Alpha\n");
+  writeFileSync(join(vault, "Beta.md"), "# Beta\n");
+  await row(page, "Beta.md").waitFor({ timeout: 15_000 });
+  await row(page, "Archive").waitFor({ timeout: 15_000 });
+}
+
+async function dragOnto(page, from, to) {
+  const a = await from.boundingBox();
+  const b = await to.boundingBox();
+  await page.mouse.move(a.x + 20, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(a.x + 30, a.y + a.height / 2 + 8, { steps: 3 });
+  await page.mouse.move(b.x + 30, b.y + b.height / 2, { steps: 8 });
+  await page.waitForTimeout(100);
+  await page.mouse.up();
+}
+
+test("two selected notes move into a folder together, then go to the trash together", { timeout: 120_000 }, async () => {
+  const { page, problems } = browser;
+  await openVault(page);
+
+  await row(page, "Alpha.md").click();
+  await row(page, "Beta.md").click({ modifiers: ["Control"] });
+  assert.equal(await tree(page).locator("[aria-selected=true]").count(), 2);
+  await dragOnto(page, row(page, "Beta.md"), row(page, "Archive"));
+
+  await page.getByText("Moved 2 items into 'Archive'").waitFor({ timeout: 10_000 });
+  await waitFor(() => existsSync(join(vault, "Archive", "Alpha.md")) && existsSync(join(vault, "Archive", "Beta.md")), "both notes on disk in Archive");
+  assert.ok(!existsSync(join(vault, "Alpha.md")) && !existsSync(join(vault, "Beta.md")));
+  await row(page, "Archive/Alpha.md").waitFor({ timeout: 10_000 });
+  await row(page, "Archive/Beta.md").waitFor({ timeout: 10_000 });
+  assert.equal(await row(page, "Alpha.md").count(), 0);
+
+  await row(page, "Archive/Alpha.md").click();
+  await row(page, "Archive/Beta.md").click({ modifiers: ["Control"] });
+  await page.keyboard.press("Delete");
+  const dialog = page.getByRole("dialog", { name: "Delete 2 items?" });
+  await dialog.waitFor({ timeout: 5_000 });
+  await dialog.getByRole("button", { name: "Delete 2 items" }).click();
+  await page.getByText("Deleted 2 items").waitFor({ timeout: 10_000 });
+  await row(page, "Archive/Alpha.md").waitFor({ state: "detached", timeout: 10_000 });
+  await row(page, "Archive/Beta.md").waitFor({ state: "detached", timeout: 10_000 });
+  assert.ok(!existsSync(join(vault, "Archive", "Alpha.md")) && !existsSync(join(vault, "Archive", "Beta.md")));
+  assert.ok(existsSync(join(vault, "Archive")), "the folder itself stays");
+
+  const calls = (await bridge.calls()).map((c) => c.cmd);
+  assert.equal(calls.filter((c) => c === "entry_move_many").length, 1);
+  assert.equal(calls.filter((c) => c === "entry_delete_many").length, 1);
+  assert.ok(!calls.includes("entry_move") && !calls.includes("entry_delete"));
+  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+});

@@ -1,0 +1,67 @@
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { bridge, openBrowser } from "../lib/harness.mjs";
+
+// Find and replace in the open note against the real core: the replacement reaches the file.
+
+let browser;
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function waitFor(check, what, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+test("replace all of a word from the find bar writes the note on disk", { timeout: 90_000 }, async () => {
+  const { page, problems } = browser;
+  await page.goto(bridge.pageUrl);
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
+  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
+  const form = page.getByRole("form", { name: "Choose where to save" });
+  await form.locator("input[name=location]").fill(parent);
+  await form.locator("input[name=name]").fill("Finding");
+  await form.getByRole("button", { name: "Create" }).click();
+  const notePath = join(parent, "Finding", "Welcome.md");
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 15_000 });
+  const editor = page.locator("#qm-active-note [contenteditable=true]").first();
+  await editor.waitFor({ timeout: 15_000 });
+
+  const original = readFileSync(notePath, "utf8");
+  const count = original.match(/\bpress\b/gi)?.length ?? 0;
+  assert.ok(count >= 2, "the welcome note has the word this test replaces");
+
+  await editor.locator("p").first().click();
+  await page.keyboard.press("Control+h");
+  const bar = page.getByRole("search", { name: "Find in note" });
+  await bar.waitFor({ timeout: 5_000 });
+  await bar.getByRole("textbox", { name: "Find" }).fill("press");
+  await bar.getByRole("button", { name: "Whole word" }).click();
+  await waitFor(async () => (await bar.getByRole("status").textContent()) === `1 of ${count}`, `the status "1 of ${count}"`);
+  assert.equal(await page.locator(".qm-find-match").count(), count);
+  await bar.getByRole("textbox", { name: "Replace with" }).fill("tap");
+  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "find-bar.png") });
+  await bar.getByRole("button", { name: "All", exact: true }).click();
+  await waitFor(async () => (await bar.getByRole("status").textContent()) === "No results", "no matches left");
+
+  const expected = original.replace(/\bpress\b/gi, "tap");
+  const read = () => readFileSync(notePath, "utf8");
+  await waitFor(() => read() === expected, "the file to hold the replacements").catch(() => {
+    assert.equal(read(), expected);
+  });
+
+  await page.keyboard.press("Escape");
+  await bar.waitFor({ state: "detached", timeout: 5_000 });
+  assert.deepEqual(problems, []);
+});

@@ -1,0 +1,113 @@
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { bridge, openBrowser } from "../lib/harness.mjs";
+
+// The table tools and the note header against the real core: a row added through the toolbar
+// reaches the file with the rest of the note unchanged, and the header counts the note's words.
+
+let browser;
+let vault;
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const note = "# Budget\n\nThree short words.\n\n|Item|Cost|\n|:--|--:|\n|Tea|3|\n\nLast line here.\n";
+const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
+
+async function waitFor(check, what, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+async function openNote(page) {
+  await page.goto(bridge.pageUrl);
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
+  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
+  const form = page.getByRole("form", { name: "Choose where to save" });
+  await form.locator("input[name=location]").fill(parent);
+  await form.locator("input[name=name]").fill("Tables");
+  await form.getByRole("button", { name: "Create" }).click();
+  vault = join(parent, "Tables");
+  const tree = page.getByRole("tree", { name: "File tree" });
+  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  writeFileSync(join(vault, "Budget.md"), note);
+  await tree.getByRole("treeitem", { name: /Budget/ }).click({ timeout: 15_000 });
+  await editor(page).locator("table").waitFor({ timeout: 15_000 });
+}
+
+test("a row added through the table tools lands in the file", { timeout: 90_000 }, async () => {
+  const { page, problems } = browser;
+  await openNote(page);
+  const header = page.locator(".qm-note-header");
+  // Punctuation does not end a word, so the tight cells "|Item|Cost|" and "|Tea|3|" count one each.
+  await header.getByText("9 words").waitFor({ timeout: 10_000 });
+  assert.equal(await header.getByRole("heading", { level: 1 }).textContent(), "Budget");
+
+  await editor(page).locator("td", { hasText: "Tea" }).click();
+  const tools = page.getByRole("toolbar", { name: "Table" });
+  await tools.waitFor({ timeout: 10_000 });
+  assert.equal(await tools.getByRole("button", { name: "Insert row above" }).isDisabled(), false);
+  await tools.getByRole("button", { name: "Insert row below" }).click();
+  const rows = editor(page).locator("tr");
+  await waitFor(async () => (await rows.count()) === 3, "the new row in the editor");
+  await rows.nth(2).locator("td").first().click();
+  await page.keyboard.type("Milk");
+
+  const file = join(vault, "Budget.md");
+  const expected = "# Budget\n\nThree short words.\n\n| Item | Cost |\n| :--- | ---: |\n| Tea | 3 |\n| Milk |  |\n\nLast line here.\n";
+  await waitFor(() => readFileSync(file, "utf8") === expected, "the new row in the file").catch(() => {
+    assert.equal(readFileSync(file, "utf8"), expected);
+  });
+  // Rewritten with spaces, the changed table's cells count one word each.
+  await header.getByText("12 words").waitFor({ timeout: 10_000 });
+  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "table-tools.png") });
+  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+});
+
+test("the context menu offers the table commands in a table", { timeout: 60_000 }, async () => {
+  const { page } = browser;
+  await editor(page).locator("td", { hasText: "Milk" }).click({ button: "right" });
+  const menu = page.getByRole("menu", { name: "Editor context menu" });
+  await menu.waitFor({ timeout: 5_000 });
+  assert.equal(await menu.getByRole("menuitem", { name: "Delete row" }).isDisabled(), false);
+  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "context-menu.png") });
+  await page.keyboard.press("Escape");
+  await menu.waitFor({ state: "detached", timeout: 5_000 });
+});
+
+test("the web view's spelling suggestions join the menu, and the choice goes back to the core", { timeout: 60_000 }, async () => {
+  const { page } = browser;
+  await editor(page).locator("p", { hasText: "Three short words." }).click({ button: "right" });
+  await bridge.emit("native-context-menu", { requestId: "cm_41", x: 0, y: 0, suggestions: [{ id: 4, label: "Thee" }], addToDictionaryId: 9 });
+  const menu = page.getByRole("menu", { name: "Editor context menu" });
+  await menu.getByRole("menuitem", { name: "Thee" }).click({ timeout: 5_000 });
+  await menu.waitFor({ state: "detached", timeout: 5_000 });
+  const calls = (await bridge.calls()).filter((c) => c.cmd.startsWith("context_menu_"));
+  assert.deepEqual(
+    calls.map((c) => [c.cmd, c.args]),
+    [
+      ["context_menu_ack", { requestId: "cm_41" }],
+      ["context_menu_select", { requestId: "cm_41", commandId: 4 }],
+    ],
+  );
+});
+
+test("a page style chosen in the header is stored in the note and drawn", { timeout: 60_000 }, async () => {
+  const { page } = browser;
+  await page.locator(".qm-note-header").getByRole("button", { name: "Page" }).click();
+  await page.getByRole("menuitemradio", { name: "Ruled" }).click();
+  const file = join(vault, "Budget.md");
+  await waitFor(() => readFileSync(file, "utf8").startsWith("---\npage: ruled\n---\n\n# Budget\n"), "the page style in the front matter");
+  await page.locator("svg.qm-page-bg-ruled").waitFor({ timeout: 5_000 });
+  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "ruled.png") });
+});

@@ -1,0 +1,74 @@
+import { Extension } from "@tiptap/core";
+import "./menus.css";
+import { PluginKey } from "@tiptap/pm/state";
+import { Suggestion } from "@tiptap/suggestion";
+import { menuText } from "./strings";
+import { suggestPopup } from "./suggestPopup";
+import { tagSuggestItems, wikiSuggestItems, type TagSuggestItem, type WikiSuggestItem } from "./suggestItems";
+
+// The "[[" note menu and the "#" tag menu, both on the editor library's suggestion utility.
+
+export const wikiSuggestKey = new PluginKey("qmWikiSuggest");
+export const tagSuggestKey = new PluginKey("qmTagSuggest");
+
+export const WikiSuggest = Extension.create({
+  name: "wikiSuggest",
+  addProseMirrorPlugins() {
+    return [
+      Suggestion<WikiSuggestItem, WikiSuggestItem>({
+        editor: this.editor,
+        pluginKey: wikiSuggestKey,
+        char: "[[",
+        allowSpaces: true,
+        allowedPrefixes: null,
+        items: ({ query }) => wikiSuggestItems(query),
+        command: ({ editor, range, props: item }) => {
+          const attrs = { target: item.target, heading: item.heading, alias: item.alias };
+          editor
+            .chain()
+            .focus()
+            .insertContentAt(range, [
+              { type: "wikiLink", attrs },
+              { type: "text", text: " " },
+            ])
+            .run();
+        },
+        render: suggestPopup<WikiSuggestItem>({
+          ariaLabel: () => menuText("wikiAria"),
+          emptyText: () => menuText("wikiEmpty"),
+          titleOf: (item) => (item.kind === "create" ? menuText("wikiCreate", { name: item.label }) : item.label),
+        }),
+      }),
+    ];
+  },
+});
+
+export const TagSuggest = Extension.create({
+  name: "tagSuggest",
+  addProseMirrorPlugins() {
+    return [
+      Suggestion<TagSuggestItem, TagSuggestItem>({
+        editor: this.editor,
+        pluginKey: tagSuggestKey,
+        char: "#",
+        allowSpaces: false,
+        allowedPrefixes: [" "],
+        allow: ({ state, range }) => {
+          const block = state.doc.resolve(range.from).parent.type.name;
+          if (block === "heading" || block === "codeBlock") return false;
+          const marks = state.doc.resolve(range.from + 1).marks();
+          return !marks.some((mark) => mark.type.name === "code" || mark.type.name === "link");
+        },
+        items: ({ query }) => tagSuggestItems(query),
+        command: ({ editor, range, props: item }) => {
+          editor.chain().focus().insertContentAt(range, [{ type: "text", text: `#${item.tag} ` }]).run();
+        },
+        render: suggestPopup<TagSuggestItem>({
+          ariaLabel: () => menuText("tagsAria"),
+          titleOf: (item) => (item.isNew ? menuText("tagCreate", { tag: item.tag }) : `#${item.label}`),
+          hideWhenEmpty: true,
+        }),
+      }),
+    ];
+  },
+});
