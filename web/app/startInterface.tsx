@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { commands } from "./core/commands";
+import { installAppEditorHost } from "./editorHost";
 import { setPlatformInfo } from "./platform/platformInfo";
 import { appWindow, installShell } from "./shell";
 import { followSyncChanges } from "./stores/configStore";
@@ -43,6 +44,7 @@ export async function startInterface(): Promise<void> {
   window.addEventListener("error", (event) => reportUnexpectedError("error", event.error ?? event.message));
   window.addEventListener("unhandledrejection", (event) => reportUnexpectedError("unhandledrejection", event.reason));
   installShell();
+  installAppEditorHost();
   followSyncChanges();
   await learnPlatform();
   const root = document.getElementById("root");

@@ -22,12 +22,19 @@ const kAliases: Record<string, string> = {
   pl: "perl",
 };
 
-/** The picker's languages, sorted by label. */
+let sorted: { shellLabel: string; list: CodeLanguage[] } | null = null;
+
+/** The picker's languages, sorted by label (kept until the interface language changes). */
 export function codeLanguages(): CodeLanguage[] {
-  const collator = new Intl.Collator("en", { numeric: true });
-  return kLanguages
-    .map(([id, label]) => ({ id, label: id === "shell" ? t("shellSession") : label }))
-    .sort((a, b) => collator.compare(a.label, b.label));
+  const shellLabel = t("shellSession");
+  if (sorted?.shellLabel !== shellLabel) {
+    const collator = new Intl.Collator("en", { numeric: true });
+    const list = kLanguages
+      .map(([id, label]) => ({ id, label: id === "shell" ? shellLabel : label }))
+      .sort((a, b) => collator.compare(a.label, b.label));
+    sorted = { shellLabel, list };
+  }
+  return sorted.list;
 }
 
 export function findCodeLanguage(value: string | null | undefined): CodeLanguage | null {

@@ -52,3 +52,9 @@ export function rememberPosition(rel: string, pos: EditorPosition): void {
 export function recallPosition(rel: string): EditorPosition | null {
   return positions.get(rel) ?? null;
 }
+
+/** Forgets every kept state and position (another vault was opened). */
+export function clearEditorCaches(): void {
+  states.clear();
+  positions.clear();
+}

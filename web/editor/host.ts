@@ -2,6 +2,7 @@
 // application installs it once at start-up; the editor never imports the stores directly, so
 // the stores can drive it and tests can stand in for them.
 
+import type { ReactNode } from "react";
 import { createFindStore, type FindStoreLike } from "./find/findStore";
 
 export type LinkMode = "wiki" | "md";
@@ -59,6 +60,11 @@ export interface EditorHost {
   noteCreateExact(rel: string, contents: string): Promise<unknown>;
   noteRead(rel: string): Promise<{ raw: string }>;
   attachmentSave(name: string, bytes: Uint8Array): Promise<string>;
+  /** A plain-text excerpt of a note's body, from the heading's section when one is given. */
+  noteExcerpt(raw: string, heading: string): string;
+  /** "just now", "3 minutes ago", ... in the interface language. */
+  relativeTime(ms: number): string;
+  noteIcon(icon: string | null): ReactNode;
   /** Copies an image file from outside the vault into its attachments; answers the path. */
   attachmentImport(path: string): Promise<string>;
   /** Puts a popover on the stack the back gesture closes; answers the function that takes it off. */
@@ -78,6 +84,34 @@ export interface EditorHost {
 const missing = (what: string) => () => {
   throw new Error(`editor host: ${what} is not installed`);
 };
+
+// Until the panels' excerpt is installed: the first lines of the body (or of the heading's
+// section) as plain text, without front matter, code, a leading title or Markdown marks.
+function plainExcerpt(raw: string, heading: string): string {
+  const body = raw.replace(/^---[ \t]*\r?\n[\s\S]*?\r?\n(?:---|\.\.\.)[ \t]*(?:\r?\n|$)/, "");
+  let lines = body.split(/\r?\n/);
+  const wanted = heading.trim().toLowerCase();
+  if (wanted) {
+    const at = lines.findIndex((l) => /^#{1,6}\s/.test(l) && l.replace(/^#+\s*/, "").trim().toLowerCase() === wanted);
+    if (at >= 0) {
+      const level = /^#+/.exec(lines[at])![0].length;
+      const end = lines.findIndex((l, i) => i > at && new RegExp(`^#{1,${level}}\\s`).test(l));
+      lines = lines.slice(at + 1, end < 0 ? undefined : end);
+    }
+  }
+  const kept: string[] = [];
+  let fence = false;
+  for (const line of lines) {
+    if (/^\s*(?:```|~~~)/.test(line)) fence = !fence;
+    else if (!fence && line.trim()) kept.push(line.trim());
+  }
+  if (!wanted && kept[0]?.startsWith("# ")) kept.shift();
+  const text = kept
+    .slice(0, 7)
+    .map((l) => l.replace(/^(?:#{1,6}\s+|>\s?|[-*+]\s+(?:\[[ xX]\]\s+)?)/, "").replace(/\[\[([^\]|]+)\|?([^\]]*)\]\]/g, (_m, t, a) => a || t).replace(/[*_=~`]/g, ""))
+    .join("\n");
+  return text.length > 360 ? text.slice(0, 359).replace(/\s+\S*$/, "") + "…" : text;
+}
 
 const fallback: EditorHost = {
   vaultRoot: () => null,
@@ -105,6 +139,9 @@ const fallback: EditorHost = {
   noteCreateExact: missing("noteCreateExact"),
   noteRead: missing("noteRead"),
   attachmentSave: missing("attachmentSave"),
+  noteExcerpt: plainExcerpt,
+  relativeTime: (ms) => new Date(ms).toLocaleString(),
+  noteIcon: (icon) => icon ?? "📄",
   attachmentImport: missing("attachmentImport"),
   registerPopover: () => () => {},
   findStore: createFindStore(),

@@ -25,16 +25,6 @@ export const kPreviewCloseMs = 140;
 const kCacheNotes = 16;
 const kCacheMaxChars = 300_000;
 
-type Excerpt = (raw: string, heading: string) => string;
-
-// The excerpt function belongs to the note previews of the panels; a plain first-lines cut stands
-// in until the application installs it.
-let makeExcerpt: Excerpt = (raw) => raw.replace(/^---[\s\S]*?\n---\s*\n/, "").split("\n").filter((l) => l.trim()).slice(0, 7).join("\n").slice(0, 360);
-
-export function setPreviewExcerpt(fn: Excerpt): void {
-  makeExcerpt = fn;
-}
-
 const textCache = new Map<string, { updatedMs: number; size: number; raw: string }>();
 
 async function readThroughCache(rel: string): Promise<string | null> {
@@ -131,7 +121,7 @@ async function load(id: number, req: HoverRequest): Promise<void> {
   let excerpt: string | null = "";
   if (rel) {
     const raw = await readThroughCache(rel);
-    excerpt = raw === null ? null : makeExcerpt(raw, req.heading);
+    excerpt = raw === null ? null : host.noteExcerpt(raw, req.heading);
   }
   if (id !== requestId || !req.anchor.isConnected) return;
   useHoverPreview.setState({
@@ -145,5 +135,32 @@ export function hoverHandlers(target: string, fromRel: string | null) {
     onPointerEnter: (e: { currentTarget: EventTarget; clientY: number }) =>
       useHoverPreview.getState().hover({ target, heading: "", fromRel, anchor: e.currentTarget as HTMLElement, y: e.clientY }),
     onPointerLeave: () => useHoverPreview.getState().leave(),
+  };
+}
+
+export interface PreviewPlacement {
+  top: number;
+  left: number;
+  placement: "below" | "above";
+}
+
+const kGap = 6;
+const kMargin = 8;
+
+/** Where the card goes beside the link's box: below unless it only fits, or has more room, above. */
+export function placePreview(
+  box: ShownPreview["box"],
+  card: { width: number; height: number },
+  view: { width: number; height: number },
+): PreviewPlacement {
+  const roomBelow = view.height - box.bottom - 14;
+  const roomAbove = box.top - 14;
+  const below = card.height <= roomBelow || roomBelow >= roomAbove;
+  const rawTop = below ? box.bottom + kGap : box.top - kGap - card.height;
+  const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(v, hi));
+  return {
+    top: clamp(rawTop, kMargin, view.height - card.height - kMargin),
+    left: clamp(box.left, kMargin, view.width - card.width - kMargin),
+    placement: below ? "below" : "above",
   };
 }

@@ -1,4 +1,4 @@
-import { Marked, type Token, type TokenizerExtension, type Tokens } from "marked";
+import { Lexer, Marked, type Token, type TokenizerExtension, type Tokens } from "marked";
 
 // marked with the note dialect's own rules: display and inline math, highlights, wiki links,
 // embeds and footnote references kept raw, and images whose destination holds spaces.
@@ -121,8 +121,56 @@ const markdown = new Marked({
   extensions: [highlight, wikilink, rawInline, mathInline, imageWithSpaces, mathBlock],
 });
 
+type Links = Tokens.Generic["links"] & Record<string, unknown>;
+
+const kBracketed = /\[((?:\\.|[^[\]\\])+)\]/y;
+
+/**
+ * The reference definitions a text could name. A label never holds an unescaped bracket, so
+ * every label looked up (or masked) in the text is the content of one bracket pair in it.
+ */
+function linksNamedIn(src: string, all: Links): Links {
+  const some = Object.create(null) as Links;
+  for (let i = src.indexOf("["); i >= 0; i = src.indexOf("[", i + 1)) {
+    kBracketed.lastIndex = i;
+    const m = kBracketed.exec(src);
+    if (!m) continue;
+    const label = m[1];
+    for (const key of [label, label.toLowerCase(), label.replace(/\s+/g, " ").toLowerCase()]) {
+      if (key in all) some[key] = all[key];
+    }
+  }
+  return some;
+}
+
+/**
+ * marked lists every definition of the note for each inline run it reads, which grows with the
+ * square of the note when it has many; each run here sees only the definitions it names.
+ */
+class NoteLexer extends Lexer {
+  // Definitions are only ever added, so once some are known that stays true.
+  private hasLinks = false;
+
+  override inlineTokens(src: string, tokens: Token[] = []): Token[] {
+    const all = this.tokens.links as Links;
+    if (!this.hasLinks) {
+      for (const _ in all) {
+        this.hasLinks = true;
+        break;
+      }
+      if (!this.hasLinks) return super.inlineTokens(src, tokens);
+    }
+    this.tokens.links = linksNamedIn(src, all);
+    try {
+      return super.inlineTokens(src, tokens);
+    } finally {
+      this.tokens.links = all;
+    }
+  }
+}
+
 export function markdownLexer(text: string): Token[] {
-  return markdown.lexer(text);
+  return new NoteLexer(markdown.defaults).lex(text);
 }
 
 export { kMathInline };

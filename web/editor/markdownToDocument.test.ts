@@ -31,6 +31,13 @@ describe("inline rules", () => {
     expect(types(inline("x <span>y</span>"))).toEqual(["text", "rawInline", "text", "rawInline"]);
   });
 
+  it("resolves reference links through their definitions, in any letter case and spacing", () => {
+    const text = "[Full][Two  Words], [one], [One][], [gone], **[one]**\n\n[one]: /a.md\n[two words]: https://x.org\n";
+    const links = inline(text).flatMap((n) => (n.marks ?? []).filter((m) => m.type === "link").map((m) => `${n.text}>${m.attrs?.href}`));
+    expect(links).toEqual(["Full>https://x.org", "one>/a.md", "One>/a.md", "one>/a.md"]);
+    expect(inline(text).map((n) => n.text).join("")).toContain("[gone]");
+  });
+
   it("reads images with spaces and leaves titled ones to the standard rule", () => {
     expect(blocks("![a](my pic.png)")[0].attrs).toMatchObject({ src: "my pic.png", alt: "a" });
     expect(blocks('![a](pic.png "T")')[0].attrs).toMatchObject({ src: "pic.png", title: "T" });

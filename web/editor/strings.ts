@@ -76,6 +76,44 @@ export function defineStrings<T extends Record<string, string>>(en: T, id: Parti
   };
 }
 
-const indonesian: Partial<Record<StringKey, string>> = {};
+// Every interface text has its Indonesian form; the log line stays English, as logs do.
+const indonesian: Omit<Record<StringKey, string>, "saveOnCloseFailed"> = {
+  rawBlockTitle: "Markdown yang tidak ditampilkan editor — disimpan persis seperti ditulis. Pakai mode Raw untuk mengeditnya.",
+  mathEmptyBlock: "Persamaan kosong — klik dua kali untuk mengedit",
+  mathEmptyInline: "∅",
+  mathEditHint: "Klik dua kali untuk mengedit",
+  wikiUnresolved: "Catatan ini belum ada. Buka tautannya untuk membuatnya.",
+  codeLanguage: "Bahasa kode",
+  changeLanguage: "Ganti bahasa",
+  plainText: "Teks biasa",
+  shellSession: "Sesi shell",
+  copy: "Salin",
+  copied: "Tersalin",
+  copyCode: "Salin kode",
+  copyFailed: "Tidak dapat menyalin kode",
+  remoteImage: "Gambar dari web tidak dimuat",
+  remoteImageNote: "(Korvane tidak pernah mengambil apa pun dari web dengan sendirinya)",
+  openInBrowser: "Buka di peramban",
+  imageNotFound: "Gambar tidak ditemukan: {path}",
+  embeddedImage: "(gambar tersemat)",
+  viewLarger: "Lihat lebih besar",
+  viewLargerTip: "Lihat lebih besar (atau klik dua kali)",
+  taskCheckbox: "Kotak centang tugas",
+  placeholder: "Ketik '/' untuk perintah, '[[' untuk menautkan catatan, atau langsung mulai menulis…",
+  noteBodyFor: "Isi catatan {name}",
+  markdownSource: "Sumber Markdown",
+  addImageFailed: "Tidak dapat menambahkan gambar",
+  linkedNoteNotFound: "Catatan yang ditautkan tidak ditemukan",
+  createNoteFailed: "Tidak dapat membuat catatan",
+  openLinkFailed: "Tidak dapat membuka tautan",
+  previewUnresolved: "Belum ditulis. Klik tautannya untuk membuat catatan ini.",
+  previewUnreadable: "Catatan ini tidak dapat dibaca.",
+  previewEmpty: "Belum ada tulisan di sini.",
+  oneWordEdited: "1 kata · diedit {time}",
+  wordsEdited: "{count} kata · diedit {time}",
+  setTaskDetails: "Atur tanggal, waktu, dan tag",
+  taskDateAndTags: "Tanggal dan tag tugas",
+  taskChanged: "Tugas itu berubah — daftar dimuat ulang",
+};
 
-export const t = defineStrings(english, indonesian);
+export const t = defineStrings(english, indonesian as Partial<Record<StringKey, string>>);

@@ -1,96 +1,31 @@
 import { useState } from "react";
-import { MainEditor } from "../../editor/MainEditor";
-import { installHeaderHost } from "../../editor/header/headerHost";
 import { CanvasPage, isCanvasNote } from "../../editor/ink/CanvasPage";
-import { installEditorHost } from "../../editor/host";
+import { LinkHoverPreview } from "../../editor/LinkHoverPreview";
+import { MainEditor, type PendingJump } from "../../editor/MainEditor";
 import { TemplateDialogRoot } from "../../editor/templates/NoteTemplateDialog";
-import { validateEntryName } from "../../panels/files/entryNames";
-import { commands } from "../core/commands";
-import { createNote, renameEntry } from "../notes/entries";
-import { openNote } from "../notes/openNote";
-import { useNarrowLayout } from "./narrow";
-import { editNote, registerEditorFlush, saveActiveNote } from "../notes/saving";
-import { refreshTree } from "../notes/vaultChange";
-import { openUrl } from "../shell";
+import { registerEditorFlush, saveActiveNote } from "../notes/saving";
 import { useConfigStore } from "../stores/configStore";
-import { useIndexStore } from "../stores/indexStore";
-import { addToast, useInterfaceStore } from "../stores/interfaceStore";
+import { useInterfaceStore } from "../stores/interfaceStore";
 import { markDirty, setActiveContent, useNotesStore } from "../stores/notesStore";
-import { installInk } from "./inkSetup";
+import { useNarrowLayout } from "./narrow";
 
-// The main pane's note in the editor. The host gets the operations that need no other module;
-// the index-backed ones (links, previews) stay at the editor's own fallbacks until their owner
-// installs them.
+// The main pane's note in the editor, with the window's one link preview beside it. The editor
+// reaches the stores through the host installed at start-up (app/editorHost.ts).
 
-let hostInstalled = false;
-
-function installHost(): void {
-  if (hostInstalled) return;
-  hostInstalled = true;
-  installInk();
-  installEditorHost({
-    vaultRoot: () => useNotesStore.getState().vault?.root ?? null,
-    activeNoteRel: () => useNotesStore.getState().activeRel,
-    openNote: (rel) => void openNote(rel),
-    createNote: async (folder, name) => (await createNote(folder, name)) ?? Promise.reject(new Error("the note was not created")),
-    refreshTree: () => refreshTree(),
-    refreshIndex: () => useIndexStore.getState().scheduleRefresh(200),
-    toast: (kind, title, description) => addToast({ title, description, variant: kind === "info" ? "default" : kind }),
-    openUrl,
-    folderEnsure: (rel) => commands.folderEnsure(rel),
-    noteCreateExact: (rel, contents) => commands.noteCreateExact(rel, contents),
-    noteRead: (rel) => commands.noteRead(rel),
-    attachmentSave: (name, bytes) => commands.attachmentSave(name, bytes),
-    indexNotes: () => useIndexStore.getState().notes,
-    indexTags: () => useIndexStore.getState().tags,
-    attachmentImport: (path) => commands.attachmentImport(path),
-    findStore: useInterfaceStore,
-    activeNoteText: () => useNotesStore.getState().activeRaw,
-    saveActiveNoteText: (text) => saveActiveNote(text),
-    confirm: ({ title, body, confirmLabel, destructive }) =>
-      new Promise<boolean>((resolve) =>
-        useInterfaceStore.getState().setConfirm({
-          title,
-          body,
-          confirmLabel,
-          destructive,
-          onConfirm: () => resolve(true),
-          onCancel: () => resolve(false),
-        }),
-      ),
-  });
-  installHeaderHost({
-    editNote,
-    renameNote: (rel, fileName) => renameEntry(rel, fileName),
-    validateName: (name) => {
-      const check = validateEntryName(name);
-      return check.valid ? { valid: true } : { valid: false, error: check.error };
-    },
-    noteFacts: (rel) => {
-      const entry = useIndexStore.getState().notesMap.get(rel);
-      return entry ? { updatedMs: entry.updatedMs, tasksTotal: entry.tasksTotal, tags: entry.tags, icon: entry.icon ?? null } : null;
-    },
-    pageStyle: () => useConfigStore.getState().config.editor.pageStyle,
-    subscribe: (listener) => {
-      const stops = [useIndexStore.subscribe(listener), useConfigStore.subscribe(listener)];
-      return () => stops.forEach((stop) => stop());
-    },
-    refreshIndex: (delayMs) => useIndexStore.getState().scheduleRefresh(delayMs),
-    setActiveTag: (tag) => useInterfaceStore.getState().setActiveTag(tag),
-  });
-}
+const clearJump = () => useInterfaceStore.getState().setPendingJump(null);
+const clearHeading = () => useInterfaceStore.getState().setPendingHeading(null);
 
 /** The note-template dialog, opened from anywhere by the window event `qm-open-template-modal`. */
 export function NoteTemplates() {
-  installHost();
   return <TemplateDialogRoot />;
 }
 
 export function NoteEditor() {
-  installHost();
   const rel = useNotesStore((s) => s.activeRel);
   const text = useNotesStore((s) => s.activeRaw);
   const rawMode = useInterfaceStore((s) => s.rawMode);
+  const pendingJump = useInterfaceStore((s) => s.pendingJump) as PendingJump | null;
+  const pendingHeading = useInterfaceStore((s) => s.pendingHeading) as { rel: string; heading: string } | null;
   const editor = useConfigStore((s) => s.config.editor);
   const narrow = useNarrowLayout();
   const data = useNotesStore((s) => s.activeData);
@@ -133,8 +68,13 @@ export function NoteEditor() {
         onContent={(next) => setActiveContent(next)}
         onSave={async () => void (await saveActiveNote())}
         registerFlush={registerEditorFlush}
+        pendingJump={pendingJump}
+        onJumpConsumed={clearJump}
+        pendingHeading={pendingHeading}
+        onHeadingConsumed={clearHeading}
         narrow={narrow}
       />
+      <LinkHoverPreview />
     </div>
   );
 }

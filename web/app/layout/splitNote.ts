@@ -1,7 +1,8 @@
 import { errorText, isModified, isNotFound, toAppError } from "../core/appError";
 import { commands } from "../core/commands";
 import { translate } from "../i18n/translate";
-import { detectEol, normaliseEol, parentFolder, restoreEnvelope, type LineEnding } from "../notes/noteText";
+import { detectLineEnding, normalizeLineEndings, restoreEnvelope, type LineEnding } from "../../editor/envelope";
+import { parentFolder } from "../notes/noteText";
 import { useIndexStore } from "../stores/indexStore";
 import { addToast } from "../stores/interfaceStore";
 import { useVersionHistoryStore } from "../stores/versionHistoryStore";
@@ -67,8 +68,8 @@ export function createSplitNote(rel: string, onChange: (view: SplitView) => void
   const take = (read: { raw: string; hash: string; bom: boolean }) => {
     hash = read.hash;
     bom = read.bom;
-    eol = detectEol(read.raw);
-    text = normaliseEol(read.raw);
+    eol = detectLineEnding(read.raw);
+    text = normalizeLineEndings(read.raw);
     pending = false;
     update({ loaded: text, loads: view.loads + 1, notice: null, error: null });
   };
@@ -80,7 +81,7 @@ export function createSplitNote(rel: string, onChange: (view: SplitView) => void
       if (gone) return;
       if (skipSameHash && read.hash === hash) return;
       if (pending) {
-        if (normaliseEol(read.raw) !== view.loaded) update({ notice: "modified" });
+        if (normalizeLineEndings(read.raw) !== view.loaded) update({ notice: "modified" });
         return;
       }
       take(read);
@@ -98,7 +99,7 @@ export function createSplitNote(rel: string, onChange: (view: SplitView) => void
     const body = text;
     const revision = edits;
     try {
-      const reply = await commands.noteWriteAtomic(rel, restoreEnvelope(body, eol, bom), force ? null : hash);
+      const reply = await commands.noteWriteAtomic(rel, restoreEnvelope(body, bom, eol), force ? null : hash);
       hash = reply.hash;
       if (edits === revision) pending = false;
       update({ notice: null });
@@ -124,7 +125,7 @@ export function createSplitNote(rel: string, onChange: (view: SplitView) => void
     view: () => view,
     load: () => readDisk(false),
     edited(next) {
-      text = normaliseEol(next);
+      text = normalizeLineEndings(next);
       pending = true;
       edits++;
     },

@@ -2,7 +2,7 @@ import { errorText, isModified } from "../core/appError";
 import { commands } from "../core/commands";
 import type { IndexEntry } from "../core/records";
 import { plural, translate } from "../i18n/translate";
-import { readFrontMatter } from "../notes/frontMatter";
+import { splitFrontmatter } from "../../editor/frontmatter";
 import { useIndexStore } from "../stores/indexStore";
 import { addToast } from "../stores/interfaceStore";
 import {
@@ -283,7 +283,7 @@ export async function relinkAfterMoves(
     const currentRel = moveMap.get(note.rel) ?? note.rel;
     try {
       const read = await commands.noteRead(currentRel);
-      const { frontmatterBlock } = readFrontMatter(read.raw);
+      const { frontmatterBlock } = splitFrontmatter(read.raw);
       const body = read.raw.slice(frontmatterBlock.length);
       const base = { oldRel: note.rel, currentRel, moves: moveMap, before: snapshot.resolver, after };
       const check = pathsToCheck(body, base);

@@ -6,7 +6,7 @@ import { useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
 import { writingStats } from "../stores/writingStats";
 import { findOrCreateDailyNote, todayKey } from "./daily";
-import { detectEol, normaliseEol } from "./noteText";
+import { detectLineEnding, normalizeLineEndings } from "../../editor/envelope";
 import { countWords } from "../stats/words";
 import { editNote, flushAll, runSplitFlush } from "./saving";
 import { handleVaultFsChange, refreshTree } from "./vaultChange";
@@ -19,7 +19,7 @@ const pad = (n: number) => String(n).padStart(2, "0");
 
 /** The captured text as a list entry (LF, no final line break): a task, or a timed bullet. */
 export function captureEntry(text: string, now = new Date()): string {
-  const [first, ...rest] = normaliseEol(text).trim().split("\n");
+  const [first, ...rest] = normalizeLineEndings(text).trim().split("\n");
   const task = /^\[ *\] */.exec(first);
   const head = task ? `- [ ] ${first.slice(task[0].length)}` : `- ${pad(now.getHours())}:${pad(now.getMinutes())} ${first}`;
   return [head, ...rest.map((line) => (line.trim() === "" ? "" : `  ${line}`))].join("\n");
@@ -27,8 +27,8 @@ export function captureEntry(text: string, now = new Date()): string {
 
 /** The note's text with the entry appended, in the note's own kind of line break. */
 export function appendEntry(noteText: string, entry: string): string {
-  const eol = detectEol(noteText);
-  const text = normaliseEol(noteText);
+  const eol = detectLineEnding(noteText);
+  const text = normalizeLineEndings(noteText);
   const next = `${text}${text && !text.endsWith("\n") ? "\n" : ""}${entry}\n`;
   return eol === "\r\n" ? next.replace(/\n/g, "\r\n") : next;
 }

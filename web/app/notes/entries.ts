@@ -1,3 +1,4 @@
+import { dropEditorStates, renameEditorStates } from "../../editor/editorCaches";
 import { AppError, errorText } from "../core/appError";
 import { commands } from "../core/commands";
 import { translate } from "../i18n/translate";
@@ -10,7 +11,6 @@ import { useNavigationStore } from "../stores/navigationStore";
 import { isNoteCard, noteCardPath, type SectionRecord } from "../layout/sections";
 import { cacheNote, useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
-import { editorStateCache } from "./editorStateCache";
 import { isUnder, lastSegment, noteName, remapUnder } from "./noteText";
 import { closeNote, openNote } from "./openNote";
 import { flushAll, runSplitFlush, saveActiveNote } from "./saving";
@@ -22,13 +22,22 @@ import { handleVaultFsChange, refreshTree } from "./vaultChange";
 const get = () => useNotesStore.getState();
 const refreshIndexSoon = (ms = 200) => useIndexStore.getState().scheduleRefresh(ms);
 
+/**
+ * Creates a note under a free numbered name and opens it. A failure to create is passed on
+ * without a toast; `opened` is false when opening gave way (the opener has said why).
+ */
+export async function createNoteOrThrow(parentRel = "", name = "Untitled"): Promise<{ rel: string; opened: boolean }> {
+  const entry = await commands.noteCreate(parentRel, name);
+  await refreshTree();
+  if (!(await openNote(entry.rel))) return { rel: entry.rel, opened: false };
+  refreshIndexSoon();
+  return { rel: entry.rel, opened: true };
+}
+
 export async function createNote(parentRel = "", name = "Untitled"): Promise<string | null> {
   try {
-    const entry = await commands.noteCreate(parentRel, name);
-    await refreshTree();
-    if (!(await openNote(entry.rel))) return null;
-    refreshIndexSoon();
-    return entry.rel;
+    const created = await createNoteOrThrow(parentRel, name);
+    return created.opened ? created.rel : null;
   } catch (error) {
     addToast({ title: translate("toasts.notes.createFailed"), description: errorText(error, translate), variant: "danger" });
     return null;
@@ -82,7 +91,7 @@ export function remapPath(from: string, to: string): void {
   }
   useTabsStore.getState().renameTab(from, to);
   useNavigationStore.getState().remap(from, to);
-  editorStateCache.rename(from, to);
+  renameEditorStates(from, to);
   useLayoutStore.getState().renameNoteCard(from, to);
   const { ui } = useConfigStore.getState().config;
   useConfigStore.getState().setUi({
@@ -198,7 +207,7 @@ export function forgetDeleted(rels: readonly string[]): void {
   const navigation = useNavigationStore.getState();
   const layout = useLayoutStore.getState();
   for (const rel of rels) {
-    editorStateCache.drop(rel);
+    dropEditorStates(rel);
     ui.removeExpandedFolderPrefix(rel);
     tabs.removeTabsUnder(rel);
     navigation.forget(rel);

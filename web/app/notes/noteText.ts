@@ -1,21 +1,5 @@
-// How note text is held and written back: the store keeps LF text without byte-order mark; a
-// write restores the note's own line endings and mark so the file changes only where edited.
-
-export type LineEnding = "\n" | "\r\n";
-
-export function normaliseEol(text: string): string {
-  return text.replace(/\r\n?/g, "\n");
-}
-
-/** "\r\n" when the text as read has at least one CR LF pair. */
-export function detectEol(text: string): LineEnding {
-  return text.includes("\r\n") ? "\r\n" : "\n";
-}
-
-export function restoreEnvelope(text: string, eol: LineEnding, bom: boolean): string {
-  const body = eol === "\r\n" ? text.replace(/\n/g, "\r\n") : text;
-  return bom ? `\uFEFF${body}` : body;
-}
+// Path and word helpers shared by the notes modules and the stores; the note envelope (line
+// endings and byte-order mark) is the editor's.
 
 /** The file name of a path without ".md" (any case). */
 export function noteName(rel: string): string {

@@ -12,8 +12,9 @@ import {
 } from "../stores/notesStore";
 import { useVersionHistoryStore } from "../stores/versionHistoryStore";
 import { writingStats } from "../stores/writingStats";
-import { lastSegment, normaliseEol, parentFolder, restoreEnvelope } from "./noteText";
+import { normalizeLineEndings, restoreEnvelope } from "../../editor/envelope";
 import { countWords } from "../stats/words";
+import { lastSegment, parentFolder } from "./noteText";
 import { announcePathChange } from "./fsEvents";
 
 // Writing the active note. Every write of it runs on one chain, in call order, so two writes
@@ -92,7 +93,7 @@ async function writeActive(text: string | undefined, force: boolean): Promise<bo
   const revision = s.contentRevision;
   const baseHash = force ? null : s.activeHash;
   const bom = s.activeBom;
-  const contents = restoreEnvelope(body, s.activeEol, bom);
+  const contents = restoreEnvelope(body, bom, s.activeEol);
   ui().setSaveState("saving");
   try {
     const reply = await commands.noteWriteAtomic(rel, contents, baseHash);
@@ -149,7 +150,7 @@ async function afterModified(
 export function saveActiveNote(text?: string, options: { force?: boolean } = {}): Promise<boolean> {
   return onChain(async () => {
     if (!flushEditor()) return false;
-    return writeActive(text === undefined ? undefined : normaliseEol(text), options.force ?? false);
+    return writeActive(text === undefined ? undefined : normalizeLineEndings(text), options.force ?? false);
   });
 }
 
@@ -168,7 +169,7 @@ export function editNote(rel: string, transform: (text: string) => string): Prom
     if (!flushEditor()) return false;
     const raw = get().activeRaw;
     if (raw === null) return false;
-    const next = normaliseEol(transform(raw));
+    const next = normalizeLineEndings(transform(raw));
     if (next === raw) return true;
     return writeActive(next, false);
   });
@@ -228,7 +229,7 @@ export async function resolveConflict(choice: ConflictChoice, deps: ConflictDeps
 
 async function keepBoth(rel: string, deps: ConflictDeps): Promise<void> {
   const s = get();
-  const contents = restoreEnvelope(s.activeRaw ?? "", s.activeEol, s.activeBom);
+  const contents = restoreEnvelope(s.activeRaw ?? "", s.activeBom, s.activeEol);
   const base = rel.replace(/\.md$/i, "");
   let copy: string | null = null;
   let failure: unknown = new AppError("already_exists", "Every copy name is taken");

@@ -2,9 +2,9 @@ import { isNotFound } from "../core/appError";
 import { commands } from "../core/commands";
 import { useIndexStore } from "../stores/indexStore";
 import { cacheNote, useNotesStore, type TreeNode } from "../stores/notesStore";
-import { readFrontMatter } from "./frontMatter";
+import { detectLineEnding, normalizeLineEndings } from "../../editor/envelope";
+import { splitFrontmatter } from "../../editor/frontmatter";
 import { dispatchFsChange, type FsChange } from "./fsEvents";
-import { detectEol, normaliseEol } from "./noteText";
 import { countWords } from "../stats/words";
 import { writingStats } from "../stores/writingStats";
 
@@ -37,7 +37,7 @@ export async function handleVaultFsChange(change: FsChange): Promise<void> {
     const read = await commands.noteRead(rel);
     const s = get();
     if (s.activeRel !== rel || read.hash === s.activeHash) return;
-    const text = normaliseEol(read.raw);
+    const text = normalizeLineEndings(read.raw);
     if (s.isDirty) {
       if (text === s.activeRaw) useNotesStore.setState({ activeHash: read.hash });
       else useNotesStore.setState({ diskConflict: { type: "modified" } });
@@ -46,10 +46,10 @@ export async function handleVaultFsChange(change: FsChange): Promise<void> {
     writingStats.setBaseline(rel, countWords(text));
     useNotesStore.setState({
       activeRaw: text,
-      activeData: readFrontMatter(text).data,
+      activeData: splitFrontmatter(text).data,
       activeHash: read.hash,
       activeBom: read.bom,
-      activeEol: detectEol(read.raw),
+      activeEol: detectLineEnding(read.raw),
       diskConflict: null,
       contentRevision: s.contentRevision + 1,
     });

@@ -1,3 +1,4 @@
+import { clearEditorCaches } from "../../editor/editorCaches";
 import { AppError, errorText } from "../core/appError";
 import { commands } from "../core/commands";
 import type { VaultInfo } from "../core/records";
@@ -11,7 +12,6 @@ import { clearActiveNote, useNotesStore, type NotesState, type TreeNode } from "
 import { useTabsStore } from "../stores/tabsStore";
 import { openDailyNote } from "./daily";
 import { createNote } from "./entries";
-import { editorStateCache } from "./editorStateCache";
 import type { FsChange } from "./fsEvents";
 import { nextOpenGeneration, openNote } from "./openNote";
 import { flushAll } from "./saving";
@@ -37,7 +37,7 @@ function resetVaultStores(): void {
   useTabsStore.getState().reset();
   useNavigationStore.getState().reset();
   useIndexStore.getState().reset();
-  editorStateCache.clear();
+  clearEditorCaches();
 }
 
 async function followStartupView(tree: TreeNode | null): Promise<void> {

@@ -1,4 +1,4 @@
-import { readFrontMatter } from "../notes/frontMatter";
+import { splitFrontmatter } from "../../editor/frontmatter";
 
 // The front end's own word and character counts of a note's prose.
 
@@ -17,7 +17,7 @@ const letterOrDigit = /[\p{L}\p{N}]/u;
 
 /** The body without front matter, code, comments, embeds and images. */
 export function proseOf(text: string): string {
-  return readFrontMatter(text)
+  return splitFrontmatter(text)
     .body.replace(/^(`{3,}|~{3,})[^\n]*\n[\s\S]*?(?:^\1[^\n]*$|(?![\s\S]))/gm, " ")
     .replace(/<!--[\s\S]*?-->/g, " ")
     .replace(/%%[\s\S]*?%%/g, " ")

@@ -1,8 +1,8 @@
 import { create } from "zustand";
 import type { NoteReadResult, VaultInfo } from "../core/records";
 import type { z } from "../core/zod";
-import { readFrontMatter } from "../notes/frontMatter";
-import { detectEol, normaliseEol, type LineEnding } from "../notes/noteText";
+import { detectLineEnding, normalizeLineEndings, type LineEnding } from "../../editor/envelope";
+import { splitFrontmatter } from "../../editor/frontmatter";
 import { countWords } from "../stats/words";
 import { writingStats } from "./writingStats";
 
@@ -82,14 +82,14 @@ export function uncacheNote(rel: string): void {
 
 /** Makes a note as read the active one: LF text, its hash, mark and line endings; clean. */
 export function loadIntoStore(rel: string, read: Pick<z.infer<typeof NoteReadResult>, "raw" | "hash" | "bom">): void {
-  const text = normaliseEol(read.raw);
+  const text = normalizeLineEndings(read.raw);
   set({
     activeRel: rel,
     activeRaw: text,
-    activeData: readFrontMatter(text).data,
+    activeData: splitFrontmatter(text).data,
     activeHash: read.hash,
     activeBom: read.bom,
-    activeEol: detectEol(read.raw),
+    activeEol: detectLineEnding(read.raw),
     isDirty: false,
     diskConflict: null,
   });
@@ -99,7 +99,7 @@ export function loadIntoStore(rel: string, read: Pick<z.infer<typeof NoteReadRes
 
 /** The editor hands over its text; `dirty` says whether it still has to be written. */
 export function setActiveContent(input: string, dirty = true): void {
-  const text = normaliseEol(input);
+  const text = normalizeLineEndings(input);
   const s = get();
   if (s.activeRel === null) return;
   const changed = text !== s.activeRaw;
@@ -107,7 +107,7 @@ export function setActiveContent(input: string, dirty = true): void {
   const patch: Partial<NotesState> = { isDirty: dirty };
   if (changed) {
     patch.activeRaw = text;
-    patch.activeData = readFrontMatter(text).data;
+    patch.activeData = splitFrontmatter(text).data;
     patch.contentRevision = s.contentRevision + 1;
     // Typing overwrites the entry in place, without making it the newest.
     const cache = new Map(s.notesCache);

@@ -20,6 +20,22 @@ function languageOf(el: HTMLElement): string | null {
   return fromClass(el.querySelector("code")) ?? fromClass(el);
 }
 
+let picker: { key: string; select: HTMLSelectElement } | null = null;
+
+// A note can hold hundreds of code blocks: each gets a copy of one picker built per language.
+function languagePicker(): HTMLSelectElement {
+  const key = [t("codeLanguage"), t("changeLanguage"), t("plainText"), t("shellSession")].join("\u0000");
+  if (picker?.key !== key) {
+    const select = document.createElement("select");
+    select.setAttribute("aria-label", t("codeLanguage"));
+    select.title = t("changeLanguage");
+    select.append(new Option(t("plainText"), ""));
+    for (const l of codeLanguages()) select.append(new Option(l.label, l.id));
+    picker = { key, select };
+  }
+  return picker.select.cloneNode(true) as HTMLSelectElement;
+}
+
 export const CodeBlock = CodeBlockLowlight.extend({
   addAttributes() {
     return {
@@ -72,13 +88,8 @@ export const CodeBlock = CodeBlockLowlight.extend({
         code.className = raw ? `language-${raw}` : "";
         bar.replaceChildren();
         if (editor.isEditable) {
-          const select = document.createElement("select");
-          select.setAttribute("aria-label", t("codeLanguage"));
-          select.title = t("changeLanguage");
-          const options: [string, string][] = [["", t("plainText")]];
-          if (raw && !found) options.push([raw, raw]);
-          for (const l of codeLanguages()) options.push([l.id, l.label]);
-          for (const [value, label] of options) select.append(new Option(label, value));
+          const select = languagePicker();
+          if (raw && !found) select.insertBefore(new Option(raw, raw), select.options[1] ?? null);
           select.value = found?.id ?? raw;
           select.addEventListener("change", () => {
             const pos = getPos();

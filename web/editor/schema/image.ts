@@ -1,5 +1,4 @@
 import ImageBase from "@tiptap/extension-image";
-import { convertFileSrc } from "../../app/shell";
 import { editorHost } from "../host";
 import { openExternalUrl } from "../linkFollowing";
 import { resolveImageSource } from "../imageSource";
@@ -22,7 +21,7 @@ export const Image = ImageBase.extend({
         const key = `${src}\u0000${noteRel()}`;
         if (key !== drawnFor) attempt = 0;
         drawnFor = key;
-        const source = resolveImageSource(src, editorHost().vaultRoot(), noteRel(), attempt, convertFileSrc);
+        const source = resolveImageSource(src, editorHost().vaultRoot(), noteRel(), attempt, editorHost().assetUrl);
         dom.replaceChildren();
         const frame = document.createElement("div");
         frame.className = "qm-image-frame";

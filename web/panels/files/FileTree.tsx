@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import { useI18n } from "../../app/i18n/useI18n";
 import { NoteIcon } from "../../app/icons/NoteIcon";
 import { noteIcon } from "../../app/icons/sigils";
-import { readFrontMatter } from "../../app/notes/frontMatter";
+import { splitFrontmatter } from "../../editor/frontmatter";
 import { closeNote, openNote } from "../../app/notes/openNote";
 import { renameEntry } from "../../app/notes/entries";
 import { useIndexStore } from "../../app/stores/indexStore";
@@ -41,7 +41,7 @@ function useNoteIconOf() {
     (rel: string): string | null => {
       if (rel === activeRel) return noteIcon(activeData);
       const text = cache.get(rel);
-      if (text !== undefined) return noteIcon(readFrontMatter(text).data);
+      if (text !== undefined) return noteIcon(splitFrontmatter(text).data);
       return notesMap.get(rel)?.icon ?? null;
     },
     [activeRel, activeData, cache, notesMap],

@@ -3,7 +3,7 @@ import { useCallback, useState } from "react";
 import { useI18n } from "../../app/i18n/useI18n";
 import { NoteIcon } from "../../app/icons/NoteIcon";
 import { noteIcon } from "../../app/icons/sigils";
-import { readFrontMatter } from "../../app/notes/frontMatter";
+import { splitFrontmatter } from "../../editor/frontmatter";
 import { createFolder, createNote } from "../../app/notes/entries";
 import { openNote } from "../../app/notes/openNote";
 import { useConfigStore } from "../../app/stores/configStore";
@@ -37,7 +37,7 @@ function PinnedNotes() {
   const iconOf = (rel: string) => {
     if (rel === activeRel) return noteIcon(activeData);
     const text = cache.get(rel);
-    return text !== undefined ? noteIcon(readFrontMatter(text).data) : (notesMap.get(rel)?.icon ?? null);
+    return text !== undefined ? noteIcon(splitFrontmatter(text).data) : (notesMap.get(rel)?.icon ?? null);
   };
   return (
     <section className="qm-pinned" aria-label={t("files.pinnedLabel")}>

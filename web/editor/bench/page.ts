@@ -1,0 +1,42 @@
+import { Editor } from "@tiptap/core";
+import { markdownToDocument } from "../markdownToDocument";
+import { editorExtensions } from "../schema/extensions";
+import { bigNote } from "./bigNote";
+import { loadNote, serialise, typeOneKey } from "./loadNote";
+
+// The benchmark in a real browser: the page times each path a few times and shows the medians
+// as JSON in #out (read by run-chromium.mjs). With ?parseOnly only the parse is timed.
+
+const params = new URLSearchParams(location.search);
+const kb = Number(params.get("kb") ?? 1024);
+const runs = Number(params.get("runs") ?? 5);
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+function time(f: () => void, before: () => void = () => {}): number {
+  const samples: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    before();
+    const t0 = performance.now();
+    f();
+    samples.push(performance.now() - t0);
+  }
+  return Math.round(median(samples));
+}
+
+function run(): Record<string, number> {
+  const note = bigNote(kb * 1024);
+  const parsed = markdownToDocument(note, editorExtensions);
+  const result: Record<string, number> = { kb, blocks: parsed.doc.content?.length ?? 0 };
+  result.parseMs = time(() => void markdownToDocument(note, editorExtensions));
+  if (params.has("parseOnly")) return result;
+
+  const editor = new Editor({ element: document.getElementById("editor")!, extensions: editorExtensions, content: "" });
+  const clear = () => void editor.commands.clearContent(false);
+  result.loadMs = time(() => void loadNote(editor, note), clear);
+  result.floorSetContentMs = time(() => void editor.commands.setContent(parsed.doc, false), clear);
+  const loaded = loadNote(editor, note);
+  result.serialiseAfterKeystrokeMs = time(() => void serialise(editor, loaded), () => typeOneKey(editor));
+  return result;
+}
+
+document.getElementById("out")!.textContent = JSON.stringify(run());
