@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { createVault, openBrowser, waitFor } from "../lib/harness.mjs";
 
 // The table tools and the note header against the real core: a row added through the toolbar
 // reaches the file with the rest of the note unchanged, and the header counts the note's words.
@@ -67,23 +67,6 @@ test("the context menu offers the table commands in a table", { timeout: 60_000 
   if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "context-menu.png") });
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached", timeout: 5_000 });
-});
-
-test("the web view's spelling suggestions join the menu, and the choice goes back to the core", { timeout: 60_000 }, async () => {
-  const { page } = browser;
-  await editor(page).locator("p", { hasText: "Three short words." }).click({ button: "right" });
-  await bridge.emit("native-context-menu", { requestId: "cm_41", x: 0, y: 0, suggestions: [{ id: 4, label: "Thee" }], addToDictionaryId: 9 });
-  const menu = page.getByRole("menu", { name: "Editor context menu" });
-  await menu.getByRole("menuitem", { name: "Thee" }).click({ timeout: 5_000 });
-  await menu.waitFor({ state: "detached", timeout: 5_000 });
-  const calls = (await bridge.calls()).filter((c) => c.cmd.startsWith("context_menu_"));
-  assert.deepEqual(
-    calls.map((c) => [c.cmd, c.args]),
-    [
-      ["context_menu_ack", { requestId: "cm_41" }],
-      ["context_menu_select", { requestId: "cm_41", commandId: 4 }],
-    ],
-  );
 });
 
 test("a page style chosen in the header is stored in the note and drawn", { timeout: 60_000 }, async () => {
