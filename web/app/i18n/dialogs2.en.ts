@@ -29,6 +29,5 @@ export const dialogs2En = {
     appFont: "App font",
     done: "Done",
     cancel: "Cancel",
-    newFromTemplate: "New from template",
   },
 };

@@ -29,6 +29,5 @@ export const dialogs2Id = {
     appFont: "Font aplikasi",
     done: "Selesai",
     cancel: "Batal",
-    newFromTemplate: "Baru dari templat",
   },
 };
