@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
 
 // The table tools and the note header against the real core: a row added through the toolbar
 // reaches the file with the rest of the note unchanged, and the header counts the note's words.
@@ -19,24 +19,8 @@ after(async () => {
 const note = "# Budget\n\nThree short words.\n\n|Item|Cost|\n|:--|--:|\n|Tea|3|\n\nLast line here.\n";
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
 
-async function waitFor(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 async function openNote(page) {
-  await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Tables");
-  await form.getByRole("button", { name: "Create" }).click();
+  const parent = await createVault(page, "Tables");
   vault = join(parent, "Tables");
   const tree = page.getByRole("tree", { name: "File tree" });
   await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
