@@ -37,7 +37,7 @@ function notesOf(root) {
 const today = () => {
   const d = new Date();
   const pad = (n) => String(n).padStart(2, "0");
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+  return [String(d.getFullYear()), pad(d.getMonth() + 1), pad(d.getDate())];
 };
 
 test("quick capture appends a line to today's note and move-to moves a note into a folder", { timeout: 120_000 }, async () => {
@@ -58,7 +58,9 @@ test("quick capture appends a line to today's note and move-to moves a note into
   await capture.waitFor({ state: "detached", timeout: 10_000 });
   let daily;
   await waitFor(() => (daily = notesOf(vault).find((n) => n.text.includes("- [ ] buy milk"))), "the task in today's note", 15_000);
-  assert.ok(daily.path.includes(today()), `captured into ${daily.path}`);
+  // The daily note of today, wherever the daily folder keeps it (a dated name or year/month folders).
+  const [year, month, day] = today();
+  assert.match(daily.path.replace(/\\/g, "/"), new RegExp(`${year}(-|/)${month}(-|/)${day}\\.md$`), `captured into ${daily.path}`);
 
   // Move to…, from the file tree's menu, into a folder made from outside.
   mkdirSync(join(vault, "Archive"));
@@ -66,8 +68,10 @@ test("quick capture appends a line to today's note and move-to moves a note into
   const plan = tree.getByRole("treeitem", { name: /Plan/ });
   await plan.waitFor({ timeout: 15_000 });
   await tree.getByRole("treeitem", { name: /Archive/ }).waitFor({ timeout: 15_000 });
-  await plan.click({ button: "right" });
-  await page.getByRole("menuitem", { name: "Move to…" }).click();
+  await plan.hover();
+  await tree.getByRole("button", { name: "Actions for Plan" }).click();
+  await shot(page, "entry-menu.png");
+  await page.getByRole("menuitem", { name: "Move to…" }).click({ timeout: 10_000 });
   const dialog = page.getByRole("dialog", { name: "Move to — Plan" });
   await dialog.waitFor({ timeout: 10_000 });
   await dialog.getByPlaceholder("Find folder…").fill("arch");
