@@ -76,3 +76,16 @@ test("two selected notes move into a folder together, then go to the trash toget
   assert.ok(!calls.includes("entry_move") && !calls.includes("entry_delete"));
   assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
 });
+
+test("a row's menu opens on a right click and stays open while the tree is scanned again", { timeout: 60_000 }, async () => {
+  const { page } = browser;
+  await row(page, "Welcome.md").click({ button: "right" });
+  const menu = page.getByRole("menu", { name: /Welcome/ });
+  await menu.waitFor({ timeout: 5_000 });
+  // Another program adds a note: the tree is scanned again, the menu's entry is still there.
+  writeFileSync(join(vault, "Gamma.md"), "# Gamma\n");
+  await row(page, "Gamma.md").waitFor({ timeout: 15_000 });
+  await page.waitForTimeout(300);
+  assert.equal(await menu.count(), 1);
+  await page.keyboard.press("Escape");
+});

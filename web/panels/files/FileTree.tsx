@@ -73,7 +73,9 @@ export function FileTree(props: { renameRequest?: string | null; onRenameHandled
       props.onRenameHandled?.();
     }
   }, [props.renameRequest, props.onRenameHandled]);
-  useEffect(() => setMenu(null), [tree]);
+  // A fresh scan of the tree (after any save or outside change) keeps an open menu while its
+  // entry is still there; only a menu whose entry went away closes.
+  useEffect(() => setMenu((open) => (open && rows.some((r) => r.rel === open.rel) ? open : null)), [rows]);
 
   const visible = (rel: string | null) => rel !== null && rows.some((r) => r.rel === rel);
   const focus = visible(focusRel) ? focusRel : visible(activeRel) ? activeRel : (rows[0]?.rel ?? null);
