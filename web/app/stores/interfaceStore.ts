@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { findBarActions } from "../../editor/find/findStore";
 import { isMobileShell } from "../platform/platformInfo";
 
 // Transient interface state: open dialogs and views, toasts, the pending confirmation, zen mode,
@@ -257,17 +258,7 @@ export const useInterfaceStore = create<State & Actions>()((set, get) => ({
   setFeedbackOpen: (open, kind) =>
     set(kind === undefined ? { feedbackOpen: open } : { feedbackOpen: open, feedbackInitialKind: kind }),
 
-  openFind: ({ replace, query } = {}) =>
-    set((s) => ({
-      findOpen: true,
-      findReplaceOpen: replace ? true : s.findOpen ? s.findReplaceOpen : false,
-      findQuery: query ?? s.findQuery,
-      findTick: s.findTick + 1,
-    })),
-  closeFind: () => set({ findOpen: false }),
-  setFindQuery: (findQuery) => set({ findQuery }),
-  setFindOptions: (options) => set((s) => ({ findOptions: { ...s.findOptions, ...options } })),
-  setFindReplaceOpen: (findReplaceOpen) => set({ findReplaceOpen }),
+  ...findBarActions(set),
   triggerFocusSearch: () => {
     revealLeftPanel();
     set((s) => ({ searchFocusTrigger: s.searchFocusTrigger + 1, filesFilterOpen: true }));

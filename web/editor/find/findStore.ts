@@ -24,13 +24,13 @@ export interface FindStoreLike {
   subscribe(listener: () => void): () => void;
 }
 
-export function createFindStore(): FindStoreLike {
-  return createStore<FindBarState>()((set) => ({
-    findOpen: false,
-    findReplaceOpen: false,
-    findTick: 0,
-    findQuery: "",
-    findOptions: { ...defaultFindOptions },
+type FindFields = Omit<FindBarState, FindActionName>;
+type FindActionName = "openFind" | "closeFind" | "setFindQuery" | "setFindOptions" | "setFindReplaceOpen";
+type FindSet = (update: Partial<FindFields> | ((state: FindFields) => Partial<FindFields>)) => void;
+
+/** The bar's operations over a store's `set`: the interface store and the stand-in share them. */
+export function findBarActions(set: FindSet): Pick<FindBarState, FindActionName> {
+  return {
     openFind: ({ replace, query } = {}) =>
       set((s) => ({
         findOpen: true,
@@ -42,5 +42,16 @@ export function createFindStore(): FindStoreLike {
     setFindQuery: (findQuery) => set({ findQuery }),
     setFindOptions: (options) => set((s) => ({ findOptions: { ...s.findOptions, ...options } })),
     setFindReplaceOpen: (findReplaceOpen) => set({ findReplaceOpen }),
+  };
+}
+
+export function createFindStore(): FindStoreLike {
+  return createStore<FindBarState>()((set) => ({
+    findOpen: false,
+    findReplaceOpen: false,
+    findTick: 0,
+    findQuery: "",
+    findOptions: { ...defaultFindOptions },
+    ...findBarActions(set),
   }));
 }
