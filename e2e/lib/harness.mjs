@@ -71,3 +71,29 @@ export async function openBrowser() {
     },
   };
 }
+
+/** Polls `check` every 100 ms until it holds, failing with `what` after `timeout` ms. */
+export async function waitFor(check, what, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+/**
+ * Loads the page on a fresh bridge and creates a vault called `name` from the first-run screen,
+ * in a new folder under the test's work folder; answers that parent folder.
+ */
+export async function createVault(page, name) {
+  await page.goto(bridge.pageUrl);
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
+  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).first().click();
+  const form = page.getByRole("form", { name: "Choose where to save" });
+  await form.locator("input[name=location]").fill(parent);
+  await form.locator("input[name=name]").fill(name);
+  await form.getByRole("button", { name: "Create" }).click();
+  return parent;
+}

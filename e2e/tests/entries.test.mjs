@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
 
 // Moving and deleting a multiple selection of the file tree against the real core: one move
 // and one delete for the whole selection, and the vault folder shows the result.
@@ -16,27 +16,11 @@ after(async () => {
   await browser?.close();
 });
 
-async function waitFor(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 const tree = (page) => page.getByRole("tree", { name: "File tree" });
 const row = (page, rel) => tree(page).locator(`[data-tree-rel="${rel}"]`);
 
 async function openVault(page) {
-  await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Entries");
-  await form.getByRole("button", { name: "Create" }).click();
+  const parent = await createVault(page, "Entries");
   vault = join(parent, "Entries");
   await row(page, "Welcome.md").waitFor({ timeout: 15_000 });
   // Made by another program: the watcher brings them into the tree.

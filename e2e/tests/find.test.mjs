@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
 
 // Find and replace in the open note against the real core: the replacement reaches the file.
 
@@ -14,25 +14,9 @@ after(async () => {
   await browser?.close();
 });
 
-async function waitFor(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 test("replace all of a word from the find bar writes the note on disk", { timeout: 90_000 }, async () => {
   const { page, problems } = browser;
-  await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Finding");
-  await form.getByRole("button", { name: "Create" }).click();
+  const parent = await createVault(page, "Finding");
   const notePath = join(parent, "Finding", "Welcome.md");
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 15_000 });
   const editor = page.locator("#qm-active-note [contenteditable=true]").first();

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, openBrowser, waitFor } from "../lib/harness.mjs";
 
 // Home shows its widgets in the grid, and a font chosen in the Preferences is written to the
 // configuration file of the bridge's own home.
@@ -25,15 +25,6 @@ function configFile() {
     if (existsSync(file)) return file;
   }
   return null;
-}
-
-async function waitFor(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
 }
 
 async function createVault(page) {

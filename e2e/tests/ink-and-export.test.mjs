@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
 
 // Drawing in a note and taking the note out: a stroke drawn with the mouse lands in the note's
 // file in its compact form, and the HTML export is a download of the note without the editor's
@@ -19,15 +19,6 @@ after(async () => {
 
 const readNote = () => readFileSync(notePath, "utf8");
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
-
-async function waitFor(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 /** The points of an encoded stroke (zig-zag varints in Base64), as the app writes them. */
 function decodePoints(text) {
@@ -59,14 +50,7 @@ function decodePoints(text) {
 }
 
 async function openWelcome(page) {
-  await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Ink");
-  await form.getByRole("button", { name: "Create" }).click();
+  const parent = await createVault(page, "Ink");
   notePath = join(parent, "Ink", "Welcome.md");
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 15_000 });
   await editor(page).waitFor({ timeout: 15_000 });

@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser } from "../lib/harness.mjs";
 
 // Links between notes against the real core: a wiki link to a note of the vault shows as
 // resolved, resting on it shows that note's preview, and clicking it opens the note in a tab.
@@ -16,14 +16,7 @@ after(async () => {
 });
 
 async function openVault(page) {
-  await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Links");
-  await form.getByRole("button", { name: "Create" }).click();
+  const parent = await createVault(page, "Links");
   const root = join(parent, "Links");
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
   return root;

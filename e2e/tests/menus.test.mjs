@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
 
 // The editor's menus against the real core and a real vault: a note picked from the "[[" menu
 // lands in the file as a wiki link, and a block chosen from the "/" menu lands as its Markdown.
@@ -23,24 +23,8 @@ const shot = async (page, name) => {
   if (process.env.KORVANE_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_SHOTS, name) });
 };
 
-async function waitFor(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 async function openWelcome(page) {
-  await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Menus");
-  await form.getByRole("button", { name: "Create" }).click();
+  const parent = await createVault(page, "Menus");
   vault = join(parent, "Menus");
   const tree = page.getByRole("tree", { name: "File tree" });
   await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, openBrowser, waitFor } from "../lib/harness.mjs";
 
 // The touch shell in a phone-sized window and the split pane in a wide one, against the real
 // core: the tree page opens a note page, and a note beside the main pane follows outside changes
@@ -19,15 +19,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-async function waitFor(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 const shot = async (page, name) => {
   if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });

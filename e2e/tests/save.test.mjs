@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
 
 // Saving the open note against the real core and a real vault folder: an edit reaches the file
 // without disturbing the rest of it, and an outside change to the file is never written over
@@ -20,24 +20,8 @@ after(async () => {
 const readNote = () => readFileSync(welcomePath, "utf8");
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
 
-async function waitFor(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 async function openWelcome(page) {
-  await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Saving");
-  await form.getByRole("button", { name: "Create" }).click();
+  const parent = await createVault(page, "Saving");
   welcomePath = join(parent, "Saving", "Welcome.md");
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 15_000 });
   await editor(page).waitFor({ timeout: 15_000 });

@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { createVault, openBrowser, waitFor } from "../lib/harness.mjs";
 
 // The table tools and the note header against the real core: a row added through the toolbar
 // reaches the file with the rest of the note unchanged, and the header counts the note's words.
@@ -19,24 +19,8 @@ after(async () => {
 const note = "# Budget\n\nThree short words.\n\n|Item|Cost|\n|:--|--:|\n|Tea|3|\n\nLast line here.\n";
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
 
-async function waitFor(check, what, timeout = 10_000) {
-  const deadline = Date.now() + timeout;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
-
 async function openNote(page) {
-  await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Tables");
-  await form.getByRole("button", { name: "Create" }).click();
+  const parent = await createVault(page, "Tables");
   vault = join(parent, "Tables");
   const tree = page.getByRole("tree", { name: "File tree" });
   await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
@@ -83,23 +67,6 @@ test("the context menu offers the table commands in a table", { timeout: 60_000 
   if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "context-menu.png") });
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached", timeout: 5_000 });
-});
-
-test("the web view's spelling suggestions join the menu, and the choice goes back to the core", { timeout: 60_000 }, async () => {
-  const { page } = browser;
-  await editor(page).locator("p", { hasText: "Three short words." }).click({ button: "right" });
-  await bridge.emit("native-context-menu", { requestId: "cm_41", x: 0, y: 0, suggestions: [{ id: 4, label: "Thee" }], addToDictionaryId: 9 });
-  const menu = page.getByRole("menu", { name: "Editor context menu" });
-  await menu.getByRole("menuitem", { name: "Thee" }).click({ timeout: 5_000 });
-  await menu.waitFor({ state: "detached", timeout: 5_000 });
-  const calls = (await bridge.calls()).filter((c) => c.cmd.startsWith("context_menu_"));
-  assert.deepEqual(
-    calls.map((c) => [c.cmd, c.args]),
-    [
-      ["context_menu_ack", { requestId: "cm_41" }],
-      ["context_menu_select", { requestId: "cm_41", commandId: 4 }],
-    ],
-  );
 });
 
 test("a page style chosen in the header is stored in the note and drawn", { timeout: 60_000 }, async () => {

@@ -11,6 +11,7 @@ import { addToast } from "./stores/interfaceStore";
 import { useNotesStore } from "./stores/notesStore";
 import { NoteTemplates } from "./layout/NoteEditor";
 import { ConfirmDialog } from "./ui/ConfirmDialog";
+import { DialogOverlays } from "./ui/DialogOverlays";
 import { Onboarding } from "./ui/Onboarding";
 import { Toasts } from "./ui/Toasts";
 import { DesktopShell } from "./layout/DesktopShell";
@@ -146,6 +147,7 @@ export function App() {
   return (
     <>
       <OpenVault />
+      <DialogOverlays />
       <NoteTemplates />
       <ConfirmDialog />
       <Toasts />

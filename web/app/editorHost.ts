@@ -2,9 +2,11 @@ import { IconFileText } from "@tabler/icons-react";
 import { createElement } from "react";
 import { installHeaderHost } from "../editor/header/headerHost";
 import { installInk } from "./layout/inkSetup";
-import { installEditorHost, type EditorHost, type IndexNoteInfo } from "../editor/host";
+import { installEditorHost, type EditorHost, type IndexNoteInfo, type ToastKind } from "../editor/host";
 import { validateEntryName } from "../panels/files/entryNames";
 import { commands } from "./core/commands";
+import { pickEmoji } from "./emojiPick";
+import { popoverStack } from "./popovers";
 import type { IndexEntry } from "./core/records";
 import { formatRelativeTime } from "./i18n/translate";
 import { NoteIcon } from "./icons/NoteIcon";
@@ -15,7 +17,7 @@ import { refreshTree } from "./notes/vaultChange";
 import { convertFileSrc, openUrl } from "./shell";
 import { useConfigStore } from "./stores/configStore";
 import { useIndexStore } from "./stores/indexStore";
-import { addToast, useInterfaceStore, type ToastVariant } from "./stores/interfaceStore";
+import { addToast, useInterfaceStore, type Toast, type ToastVariant } from "./stores/interfaceStore";
 import { useNotesStore } from "./stores/notesStore";
 import { useTabsStore } from "./stores/tabsStore";
 
@@ -23,7 +25,15 @@ import { useTabsStore } from "./stores/tabsStore";
 // commands, toasts, dialogs and the shell. Installed once at start-up, before the first note
 // opens, together with the note header's own host.
 
-const toastVariant: Record<Parameters<EditorHost["toast"]>[0], ToastVariant> = { info: "default", success: "success", warning: "warning", danger: "danger" };
+const toastVariant: Record<ToastKind, ToastVariant> = { info: "default", success: "success", warning: "warning", danger: "danger" };
+
+/** An editor toast as the interface store shows it: its kind as variant, its own duration when given. */
+export function editorToast(kind: ToastKind, title: string, description?: string, durationMs?: number): Omit<Toast, "id"> {
+  const toast: Omit<Toast, "id"> = { title, variant: toastVariant[kind] };
+  if (description !== undefined) toast.description = description;
+  if (durationMs !== undefined && Number.isFinite(durationMs) && durationMs > 0) toast.durationMs = durationMs;
+  return toast;
+}
 
 function noteInfo(entry: IndexEntry): IndexNoteInfo {
   return {
@@ -37,9 +47,8 @@ function noteInfo(entry: IndexEntry): IndexNoteInfo {
   };
 }
 
-// Left at the editor's own: the note excerpt, the popover stack and the emoji picker, until
-// the panels that own them provide theirs.
-export function appEditorHost(): Omit<EditorHost, "noteExcerpt" | "registerPopover" | "pickEmoji"> {
+// Left at the editor's own: the note excerpt, until the panels that own it provide theirs.
+export function appEditorHost(): Omit<EditorHost, "noteExcerpt"> {
   return {
     vaultRoot: () => useNotesStore.getState().vault?.root ?? null,
     activeNoteRel: () => useNotesStore.getState().activeRel,
@@ -59,7 +68,9 @@ export function appEditorHost(): Omit<EditorHost, "noteExcerpt" | "registerPopov
     sanitizeNoteName: sanitiseNoteName,
     refreshTree,
     refreshIndex: () => void useIndexStore.getState().refresh(),
-    toast: (kind, title, description) => addToast({ title, description, variant: toastVariant[kind] }),
+    toast: (kind, title, description, durationMs) => void addToast(editorToast(kind, title, description, durationMs)),
+    registerPopover: (name, close) => popoverStack.register(name, close),
+    pickEmoji,
     openUrl,
     openImageViewer: (image) => useInterfaceStore.getState().openLightbox(image),
     assetUrl: convertFileSrc,

@@ -80,8 +80,6 @@ export interface MainEditorProps {
    * beside it (the split pane) turns them off.
    */
   windowEvents?: boolean;
-  /** Shows the note's drawing page; present when the pane can. */
-  onSwitchToCanvas?(): void;
 }
 
 const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");

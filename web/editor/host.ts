@@ -34,6 +34,8 @@ export interface TagCountInfo {
   count: number;
 }
 
+export type ToastKind = "info" | "success" | "warning" | "danger";
+
 export interface EditorHost {
   vaultRoot(): string | null;
   activeNoteRel(): string | null;
@@ -52,7 +54,8 @@ export interface EditorHost {
   sanitizeNoteName(name: string): string;
   refreshTree(): Promise<void> | void;
   refreshIndex(): void;
-  toast(kind: "info" | "success" | "warning" | "danger", title: string, description?: string): void;
+  /** Shows a toast; it stays for `durationMs`, or the interface's usual time when not given. */
+  toast(kind: ToastKind, title: string, description?: string, durationMs?: number): void;
   openUrl(url: string): Promise<void>;
   openImageViewer(image: { url: string; alt: string; caption: string }): void;
   assetUrl(absPath: string): string;
@@ -77,8 +80,11 @@ export interface EditorHost {
   saveActiveNoteText(text: string): Promise<boolean>;
   /** Asks the user to confirm; answers true for yes. */
   confirm(ask: ConfirmAsk): Promise<boolean>;
-  /** Lets the user pick an emoji: the emoji, null for "remove", undefined when dismissed. */
-  pickEmoji(title: string, anchor: HTMLElement | null): Promise<string | null | undefined>;
+  /**
+   * Lets the user pick an emoji in the picker anchored at `anchor` ("Remove icon" is offered when
+   * there is a current icon): the emoji, null for "remove", undefined when dismissed.
+   */
+  pickEmoji(title: string, anchor: HTMLElement | null, current?: string | null): Promise<string | null | undefined>;
 }
 
 const missing = (what: string) => () => {
@@ -148,10 +154,8 @@ const fallback: EditorHost = {
   activeNoteText: () => null,
   saveActiveNoteText: missing("saveActiveNoteText"),
   confirm: async (ask) => typeof window.confirm === "function" && window.confirm(`${ask.title}\n\n${ask.body}`),
-  pickEmoji: async (title) => {
-    const typed = typeof window.prompt === "function" ? window.prompt(title) : null;
-    return typed === null ? undefined : typed.trim() || null;
-  },
+  // Without the application there is no picker to show: the choice counts as dismissed.
+  pickEmoji: async () => undefined,
 };
 
 let current: EditorHost = fallback;

@@ -7,6 +7,7 @@ import { entriesEn } from "./entries.en";
 import { lookEn } from "./look.en";
 import { exportTabEn } from "./export.en";
 import { touchEn } from "./touch.en";
+import { dialogs2En } from "./dialogs2.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -393,6 +394,7 @@ export const en = {
   ...homeEn,
   ...prefsEn,
   ...touchEn,
+  ...dialogs2En,
   ...entriesEn,
 };
 

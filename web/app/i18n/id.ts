@@ -3,6 +3,7 @@ import { prefsId } from "./prefs.id";
 import { entriesId } from "./entries.id";
 import { lookId } from "./look.id";
 import { touchId } from "./touch.id";
+import { dialogs2Id } from "./dialogs2.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 
@@ -401,5 +402,6 @@ export const id: Same<typeof en> = {
   ...homeId,
   ...prefsId,
   ...touchId,
+  ...dialogs2Id,
   ...entriesId,
 };

@@ -1,6 +1,10 @@
+import { createElement } from "react";
 import { useShallow } from "zustand/react/shallow";
+import { PageBackground } from "../../editor/header/PageBackground";
+import { PageStylePicker } from "../../editor/header/PageStylePicker";
+import { notePageStyle } from "../../editor/header/pageStyle";
 import { canvasNoteText } from "../../editor/ink/inkGeometry";
-import { installInkHost, type InkSettings } from "../../editor/ink/inkHost";
+import { installInkHost, type InkSettings, type PageStylePickerProps } from "../../editor/ink/inkHost";
 import { registerHandwritingPageText } from "../notes/entries";
 import { editNote } from "../notes/saving";
 import { isAndroid, isMobileShell } from "../platform/platformInfo";
@@ -8,7 +12,16 @@ import { useConfigStore } from "../stores/configStore";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 
 // Connects the drawing views to the stores: shared colours and page settings from the
-// configuration, the finger switch from the interface store, edits through the save path.
+// configuration, the finger switch from the interface store, edits through the save path, and
+// the note header's page style picker and page background for the handwriting page.
+
+// The drawing page hands over the style as plain text; anything unknown shows as plain.
+function InkPageStylePicker({ current, onSelect, onClose, trigger }: PageStylePickerProps) {
+  return createElement(PageStylePicker, { current: notePageStyle(current, "plain"), onSelect, onClose, trigger });
+}
+
+const renderPageBackground = (style: string, fontSize: number) =>
+  createElement(PageBackground, { pageStyle: notePageStyle(style, "plain"), fontSize });
 
 function useInkSettings(): InkSettings {
   const editor = useConfigStore(
@@ -31,6 +44,8 @@ export function installInk(): void {
     isMobile: isMobileShell,
     isAndroid,
     editNote,
-    toast: (variant, title, description) => addToast({ title, description, variant }),
+    toast: (variant, title, description) => void addToast({ title, description, variant }),
+    PageStylePicker: InkPageStylePicker,
+    renderPageBackground,
   });
 }

@@ -1,7 +1,6 @@
 import type { ChainedCommands, Editor } from "@tiptap/core";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { invoke } from "../../app/shell";
-import { modalStack } from "../../app/stores/modalStack";
 import { editorHost } from "../host";
 import { runTableCommand, tableText, type TableCommandId } from "../tables/tableCommands";
 import { enabledButtons, moveFocusByKey } from "../tables/rovingFocus";
@@ -21,6 +20,8 @@ export interface EditorContextMenuProps {
 }
 
 const kStackId = "editor-context-menu";
+const kCopiedToastMs = 1_800;
+const kCopiedNoteToastMs = 2_000;
 const tableIds = new Set<string>(["rowAbove", "rowBelow", "colLeft", "colRight", "deleteRow", "deleteCol", "deleteTable"]);
 const shortcuts: Partial<Record<ActionId, string>> = { cut: "Ctrl+X", copy: "Ctrl+C", paste: "Ctrl+V" };
 const formatLabels: Record<FormatId, string> = { bold: "B", italic: "I", strike: "S", code: "</>", h1: "H1", h2: "H2", h3: "H3" };
@@ -72,7 +73,7 @@ async function runAction(editor: Editor, id: ActionId, noteMarkdown: () => strin
       if (!text) return;
       try {
         await navigator.clipboard.writeText(text);
-        toast("info", menuText(empty ? "copiedLine" : "copiedSelection"));
+        toast("success", menuText(empty ? "copiedLine" : "copiedSelection"), undefined, kCopiedToastMs);
       } catch (err) {
         toast("danger", menuText("copyFailed"), describe(err));
       }
@@ -91,7 +92,7 @@ async function runAction(editor: Editor, id: ActionId, noteMarkdown: () => strin
     case "copyNote":
       try {
         await navigator.clipboard.writeText(noteMarkdown());
-        toast("info", menuText("copiedNote"));
+        toast("success", menuText("copiedNote"), undefined, kCopiedNoteToastMs);
       } catch (err) {
         toast("danger", menuText("copyNoteFailed"), describe(err));
       }
@@ -155,14 +156,13 @@ export function EditorContextMenu({ editor, position, onClose, initialNative, no
     const onScroll = (e: Event) => {
       if (!ref.current?.contains(e.target as Node)) shut();
     };
-    modalStack.push(kStackId);
-    modalStack.setCloseHandler(kStackId, shut);
+    const unregister = editorHost().registerPopover(kStackId, shut);
     document.addEventListener("pointerdown", onPointer, true);
     document.addEventListener("scroll", onScroll, true);
     window.addEventListener("resize", shut);
     window.addEventListener("blur", shut);
     return () => {
-      modalStack.remove(kStackId);
+      unregister();
       document.removeEventListener("pointerdown", onPointer, true);
       document.removeEventListener("scroll", onScroll, true);
       window.removeEventListener("resize", shut);

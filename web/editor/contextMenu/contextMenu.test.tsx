@@ -7,7 +7,8 @@ import { editorExtensions } from "../schema/extensions";
 import { tableInfo } from "../tables/tableInfo";
 import { createContextMenuController, kNativeWaitMs, readNativePayload } from "./controller";
 import { EditorContextMenu } from "./EditorContextMenu";
-import { contextMenuEntries, placeContextMenu, wantsCustomMenu, type MenuEntry, type MenuState } from "./menuModel";
+import { installEditorHost } from "../host";
+import { bridgesSpellingMenu, contextMenuEntries, placeContextMenu, wantsCustomMenu, type MenuEntry, type MenuState } from "./menuModel";
 
 const invoke = vi.hoisted(() => vi.fn(async () => null));
 vi.mock("../../app/shell", () => ({ invoke, listen: vi.fn(async () => () => {}) }));
@@ -132,6 +133,17 @@ describe("context menu placement and use", () => {
     ["a touch on a table", { ...mouse, pointerType: "touch", inSpecialTarget: true }, true],
     ["a mouse in the narrow layout", { ...mouse, narrow: true }, false],
   ])("%s", (_name, facts, expected) => expect(wantsCustomMenu(facts)).toBe(expected));
+
+  // Only a desktop window host hands a spelling menu over; everywhere else the menu opens at once.
+  it.each([
+    ["the GTK window on Linux", { os: "linux", isMobile: false }, "webkit", true],
+    ["the window on Windows", { os: "windows", isMobile: false }, "webkit", true],
+    ["a browser on the loopback bridge", { os: "linux", isMobile: false }, "http", false],
+    ["a phone window", { os: "linux", isMobile: true }, "webkit", false],
+    ["a macOS window", { os: "macos", isMobile: false }, "webkit", false],
+  ] as const)("waits for a native spelling menu in %s: %s", (_name, platform, kind, expected) =>
+    expect(bridgesSpellingMenu(platform, kind)).toBe(expected),
+  );
 });
 
 describe("context menu view", () => {
@@ -164,6 +176,25 @@ describe("context menu view", () => {
     fireEvent.click(view.getByRole("menuitem", { name: "their" }));
     view.unmount();
     expect(invoke.mock.calls).toEqual([["context_menu_select", { requestId: "cm_7", commandId: 3 }]]);
+  });
+
+  it("confirms copies with success toasts of their own durations", async () => {
+    const toasts: unknown[][] = [];
+    installEditorHost({ toast: (...args: unknown[]) => void toasts.push(args) });
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    let { view } = show("First line\n", null, 3);
+    fireEvent.click(view.getByRole("menuitem", { name: /^Copy line/ }));
+    view.unmount();
+    ({ view } = show("Whole note\n", null, 3));
+    fireEvent.click(view.getByRole("menuitem", { name: /^Copy note as Markdown/ }));
+    await vi.waitFor(() => expect(toasts).toHaveLength(2));
+    expect(writeText.mock.calls).toEqual([["First line"], ["Whole note\n"]]);
+    expect(toasts).toEqual([
+      ["success", "Copied line", undefined, 1800],
+      ["success", "Copied note as Markdown", undefined, 2000],
+    ]);
+    installEditorHost({});
   });
 
   it("runs a table command from the menu, with what the cell allows", () => {

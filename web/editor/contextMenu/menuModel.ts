@@ -85,6 +85,15 @@ export function isSpecialTarget(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest(kSpecialTarget) !== null;
 }
 
+/**
+ * Whether the host's web view hands its spelling menu over to the page (the editor then waits
+ * briefly for it). Only a desktop window host does: in a plain browser on the loopback bridge
+ * nothing ever arrives, so the editor's own menu opens at once in place of the browser's.
+ */
+export function bridgesSpellingMenu(platform: { os: string; isMobile: boolean }, transport: "webkit" | "http"): boolean {
+  return transport === "webkit" && (platform.os === "windows" || platform.os === "linux") && !platform.isMobile;
+}
+
 export function isEditableTarget(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest('[contenteditable="true"], textarea, input') !== null;
 }

@@ -1,10 +1,10 @@
 import type { Editor } from "@tiptap/core";
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { getPlatformInfo } from "../../app/platform/platformInfo";
-import { invoke, listen } from "../../app/shell";
+import { invoke, listen, transport } from "../../app/shell";
 import { createContextMenuController, readNativePayload, type MenuPosition, type NativeMenuPayload } from "./controller";
 import { EditorContextMenu } from "./EditorContextMenu";
-import { isEditableTarget, isSpecialTarget, wantsCustomMenu } from "./menuModel";
+import { bridgesSpellingMenu, isEditableTarget, isSpecialTarget, wantsCustomMenu } from "./menuModel";
 
 // Wires the editor's context menu into the note pane: the pane's context-menu and click
 // handlers, the core's `native-context-menu` event, and the menu element itself.
@@ -12,12 +12,6 @@ import { isEditableTarget, isSpecialTarget, wantsCustomMenu } from "./menuModel"
 const narrowLayout = () => {
   const info = getPlatformInfo();
   return info.isMobile || info.os === "android" || (typeof window.matchMedia === "function" && window.matchMedia("(max-width: 768px)").matches);
-};
-
-/** Desktop hosts whose web view hands its spelling suggestions over to the page. */
-const bridgesSpellingMenu = () => {
-  const info = getPlatformInfo();
-  return (info.os === "windows" || info.os === "linux") && !info.isMobile;
 };
 
 function selectionInSpecial(editor: Editor): boolean {
@@ -78,7 +72,7 @@ export function useEditorContextMenu(options: { editor: Editor | null; rawMode: 
       if (hit && (hit.pos < from || hit.pos > to)) ed.chain().setTextSelection(hit.pos).run();
       ed.commands.focus();
       const position = { x: event.clientX, y: event.clientY };
-      if (bridgesSpellingMenu() && isEditableTarget(event.target)) {
+      if (bridgesSpellingMenu(getPlatformInfo(), transport().kind) && isEditableTarget(event.target)) {
         // The native request has to reach the core, which holds the web view's menu back.
         controller.request(position);
         return;

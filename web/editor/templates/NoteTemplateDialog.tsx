@@ -188,7 +188,7 @@ export function NoteTemplateDialog({ isOpen, onClose, targetMode = "create_new" 
     if (!form) return;
     asking.current = true;
     try {
-      const picked = await host.pickEmoji(t("iconPickerTitle"), iconRef.current);
+      const picked = await host.pickEmoji(t("iconPickerTitle"), iconRef.current, form.icon.trim() || null);
       if (picked !== undefined) setForm((f) => f && { ...f, icon: picked ?? kDefaultIcon });
     } finally {
       asking.current = false;

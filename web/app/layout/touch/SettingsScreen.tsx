@@ -17,6 +17,7 @@ import { useNotesStore } from "../../stores/notesStore";
 import { chooseFolder } from "../../ui/folderChooser";
 import { ScrollList } from "./lists";
 import { Row, SectionHeading, Segmented, ToggleRow, TopBar, iconProps } from "./primitives";
+import { openSheet } from "./sheetStore";
 import { folderPathError } from "./touchRules";
 
 // Settings in the touch shell: the mode switch, then a page per area.
@@ -36,6 +37,7 @@ const ui = () => useInterfaceStore.getState();
 function Appearance() {
   const { t } = useI18n();
   const theme = useConfigStore((s) => s.config.theme);
+  const uiFont = useConfigStore((s) => s.config.ui.fontFamily);
   return (
     <>
       <SectionHeading muted>{t("mobile.settings.mode")}</SectionHeading>
@@ -67,6 +69,7 @@ function Appearance() {
           onTap={() => chooseTheme(th.id)}
         />
       ))}
+      <Row title={t("touchSheets.appFont")} trailing={findFont(uiFont)?.name ?? uiFont} chevron onTap={() => openSheet({ kind: "fontPicker", target: "ui" })} />
     </>
   );
 }
@@ -89,7 +92,12 @@ function Writing() {
   };
   return (
     <>
-      <Row title={t("mobile.settings.noteFont")} trailing={findFont(editor.fontFamily)?.name ?? editor.fontFamily} />
+      <Row
+        title={t("mobile.settings.noteFont")}
+        trailing={findFont(editor.fontFamily)?.name ?? editor.fontFamily}
+        chevron
+        onTap={() => openSheet({ kind: "fontPicker", target: "editor" })}
+      />
       <ToggleRow title={t("mobile.settings.checkSpelling")} checked={editor.spellcheck} onChange={(on) => set({ spellcheck: on })} />
       <ToggleRow title={t("mobile.settings.mobileToolbar")} checked={editor.mobileToolbar} onChange={(on) => set({ mobileToolbar: on })} />
       <SectionHeading muted>{t("mobile.settings.dailyNotes")}</SectionHeading>

@@ -17,6 +17,8 @@ import {
   IconTag,
   IconTrash,
   IconBulb,
+  IconLayoutGrid,
+  IconTemplate,
 } from "@tabler/icons-react";
 import { useState } from "react";
 import { setFrontmatterValue } from "../../../editor/frontmatter";
@@ -35,6 +37,7 @@ import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
 import { BottomSheet, Row, Segmented, iconProps } from "./primitives";
 import { closeSheet, openSheet, useOpenSheet, type Sheet } from "./sheetStore";
+import { FontSheet, PageStyleSheet } from "./StyleSheets";
 import { categoryChips } from "./touchRules";
 
 // The bottom sheets of the touch shell: note and folder menus, the home and notes menus, sort and
@@ -68,6 +71,7 @@ function NoteActions({ rel }: { rel: string }) {
               ui().openFind();
             }}
           />
+          <Row icon={<IconLayoutGrid {...iconProps} />} title={t("touchSheets.pageStyle")} onTap={() => openSheet({ kind: "pageStylePicker", rel })} />
           <Row
             icon={<IconCode {...iconProps} />}
             title={t("mobile.sheets.markdownSource")}
@@ -139,6 +143,11 @@ function ToolsMenu({ folder }: { folder: string | null }) {
       {folder !== null && (
         <Row icon={<IconFolderPlus {...iconProps} />} title={t("mobile.sheets.newFolder")} onTap={() => openSheet({ kind: "newFolder", parent: folder })} />
       )}
+      <Row
+        icon={<IconTemplate {...iconProps} />}
+        title={t("mobile.sheets.newFromTemplate")}
+        onTap={open(() => window.dispatchEvent(new CustomEvent("qm-open-template-modal", { detail: { mode: "create_new" } })))}
+      />
       <Row icon={<IconChecklist {...iconProps} />} title={t("mobile.sheets.tasks")} onTap={open(() => ui().setView("taskHubOpen", true))} />
       <Row icon={<IconChartDots3 {...iconProps} />} title={t("mobile.sheets.graph")} onTap={open(() => ui().setView("graphOpen", true))} />
       <Row icon={<IconBulb {...iconProps} />} title={t("mobile.sheets.insights")} onTap={open(() => ui().setView("insightsOpen", true))} />
@@ -374,6 +383,10 @@ function sheetTitle(sheet: Sheet, t: (key: string) => string): string {
       return t("mobile.sheets.newCategory");
     case "calendar":
       return t("mobile.sheets.pickADay");
+    case "pageStylePicker":
+      return t("touchSheets.pageStyle");
+    case "fontPicker":
+      return t(sheet.target === "editor" ? "touchSheets.noteFont" : "touchSheets.appFont");
   }
 }
 
@@ -424,6 +437,10 @@ function SheetBody({ sheet }: { sheet: Sheet }) {
       );
     case "calendar":
       return <CalendarSheet />;
+    case "pageStylePicker":
+      return <PageStyleSheet rel={sheet.rel} />;
+    case "fontPicker":
+      return <FontSheet target={sheet.target} />;
   }
 }
 

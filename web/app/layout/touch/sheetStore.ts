@@ -15,7 +15,9 @@ export type Sheet =
   | { kind: "rename"; rel: string; folder: boolean }
   | { kind: "newFolder"; parent: string }
   | { kind: "newCategory" }
-  | { kind: "calendar" };
+  | { kind: "calendar" }
+  | { kind: "pageStylePicker"; rel: string }
+  | { kind: "fontPicker"; target: "editor" | "ui" };
 
 export const useSheetStore = create<{ sheet: Sheet | null }>()(() => ({ sheet: null }));
 
