@@ -25,6 +25,7 @@ import { flashHighlightKey } from "./schema/flashHighlight";
 import { editorExtensions } from "./schema/extensions";
 import type { SourceMap } from "./sourceMap";
 import { t } from "./strings";
+import "./editor.css";
 
 export const kSerializeDelayMs = 250;
 const kDefaultAutosaveMs = 600;
