@@ -99,6 +99,17 @@ describe("appending to today's note", () => {
     expect(toasts().at(-1)).toMatchObject({ title: "Today’s note changed while capturing — try again", variant: "danger" });
   });
 
+  it("counts a capture the open note took even when its save failed, so it is not added twice", async () => {
+    const core = fakeCore({ [daily]: "# Today\n" });
+    await openNote(daily);
+    core.override = (cmd) => (cmd === "note_write_atomic" ? Promise.reject({ code: "io_error", message: "disk full" }) : undefined);
+    expect(await appendToDailyNote("call Ann")).toBe(daily);
+    expect(notes()).toMatchObject({ activeRaw: "# Today\n- 14:05 call Ann\n", isDirty: true });
+    core.override = undefined;
+    expect(await flushAll()).toBe(true);
+    expect(core.files.get(daily)).toBe("# Today\n- 14:05 call Ann\n");
+  });
+
   it("takes no capture while the open note is in conflict", async () => {
     const core = fakeCore({ [daily]: "x\n" });
     await openNote(daily);

@@ -57,7 +57,14 @@ export async function appendToNote(rel: string, text: string): Promise<string | 
   try {
     // For the open note this writes the editor's current text plus the entry on the save chain;
     // for any other note it reads the disk and writes on the hash of that read.
-    if (!(await editNote(rel, (current) => appendEntry(current, entry)))) return null;
+    if (!(await editNote(rel, (current) => appendEntry(current, entry)))) {
+      // The open note's save failed after the entry went into its text: the note stays unsaved
+      // (its bar or toast says why) and is written with the entry on the next save. The capture
+      // is taken; asking again would add the entry twice.
+      const now = useNotesStore.getState();
+      const taken = active && now.activeRel === rel && now.isDirty && normalizeLineEndings(now.activeRaw ?? "").includes(`${entry}\n`);
+      if (!taken) return null;
+    }
   } catch (error) {
     return failed(error);
   }
