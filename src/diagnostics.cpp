@@ -19,6 +19,7 @@
 #include "json.hpp"
 #include "runtime.hpp"
 #include "timefmt.hpp"
+#include "unicode.hpp"
 
 namespace korvane {
 
@@ -72,12 +73,7 @@ bool is_trailing_punct(char c) {
     return std::string_view(".:!?*}").find(c) != std::string_view::npos;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using unicode::ascii_lower;
 
 bool ends_with_ci(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && ascii_lower(s.substr(s.size() - suffix.size())) == suffix;

@@ -247,4 +247,11 @@ bool starts_with_white_space(std::string_view text) {
     return is_white_space(decode_next(text, pos));
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace korvane::unicode

@@ -27,6 +27,10 @@ inline std::size_t utf16_offset(std::string_view utf8, std::size_t byte_pos) {
 
 bool is_ascii(std::string_view text);
 
+// The text with A-Z lowered and every other byte kept (for names and keywords that are ASCII
+// by definition; use lower_full for user text).
+std::string ascii_lower(std::string_view text);
+
 // Decodes the code point at `pos` and moves `pos` past it. An ill-formed sequence yields
 // U+FFFD and consumes its maximal ill-formed prefix (at least one byte).
 char32_t decode_next(std::string_view text, std::size_t& pos);

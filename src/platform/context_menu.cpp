@@ -6,16 +6,12 @@
 
 #include "json.hpp"
 #include "platform/events.hpp"
+#include "unicode.hpp"
 
 namespace korvane::platform {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using unicode::ascii_lower;
 
 template <class T>
 std::expected<T, CommandFailure> read_arg(const json::Value& args, std::string_view key) {

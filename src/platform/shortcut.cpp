@@ -8,12 +8,7 @@
 namespace korvane::platform {
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using unicode::ascii_lower;
 
 std::optional<unsigned> modifier(std::string_view lower) {
     static constexpr std::array<std::pair<std::string_view, unsigned>, 12> kNames{{

@@ -5,6 +5,7 @@ import { inPlacement, reclampFloatingRect } from "./layoutRules";
 import { useLayoutStore } from "./layoutStore";
 import { SectionBody, SectionIcon, sectionDragType } from "./SidePanel";
 import type { Rect, SectionRecord } from "./sections";
+import { followPointer } from "../ui/followPointer";
 
 const fallbackRect: Rect = { x: 280, y: 90, width: 320, height: 420 };
 const view = () => ({ width: window.innerWidth, height: window.innerHeight });
@@ -47,12 +48,7 @@ function FloatingSection({ section }: { section: SectionRecord }) {
         });
       }
     };
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    followPointer(move);
   };
 
   return (

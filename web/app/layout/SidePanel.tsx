@@ -26,6 +26,7 @@ import { useNotesStore } from "../stores/notesStore";
 import { inPlacement } from "./layoutRules";
 import { useLayoutStore } from "./layoutStore";
 import { placementAllowed, registryEntry, type SectionRecord } from "./sections";
+import { followPointer } from "../ui/followPointer";
 
 export const sectionDragType = "application/x-korvane-section";
 
@@ -82,12 +83,7 @@ function PanelSection({ section }: { section: SectionRecord }) {
       const height = Math.min(Math.max(minHeight, start + e.clientY - startY), window.innerHeight - 150);
       layout().setSectionHeight(section.id, Math.round(height));
     };
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    followPointer(move);
   };
   return (
     <>
@@ -176,12 +172,7 @@ export function SidePanel({ side }: { side: "left" | "right" }) {
     const startX = event.clientX;
     const move = (e: PointerEvent) =>
       side === "left" ? layout().setLeftPanelWidth(e.clientX) : layout().setRightPanelWidth(width + startX - e.clientX);
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    followPointer(move);
   };
 
   return (

@@ -4,6 +4,7 @@ import { useI18n } from "../i18n/useI18n";
 import { useTabsStore } from "../stores/tabsStore";
 import { SplitPane } from "./SplitPane";
 import { tabDragType } from "./TabBar";
+import { followPointer } from "../ui/followPointer";
 
 export const noteDragType = "application/x-korvane-note";
 
@@ -32,12 +33,7 @@ export function SplitZone({ main, narrow }: { main: ReactNode; narrow: boolean }
     const box = zone.current?.getBoundingClientRect();
     if (!box) return;
     const move = (e: PointerEvent) => useTabsStore.getState().setSplitRatio((e.clientX - box.left) / box.width);
-    const up = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
+    followPointer(move);
   };
 
   return (

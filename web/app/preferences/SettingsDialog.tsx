@@ -7,6 +7,7 @@ import { modalStack } from "../stores/modalStack";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { dockTo, startDrag, usePrefsDrag } from "./prefsDrag";
 import { SettingsContent } from "./SettingsContent";
+import { followPointer } from "../ui/followPointer";
 
 const closeSettings = () => useInterfaceStore.getState().setSettingsTab(null);
 
@@ -56,12 +57,7 @@ function startResize(event: React.PointerEvent, edge: Edge): void {
     }
     useLayoutStore.getState().updatePreferencesPos(next);
   };
-  const up = () => {
-    window.removeEventListener("pointermove", move);
-    window.removeEventListener("pointerup", up);
-  };
-  window.addEventListener("pointermove", move);
-  window.addEventListener("pointerup", up);
+  followPointer(move);
 }
 
 /** The Preferences as a window of their own above the application. */

@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { useLayoutStore } from "../layout/layoutStore";
 import { useInterfaceStore } from "../stores/interfaceStore";
+import { followPointer } from "../ui/followPointer";
 
 // Dragging the Preferences between a tab, the split pane and a floating window. A press only
 // becomes a drag after 4 px; a docked source turns floating first.
@@ -64,15 +65,12 @@ export function startDrag(event: React.PointerEvent, source: "floating" | "split
     usePrefsDrag.setState({ hover: hit?.target ?? null });
   };
   const up = (e: PointerEvent) => {
-    window.removeEventListener("pointermove", move);
-    window.removeEventListener("pointerup", up);
     marked?.classList.remove("qm-dock-active");
     const hit = started ? targetAt(e.clientX, e.clientY) : null;
     usePrefsDrag.setState({ dragging: false, hover: null });
     if (hit) dockTo(hit.target);
   };
-  window.addEventListener("pointermove", move);
-  window.addEventListener("pointerup", up);
+  followPointer(move, up);
 }
 
 /** Whether the press that just ended was a drag; reading it clears the mark. */
