@@ -91,10 +91,14 @@ export const CodeBlock = CodeBlockLowlight.extend({
           const select = languagePicker();
           if (raw && !found) select.insertBefore(new Option(raw, raw), select.options[1] ?? null);
           select.value = found?.id ?? raw;
+          // Reached by pointer, not by Tab from the text; once chosen, the caret goes back into
+          // the code, so that the next keys type there and do not pick another language.
+          select.tabIndex = -1;
           select.addEventListener("change", () => {
             const pos = getPos();
             if (typeof pos !== "number") return;
             editor.view.dispatch(editor.state.tr.setNodeAttribute(pos, "language", select.value || null));
+            editor.chain().focus(pos + 1 + node.content.size).run();
           });
           bar.append(select);
         } else {

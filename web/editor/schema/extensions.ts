@@ -6,6 +6,7 @@ import StarterKit from "@tiptap/starter-kit";
 import { TagSuggest, WikiSuggest } from "../menus/suggestExtensions";
 import { FindReplace } from "../find/findReplace";
 import { FocusMode } from "../focus/focusMode";
+import { TabStaysInEditor } from "../focus/tabStaysInEditor";
 import { t } from "../strings";
 import { Callout } from "./callout";
 import { CodeBlock } from "./codeBlock";
@@ -47,4 +48,4 @@ export const schemaExtensions: AnyExtension[] = [
 ];
 
 /** The main editor's list: the schema plus the editing aids that add no node types. */
-export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode];
+export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode, TabStaysInEditor];
