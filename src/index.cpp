@@ -14,7 +14,6 @@
 #include "markdown_meta.hpp"
 #include "mentions.hpp"
 #include "notes/paths.hpp"
-#include "path_filter.hpp"
 #include "search.hpp"
 #include "unicode.hpp"
 #include "utf8.hpp"
@@ -37,28 +36,51 @@ CoreError missing_vault() {
     return CoreError{ErrorKind::NotFound, "Vault directory does not exist", 0};
 }
 
-void walk_dir(const fs::path& root, const fs::path& dir, const std::string& rel_prefix,
+bool is_ascii_attachments(std::string_view name) {
+    constexpr std::string_view kName = "attachments";
+    if (name.size() != kName.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (ascii_lower(name[i]) != kName[i]) return false;
+    return true;
+}
+
+// The walk enters only folders that are inside the root and not hidden, so an entry is hidden
+// exactly when is_hidden_vault_path finds its own new component hidden: a leading ".", or
+// "attachments" in any ASCII case directly in the root.
+bool is_hidden_entry(std::string_view name, bool in_root) {
+    return name.front() == '.' || (in_root && is_ascii_attachments(name));
+}
+
+void walk_dir(const fs::path& dir, const std::string& rel_prefix,
               const std::function<bool(const WalkedNote&)>& visit, bool& stop) {
     DIR* handle = ::opendir(dir.c_str());
     if (handle == nullptr) return;
+    const bool in_root = rel_prefix.empty();
     std::string rel;
+    std::string lossy;
     while (!stop) {
         const dirent* item = ::readdir(handle);
         if (item == nullptr) break;
         const std::string_view raw = item->d_name;
-        if (raw == "." || raw == "..") continue;
-        const fs::path path = dir / raw;
-        if (is_hidden_vault_path(root, path)) continue;
+        if (raw == "." || raw == ".." || is_hidden_entry(raw, in_root)) continue;
         unsigned char type = item->d_type;
+        if (type != DT_DIR && type != DT_UNKNOWN && !(type == DT_REG && is_note_file_name(raw)))
+            continue;
+        const fs::path path = dir / raw;
         if (type == DT_UNKNOWN) {
             struct stat st {};
             if (::lstat(path.c_str(), &st) != 0) continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
-        const std::string name = slashes(utf8_lossy(raw));
+        std::string_view name = raw;
+        if (!is_valid_utf8(raw) || raw.find('\\') != std::string_view::npos) {
+            lossy = slashes(utf8_lossy(raw));
+            name = lossy;
+        }
         rel.assign(rel_prefix).append(name);
         if (type == DT_DIR) {
-            walk_dir(root, path, rel + "/", visit, stop);
+            rel += '/';
+            walk_dir(path, rel, visit, stop);
         } else if (type == DT_REG && is_note_file_name(raw)) {
             if (!visit(WalkedNote{path, rel, name})) stop = true;
         }
@@ -171,6 +193,47 @@ bool read_note_file(const fs::path& path, std::string& out) {
     return ok;
 }
 
+NoteRead read_note_file(const fs::path& path, std::string& out, std::uint64_t max_bytes) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return NoteRead::unreadable;
+    // The caller's buffer keeps its room from earlier notes, so most notes take one read
+    // and the read that finds the end.
+    if (out.capacity() < 16384) out.reserve(16384);
+    NoteRead result = NoteRead::text;
+    bool size_checked = false;
+    for (;;) {
+        if (out.size() == out.capacity()) {
+            // A note longer than the buffer is rare; its size tells whether to go on at all.
+            struct stat st {};
+            if (!size_checked && ::fstat(fd, &st) == 0 &&
+                static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+                result = NoteRead::too_large;
+                break;
+            }
+            size_checked = true;
+            out.reserve(2 * out.capacity());
+        }
+        const std::size_t old = out.size();
+        out.resize(out.capacity());
+        const ssize_t n = ::read(fd, out.data() + old, out.size() - old);
+        out.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = NoteRead::unreadable;
+            break;
+        }
+        if (n == 0) break;
+        if (out.size() > max_bytes) {
+            result = NoteRead::too_large;
+            break;
+        }
+    }
+    ::close(fd);
+    if (result != NoteRead::text) out.clear();
+    return result;
+}
+
 bool is_note_file_name(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 3) return false;
@@ -179,7 +242,7 @@ bool is_note_file_name(std::string_view name) {
 
 void walk_vault_notes(const fs::path& root, const std::function<bool(const WalkedNote&)>& visit) {
     bool stop = false;
-    walk_dir(root, root, std::string(), visit, stop);
+    walk_dir(root, std::string(), visit, stop);
 }
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {

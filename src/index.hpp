@@ -88,6 +88,12 @@ void walk_vault_notes(const fs::path& root, const std::function<bool(const Walke
 // The whole file into `out` (reusing its buffer); false when it cannot be read.
 bool read_note_file(const fs::path& path, std::string& out);
 
+// How reading a note with a size limit ended.
+enum class NoteRead : std::uint8_t { text, unreadable, too_large };
+// The whole file into `out`, read without looking at its size first (no call beyond open,
+// read and close), and given up as too large once more than `max_bytes` came.
+NoteRead read_note_file(const fs::path& path, std::string& out, std::uint64_t max_bytes);
+
 // Runs `work(i)` for every i below `count` on up to the machine's cores, returning when all
 // are done. Each call of `work` gets its own `i`; the caller keeps results by index.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace korvane::unicode {
 namespace {
@@ -38,6 +39,33 @@ const icu::Normalizer2* nfc_instance() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     return U_FAILURE(status) ? nullptr : normalizer;
+}
+
+// True when every code point beyond ASCII is one that NFC keeps whatever stands around it:
+// below U+0300 (no mark there combines or reorders) or inert by ICU's own data. Then the text
+// is in NFC; any other code point, or an ill-formed sequence, leaves the answer to ICU.
+bool nfc_by_inert_code_points(std::string_view utf8, const icu::Normalizer2& normalizer) {
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        if (pos + 8 <= utf8.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, utf8.data() + pos, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const std::size_t start = pos;
+        const char32_t c = decode_next(utf8, pos);
+        if (c == kReplacementChar && utf8.substr(start, pos - start) != "\xEF\xBF\xBD")
+            return false;
+        if (c >= 0x300 && !normalizer.isInert(static_cast<UChar32>(c))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -77,6 +105,7 @@ bool is_nfc(std::string_view utf8) {
     if (is_ascii(utf8)) return true;
     static const icu::Normalizer2* const normalizer = nfc_instance();
     if (normalizer == nullptr) return true;
+    if (nfc_by_inert_code_points(utf8, *normalizer)) return true;
     UErrorCode status = U_ZERO_ERROR;
     const bool normal = normalizer->isNormalizedUTF8(
         icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), status);
@@ -105,9 +134,15 @@ std::size_t utf16_length(std::u32string_view code_points) {
 }
 
 bool is_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    std::size_t i = 0;
+    std::uint64_t any = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        any |= word;
+    }
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 char32_t decode_next(std::string_view text, std::size_t& pos) {
