@@ -289,6 +289,7 @@ struct NoteHits {
 };
 
 struct Scratch {
+    std::string path;
     std::string content;
     std::string folded;
     std::string line;
@@ -318,8 +319,9 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     NoteHits note;
     // The file's time only ranks notes that have rows, so it is looked up for those alone,
     // after the text; the size limit is kept by reading no further than it.
-    const bool read =
-        read_note_file(candidate.path, scratch.content, MAX_SEARCH_NOTE_BYTES) == NoteRead::text;
+    scratch.path.assign(candidate.path);
+    const bool read = read_note_file(scratch.path.c_str(), scratch.content,
+                                     MAX_SEARCH_NOTE_BYTES) == NoteRead::text;
 
     const FoldedText title = lowercase_terms(title_from_path(candidate.rel));
     std::uint32_t title_mask = 0;
@@ -393,7 +395,7 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     if (note.hits.empty()) return std::nullopt;
     for (SearchHit& hit : note.hits) hit.score = score;
     struct stat st {};
-    if (::stat(candidate.path.c_str(), &st) == 0)
+    if (::stat(scratch.path.c_str(), &st) == 0)
         note.modified_ns =
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return note;
@@ -507,12 +509,7 @@ NoteMatchTotals match_search_note(const SearchLineContext& context, std::string_
 }
 
 std::vector<SearchCandidate> walk_search_notes(const fs::path& root) {
-    std::vector<SearchCandidate> out;
-    walk_vault_notes(root, [&](const WalkedNote& note) {
-        out.push_back({note.path, std::string(note.rel), std::string(note.name)});
-        return true;
-    });
-    return out;
+    return list_vault_notes(root);
 }
 
 std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query_text,
@@ -534,7 +531,7 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
             std::ranges::replace(rel, '\\', '/');
             const std::size_t slash = rel.rfind('/');
             std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-            candidates.push_back({root / rel, std::move(rel), std::move(name)});
+            candidates.push_back({(root / rel).native(), std::move(rel), std::move(name)});
         }
     } else {
         candidates = walk_search_notes(root);

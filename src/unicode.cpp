@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
@@ -41,10 +42,11 @@ const icu::Normalizer2* nfc_instance() {
     return U_FAILURE(status) ? nullptr : normalizer;
 }
 
-// True when every code point beyond ASCII is one that NFC keeps whatever stands around it:
-// below U+0300 (no mark there combines or reorders) or inert by ICU's own data. Then the text
-// is in NFC; any other code point, or an ill-formed sequence, leaves the answer to ICU.
-bool nfc_by_inert_code_points(std::string_view utf8, const icu::Normalizer2& normalizer) {
+// True when every code point beyond ASCII passes the NFC quick check on its own (property
+// NFC_Quick_Check Yes and combining class 0, as everything below U+0300 does): text made only
+// of such code points is in NFC whatever their order. Anything else, or an ill-formed
+// sequence, leaves the answer to ICU's full check.
+bool passes_nfc_quick_check(std::string_view utf8) {
     std::size_t pos = 0;
     while (pos < utf8.size()) {
         if (pos + 8 <= utf8.size()) {
@@ -63,7 +65,10 @@ bool nfc_by_inert_code_points(std::string_view utf8, const icu::Normalizer2& nor
         const char32_t c = decode_next(utf8, pos);
         if (c == kReplacementChar && utf8.substr(start, pos - start) != "\xEF\xBF\xBD")
             return false;
-        if (c >= 0x300 && !normalizer.isInert(static_cast<UChar32>(c))) return false;
+        if (c >= 0x300 &&
+            (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NFC_QUICK_CHECK) != UNORM_YES ||
+             u_getCombiningClass(static_cast<UChar32>(c)) != 0))
+            return false;
     }
     return true;
 }
@@ -105,7 +110,7 @@ bool is_nfc(std::string_view utf8) {
     if (is_ascii(utf8)) return true;
     static const icu::Normalizer2* const normalizer = nfc_instance();
     if (normalizer == nullptr) return true;
-    if (nfc_by_inert_code_points(utf8, *normalizer)) return true;
+    if (passes_nfc_quick_check(utf8)) return true;
     UErrorCode status = U_ZERO_ERROR;
     const bool normal = normalizer->isNormalizedUTF8(
         icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), status);
