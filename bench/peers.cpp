@@ -36,8 +36,8 @@ struct Run {
 // Runs `argv` with stdout thrown away and stderr kept.
 Run run(const Argv& argv) {
     Run result;
-    const fs::path err_path = fs::temp_directory_path() / ("korvane-peers-" +
-                                                           std::to_string(::getpid()) + ".err");
+    const fs::path err_path =
+        fs::temp_directory_path() / ("korvane-peers-" + std::to_string(::getpid()) + ".err");
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -53,7 +53,8 @@ Run run(const Argv& argv) {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // rg answers 1 when nothing matched; that is still a finished run.
     result.ok = WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
     std::ifstream in(err_path);
@@ -137,8 +138,8 @@ int main(int argc, char** argv) {
         runs = 1;
         dir = fs::temp_directory_path() / ("korvane-peers-tiny-" + std::to_string(::getpid()));
     }
-    const std::string call = (fs::read_symlink("/proc/self/exe").parent_path() /
-                              "korvane_core_call").string();
+    const std::string call =
+        (fs::read_symlink("/proc/self/exe").parent_path() / "korvane_core_call").string();
     const std::size_t search_notes = tiny ? 50 : 10'000;
     // About 20,000 entries with the folders: the tree scan's limit.
     const std::size_t tree_notes = tiny ? 50 : 19'000;

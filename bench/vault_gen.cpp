@@ -10,18 +10,34 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kWords[] = {
-    "the",     "project", "meeting", "notes",   "about",    "garden",  "winter",  "budget",
-    "review",  "draft",   "ideas",   "library", "travel",   "coffee",  "signal",  "harbour",
-    "river",   "window",  "paper",   "market",  "simple",   "random",  "quiet",   "summer",
-    "and",     "with",    "for",     "from",    "team",     "plan",    "weekly",  "result",
-    "design",  "server",  "client",  "reading", "question", "answer",  "follow",  "up",
-    "release", "version", "friday",  "monday",  "research", "paper",   "budget",  "of"};
+    "the",     "project", "meeting", "notes",   "about",    "garden", "winter", "budget",
+    "review",  "draft",   "ideas",   "library", "travel",   "coffee", "signal", "harbour",
+    "river",   "window",  "paper",   "market",  "simple",   "random", "quiet",  "summer",
+    "and",     "with",    "for",     "from",    "team",     "plan",   "weekly", "result",
+    "design",  "server",  "client",  "reading", "question", "answer", "follow", "up",
+    "release", "version", "friday",  "monday",  "research", "paper",  "budget", "of"};
 
 // Accented words, other scripts and emoji, as people write them in notes.
-constexpr const char* kForeign[] = {
-    "café",   "naïve",        "Zürich", "São Paulo", "Ærøskøbing", "Ελλάδα", "привет",
-    "日本語", "\xF0\x9F\x9A\x80", "✅",    "Straße",    "ÉCOLE",      "İstanbul", "résumé",
-    "Łódź",   "\xF0\x9F\x98\x80", "→",     "façade",    "Ångström",   "über"};
+constexpr const char* kForeign[] = {"café",
+                                    "naïve",
+                                    "Zürich",
+                                    "São Paulo",
+                                    "Ærøskøbing",
+                                    "Ελλάδα",
+                                    "привет",
+                                    "日本語",
+                                    "\xF0\x9F\x9A\x80",
+                                    "✅",
+                                    "Straße",
+                                    "ÉCOLE",
+                                    "İstanbul",
+                                    "résumé",
+                                    "Łódź",
+                                    "\xF0\x9F\x98\x80",
+                                    "→",
+                                    "façade",
+                                    "Ångström",
+                                    "über"};
 
 constexpr const char* kTags[] = {"#project/alpha", "#todo",  "#idea", "#work",
                                  "#reading",       "#later", "#plan", "#meeting/weekly"};
@@ -148,7 +164,8 @@ void generate_vault(const fs::path& root, std::size_t notes) {
     fs::create_directories(root / "attachments");
     std::ofstream(root / ".korvane" / "vault.json") << "{\"id\":\"bench\"}\n";
     std::ofstream(root / ".trash" / "Old note.md") << make_note(0);
-    std::ofstream(root / "attachments" / "image.png", std::ios::binary) << std::string(2048, '\x89');
+    std::ofstream(root / "attachments" / "image.png", std::ios::binary)
+        << std::string(2048, '\x89');
     std::string last;
     for (std::size_t i = 0; i < notes; ++i) {
         const std::string folder = folder_of(i);

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <limits>
 #include <condition_variable>
 #include <deque>
-#include <variant>
+#include <limits>
 #include <thread>
+#include <variant>
 
 #include "markdown_meta.hpp"
 #include "mentions.hpp"
@@ -65,7 +65,8 @@ struct ListedFolder {
 
 // Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
 // items already in place with a placeholder index.
-void list_folder(ListedFolder& folder, std::vector<std::pair<std::size_t, ListedFolder>>& subfolders) {
+void list_folder(ListedFolder& folder,
+                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders) {
     DIR* handle = ::opendir(folder.path.c_str());
     if (handle == nullptr) return;
     const bool in_root = folder.rel_prefix.empty();
@@ -93,10 +94,12 @@ void list_folder(ListedFolder& folder, std::vector<std::pair<std::size_t, Listed
         rel += name;
         if (type == DT_DIR) {
             rel += '/';
-            subfolders.emplace_back(folder.items.size(), ListedFolder{std::move(path), std::move(rel), {}});
+            subfolders.emplace_back(folder.items.size(),
+                                    ListedFolder{std::move(path), std::move(rel), {}});
             folder.items.emplace_back(std::size_t{0});
         } else if (type == DT_REG && is_note_file_name(raw)) {
-            folder.items.emplace_back(VaultNote{std::move(path), std::move(rel), std::string(name)});
+            folder.items.emplace_back(
+                VaultNote{std::move(path), std::move(rel), std::string(name)});
         }
     }
     ::closedir(handle);
@@ -328,8 +331,6 @@ bool is_note_file_name(std::string_view name) {
 std::vector<VaultNote> list_vault_notes(const fs::path& root) {
     return FolderWalk(root).run();
 }
-
-
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());

@@ -4,8 +4,8 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unorm2.h>
 #include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 
 #include <cstdint>
 #include <cstring>
