@@ -1,5 +1,7 @@
 import type { JSONContent } from "@tiptap/core";
 import { kMathInline } from "./markdownLexer";
+import { markdownToDocument } from "./markdownToDocument";
+import { schemaExtensions } from "./schema/extensions";
 import type { SourceMap } from "./sourceMap";
 
 export interface SerializeOptions {
@@ -33,8 +35,24 @@ function mathCouldRead(text: string): boolean {
   return false;
 }
 
+/**
+ * How far new text is escaped. `plain` escapes only what would change the meaning; `strict`
+ * escapes every ASCII punctuation character of text; `tags` also writes marks as HTML elements,
+ * for text that delimiter runs cannot mark (a bold run that begins with punctuation inside a word).
+ */
+export type EscapeLevel = "plain" | "strict" | "tags";
+
+interface InlineContext {
+  inTable: boolean;
+  inLink: boolean;
+  level: EscapeLevel;
+}
+
+const kPlain: InlineContext = { inTable: false, inLink: false, level: "plain" };
+
 /** Escapes the characters of one text node that would otherwise change its meaning. */
-export function escapeText(text: string): string {
+export function escapeText(text: string, context: Partial<InlineContext> = {}): string {
+  if (context.level && context.level !== "plain") return text.replace(/[!-/:-@[-`{-~]/g, "\\$&");
   const chars = Array.from(text);
   const bracketsLive = /\][ \t\n]*[([]/.test(text);
   const dollars = mathCouldRead(text);
@@ -58,7 +76,8 @@ export function escapeText(text: string): string {
         break;
       case "[":
       case "]":
-        out += bracketsLive || prev === "!" || next === "^" ? "\\" + c : c;
+        // Inside link text an unmatched bracket would end the link; "[[" would open a wiki link.
+        out += context.inLink || bracketsLive || prev === "!" || next === "^" || (c === "[" && next === "[") ? "\\" + c : c;
         break;
       case "~":
       case "=":
@@ -92,17 +111,24 @@ function escapeLineStarts(line: string): string {
   l = l.replace(/^(\s*)>/, "$1\\>");
   l = l.replace(/^(\s*)((?:-{3,}|\*{3,}|_{3,}|={3,})\s*)$/, "$1\\$2");
   l = l.replace(/^(\s*)((?:-{1,2}|={1,2})\s*)$/, "$1\\$2");
-  l = l.replace(/^(\s*)(`{3,}|~{3,})/, "$1\\$2");
+  // Backticks of text are escaped already, so a run here opens a code span, never a fence.
+  l = l.replace(/^(\s*)(~{3,})/, "$1\\$2");
   return l;
 }
 
+/** Doubles each backslash that would otherwise escape the character after it (or the closing delimiter). */
+const keepBackslashes = (text: string) => text.replace(/\\(?=[!-/:-@[-`{-~]|$)/g, "\\\\");
+
 function destination(href: string): string {
-  return /[\s()<>]/.test(href) ? `<${href.replace(/>/g, "%3E")}>` : href;
+  const kept = keepBackslashes(href);
+  return href === "" || /[\s()<>]/.test(href) ? `<${kept.replace(/[<>]/g, "\\$&")}>` : kept;
 }
 
 function titlePart(title: unknown): string {
-  return title ? ` "${String(title).replace(/"/g, '\\"')}"` : "";
+  return title ? ` "${keepBackslashes(String(title)).replace(/"/g, '\\"')}"` : "";
 }
+
+const escAttr = (s: string) => s.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
 function codeSpan(text: string): string {
   const fence = "`".repeat(longestRun(text, "`") + 1);
@@ -110,7 +136,7 @@ function codeSpan(text: string): string {
   return fence + pad + text + pad + fence;
 }
 
-function wrap(text: string, open: string, close = open): string {
+function wrap(text: string, open: string, close = open.replace(/^<(\w+).*$/, "</$1>")): string {
   if (!/\S/.test(text)) return text;
   const m = /^(\s*)([\s\S]*?)(\s*)$/.exec(text)!;
   return m[1] + open + m[2] + close + m[3];
@@ -120,45 +146,56 @@ function plainText(n: JSONContent): string {
   return n.text ?? (n.content ?? []).map(plainText).join("");
 }
 
-function textNode(n: JSONContent): string {
+function textNode(n: JSONContent, context: InlineContext): string {
   const text = n.text ?? "";
   const marks = (n.marks ?? []) as Mark[];
+  const link = marks.find((m) => m.type === "link");
+  const tags = context.level === "tags";
+  const inner = { ...context, inLink: context.inLink || Boolean(link) };
   const hasCode = marks.some((m) => m.type === "code");
-  let out = hasCode ? codeSpan(text) : escapeText(text);
-  let link: Mark | undefined;
+  let out = hasCode && !tags ? codeSpan(text) : escapeText(text, inner);
+  if (hasCode && tags) out = wrap(out, "<code>");
   for (const m of marks) {
-    if (m.type === "bold") out = wrap(out, "**");
-    else if (m.type === "italic") out = wrap(out, "*");
-    else if (m.type === "strike") out = wrap(out, "~~");
+    if (m.type === "bold") out = wrap(out, tags ? "<strong>" : "**");
+    else if (m.type === "italic") out = wrap(out, tags ? "<em>" : "*");
+    else if (m.type === "strike") out = wrap(out, tags ? "<s>" : "~~");
     else if (m.type === "highlight") {
       const color = String(m.attrs?.color ?? "");
-      out = !color || color === "yellow" ? wrap(out, "==") : wrap(out, `<mark data-color="${color}">`, "</mark>");
-    } else if (m.type === "link") link = m;
+      out = (!color || color === "yellow") && !tags ? wrap(out, "==") : wrap(out, `<mark data-color="${escAttr(color || "yellow")}">`);
+    }
   }
   if (!link) return out;
   const href = String(link.attrs?.href ?? "");
+  const title = link.attrs?.title;
+  if (tags) return `<a href="${escAttr(href)}"${title ? ` title="${escAttr(String(title))}"` : ""}>${out}</a>`;
   const autolink =
     (text === href || `mailto:${text}` === href) &&
-    !link.attrs?.title &&
+    !title &&
     marks.length === 1 &&
+    /^[^\s<>]+$/.test(text) &&
     (/^[A-Za-z][A-Za-z0-9+.-]*:/.test(text) || /^[^\s@]+@/.test(text));
   if (autolink) return `<${text}>`;
-  return `[${out}](${destination(href)}${titlePart(link.attrs?.title)})`;
+  return `[${out}](${destination(href)}${titlePart(title)})`;
 }
 
 function imageMarkdown(n: JSONContent): string {
-  const alt = String(attr(n, "alt", "") ?? "").replace(/[\]\\]/g, "\\$&");
+  const alt = String(attr(n, "alt", "") ?? "").replace(/[[\]]|\\$/g, "\\$&");
   return `![${alt}](${destination(String(attr(n, "src", "") ?? ""))}${titlePart(attr(n, "title", null))})`;
 }
 
-export function serializeInline(nodes: JSONContent[] | undefined, inTable = false): string {
-  return (nodes ?? [])
-    .map((n) => {
+export function serializeInline(nodes: JSONContent[] | undefined, inTable = false, level: EscapeLevel = "plain"): string {
+  const context: InlineContext = { ...kPlain, inTable, level };
+  const list = nodes ?? [];
+  // A backslash break that ends a paragraph would read back as a literal backslash.
+  let lastBreak = list.length;
+  while (lastBreak > 0 && list[lastBreak - 1].type === "hardBreak") lastBreak--;
+  return list
+    .map((n, i) => {
       switch (n.type) {
         case "text":
-          return textNode(n);
+          return textNode(n, context);
         case "hardBreak":
-          return inTable ? "<br>" : "\\\n";
+          return inTable || i >= lastBreak ? "<br>" : "\\\n";
         case "image":
           return imageMarkdown(n);
         case "wikiLink": {
@@ -169,6 +206,7 @@ export function serializeInline(nodes: JSONContent[] | undefined, inTable = fals
         case "mathInline":
           return `$${attr(n, "latex", "")}$`;
         case "rawInline":
+        case "entity":
           return attr(n, "source", "");
         default:
           return plainText(n);
@@ -186,11 +224,11 @@ function alternate(prev: JSONContent | undefined, n: JSONContent): boolean {
   return bulletish(prev) && bulletish(n) && bulletOf(prev) === bulletOf(n);
 }
 
-function containerText(children: JSONContent[] | undefined): string {
+function containerText(children: JSONContent[] | undefined, level: EscapeLevel): string {
   const kids = (children ?? []).filter((c) => !isEmptyParagraph(c));
   const parts: string[] = [];
   kids.forEach((c, i) => {
-    const s = serializeBlock(c, alternate(kids[i - 1], c));
+    const s = serializeBlock(c, alternate(kids[i - 1], c), level);
     if (s) parts.push(s);
   });
   return parts.join("\n\n");
@@ -198,7 +236,11 @@ function containerText(children: JSONContent[] | undefined): string {
 
 const quote = (text: string) => text.split("\n").map((l) => (l === "" ? ">" : `> ${l}`)).join("\n");
 
-function listItems(n: JSONContent, marker: (item: JSONContent, index: number) => { marker: string; task: boolean }): string {
+function listItems(
+  n: JSONContent,
+  level: EscapeLevel,
+  marker: (item: JSONContent, index: number) => { marker: string; task: boolean },
+): string {
   const items = n.content ?? [];
   let loose = false;
   const written = items.map((item, index) => {
@@ -210,7 +252,7 @@ function listItems(n: JSONContent, marker: (item: JSONContent, index: number) =>
     const pad = (text: string) => text.split("\n").map((l) => (l === "" ? l : indent + l)).join("\n");
     let out = "";
     kids.forEach((k, i) => {
-      const text = serializeBlock(k, false);
+      const text = serializeBlock(k, false, level);
       if (i === 0) {
         const [first, ...rest] = text.split("\n");
         out = m + first + (rest.length ? "\n" + pad(rest.join("\n")) : "");
@@ -223,17 +265,21 @@ function listItems(n: JSONContent, marker: (item: JSONContent, index: number) =>
   return written.join(loose ? "\n\n" : "\n");
 }
 
-function tableMarkdown(n: JSONContent): string {
+/** Escapes every pipe that a backslash does not escape already, counting the backslashes before it. */
+const escapePipes = (text: string) => text.replace(/(\\*)\|/g, (m, slashes: string) => (slashes.length % 2 ? m : `${slashes}\\|`));
+
+function tableMarkdown(n: JSONContent, level: EscapeLevel): string {
   const rows = n.content ?? [];
   if (!rows.length) return "";
   const cellText = (cell: JSONContent) =>
-    (cell.content ?? [])
-      .filter((c) => !isEmptyParagraph(c))
-      .map((c) => (c.type === "paragraph" ? serializeInline(c.content, true) : serializeBlock(c, false).replace(/\n/g, "<br>")))
-      .join("<br>")
-      .replace(/(^|[^\\])\|/g, "$1\\|")
-      .replace(/(^|[^\\])\|/g, "$1\\|")
-      .trim();
+    escapePipes(
+      (cell.content ?? [])
+        .filter((c) => !isEmptyParagraph(c))
+        .map((c) =>
+          c.type === "paragraph" ? serializeInline(c.content, true, level) : serializeBlock(c, false, level).replace(/\n/g, "<br>"),
+        )
+        .join("<br>"),
+    ).trim();
   const cols = Math.max(1, ...rows.map((r) => r.content?.length ?? 0));
   const line = (cells: string[]) => `| ${cells.join(" | ")} |`;
   const rowCells = (r: JSONContent) => {
@@ -249,57 +295,66 @@ function tableMarkdown(n: JSONContent): string {
   return [line(rowCells(rows[0])), line(align), ...rows.slice(1).map((r) => line(rowCells(r)))].join("\n");
 }
 
-export function serializeBlock(n: JSONContent, alt: boolean): string {
+function codeFence(n: JSONContent): string {
+  const code = plainText(n);
+  const lang = attr<string | null>(n, "language", null) ?? "";
+  const info = attr<string | null>(n, "info", null) ?? "";
+  const first = /^\S*/.exec(info)![0];
+  // The info string is kept whole while its first word still names the block's language.
+  const head = lang && first.replace(/\\([!-/:-@[-`{-~])/g, "$1") === lang ? info : lang && lang + info.slice(first.length);
+  // An info string holding a backtick cannot follow a backtick fence.
+  const ch = head.includes("`") ? "~" : "`";
+  const fence = ch.repeat(Math.max(3, longestRun(code, ch) + 1));
+  return code ? `${fence}${head}\n${code}\n${fence}` : `${fence}${head}\n${fence}`;
+}
+
+export function serializeBlock(n: JSONContent, alt: boolean, level: EscapeLevel = "plain"): string {
   switch (n.type) {
     case "paragraph":
-      return serializeInline(n.content).split("\n").map(escapeLineStarts).join("\n");
+      return serializeInline(n.content, false, level).split("\n").map(escapeLineStarts).join("\n");
     case "heading": {
-      const level = Math.min(6, Math.max(1, Number(attr(n, "level", 1)) || 1));
-      const text = serializeInline(n.content).replace(/\\\n/g, " ").replace(/\s*\n\s*/g, " ");
-      return `${"#".repeat(level)} ${text}`.trimEnd();
+      const depth = Math.min(6, Math.max(1, Number(attr(n, "level", 1)) || 1));
+      const text = serializeInline(n.content, false, level).replace(/\\\n/g, " ").replace(/\s*\n\s*/g, " ");
+      return `${"#".repeat(depth)} ${text}`.trimEnd();
     }
     case "blockquote": {
-      const inner = containerText(n.content);
+      const inner = containerText(n.content, level);
       return inner ? quote(inner) : ">";
     }
     case "callout": {
       const type = (attr(n, "type", "note") || "note").toUpperCase();
       const title = attr(n, "title", "");
       const head = `> [!${type}]${attr(n, "fold", "")}${title ? ` ${title}` : ""}`;
-      const inner = containerText(n.content);
+      const inner = containerText(n.content, level);
       return inner ? `${head}\n${quote(inner)}` : head;
     }
-    case "codeBlock": {
-      const code = plainText(n);
-      const fence = "`".repeat(Math.max(3, longestRun(code, "`") + 1));
-      const lang = attr<string | null>(n, "language", null) ?? "";
-      return code ? `${fence}${lang}\n${code}\n${fence}` : `${fence}${lang}\n${fence}`;
-    }
+    case "codeBlock":
+      return codeFence(n);
     case "bulletList": {
       let b = bulletOf(n);
       if (alt) b = b === "-" ? "*" : "-";
-      return listItems(n, (item) => taskOr(item, `${b} `));
+      return listItems(n, level, (item) => taskOr(item, `${b} `));
     }
     case "orderedList": {
       const start = Number(attr(n, "start", 1)) || 1;
-      return listItems(n, (item, i) => taskOr(item, `${start + i}${alt ? ")" : "."} `));
+      return listItems(n, level, (item, i) => taskOr(item, `${start + i}${alt ? ")" : "."} `));
     }
     case "taskList": {
       if (attr(n, "ordered", false)) {
         const start = Number(attr(n, "start", 1)) || 1;
         const delim = attr(n, "delim", ".") || (alt ? ")" : ".");
-        return listItems(n, (item, i) => ({ marker: `${start + i}${delim} ${box(item)}`, task: true }));
+        return listItems(n, level, (item, i) => ({ marker: `${start + i}${delim} ${box(item)}`, task: true }));
       }
       let b = bulletOf(n);
       if (alt) b = b === "-" ? "*" : "-";
-      return listItems(n, (item) => ({ marker: `${b} ${box(item)}`, task: true }));
+      return listItems(n, level, (item) => ({ marker: `${b} ${box(item)}`, task: true }));
     }
     case "horizontalRule":
       return "---";
     case "image":
       return imageMarkdown(n);
     case "table":
-      return tableMarkdown(n);
+      return tableMarkdown(n, level);
     case "mathBlock":
       return `$$\n${String(attr(n, "latex", "")).trim()}\n$$`;
     case "rawBlock":
@@ -307,7 +362,7 @@ export function serializeBlock(n: JSONContent, alt: boolean): string {
     case "inkBlock":
       return "```korvane-ink\n" + String(attr(n, "raw", "")).trim() + "\n```";
     default:
-      return n.content?.length ? containerText(n.content) : "";
+      return n.content?.length ? containerText(n.content, level) : "";
   }
 }
 
@@ -322,27 +377,145 @@ function endWithEmptyLine(out: string): string {
   return out + (out.endsWith("\n") ? "\n" : "\n\n");
 }
 
-function reuseVerbatim(blocks: JSONContent[], source: SourceMap): string {
-  const queues = new Map<string, { raw: string; index: number }[]>();
-  source.blocks.forEach((b, index) => {
-    const q = queues.get(b.key);
-    if (q) q.push({ raw: b.raw, index });
-    else queues.set(b.key, [{ raw: b.raw, index }]);
+// Aligning blocks with their sources costs the product of the two changed stretches; past this,
+// the changed stretch is paired in order instead.
+const kMaxAlignCells = 1_000_000;
+
+/**
+ * For each block, the index of the source entry it is written from, or -1. Blocks are aligned
+ * with the source in order first (an edit in place keeps every other block on its own source,
+ * also when its twin was edited); a block left over takes the first unused source with its key,
+ * so that a moved block keeps its text.
+ */
+function pairSources(keys: string[], sourceKeys: string[]): number[] {
+  const paired = new Array<number>(keys.length).fill(-1);
+  const used = new Array<boolean>(sourceKeys.length).fill(false);
+  const take = (i: number, j: number) => {
+    paired[i] = j;
+    used[j] = true;
+  };
+  let head = 0;
+  while (head < keys.length && head < sourceKeys.length && keys[head] === sourceKeys[head]) take(head, head++);
+  let tail = 0;
+  while (
+    tail < keys.length - head &&
+    tail < sourceKeys.length - head &&
+    keys[keys.length - 1 - tail] === sourceKeys[sourceKeys.length - 1 - tail]
+  ) {
+    tail++;
+    take(keys.length - tail, sourceKeys.length - tail);
+  }
+  const n = keys.length - head - tail;
+  const m = sourceKeys.length - head - tail;
+  if (n > 0 && m > 0 && (n + 1) * (m + 1) <= kMaxAlignCells) {
+    // Edit distance over the changed stretch, where a changed block costs as much as a new one.
+    const w = m + 1;
+    const cost = new Int32Array((n + 1) * w);
+    for (let i = n; i >= 0; i--) {
+      for (let j = m; j >= 0; j--) {
+        if (i === n || j === m) cost[i * w + j] = n - i + (m - j);
+        else {
+          const same = keys[head + i] === sourceKeys[head + j];
+          cost[i * w + j] = Math.min(cost[(i + 1) * w + j + 1] + (same ? 0 : 1), cost[(i + 1) * w + j] + 1, cost[i * w + j + 1] + 1);
+        }
+      }
+    }
+    for (let i = 0, j = 0; i < n && j < m; ) {
+      const here = cost[i * w + j];
+      const same = keys[head + i] === sourceKeys[head + j];
+      // Between equal costs a new or removed block is preferred to a changed one, so that a
+      // block moved across its twins does not shift them onto each other's sources.
+      if (same && here === cost[(i + 1) * w + j + 1]) take(head + i++, head + j++);
+      else if (here === cost[(i + 1) * w + j] + 1) i++;
+      else if (here === cost[i * w + j + 1] + 1) j++;
+      else {
+        i++;
+        j++;
+      }
+    }
+  }
+  const queues = new Map<string, number[]>();
+  sourceKeys.forEach((key, j) => {
+    if (used[j]) return;
+    const q = queues.get(key);
+    if (q) q.push(j);
+    else queues.set(key, [j]);
   });
+  keys.forEach((key, i) => {
+    if (paired[i] >= 0) return;
+    const j = queues.get(key)?.shift();
+    if (j !== undefined) take(i, j);
+  });
+  return paired;
+}
+
+const kDefinitionLine = /^ {0,3}\[(?:\\.|[^\]\\])+\]:/;
+
+/** The note's reference definitions, which decide whether bracketed text reads as a link. */
+function definitionsOf(blocks: JSONContent[]): string {
+  return blocks
+    .filter((b) => b.type === "rawBlock" && kDefinitionLine.test(String(b.attrs?.source ?? "")))
+    .map((b) => String(b.attrs?.source))
+    .join("\n\n");
+}
+
+/** Block JSON with the whitespace that Markdown cannot keep in running text folded away. */
+function comparable(block: JSONContent): string {
+  const fold = (n: JSONContent): JSONContent => {
+    if (n.type === "codeBlock" || !n.content) return n;
+    const content = n.content.map((c) => (c.type === "text" && !c.marks?.some((m) => m.type === "code") ? { ...c, text: c.text?.replace(/\s+/g, " ") } : fold(c)));
+    const first = content[0];
+    const last = content[content.length - 1];
+    if (first?.type === "text") content[0] = { ...first, text: first.text?.trimStart() };
+    if (last?.type === "text") content[content.length - 1] = { ...content[content.length - 1], text: content[content.length - 1].text?.trimEnd() };
+    return { ...n, content: content.filter((c) => c.type !== "text" || c.text) };
+  };
+  return JSON.stringify(fold(block));
+}
+
+// Checking a block costs a parse of it; a document rewritten whole is checked this far only.
+const kMaxCheckedBlocks = 200;
+
+/**
+ * Writes a new or changed block so that it reads back as the same node: escaping more, and then
+ * writing marks as HTML elements, until it does. A block that no form gives back exactly (spaces
+ * Markdown folds, two paragraphs in a table cell) is written in the plain form.
+ */
+function writeBlock(block: JSONContent, alt: boolean, definitions: string, budget: { checks: number }): string {
+  const plain = serializeBlock(block, alt);
+  if (!plain || budget.checks <= 0 || !/[!-/:-@[-`{-~]/.test(plain)) return plain;
+  budget.checks--;
+  const want = comparable(block);
+  for (const level of ["plain", "strict", "tags"] as const) {
+    const text = level === "plain" ? plain : serializeBlock(block, alt, level);
+    const back = markdownToDocument(definitions ? `${text}\n\n${definitions}\n` : `${text}\n`, schemaExtensions).doc.content ?? [];
+    const rest = back.slice(1);
+    if (back.length && comparable(back[0]) === want && (definitions ? rest.every((b) => b.type === "rawBlock") : !rest.length)) return text;
+  }
+  return plain;
+}
+
+function reuseVerbatim(blocks: JSONContent[], source: SourceMap): string {
+  const paired = pairSources(
+    blocks.map((b) => JSON.stringify(b)),
+    source.blocks.map((b) => b.key),
+  );
+  const definitions = definitionsOf(blocks);
+  const budget = { checks: kMaxCheckedBlocks };
   let out = "";
   let written = false;
   let last: number | null = null;
   blocks.forEach((block, i) => {
-    const entry = queues.get(JSON.stringify(block))?.shift();
-    if (entry) {
+    const index = paired[i];
+    if (index >= 0) {
       if (!written) out += source.lead;
-      else if (last === null || entry.index !== last + 1) out = endWithEmptyLine(out);
-      out += entry.raw;
-      last = entry.index;
+      else if (last === null || index !== last + 1) out = endWithEmptyLine(out);
+      out += source.blocks[index].raw;
+      last = index;
       written = true;
       return;
     }
-    const text = serializeBlock(block, alternate(blocks[i - 1], block));
+    const text = writeBlock(block, alternate(blocks[i - 1], block), definitions, budget);
     if (!text) return;
     out = written ? endWithEmptyLine(out) : out + source.lead;
     out += text + "\n";
@@ -360,8 +533,10 @@ export function documentToMarkdown(doc: JSONContent, options: SerializeOptions):
   if (blocks.length && options.source) body = reuseVerbatim(blocks, options.source);
   else if (blocks.length) {
     const parts: string[] = [];
+    const definitions = definitionsOf(blocks);
+    const budget = { checks: kMaxCheckedBlocks };
     blocks.forEach((b, i) => {
-      const s = serializeBlock(b, alternate(blocks[i - 1], b));
+      const s = writeBlock(b, alternate(blocks[i - 1], b), definitions, budget);
       if (s) parts.push(s);
     });
     body = parts.join("\n\n");

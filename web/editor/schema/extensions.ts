@@ -9,6 +9,7 @@ import { FocusMode } from "../focus/focusMode";
 import { t } from "../strings";
 import { Callout } from "./callout";
 import { CodeBlock } from "./codeBlock";
+import { Entity } from "./entity";
 import { FlashHighlight } from "./flashHighlight";
 import { Highlight } from "./highlight";
 import { Image } from "./image";
@@ -42,6 +43,7 @@ export const schemaExtensions: AnyExtension[] = [
   MathBlock,
   RawBlock,
   RawInline,
+  Entity,
   InkBlock,
   FlashHighlight,
 ];
