@@ -217,18 +217,51 @@ export function serializeInline(nodes: JSONContent[] | undefined, inTable = fals
 
 const bulletOf = (n: JSONContent) => attr(n, "bullet", "-") || "-";
 
-function alternate(prev: JSONContent | undefined, n: JSONContent): boolean {
-  if (!prev) return false;
-  if (prev.type === "orderedList" && n.type === "orderedList") return true;
-  const bulletish = (x: JSONContent) => x.type === "bulletList" || x.type === "taskList";
-  return bulletish(prev) && bulletish(n) && bulletOf(prev) === bulletOf(n);
+const isOrdered = (x: JSONContent) => x.type === "orderedList" || (x.type === "taskList" && Boolean(attr(x, "ordered", false)));
+const isBulleted = (x: JSONContent) => x.type === "bulletList" || (x.type === "taskList" && !attr(x, "ordered", false));
+// The delimiter a numbered list is written with when it needs no telling apart from the list before.
+const delimOf = (x: JSONContent) => (x.type === "taskList" ? attr(x, "delim", ".") || "." : ".");
+
+/** The block before a list, with the bullet or delimiter it was written with (null for other blocks). */
+interface Written {
+  node: JSONContent;
+  marker: string | null;
+}
+
+const defaultMarker = (x: JSONContent) => (isOrdered(x) ? delimOf(x) : isBulleted(x) ? bulletOf(x) : null);
+const otherMarker = (m: string) => (m === "." ? ")" : m === ")" ? "." : m === "-" ? "*" : "-");
+
+/**
+ * Whether a list would run on into the list written before it, and so needs the other marker.
+ * It looks at the marker really written for that list, so a third list in a row is told apart
+ * from the second as the second is from the first.
+ */
+function alternate(prev: Written | null, n: JSONContent): boolean {
+  if (!prev?.marker) return false;
+  const family = (x: JSONContent) => (isOrdered(x) ? "ordered" : isBulleted(x) ? "bulleted" : null);
+  return family(prev.node) === family(n) && family(n) !== null && prev.marker === defaultMarker(n);
+}
+
+function writtenAs(n: JSONContent, alt: boolean): Written {
+  const m = defaultMarker(n);
+  return { node: n, marker: m && alt ? otherMarker(m) : m };
+}
+
+/** The marker a list kept from its source text begins with. */
+function sourceMarker(n: JSONContent, raw: string): Written {
+  if (defaultMarker(n) === null) return { node: n, marker: null };
+  const m = /^[ \t]*(?:([-*+])|\d+([.)]))/.exec(raw);
+  return { node: n, marker: m ? (m[1] ?? m[2]) : defaultMarker(n) };
 }
 
 function containerText(children: JSONContent[] | undefined, level: EscapeLevel): string {
   const kids = (children ?? []).filter((c) => !isEmptyParagraph(c));
   const parts: string[] = [];
-  kids.forEach((c, i) => {
-    const s = serializeBlock(c, alternate(kids[i - 1], c), level);
+  let prev: Written | null = null;
+  kids.forEach((c) => {
+    const alt = alternate(prev, c);
+    prev = writtenAs(c, alt);
+    const s = serializeBlock(c, alt, level);
     if (s) parts.push(s);
   });
   return parts.join("\n\n");
@@ -251,8 +284,12 @@ function listItems(
     const indent = " ".repeat(task ? m.indexOf("[") : m.length);
     const pad = (text: string) => text.split("\n").map((l) => (l === "" ? l : indent + l)).join("\n");
     let out = "";
+    let prev: Written | null = null;
     kids.forEach((k, i) => {
-      const text = serializeBlock(k, false, level);
+      // Two lists in one item would run together just as at the top level.
+      const alt = alternate(prev, k);
+      prev = writtenAs(k, alt);
+      const text = serializeBlock(k, alt, level);
       if (i === 0) {
         const [first, ...rest] = text.split("\n");
         out = m + first + (rest.length ? "\n" + pad(rest.join("\n")) : "");
@@ -314,7 +351,8 @@ export function serializeBlock(n: JSONContent, alt: boolean, level: EscapeLevel 
       return serializeInline(n.content, false, level).split("\n").map(escapeLineStarts).join("\n");
     case "heading": {
       const depth = Math.min(6, Math.max(1, Number(attr(n, "level", 1)) || 1));
-      const text = serializeInline(n.content, false, level).replace(/\\\n/g, " ").replace(/\s*\n\s*/g, " ");
+      // A heading stays on one line: a line break in it is written as the element that reads back as one.
+      const text = serializeInline(n.content, false, level).replace(/\\\n/g, "<br>").replace(/\s*\n\s*/g, " ");
       return `${"#".repeat(depth)} ${text}`.trimEnd();
     }
     case "blockquote": {
@@ -336,13 +374,14 @@ export function serializeBlock(n: JSONContent, alt: boolean, level: EscapeLevel 
       return listItems(n, level, (item) => taskOr(item, `${b} `));
     }
     case "orderedList": {
-      const start = Number(attr(n, "start", 1)) || 1;
+      const start = startOf(n);
       return listItems(n, level, (item, i) => taskOr(item, `${start + i}${alt ? ")" : "."} `));
     }
     case "taskList": {
       if (attr(n, "ordered", false)) {
-        const start = Number(attr(n, "start", 1)) || 1;
-        const delim = attr(n, "delim", ".") || (alt ? ")" : ".");
+        const start = startOf(n);
+        const own = delimOf(n);
+        const delim = alt ? (own === "." ? ")" : ".") : own;
         return listItems(n, level, (item, i) => ({ marker: `${start + i}${delim} ${box(item)}`, task: true }));
       }
       let b = bulletOf(n);
@@ -365,6 +404,12 @@ export function serializeBlock(n: JSONContent, alt: boolean, level: EscapeLevel 
       return n.content?.length ? containerText(n.content, level) : "";
   }
 }
+
+// A list may start at 0; a missing or unreadable number counts as 1.
+const startOf = (n: JSONContent) => {
+  const start = Number(attr(n, "start", 1));
+  return Number.isInteger(start) && start >= 0 ? start : 1;
+};
 
 const box = (item: JSONContent) => (attr(item, "checked", false) ? "[x] " : "[ ] ");
 
@@ -503,24 +548,28 @@ function reuseVerbatim(blocks: JSONContent[], source: SourceMap): string {
   const definitions = definitionsOf(blocks);
   const budget = { checks: kMaxCheckedBlocks };
   let out = "";
-  let written = false;
+  let started = false;
+  let prev: Written | null = null;
   let last: number | null = null;
   blocks.forEach((block, i) => {
     const index = paired[i];
     if (index >= 0) {
-      if (!written) out += source.lead;
+      if (!started) out += source.lead;
       else if (last === null || index !== last + 1) out = endWithEmptyLine(out);
       out += source.blocks[index].raw;
+      prev = sourceMarker(block, source.blocks[index].raw);
       last = index;
-      written = true;
+      started = true;
       return;
     }
-    const text = writeBlock(block, alternate(blocks[i - 1], block), definitions, budget);
+    const alt = alternate(prev, block);
+    prev = writtenAs(block, alt);
+    const text = writeBlock(block, alt, definitions, budget);
     if (!text) return;
-    out = written ? endWithEmptyLine(out) : out + source.lead;
+    out = started ? endWithEmptyLine(out) : out + source.lead;
     out += text + "\n";
     last = null;
-    written = true;
+    started = true;
   });
   return out;
 }
@@ -535,8 +584,11 @@ export function documentToMarkdown(doc: JSONContent, options: SerializeOptions):
     const parts: string[] = [];
     const definitions = definitionsOf(blocks);
     const budget = { checks: kMaxCheckedBlocks };
-    blocks.forEach((b, i) => {
-      const s = writeBlock(b, alternate(blocks[i - 1], b), definitions, budget);
+    let prev: Written | null = null;
+    blocks.forEach((b) => {
+      const alt = alternate(prev, b);
+      prev = writtenAs(b, alt);
+      const s = writeBlock(b, alt, definitions, budget);
       if (s) parts.push(s);
     });
     body = parts.join("\n\n");

@@ -236,7 +236,7 @@ function listHtml(token: Tokens.List): string {
   if (allTasks) {
     let attrs = ` data-type="taskList" data-bullet="${escAttr(bullet)}"`;
     if (token.ordered) {
-      const start = typeof token.start === "number" && token.start !== 0 ? token.start : 1;
+      const start = typeof token.start === "number" ? token.start : 1;
       const delim = /^\s*\d+([.)])/.exec(token.items[0].raw)?.[1] ?? ".";
       attrs += ` data-ordered="true" data-start="${start}" data-delim="${delim}"`;
     }

@@ -168,12 +168,13 @@ describe("escaping of new text", () => {
     expect(parse(out).doc).toEqual(doc);
   });
 
-  it("writes a heading with a hard break on one line", () => {
+  it("writes a heading with a hard break on one line, keeping the break", () => {
     const doc: JSONContent = {
       type: "doc",
       content: [{ type: "heading", attrs: { level: 2 }, content: [{ type: "text", text: "a" }, { type: "hardBreak" }, { type: "text", text: "b" }] }],
     };
-    expect(fresh(doc)).toBe("## a b\n");
+    expect(fresh(doc)).toBe("## a<br>b\n");
+    expect(parse(fresh(doc)).doc).toEqual(doc);
   });
 });
 
@@ -241,5 +242,40 @@ describe("an edit keeps what the editor cannot show and changes no meaning", () 
     const [code] = parse("```js {1,3}\nx\n```\n").doc.content!;
     expect(code.attrs).toEqual({ language: "js", info: "js {1,3}" });
     expect(fresh({ type: "doc", content: [{ ...code, attrs: { language: "python", info: "js {1,3}" } }] })).toBe("```python {1,3}\nx\n```\n");
+  });
+});
+
+describe("adjacent lists written anew stay apart", () => {
+  const list = (type: string, attrs: Record<string, unknown>, text: string, task = false): JSONContent => ({
+    type,
+    attrs,
+    content: [
+      task
+        ? { type: "taskItem", attrs: { checked: false }, content: [{ type: "paragraph", content: [{ type: "text", text }] }] }
+        : { type: "listItem", content: [{ type: "paragraph", content: [{ type: "text", text }] }] },
+    ],
+  });
+  const bullets = (t: string) => list("bulletList", { bullet: "-" }, t);
+  const numbers = (t: string) => list("orderedList", { start: 1 }, t);
+
+  it.each([
+    ["three bullet lists", [bullets("a"), bullets("b"), bullets("c")], "- a\n\n* b\n\n- c\n"],
+    ["three numbered lists", [numbers("a"), numbers("b"), numbers("c")], "1. a\n\n1) b\n\n1. c\n"],
+    [
+      "a numbered task list after a numbered list",
+      [numbers("a"), list("taskList", { bullet: "-", ordered: true, start: 1, delim: "." }, "b", true)],
+      "1. a\n\n1) [ ] b\n",
+    ],
+  ])("%s", (_name, content, md) => {
+    const doc = parse(fresh({ type: "doc", content })).doc;
+    expect(fresh({ type: "doc", content })).toBe(md);
+    expect(doc.content).toHaveLength(content.length);
+  });
+
+  it("inside one list item", () => {
+    const item = { type: "listItem", content: [{ type: "paragraph", content: [{ type: "text", text: "x" }] }, numbers("a"), numbers("b")] };
+    const doc: JSONContent = { type: "doc", content: [{ type: "bulletList", attrs: { bullet: "-" }, content: [item] }] };
+    expect(fresh(doc)).toBe("- x\n  1. a\n  1) b\n");
+    expect(parse(fresh(doc)).doc.content![0].content![0].content).toHaveLength(3);
   });
 });
