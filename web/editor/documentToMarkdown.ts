@@ -189,8 +189,32 @@ export function serializeInline(nodes: JSONContent[] | undefined, inTable = fals
   // A backslash break that ends a paragraph would read back as a literal backslash.
   let lastBreak = list.length;
   while (lastBreak > 0 && list[lastBreak - 1].type === "hardBreak") lastBreak--;
+  const linkOf = (n: JSONContent) => (n.type === "text" ? JSON.stringify((n.marks as Mark[] | undefined)?.find((m) => m.type === "link") ?? null) : "null");
+  const out: string[] = [];
+  for (let i = 0; i < list.length; i++) {
+    const link = linkOf(list[i]);
+    let end = i + 1;
+    while (link !== "null" && end < list.length && linkOf(list[end]) === link) end++;
+    if (end - i < 2) continue;
+    // Runs of text under one link are written as one link, so that a space or a style change
+    // inside the link text does not cut it into several links.
+    const mark = JSON.parse(link) as Mark;
+    const inner = list
+      .slice(i, end)
+      .map((n) => textNode({ ...n, marks: (n.marks as Mark[]).filter((m) => m.type !== "link") }, { ...context, inLink: true }))
+      .join("");
+    const href = String(mark.attrs?.href ?? "");
+    const title = mark.attrs?.title;
+    out[i] =
+      level === "tags"
+        ? `<a href="${escAttr(href)}"${title ? ` title="${escAttr(String(title))}"` : ""}>${inner}</a>`
+        : `[${inner}](${destination(href)}${titlePart(title)})`;
+    for (let k = i + 1; k < end; k++) out[k] = "";
+    i = end - 1;
+  }
   return list
     .map((n, i) => {
+      if (out[i] !== undefined) return out[i];
       switch (n.type) {
         case "text":
           return textNode(n, context);
@@ -504,19 +528,46 @@ function definitionsOf(blocks: JSONContent[]): string {
     .join("\n\n");
 }
 
-/** Block JSON with the whitespace that Markdown cannot keep in running text folded away. */
-function comparable(block: JSONContent): string {
-  const fold = (n: JSONContent): JSONContent => {
-    if (n.type === "codeBlock" || !n.content) return n;
-    const content = n.content.map((c) => (c.type === "text" && !c.marks?.some((m) => m.type === "code") ? { ...c, text: c.text?.replace(/\s+/g, " ") } : fold(c)));
-    const first = content[0];
-    const last = content[content.length - 1];
-    if (first?.type === "text") content[0] = { ...first, text: first.text?.trimStart() };
-    if (last?.type === "text") content[content.length - 1] = { ...content[content.length - 1], text: content[content.length - 1].text?.trimEnd() };
-    return { ...n, content: content.filter((c) => c.type !== "text" || c.text) };
+const sameMarks = (a: JSONContent, b: JSONContent) => JSON.stringify(a.marks ?? []) === JSON.stringify(b.marks ?? []);
+
+/**
+ * A node as Markdown can give it back: runs of white space folded, none at the edges of a
+ * text block, and the spaces at the edges of a styled run unstyled, as delimiters leave them.
+ */
+export function foldForComparison(n: JSONContent): JSONContent {
+  if (n.type === "codeBlock" || !n.content) return n;
+  const runs: JSONContent[] = [];
+  const push = (c: JSONContent) => {
+    if (c.type === "text" && !c.text) return;
+    const last = runs[runs.length - 1];
+    if (c.type === "text" && last?.type === "text" && sameMarks(last, c)) runs[runs.length - 1] = { ...last, text: last.text! + c.text! };
+    else runs.push(c);
   };
-  return JSON.stringify(fold(block));
+  for (const c of n.content) {
+    if (c.type !== "text") {
+      push(foldForComparison(c));
+      continue;
+    }
+    const code = c.marks?.some((m) => m.type === "code");
+    const text = code ? c.text! : c.text!.replace(/\s+/g, " ");
+    const m = code || !c.marks?.length ? null : /^(\s*)([\s\S]*?)(\s*)$/.exec(text);
+    if (!m) push({ ...c, text });
+    else {
+      push({ type: "text", text: m[1] });
+      push({ ...c, text: m[2] });
+      push({ type: "text", text: m[3] });
+    }
+  }
+  const edge = (k: number, trim: (t: string) => string) => {
+    const c = runs[k];
+    if (c?.type === "text" && !c.marks?.some((x) => x.type === "code")) runs[k] = { ...c, text: trim(c.text!) };
+  };
+  edge(0, (t) => t.trimStart());
+  edge(runs.length - 1, (t) => t.trimEnd());
+  return { ...n, content: runs.filter((c) => c.type !== "text" || c.text) };
 }
+
+const comparable = (block: JSONContent) => JSON.stringify(foldForComparison(block));
 
 // Checking a block costs a parse of it; a document rewritten whole is checked this far only.
 const kMaxCheckedBlocks = 200;

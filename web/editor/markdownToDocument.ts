@@ -229,7 +229,7 @@ function listHtml(token: Tokens.List): string {
   const itemContent = (item: Tokens.ListItem, box: string) => {
     const blocks = item.tokens.filter((t) => t.type !== "space");
     if (!blocks.length) return `<p>${escText(box)}</p>`;
-    const html = blocks.map((b) => blockHtml(b, false)).join("");
+    const html = blocks.map((b) => blockHtml(b)).join("");
     if (!box) return html;
     return html.startsWith("<p>") ? `<p>${escText(box)}${html.slice(3)}` : `<p>${escText(box)}</p>${html}`;
   };
@@ -277,7 +277,7 @@ function tableHtml(token: Tokens.Table): string | null {
   return `<table><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table>`;
 }
 
-function blockHtml(token: Token, top: boolean): string {
+function blockHtml(token: Token): string {
   const tok = token as Tokens.Generic;
   switch (token.type) {
     case "space":
@@ -287,11 +287,13 @@ function blockHtml(token: Token, top: boolean): string {
     case "heading":
       return `<h${tok.depth}>${inlineHtml(tok.tokens)}</h${tok.depth}>`;
     case "paragraph": {
-      const image = top ? onlyImage(tok.tokens) : null;
+      // A paragraph holding only an image is the image, inside containers too: the image is a
+      // block, and a paragraph around it would be split into an empty one and the image.
+      const image = onlyImage(tok.tokens);
       return image ? inlineHtml([image]) : `<p>${inlineHtml(tok.tokens)}</p>`;
     }
     case "blockquote": {
-      const children = (tok.tokens as Token[]).map((c) => blockHtml(c, false)).join("");
+      const children = (tok.tokens as Token[]).map((c) => blockHtml(c)).join("");
       return calloutHtml(token as Tokens.Blockquote, children) ?? `<blockquote>${children}</blockquote>`;
     }
     case "code": {
@@ -312,8 +314,11 @@ function blockHtml(token: Token, top: boolean): string {
       return tableHtml(token as Tokens.Table) ?? rawBlockHtml(tok.raw);
     case "mathBlock":
       return `<div data-type="math-block" data-latex="${escAttr(tok.latex)}"></div>`;
-    case "text":
+    case "text": {
+      const image = onlyImage(tok.tokens);
+      if (image) return inlineHtml([image]);
       return `<p>${tok.tokens?.length ? inlineHtml(tok.tokens) : escText(String(tok.text))}</p>`;
+    }
     default:
       return rawBlockHtml(tok.raw);
   }
@@ -357,7 +362,7 @@ export function markdownToDocument(text: string, extensions: AnyExtension[]): Pa
 
   const { schema, parser } = schemaFor(extensions);
   const fragments = blocks.map(({ token, source }) =>
-    spanMap && (token.type === "html" || token.type === "def") ? rawBlockHtml(source) : blockHtml(token, true),
+    spanMap && (token.type === "html" || token.type === "def") ? rawBlockHtml(source) : blockHtml(token),
   );
   let nodes = parseHtml(parser, fragments.join(""));
   // A paragraph that came out empty from text the editor cannot show keeps that text as source.
