@@ -45,6 +45,13 @@ export const CodeBlock = CodeBlockLowlight.extend({
         renderHTML: (attrs: { language: string | null }) =>
           attrs.language ? { "data-language": attrs.language, class: `language-${attrs.language}` } : {},
       },
+      // The fence's whole info string as written ("js {1,3}"), so that what follows the language
+      // survives an edit of the code.
+      info: {
+        default: null,
+        parseHTML: (el: HTMLElement) => el.getAttribute("data-info") || null,
+        renderHTML: (attrs: { info: string | null }) => (attrs.info ? { "data-info": attrs.info } : {}),
+      },
     };
   },
   // The library's highlighting is replaced by one that caches and re-highlights only touched blocks.

@@ -10,6 +10,7 @@ import { TabStaysInEditor } from "../focus/tabStaysInEditor";
 import { t } from "../strings";
 import { Callout } from "./callout";
 import { CodeBlock } from "./codeBlock";
+import { Entity } from "./entity";
 import { FlashHighlight } from "./flashHighlight";
 import { Highlight } from "./highlight";
 import { Image } from "./image";
@@ -43,6 +44,7 @@ export const schemaExtensions: AnyExtension[] = [
   MathBlock,
   RawBlock,
   RawInline,
+  Entity,
   InkBlock,
   FlashHighlight,
 ];
