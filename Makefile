@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build build-asan web run test test-core test-asan test-web test-e2e bench package clean
+.PHONY: setup build build-asan build-fuzz web run test test-core test-asan test-web test-e2e test-fuzz fuzz bench package clean
 
 setup:
 	@scripts/install-deps
@@ -33,7 +33,19 @@ test-web: setup
 test-e2e: build
 	@if [ -f e2e/run ]; then scripts/with-test-env e2e/run; fi
 
-test: test-core test-web test-e2e test-asan
+# The parsers' fuzz targets (clang-16 and libFuzzer): a few seconds each in `make test`,
+# a minute each in `make fuzz`.
+build-fuzz: setup
+	cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+
+test-fuzz: build-fuzz
+	fuzz/run 5
+
+fuzz: build-fuzz
+	fuzz/run 60
+
+test: test-core test-web test-e2e test-asan test-fuzz
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
@@ -43,4 +55,4 @@ package: build
 	cd build && cpack
 
 clean:
-	rm -rf build build-asan generated web/dist
+	rm -rf build build-asan build-fuzz generated web/dist

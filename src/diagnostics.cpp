@@ -186,7 +186,14 @@ std::string redact_urls(std::string_view text) {
             continue;
         }
         const std::size_t body = i + scheme.size();
-        const std::size_t end = find_stop(text, body, ends_address);
+        // What the secrets pass hid (the user info, a keyed value) does not end the address:
+        // its host and path can name a private server or document.
+        std::size_t end = body;
+        for (;;) {
+            end = find_stop(text, end, ends_address);
+            if (!text.substr(end).starts_with(kRedacted)) break;
+            end += kRedacted.size();
+        }
         const std::size_t kept = trim_trailing_punct(text, body, end);
         out += scheme;
         out += "<url>";

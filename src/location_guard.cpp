@@ -108,6 +108,9 @@ std::vector<RefusedLocation> system_locations(std::string_view app_id) {
     add_env("XDG_DATA_HOME", app_suffix, kAppConfigText);
     add_env("HOME", fmt::format("/.config/{}", app_id), kAppConfigText);
     add_env("HOME", fmt::format("/.local/share/{}", app_id), kAppConfigText);
+    // The logs folder, where the log writer would mix its files with the notes.
+    add_env("XDG_STATE_HOME", fmt::format("/{}/logs", app_id), kAppConfigText);
+    add_env("HOME", fmt::format("/.local/state/{}/logs", app_id), kAppConfigText);
     for (const std::string_view folder :
          {"/etc", "/usr", "/bin", "/sbin", "/lib", "/lib64", "/boot", "/var", "/proc", "/sys",
           "/dev", "/run", "/root"})

@@ -1,5 +1,5 @@
 // Folders that must never become a vault: drive roots, the home folder itself, system and
-// program folders, and the application's own configuration and data folders.
+// program folders, and the application's own configuration, data and logs folders.
 #pragma once
 
 #include <filesystem>

@@ -69,8 +69,9 @@ TEST(RedactLogLine, EachRuleAndItsEdges) {
         {"{\"refresh_token\":\"r-1\",\"x\":1}", none, "{\"refresh_token\":\"<redacted>\",\"x\":1}"},
         {"secret 'abc' x", none, "secret '<redacted>' x"},
         // user info of the first address
-        {"GET https://user:pw@example.com/path", none,
-         "GET https://<url><redacted>@example.com/path"},
+        {"GET https://user:pw@example.com/secretpath/alice", none, "GET https://<url>"},
+        {"GET HTTPS://u:p@h.io/x, then http://v:q@k.io/y", none,
+         "GET https://<url>, then http://<url>"},
         {"GET https://user@example.com/", none, "GET https://<url>"},
         // web addresses
         {"Visit HTTP://Example.com/a.", none, "Visit http://<url>."},
@@ -417,9 +418,10 @@ TEST(RecentLogLines, FitToBudget) {
 
 TEST(DiagnosticsReport, LayoutAndFallbacks) {
     TempDir tmp;
-    write_file(tmp.path / "korvane.log", "INFO opened " +
-                                             (tmp.path / "vault" / "Daily.md").string() +
-                                             "\nWARN retry token=abc for bob@example.com\n");
+    write_file(tmp.path / "korvane.log",
+               "INFO opened " + (tmp.path / "vault" / "Daily.md").string() +
+                   "\nWARN retry token=abc for bob@example.com\n"
+                   "ERROR GET https://user:pw@example.com/secretpath/alice\n");
 
     DiagnosticsInputs inputs;
     inputs.app_version = "0.24.0";
@@ -438,7 +440,8 @@ TEST(DiagnosticsReport, LayoutAndFallbacks) {
         R"({"appVersion":"0.24.0","os":"linux","osVersion":"Debian GNU/Linux 12",)"
         R"("arch":"x86_64","webviewVersion":"2.50.1","uiLanguage":"en",)"
         R"("syncTargetKind":"webdav","noteCount":12,"folderCount":3,)"
-        R"("recentLogs":["INFO opened <vault>/<note>","WARN retry token=<redacted> for <email>"]})");
+        R"("recentLogs":["INFO opened <vault>/<note>","WARN retry token=<redacted> for <email>",)"
+        R"("ERROR GET https://<url>"]})");
 
     inputs.webview_version = " 2.48 ";  // given: kept untrimmed
     inputs.ui_language = "id";

@@ -41,6 +41,7 @@ TEST(VaultLocation, RefusesListedFoldersAndEverythingInside) {
     ScopedEnv appdata("APPDATA", "C:\\Users\\ana\\AppData\\Roaming");
     ScopedEnv config("XDG_CONFIG_HOME", "/home/ana/.cfg/");
     ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv state("XDG_STATE_HOME", "/srv/ana-state");
     ScopedEnv home("HOME", "/home/ana");
     const std::pair<const char*, const char*> cases[] = {
         {"C:\\Windows\\System32\\notes", kSystem},
@@ -54,6 +55,11 @@ TEST(VaultLocation, RefusesListedFoldersAndEverythingInside) {
         {"/home/ana/.config/com.korvane.app", kAppConfig},
         {"/home/ana/.local/share/com.korvane.app", kAppConfig},
         {"/home/ana/.config", nullptr},
+        {"/srv/ana-state/com.korvane.app/logs", kAppConfig},
+        {"/srv/ana-state/com.korvane.app/logs/old", kAppConfig},
+        {"/home/ana/.local/state/com.korvane.app/logs", kAppConfig},
+        {"/srv/ana-state/com.korvane.app/logsx", nullptr},
+        {"/srv/ana-state/com.korvane.app", nullptr},
         {"/home/ana/Notes", nullptr},
         {"/etc", kSystem},
         {"/usr/local/notes", kSystem},
@@ -105,6 +111,7 @@ TEST(GuardVaultLocation, WholeGuardOnRealPaths) {
         {dir.path().native() + "/", "Home directory cannot be used as a vault"},
         {(dir / "Notes" / ".." / "Notes").native(), nullptr},
         {(dir / ".config" / "com.korvane.app").native(), kAppConfig},
+        {(dir / ".local" / "state" / "com.korvane.app" / "logs").native(), kAppConfig},
     };
     for (const auto& [path, text] : cases) {
         SCOPED_TRACE(path);

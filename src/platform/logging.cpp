@@ -4,6 +4,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -32,8 +33,11 @@ void init_logging(const std::optional<std::filesystem::path>& logs_dir) {
     }
     auto logger = std::make_shared<spdlog::logger>("korvane_lib", sinks.begin(), sinks.end());
     logger->set_level(spdlog::level::info);
+    // A process that is killed keeps its last lines: warnings and errors reach the file at
+    // once, everything else within a second.
     logger->flush_on(spdlog::level::warn);
     spdlog::set_default_logger(std::move(logger));
+    spdlog::flush_every(std::chrono::seconds(1));
 }
 
 void record_log_dir(std::optional<std::filesystem::path> dir) {

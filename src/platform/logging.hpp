@@ -1,5 +1,6 @@
 // Logging: records of level Info and above to the console and to `korvane.log` in the logs
-// folder, rotated at 1,000,000 bytes.
+// folder, rotated at 1,000,000 bytes. Warnings and errors are flushed at once, other records
+// within a second.
 #pragma once
 
 #include <filesystem>

@@ -106,7 +106,7 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
         const std::string_view token =
             unicode::trim(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
         if (token.empty())
-            return std::unexpected("empty part in accelerator “" + std::string(text) + "”");
+            return std::unexpected("Found empty token while parsing hotkey: " + std::string(text));
         if (have_key)
             return std::unexpected("the key must come last: “" + accelerator.key +
                                    "” is followed by “" + std::string(token) + "”");
@@ -155,6 +155,10 @@ Status register_quick_capture(std::optional<std::string_view> shortcut,
     if (auto registered = backend.register_accelerator(*accelerator); !registered)
         return refused(registered.error().detail);
     return {};
+}
+
+ShortcutBackend parse_only_shortcut_backend() {
+    return {[]() -> Status { return {}; }, [](const Accelerator&) -> Status { return {}; }};
 }
 
 void on_quick_capture_hotkey(bool pressed, const std::function<void()>& focus_main_window,

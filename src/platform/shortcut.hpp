@@ -40,6 +40,10 @@ struct ShortcutBackend {
 Status register_quick_capture(std::optional<std::string_view> shortcut,
                               const ShortcutBackend& backend);
 
+// For a host without system-wide keys (the loopback bridge): nothing is grabbed, but the
+// shortcut is still parsed, so a bad one is refused with the parser's text.
+ShortcutBackend parse_only_shortcut_backend();
+
 // A key event of the registered shortcut: on the press, focus the window and emit
 // "quick-capture"; a release does nothing.
 void on_quick_capture_hotkey(bool pressed, const std::function<void()>& focus_main_window,

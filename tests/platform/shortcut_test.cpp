@@ -30,8 +30,8 @@ TEST(Accelerator, ErrorTexts) {
         const char* error;
     } cases[] = {
         {"Ctrl+Alt", "no key after the modifiers"},
-        {"Ctrl++N", "empty part in accelerator \u201cCtrl++N\u201d"},
-        {"Ctrl+Alt+", "empty part in accelerator \u201cCtrl+Alt+\u201d"},
+        {"Ctrl++N", "Found empty token while parsing hotkey: Ctrl++N"},
+        {"Ctrl+Alt+", "Found empty token while parsing hotkey: Ctrl+Alt+"},
         {"Ctrl+Hyper+N", "unknown key \u201cHyper\u201d"},
         {"Ctrl+F25", "unknown key \u201cF25\u201d"},
         {"Ctrl+F01", "unknown key \u201cF01\u201d"},

@@ -107,20 +107,55 @@ TEST_F(BackupTest, ArchivesVisibleEntriesAndMetadataInZip64Form) {
         if (names[i].starts_with("Many/") && names[i] != "Many/")
             EXPECT_LT(std::ranges::find(names, "Many/") - names.begin(), static_cast<long>(i));
 
-    // Every local header carries the ZIP64 extended-information field (id 0x0001).
+    // Every local header and every central-directory record has version 4.5 needed and the
+    // ZIP64 extended-information field (id 0x0001, both sizes); in the central directory it
+    // holds the entry's sizes.
     const std::string raw = read(result->path);
-    std::size_t headers = 0, zip64 = 0;
-    for (std::size_t at = raw.find("PK\3\4"); at != std::string::npos;
-         at = raw.find("PK\3\4", at + 4)) {
-        ++headers;
-        const auto u16 = [&](std::size_t o) {
-            return static_cast<unsigned>(static_cast<unsigned char>(raw[at + o])) |
-                   static_cast<unsigned>(static_cast<unsigned char>(raw[at + o + 1])) << 8;
-        };
-        if (u16(4) == 45 && u16(28) >= 4 && u16(30 + u16(26)) == 1) ++zip64;
+    const auto le = [&](std::size_t at, int width) {
+        std::uint64_t v = 0;
+        for (int i = width - 1; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(raw[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    struct Form {
+        const char* signature;
+        std::size_t version, name_len, fixed;
+        bool sizes_in_field;
+    };
+    for (const Form form : {Form{"PK\3\4", 4, 26, 30, false}, Form{"PK\1\2", 6, 28, 46, true}}) {
+        std::size_t records = 0;
+        for (std::size_t at = raw.find(form.signature); at != std::string::npos;
+             at = raw.find(form.signature, at + 4), ++records) {
+            ASSERT_LT(records, entries.size()) << form.signature;
+            const ZipEntry& entry = entries[records];
+            EXPECT_EQ(le(at + form.version, 2), 45u) << form.signature << " " << entry.name;
+            const std::size_t extra = at + form.fixed + le(at + form.name_len, 2);
+            ASSERT_GE(le(at + form.name_len + 2, 2), 20u);
+            EXPECT_EQ(le(extra, 2), 1u);
+            EXPECT_EQ(le(extra + 2, 2), 16u);
+            if (form.sizes_in_field) {
+                EXPECT_EQ(le(extra + 4, 8), entry.info.uncompressed_size) << entry.name;
+                EXPECT_EQ(le(extra + 12, 8), entry.info.compressed_size) << entry.name;
+            }
+        }
+        EXPECT_EQ(records, entries.size()) << form.signature;
     }
-    EXPECT_EQ(headers, entries.size());
-    EXPECT_EQ(zip64, entries.size());
+    EXPECT_EQ(le(raw.size() - 22, 4), 0x06054b50u) << "the end record closes the file";
+}
+
+TEST_F(BackupTest, LinksAreNeverFollowed) {
+    write(base / "outside/secret.md", "outside text");
+    fs::create_directory_symlink(base / "outside", root / "out-folder");
+    fs::create_symlink(base / "outside/secret.md", root / "out-note.md");
+    fs::create_directory_symlink(base / "outside", root / "Many/nested-out");
+    auto result = run_vault_backup(*host, root, base / "out");
+    ASSERT_TRUE(result) << result.error().detail;
+    EXPECT_EQ(result->file_count, 28u);
+    for (const ZipEntry& e : read_zip(result->path)) {
+        EXPECT_EQ(e.name.find("out-"), std::string::npos) << e.name;
+        EXPECT_EQ(e.name.find("nested-out"), std::string::npos) << e.name;
+        EXPECT_NE(e.data, "outside text") << e.name;
+    }
 }
 
 TEST_F(BackupTest, ADestinationInsideTheVaultIsLeftOut) {

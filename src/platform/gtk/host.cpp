@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "config.hpp"
 #include "dispatcher.hpp"
@@ -72,6 +73,9 @@ struct Host {
     const AppContext& context;
     GtkHostOptions options;
     GtkWidget* window = nullptr;
+    // Until the window is first shown, the view sits in an off-screen window: a view in a
+    // hidden window draws no frames, and the page asks for the window only after two.
+    GtkWidget* stage = nullptr;
     WebKitWebView* view = nullptr;
     GtkCssProvider* css = nullptr;
     GtkWindowBackend backend{*this};
@@ -102,6 +106,19 @@ struct Host {
         gtk_main_quit();
     }
 
+    void show_window() {
+        if (!window) return;
+        if (stage) {
+            g_object_ref(view);
+            gtk_container_remove(GTK_CONTAINER(stage), GTK_WIDGET(view));
+            gtk_widget_set_size_request(GTK_WIDGET(view), -1, -1);
+            gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+            g_object_unref(view);
+            gtk_widget_destroy(std::exchange(stage, nullptr));
+        }
+        gtk_widget_show(window);
+    }
+
     void save_window_state() {
         if (state_file.empty() || !window) return;
         (void)write_window_state(state_file, context.window.label, state);
@@ -109,7 +126,7 @@ struct Host {
 };
 
 void GtkWindowBackend::show() {
-    gtk_widget_show(host_.window);
+    host_.show_window();
 }
 void GtkWindowBackend::hide() {
     gtk_widget_hide(host_.window);
@@ -561,7 +578,7 @@ void run_self_test_call(Host* host) {
 // Show, restore and focus; each request's failure is the window manager's business.
 void focus_main_window(Host& host) {
     if (!host.window) return;
-    gtk_widget_show(host.window);
+    host.show_window();
     gtk_window_deiconify(GTK_WINDOW(host.window));
     gtk_window_present(GTK_WINDOW(host.window));
 }
@@ -723,7 +740,17 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
         if (saved->maximized) gtk_window_maximize(window);
     }
 
-    gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
+    if (config.visible) {
+        gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
+    } else {
+        // The page lays out at the size the window will have.
+        int width = 0, height = 0;
+        gtk_window_get_size(window, &width, &height);
+        host.stage = gtk_offscreen_window_new();
+        gtk_widget_set_size_request(GTK_WIDGET(host.view), width, height);
+        gtk_container_add(GTK_CONTAINER(host.stage), GTK_WIDGET(host.view));
+        gtk_widget_show(host.stage);
+    }
     gtk_widget_add_events(GTK_WIDGET(host.view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
     g_signal_connect(host.view, "button-press-event", G_CALLBACK(on_button_press), &host);
     g_signal_connect(host.view, "motion-notify-event", G_CALLBACK(on_motion), &host);
@@ -807,6 +834,7 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
 
     set_desktop_hooks({});
     remove_event_sink(sink);
+    if (host.stage) gtk_widget_destroy(host.stage);
     if (host.window) gtk_widget_destroy(host.window);
     g_object_unref(host.css);
     g_object_unref(web_context);

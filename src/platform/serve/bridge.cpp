@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config.hpp"
 #include "dispatcher.hpp"
 #include "lib.hpp"
 #include "platform/asset_scope.hpp"
@@ -23,6 +24,7 @@
 #include "platform/builtins.hpp"
 #include "platform/events.hpp"
 #include "platform/ipc.hpp"
+#include "platform/shortcut.hpp"
 
 namespace korvane::platform {
 namespace {
@@ -411,6 +413,13 @@ int run_bridge(const AppContext& context, std::string_view identifier,
     ShellHooks hooks;
     hooks.exit = finish;
     hooks.has_main_window = [] { return true; };
+    // A browser has no system-wide keys, but a shortcut is still parsed, so a bad one is
+    // refused with the same text as in the window.
+    const auto quick_capture = [](std::optional<std::string_view> text) {
+        return register_quick_capture(text, parse_only_shortcut_backend());
+    };
+    hooks.register_quick_capture = quick_capture;
+    set_desktop_hooks(DesktopHooks{{}, quick_capture});
     register_shell_commands(context, hooks);
     auto port = bridge.start();
     if (!port) {
@@ -433,6 +442,7 @@ int run_bridge(const AppContext& context, std::string_view identifier,
         status = *exit->status;
     }
     bridge.stop();
+    set_desktop_hooks({});
     // The waiter may still sit in sigwait; a signal to ourselves releases it.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();

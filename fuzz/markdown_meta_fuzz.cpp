@@ -1,0 +1,45 @@
+// Any note text, valid UTF-8 or not: front matter, tags, links, headings, tasks, words and the
+// title are taken out, and front matter updated, without a fault.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "markdown_meta.hpp"
+#include "utf8.hpp"
+
+using namespace korvane;
+
+namespace {
+
+void read_note(std::string_view text) {
+    (void)extract_note_meta("dir/Note.md", text, 0, text.size());
+    const FrontMatterSplit split = split_front_matter(text);
+    const std::string_view front = split.front_matter.value_or("");
+    (void)front_matter_value(front, "title");
+    (void)front_matter_aliases(front);
+    (void)front_matter_tags(front);
+    (void)strip_comments(text);
+    (void)prose_text(text);
+    (void)note_words(text);
+    (void)count_tasks(split.body);
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        (void)heading_from_line(line);
+        (void)fence_marker(line);
+        start = end + 1;
+    }
+    (void)update_front_matter(text, "title",
+                              text.substr(0, std::min<std::size_t>(text.size(), 12)));
+    (void)update_front_matter(text, "tags", std::nullopt);
+    (void)front_matter_scalar(text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view raw(reinterpret_cast<const char*>(data), size);
+    read_note(raw);
+    read_note(utf8_lossy(raw));
+    return 0;
+}

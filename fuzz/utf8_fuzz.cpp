@@ -1,0 +1,23 @@
+// Any bytes: validation, the first error and lossy decoding agree with each other.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "utf8.hpp"
+
+using namespace korvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const bool valid = is_valid_utf8(bytes);
+    const auto error = find_utf8_error(bytes);
+    if (valid == error.has_value()) std::abort();
+    if (error) (void)utf8_error_text(*error);
+    const std::string lossy = utf8_lossy(bytes);
+    if (!is_valid_utf8(lossy) || (valid && lossy != bytes)) std::abort();
+    std::string encoded;
+    for (const char32_t c : utf8_to_u32_lossy(bytes)) append_utf8(encoded, c);
+    if (encoded != lossy) std::abort();
+    return 0;
+}
