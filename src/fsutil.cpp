@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <thread>
 
+#include "runtime.hpp"
 #include "utf8.hpp"
 
 namespace korvane {
@@ -83,12 +83,26 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-void sync_folder(const fs::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// A short, stable digest of a name: tells apart the backups of long names that share the
+// part that fits.
+std::string name_digest(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return fmt::format("{:08x}", h);
+}
+
+// "." + the target's name (or `fallback`) + `suffix`, the name cut so that the whole fits the
+// name limit. With `mark_cut`, a cut name also carries its digest so that it stays unique.
+fs::path fitted_beside(const fs::path& target, std::string_view fallback, std::string_view suffix,
+                       bool mark_cut) {
+    const std::string name = target.filename().native();
+    const bool usable = !name.empty() && name != "." && name != ".." && is_valid_utf8(name);
+    const std::string_view shown = usable ? std::string_view(name) : fallback;
+    const std::size_t room = kMaxNameBytes - 1 - suffix.size();
+    if (shown.size() <= room) return target.parent_path() / fmt::format(".{}{}", shown, suffix);
+    const std::string digest = mark_cut ? "~" + name_digest(shown) : std::string();
+    return target.parent_path() /
+           fmt::format(".{}{}{}", cut_name(shown, room - digest.size()), digest, suffix);
 }
 
 }  // namespace
@@ -114,13 +128,26 @@ std::string percent_encode_path(std::string_view path) {
     return out;
 }
 
+std::string cut_name(std::string_view name, std::size_t max) {
+    if (name.size() <= max) return std::string(name);
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return std::string(name.substr(0, end));
+}
+
 fs::path fs_replace_backup_path(const fs::path& target) {
-    const std::string name = target.filename().native();
-    const bool usable = !name.empty() && name != "." && name != ".." && is_valid_utf8(name);
-    return target.parent_path() / fmt::format(".{}.bak.tmp", usable ? name : "file");
+    return fitted_beside(target, "file", ".bak.tmp", true);
+}
+
+fs::path temp_path_beside(const fs::path& target, std::string_view fallback) {
+    return fitted_beside(target, fallback, fmt::format(".{}.tmp", random_uuid_v4()), false);
 }
 
 Status fs_replace(const fs::path& temp, const fs::path& target) {
+    return fs_replace(temp, target, system_clock());
+}
+
+Status fs_replace(const fs::path& temp, const fs::path& target, Clock& clock) {
     // A rename onto a folder would otherwise end in the fallback below, which moves the
     // whole folder aside and puts the file in its place.
     struct stat st {};
@@ -131,7 +158,7 @@ Status fs_replace(const fs::path& temp, const fs::path& target) {
         const int err = rename_errno(temp, target);
         if (err == 0) return {};
         if (!is_transient(err) || attempt == kReplaceRetryDelays.size()) break;
-        std::this_thread::sleep_for(kReplaceRetryDelays[attempt]);
+        sleep_for(clock, kReplaceRetryDelays[attempt]);
     }
 
     const fs::path backup = fs_replace_backup_path(target);
@@ -174,38 +201,54 @@ Status move_by_hard_link(const fs::path& source, const fs::path& destination) {
     return rename_fallback(source, destination);
 }
 
-Status write_new_file(const fs::path& path, std::string_view bytes) {
+Status write_new_file(const fs::path& path, std::string_view bytes, Durability durability) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(io_error(errno));
-    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    if (fd < 0) {
         const int err = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
-        return fail(io_error(err));
+        return fail(err == EEXIST ? ErrorKind::AlreadyExists : ErrorKind::Io, os_error_text(err));
     }
-    if (::close(fd) != 0) {
-        const int err = errno;
+    int err = 0;
+    struct stat st {};
+    if (!write_all(fd, bytes) || (durability == Durability::Flushed && ::fsync(fd) != 0) ||
+        ::fstat(fd, &st) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
         ::unlink(path.c_str());
-        return fail(io_error(err));
+        // A full disk, or a write the kernel refused part of, is never a taken name.
+        return fail(io_error(err == EEXIST ? EIO : err));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) != bytes.size()) {
+        ::unlink(path.c_str());
+        return fail(ErrorKind::Io, "Write verification failed: byte length mismatch before rename");
     }
     return {};
 }
 
-Status write_file_replacing(const fs::path& temp, const fs::path& target, std::string_view bytes) {
-    TRY(write_new_file(temp, bytes));
+Status write_file_replacing(const fs::path& temp, const fs::path& target, std::string_view bytes,
+                            Durability durability) {
+    if (auto written = write_new_file(temp, bytes, durability); !written) {
+        // The temporary name is ours alone; a taken one says nothing about the target.
+        if (written.error().kind == ErrorKind::AlreadyExists) written.error().kind = ErrorKind::Io;
+        return written;
+    }
     TRY(fs_replace(temp, target));
     // The rename is durable only once the folder's entry is on disk as well.
     sync_folder(target.parent_path());
     return {};
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-    const std::string name = target.filename().native();
-    const fs::path temp =
-        target.parent_path() / fmt::format(".{}.{}.tmp",
-                                           is_valid_utf8(name) && !name.empty() ? name : "file",
-                                           random_uuid_v4());
-    return write_file_replacing(temp, target, bytes);
+Status write_file_atomic(const fs::path& target, std::string_view bytes,
+                         std::string_view fallback) {
+    return write_file_replacing(temp_path_beside(target, fallback), target, bytes);
+}
+
+void sync_folder(const fs::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 std::string random_uuid_v4() {
