@@ -251,6 +251,33 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
+Result<fs::path> vault_own_folder(const fs::path& root, std::string_view name) {
+    fs::path folder = root / name;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) return folder;
+        return fail(io_error(errno));
+    }
+    if (!S_ISDIR(st.st_mode))
+        return fail(ErrorKind::OutsideVault,
+                    fmt::format("The vault's {} is a link or not a folder; it is not used: {}",
+                                name, path_display(folder)));
+    return folder;
+}
+
+Result<fs::path> ensure_vault_own_folder(const fs::path& root, std::string_view name) {
+    const fs::path folder = TRY(vault_own_folder(root, name));
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (errno != ENOENT) return fail(io_error(errno));
+        // The root itself is missing: it is the caller's own path, so it is made as asked.
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return fail(io_error(ec));
+    }
+    // Checked again: something may have taken the name between the look and the mkdir.
+    return vault_own_folder(root, name);
+}
+
 std::string random_uuid_v4() {
     std::array<unsigned char, 16> b{};
     std::size_t filled = 0;

@@ -74,6 +74,13 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes,
 // ignored, as some file systems cannot flush folders.
 void sync_folder(const fs::path& folder);
 
+// `root / name` for one of the vault's own folders (`.trash`, `.korvane`): absent, or a real
+// folder directly in the root. A link there (or anything else that is not a folder) fails with
+// `OutsideVault`, so nothing outside the vault is read, written or deleted through it.
+Result<fs::path> vault_own_folder(const fs::path& root, std::string_view name);
+// As above, creating the folder when it is missing.
+Result<fs::path> ensure_vault_own_folder(const fs::path& root, std::string_view name);
+
 // A random version-4 UUID, hyphenated lower case (36 characters).
 std::string random_uuid_v4();
 

@@ -218,12 +218,7 @@ Result<VaultInfo> open_vault_dir(const fs::path& root, const VaultHost& host) {
 }
 
 Result<bool> probe_case_sensitivity(const fs::path& root) {
-    const fs::path meta = root / ".korvane";
-    std::error_code ec;
-    if (!exists_nofollow(meta)) {
-        fs::create_directories(meta, ec);
-        if (ec) return fail(io_error(ec));
-    }
+    const fs::path meta = TRY(ensure_vault_own_folder(root, ".korvane"));
     const std::string uuid = random_uuid_v4();
     const fs::path probe = meta / (".case-probe-" + uuid + "-Ab");
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
