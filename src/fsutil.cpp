@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -58,17 +59,64 @@ std::unexpected<CoreError> already_exists(const fs::path& destination) {
                 fmt::format("Destination already exists: {}", path_display(destination)));
 }
 
+std::atomic<bool> noreplace_refused_for_testing{false};
+
+constexpr std::string_view kMoveIntentMagic = "korvane-move 1\n";
+
+// How a file system that cannot rename without replacing says so.
+bool is_noreplace_refusal(int err) {
+    return err == EINVAL || err == ENOSYS || err == ENOTSUP;
+}
+
+std::unexpected<CoreError> rename_failed(const fs::path& source, const fs::path& destination,
+                                         int err) {
+    return fail(ErrorKind::Io,
+                fmt::format("Failed to rename '{}' to '{}': {}", path_display(source),
+                            path_display(destination), os_error_text(err)));
+}
+
+// A move is on disk only once both folders' entries are.
+void sync_moved(const fs::path& source, const fs::path& destination) {
+    sync_folder(destination.parent_path());
+    if (source.parent_path() != destination.parent_path()) sync_folder(source.parent_path());
+}
+
+// The record: a magic line, the source relative to the destination's folder, and the
+// destination's name, each ended by a NUL (which no path holds).
+Result<fs::path> write_move_intent(const fs::path& source, const fs::path& destination) {
+    const fs::path dir = destination.parent_path();
+    const fs::path record =
+        dir / fmt::format("{}{}{}", kMoveIntentPrefix, random_uuid_v4(), kMoveIntentSuffix);
+    std::string text(kMoveIntentMagic);
+    text += source.lexically_relative(dir).native();
+    text += '\0';
+    text += destination.filename().native();
+    text += '\0';
+    if (auto written = write_new_file(record, text); !written) {
+        written.error().kind = ErrorKind::Io;
+        return std::unexpected(std::move(written).error());
+    }
+    sync_folder(dir);
+    return record;
+}
+
+void drop_move_intent(const fs::path& record) {
+    ::unlink(record.c_str());
+}
+
 Status rename_fallback(const fs::path& source, const fs::path& destination) {
     if (name_taken(destination) || exists_following_links(destination))
         return already_exists(destination);
     // RENAME_NOREPLACE closes the gap between the check above and the rename: a destination
     // that appears meanwhile makes the rename fail instead of being replaced.
-    const int err = rename_noreplace_errno(source, destination);
-    if (err == 0) return {};
-    if (err == EEXIST) return already_exists(destination);
-    return fail(ErrorKind::Io,
-                fmt::format("Failed to rename '{}' to '{}': {}", path_display(source),
-                            path_display(destination), os_error_text(err)));
+    // The file system refuses RENAME_NOREPLACE here, so the check above is all that keeps an
+    // existing destination.
+    const int err = rename_errno(source, destination);
+    if (err == 0) {
+        sync_moved(source, destination);
+        return {};
+    }
+    return rename_failed(source, destination, err);
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -185,20 +233,78 @@ Status fs_replace(const fs::path& temp, const fs::path& target, Clock& clock) {
 }
 
 Status move_by_hard_link(const fs::path& source, const fs::path& destination) {
+    const int err = noreplace_refused_for_testing.load(std::memory_order_relaxed)
+                        ? EINVAL
+                        : rename_noreplace_errno(source, destination);
+    if (err == 0) {
+        sync_moved(source, destination);
+        return {};
+    }
+    if (err == EEXIST) return already_exists(destination);
+    if (!is_noreplace_refusal(err)) return rename_failed(source, destination, err);
+
+    // This file system cannot rename without replacing. A file then moves in two steps, hard
+    // link and unlink, with a record beside the destination so that opening the vault can
+    // finish a move that was cut off between them.
     struct stat st {};
     if (::lstat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (::link(source.c_str(), destination.c_str()) == 0) {
-            if (::unlink(source.c_str()) == 0) return {};
-            const int err = errno;
-            ::unlink(destination.c_str());
+        const fs::path record = TRY(write_move_intent(source, destination));
+        const int link_err = ::link(source.c_str(), destination.c_str()) == 0 ? 0 : errno;
+        if (link_err == 0) {
+            const int unlink_err = ::unlink(source.c_str()) == 0 ? 0 : errno;
+            if (unlink_err != 0) ::unlink(destination.c_str());
+            sync_moved(source, destination);
+            drop_move_intent(record);
+            if (unlink_err == 0) return {};
             return fail(ErrorKind::Io,
                         fmt::format("Failed to remove source file after hard link: {}",
-                                    os_error_text(err)));
+                                    os_error_text(unlink_err)));
         }
-        if (errno == EEXIST) return already_exists(destination);
-        // No hard links here (another file system, or one without them): rename instead.
+        drop_move_intent(record);
+        if (link_err == EEXIST) return already_exists(destination);
+        // No hard links here either: a checked rename is all that is left.
     }
     return rename_fallback(source, destination);
+}
+
+void set_noreplace_refused_for_testing(bool refused) {
+    noreplace_refused_for_testing.store(refused, std::memory_order_relaxed);
+}
+
+bool is_move_intent_name(std::string_view name) {
+    return name.starts_with(kMoveIntentPrefix) && name.ends_with(kMoveIntentSuffix);
+}
+
+void finish_move_intent(const fs::path& record, const fs::path& root) {
+    const fs::path dir = record.parent_path();
+    auto bytes = read_whole_file(record, false);
+    // Only a record of ours, naming a destination in its own folder and a source that lies in
+    // the vault, is acted on; anything else is dropped untouched.
+    std::string_view text = bytes ? std::string_view(*bytes) : std::string_view();
+    const bool ours = text.starts_with(kMoveIntentMagic);
+    text.remove_prefix(ours ? kMoveIntentMagic.size() : text.size());
+    const auto split = text.find('\0');
+    if (ours && split != std::string_view::npos && text.ends_with('\0')) {
+        const fs::path from = (dir / std::string(text.substr(0, split))).lexically_normal();
+        const std::string to_name(text.substr(split + 1, text.size() - split - 2));
+        const bool plain_name = !to_name.empty() && to_name != "." && to_name != ".." &&
+                                to_name.find('/') == std::string::npos;
+        std::error_code ec;
+        const fs::path real_root = fs::canonical(root, ec);
+        const fs::path real_from_dir = fs::canonical(from.parent_path(), ec);
+        struct stat a {
+        }, b{};
+        if (plain_name && !ec && path_within(real_from_dir, real_root) &&
+            ::lstat(from.c_str(), &a) == 0 && S_ISREG(a.st_mode) &&
+            ::lstat((dir / to_name).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+            a.st_ino == b.st_ino) {
+            // Cut off after the link: the destination holds the file, so the old name goes.
+            ::unlink(from.c_str());
+            sync_folder(from.parent_path());
+        }
+    }
+    ::unlink(record.c_str());
+    sync_folder(dir);
 }
 
 Status write_new_file(const fs::path& path, std::string_view bytes, Durability durability) {

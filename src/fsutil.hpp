@@ -48,8 +48,22 @@ Status fs_replace(const fs::path& temp, const fs::path& target, Clock& clock);
 
 // Moves a file or folder to `destination`, which must not exist; an existing destination
 // (also one created by someone else while the move runs) gives `AlreadyExists` and
-// nothing moves. A regular file keeps its identity (hard link, then unlink).
+// nothing moves. The move is one atomic rename that never replaces (the entry keeps its
+// identity). Only where the file system refuses that, a regular file moves by hard link and
+// unlink, with a move-intent record beside the destination while both names exist.
 Status move_by_hard_link(const fs::path& source, const fs::path& destination);
+
+// Move-intent records: ".move-{uuid}.intent" in the destination's folder.
+inline constexpr std::string_view kMoveIntentPrefix = ".move-";
+inline constexpr std::string_view kMoveIntentSuffix = ".intent";
+bool is_move_intent_name(std::string_view name);
+// Finishes the move a record describes when it was cut off between link and unlink (the old
+// name is removed when both names hold the same file), then removes the record. Paths outside
+// `root` are never touched.
+void finish_move_intent(const fs::path& record, const fs::path& root);
+
+// For tests: moves behave as on a file system that refuses RENAME_NOREPLACE.
+void set_noreplace_refused_for_testing(bool refused);
 
 // Whether data reaches the disk before a whole-file write is published.
 enum class Durability { Flushed, Unflushed };

@@ -343,6 +343,52 @@ TEST(MoveByHardLink, DestinationCreatedDuringMoveIsKept) {
     }
 }
 
+// On a file system that refuses RENAME_NOREPLACE, files move in two steps and leave nothing
+// behind; existing destinations still win.
+TEST(MoveByHardLink, TwoStepMoveWhereNoReplaceIsRefused) {
+    TempFolder dir;
+    set_noreplace_refused_for_testing(true);
+    write_file(dir / "a.md", "a");
+    const ino_t before = inode_of(dir / "a.md");
+    fs::create_directory(dir / "sub");
+    EXPECT_TRUE(move_by_hard_link(dir / "a.md", dir / "sub" / "b.md"));
+    EXPECT_EQ(inode_of(dir / "sub" / "b.md"), before);
+    write_file(dir / "c.md", "c");
+    EXPECT_EQ(move_by_hard_link(dir / "c.md", dir / "sub" / "b.md").error().kind,
+              ErrorKind::AlreadyExists);
+    EXPECT_TRUE(move_by_hard_link(dir / "sub", dir / "moved"));
+    set_noreplace_refused_for_testing(false);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"c.md", "moved"}));
+    EXPECT_EQ(names_in(dir / "moved"), std::vector<std::string>{"b.md"});
+    EXPECT_EQ(read_file(dir / "c.md"), "c");
+}
+
+TEST(MoveByHardLink, InterruptedTwoStepMoveIsFinishedInsideTheRootOnly) {
+    TempFolder dir;
+    const fs::path root = dir / "vault";
+    fs::create_directories(root / "sub");
+    auto record = [](const fs::path& at, std::string from, std::string to) {
+        write_file(at, std::string("korvane-move 1\n") + from + '\0' + to + '\0');
+    };
+    // Cut off after the link: both names hold the file; the old one goes.
+    write_file(root / "a.md", "a");
+    fs::create_hard_link(root / "a.md", root / "sub" / "a.md");
+    record(root / "sub" / ".move-1.intent", "../a.md", "a.md");
+    // Cut off before the link: nothing moved, nothing changes.
+    write_file(root / "b.md", "b");
+    record(root / "sub" / ".move-2.intent", "../b.md", "b.md");
+    // A record naming a file outside the vault is dropped without touching it.
+    write_file(dir / "outside.md", "o");
+    fs::create_hard_link(dir / "outside.md", root / "sub" / "o.md");
+    record(root / "sub" / ".move-3.intent", "../../outside.md", "o.md");
+
+    for (const auto& name : names_in(root / "sub"))
+        if (is_move_intent_name(name)) finish_move_intent(root / "sub" / name, root);
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"b.md", "sub"}));
+    EXPECT_EQ(names_in(root / "sub"), (std::vector<std::string>{"a.md", "o.md"}));
+    EXPECT_EQ(read_file(dir / "outside.md"), "o");
+}
+
 TEST(WholeFileWriters, NewFileNeverOpensAnExistingName) {
     TempFolder dir;
     ASSERT_TRUE(write_new_file(dir / "a", "one"));

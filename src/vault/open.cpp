@@ -146,6 +146,11 @@ Result<VaultProbe> count_vault_entries(const fs::path& root) {
     return VaultProbe{true, c.notes, c.folders};
 }
 
+void finish_interrupted_moves(const fs::path& root) {
+    for (const fs::path& file : repair_files(root))
+        if (is_move_intent_name(file.filename().native())) finish_move_intent(file, root);
+}
+
 void recover_rename_leftovers(const fs::path& root) {
     constexpr std::string_view kPrefix = ".rename-";
     constexpr std::string_view kSuffix = ".tmp";
@@ -209,6 +214,7 @@ Result<VaultInfo> open_vault_dir(const fs::path& root, const VaultHost& host) {
     TRY(check_vault_root(root));
     if (!is_directory_following(root))
         return fail(ErrorKind::NotFound, "Vault directory not found: " + root_text(root));
+    finish_interrupted_moves(root);
     recover_rename_leftovers(root);
     restore_orphaned_backups(root);
     remove_stale_temp_files(root);
