@@ -158,7 +158,7 @@ Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view
                                           std::string_view contents, Clock& clock) {
     const fs::path target = TRY(resolve_vault_path(root, rel));
     TRY(refuse_folder_target(root, target, rel));
-    TRY(checked_parent(target));
+    TRY(check_name_fits(TRY(checked_parent(target)), target.filename().native()));
     TRY(write_file_atomic(target, contents, "note"));
     return write_result(rel, contents, clock);
 }
@@ -167,6 +167,7 @@ Result<NoteWriteResult> create_note_exact(const fs::path& root, std::string_view
                                           std::string_view contents, Clock& clock) {
     const fs::path target = TRY(resolve_vault_path(root, rel));
     const fs::path parent = TRY(checked_parent(target));
+    TRY(check_name_fits(parent, target.filename().native()));
     if (name_taken(target)) return exists_error(rel);
 
     const fs::path temp = parent / fmt::format(".new.{}.tmp", random_uuid_v4());
