@@ -165,6 +165,7 @@ Status back_up_broken_file(const fs::path& dir, const std::string* bytes) {
         std::error_code ec;
         fs::copy_file(source, temp, fs::copy_options::none, ec);
         copied = ec ? Status(fail(io_error(ec))) : fs_replace(temp, backup);
+        if (copied) sync_folder(dir);
     }
     if (copied) return {};
     std::error_code ignored;

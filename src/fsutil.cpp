@@ -7,12 +7,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <thread>
 
+#include "runtime.hpp"
 #include "utf8.hpp"
 
 namespace korvane {
@@ -58,17 +59,64 @@ std::unexpected<CoreError> already_exists(const fs::path& destination) {
                 fmt::format("Destination already exists: {}", path_display(destination)));
 }
 
+std::atomic<bool> noreplace_refused_for_testing{false};
+
+constexpr std::string_view kMoveIntentMagic = "korvane-move 1\n";
+
+// How a file system that cannot rename without replacing says so.
+bool is_noreplace_refusal(int err) {
+    return err == EINVAL || err == ENOSYS || err == ENOTSUP;
+}
+
+std::unexpected<CoreError> rename_failed(const fs::path& source, const fs::path& destination,
+                                         int err) {
+    return fail(ErrorKind::Io,
+                fmt::format("Failed to rename '{}' to '{}': {}", path_display(source),
+                            path_display(destination), os_error_text(err)));
+}
+
+// A move is on disk only once both folders' entries are.
+void sync_moved(const fs::path& source, const fs::path& destination) {
+    sync_folder(destination.parent_path());
+    if (source.parent_path() != destination.parent_path()) sync_folder(source.parent_path());
+}
+
+// The record: a magic line, the source relative to the destination's folder, and the
+// destination's name, each ended by a NUL (which no path holds).
+Result<fs::path> write_move_intent(const fs::path& source, const fs::path& destination) {
+    const fs::path dir = destination.parent_path();
+    const fs::path record =
+        dir / fmt::format("{}{}{}", kMoveIntentPrefix, random_uuid_v4(), kMoveIntentSuffix);
+    std::string text(kMoveIntentMagic);
+    text += source.lexically_relative(dir).native();
+    text += '\0';
+    text += destination.filename().native();
+    text += '\0';
+    if (auto written = write_new_file(record, text); !written) {
+        written.error().kind = ErrorKind::Io;
+        return std::unexpected(std::move(written).error());
+    }
+    sync_folder(dir);
+    return record;
+}
+
+void drop_move_intent(const fs::path& record) {
+    ::unlink(record.c_str());
+}
+
 Status rename_fallback(const fs::path& source, const fs::path& destination) {
     if (name_taken(destination) || exists_following_links(destination))
         return already_exists(destination);
     // RENAME_NOREPLACE closes the gap between the check above and the rename: a destination
     // that appears meanwhile makes the rename fail instead of being replaced.
-    const int err = rename_noreplace_errno(source, destination);
-    if (err == 0) return {};
-    if (err == EEXIST) return already_exists(destination);
-    return fail(ErrorKind::Io,
-                fmt::format("Failed to rename '{}' to '{}': {}", path_display(source),
-                            path_display(destination), os_error_text(err)));
+    // The file system refuses RENAME_NOREPLACE here, so the check above is all that keeps an
+    // existing destination.
+    const int err = rename_errno(source, destination);
+    if (err == 0) {
+        sync_moved(source, destination);
+        return {};
+    }
+    return rename_failed(source, destination, err);
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -83,12 +131,26 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-void sync_folder(const fs::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// A short, stable digest of a name: tells apart the backups of long names that share the
+// part that fits.
+std::string name_digest(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return fmt::format("{:08x}", h);
+}
+
+// "." + the target's name (or `fallback`) + `suffix`, the name cut so that the whole fits the
+// name limit. With `mark_cut`, a cut name also carries its digest so that it stays unique.
+fs::path fitted_beside(const fs::path& target, std::string_view fallback, std::string_view suffix,
+                       bool mark_cut) {
+    const std::string name = target.filename().native();
+    const bool usable = !name.empty() && name != "." && name != ".." && is_valid_utf8(name);
+    const std::string_view shown = usable ? std::string_view(name) : fallback;
+    const std::size_t room = kMaxNameBytes - 1 - suffix.size();
+    if (shown.size() <= room) return target.parent_path() / fmt::format(".{}{}", shown, suffix);
+    const std::string digest = mark_cut ? "~" + name_digest(shown) : std::string();
+    return target.parent_path() /
+           fmt::format(".{}{}{}", cut_name(shown, room - digest.size()), digest, suffix);
 }
 
 }  // namespace
@@ -114,13 +176,26 @@ std::string percent_encode_path(std::string_view path) {
     return out;
 }
 
+std::string cut_name(std::string_view name, std::size_t max) {
+    if (name.size() <= max) return std::string(name);
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return std::string(name.substr(0, end));
+}
+
 fs::path fs_replace_backup_path(const fs::path& target) {
-    const std::string name = target.filename().native();
-    const bool usable = !name.empty() && name != "." && name != ".." && is_valid_utf8(name);
-    return target.parent_path() / fmt::format(".{}.bak.tmp", usable ? name : "file");
+    return fitted_beside(target, "file", ".bak.tmp", true);
+}
+
+fs::path temp_path_beside(const fs::path& target, std::string_view fallback) {
+    return fitted_beside(target, fallback, fmt::format(".{}.tmp", random_uuid_v4()), false);
 }
 
 Status fs_replace(const fs::path& temp, const fs::path& target) {
+    return fs_replace(temp, target, system_clock());
+}
+
+Status fs_replace(const fs::path& temp, const fs::path& target, Clock& clock) {
     // A rename onto a folder would otherwise end in the fallback below, which moves the
     // whole folder aside and puts the file in its place.
     struct stat st {};
@@ -131,7 +206,7 @@ Status fs_replace(const fs::path& temp, const fs::path& target) {
         const int err = rename_errno(temp, target);
         if (err == 0) return {};
         if (!is_transient(err) || attempt == kReplaceRetryDelays.size()) break;
-        std::this_thread::sleep_for(kReplaceRetryDelays[attempt]);
+        sleep_for(clock, kReplaceRetryDelays[attempt]);
     }
 
     const fs::path backup = fs_replace_backup_path(target);
@@ -158,54 +233,155 @@ Status fs_replace(const fs::path& temp, const fs::path& target) {
 }
 
 Status move_by_hard_link(const fs::path& source, const fs::path& destination) {
+    const int err = noreplace_refused_for_testing.load(std::memory_order_relaxed)
+                        ? EINVAL
+                        : rename_noreplace_errno(source, destination);
+    if (err == 0) {
+        sync_moved(source, destination);
+        return {};
+    }
+    if (err == EEXIST) return already_exists(destination);
+    if (!is_noreplace_refusal(err)) return rename_failed(source, destination, err);
+
+    // This file system cannot rename without replacing. A file then moves in two steps, hard
+    // link and unlink, with a record beside the destination so that opening the vault can
+    // finish a move that was cut off between them.
     struct stat st {};
     if (::lstat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (::link(source.c_str(), destination.c_str()) == 0) {
-            if (::unlink(source.c_str()) == 0) return {};
-            const int err = errno;
-            ::unlink(destination.c_str());
+        const fs::path record = TRY(write_move_intent(source, destination));
+        const int link_err = ::link(source.c_str(), destination.c_str()) == 0 ? 0 : errno;
+        if (link_err == 0) {
+            const int unlink_err = ::unlink(source.c_str()) == 0 ? 0 : errno;
+            if (unlink_err != 0) ::unlink(destination.c_str());
+            sync_moved(source, destination);
+            drop_move_intent(record);
+            if (unlink_err == 0) return {};
             return fail(ErrorKind::Io,
                         fmt::format("Failed to remove source file after hard link: {}",
-                                    os_error_text(err)));
+                                    os_error_text(unlink_err)));
         }
-        if (errno == EEXIST) return already_exists(destination);
-        // No hard links here (another file system, or one without them): rename instead.
+        drop_move_intent(record);
+        if (link_err == EEXIST) return already_exists(destination);
+        // No hard links here either: a checked rename is all that is left.
     }
     return rename_fallback(source, destination);
 }
 
-Status write_new_file(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(io_error(errno));
-    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(path.c_str());
-        return fail(io_error(err));
+void set_noreplace_refused_for_testing(bool refused) {
+    noreplace_refused_for_testing.store(refused, std::memory_order_relaxed);
+}
+
+bool is_move_intent_name(std::string_view name) {
+    return name.starts_with(kMoveIntentPrefix) && name.ends_with(kMoveIntentSuffix);
+}
+
+void finish_move_intent(const fs::path& record, const fs::path& root) {
+    const fs::path dir = record.parent_path();
+    auto bytes = read_whole_file(record, false);
+    // Only a record of ours, naming a destination in its own folder and a source that lies in
+    // the vault, is acted on; anything else is dropped untouched.
+    std::string_view text = bytes ? std::string_view(*bytes) : std::string_view();
+    const bool ours = text.starts_with(kMoveIntentMagic);
+    text.remove_prefix(ours ? kMoveIntentMagic.size() : text.size());
+    const auto split = text.find('\0');
+    if (ours && split != std::string_view::npos && text.ends_with('\0')) {
+        const fs::path from = (dir / std::string(text.substr(0, split))).lexically_normal();
+        const std::string to_name(text.substr(split + 1, text.size() - split - 2));
+        const bool plain_name = !to_name.empty() && to_name != "." && to_name != ".." &&
+                                to_name.find('/') == std::string::npos;
+        std::error_code ec;
+        const fs::path real_root = fs::canonical(root, ec);
+        const fs::path real_from_dir = fs::canonical(from.parent_path(), ec);
+        struct stat a {
+        }, b{};
+        if (plain_name && !ec && path_within(real_from_dir, real_root) &&
+            ::lstat(from.c_str(), &a) == 0 && S_ISREG(a.st_mode) &&
+            ::lstat((dir / to_name).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+            a.st_ino == b.st_ino) {
+            // Cut off after the link: the destination holds the file, so the old name goes.
+            ::unlink(from.c_str());
+            sync_folder(from.parent_path());
+        }
     }
-    if (::close(fd) != 0) {
+    ::unlink(record.c_str());
+    sync_folder(dir);
+}
+
+Status write_new_file(const fs::path& path, std::string_view bytes, Durability durability) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
         const int err = errno;
+        return fail(err == EEXIST ? ErrorKind::AlreadyExists : ErrorKind::Io, os_error_text(err));
+    }
+    int err = 0;
+    struct stat st {};
+    if (!write_all(fd, bytes) || (durability == Durability::Flushed && ::fsync(fd) != 0) ||
+        ::fstat(fd, &st) != 0)
+        err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
         ::unlink(path.c_str());
-        return fail(io_error(err));
+        // A full disk, or a write the kernel refused part of, is never a taken name.
+        return fail(io_error(err == EEXIST ? EIO : err));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) != bytes.size()) {
+        ::unlink(path.c_str());
+        return fail(ErrorKind::Io, "Write verification failed: byte length mismatch before rename");
     }
     return {};
 }
 
-Status write_file_replacing(const fs::path& temp, const fs::path& target, std::string_view bytes) {
-    TRY(write_new_file(temp, bytes));
+Status write_file_replacing(const fs::path& temp, const fs::path& target, std::string_view bytes,
+                            Durability durability) {
+    if (auto written = write_new_file(temp, bytes, durability); !written) {
+        // The temporary name is ours alone; a taken one says nothing about the target.
+        if (written.error().kind == ErrorKind::AlreadyExists) written.error().kind = ErrorKind::Io;
+        return written;
+    }
     TRY(fs_replace(temp, target));
     // The rename is durable only once the folder's entry is on disk as well.
     sync_folder(target.parent_path());
     return {};
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-    const std::string name = target.filename().native();
-    const fs::path temp =
-        target.parent_path() / fmt::format(".{}.{}.tmp",
-                                           is_valid_utf8(name) && !name.empty() ? name : "file",
-                                           random_uuid_v4());
-    return write_file_replacing(temp, target, bytes);
+Status write_file_atomic(const fs::path& target, std::string_view bytes,
+                         std::string_view fallback) {
+    return write_file_replacing(temp_path_beside(target, fallback), target, bytes);
+}
+
+void sync_folder(const fs::path& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+Result<fs::path> vault_own_folder(const fs::path& root, std::string_view name) {
+    fs::path folder = root / name;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) return folder;
+        return fail(io_error(errno));
+    }
+    if (!S_ISDIR(st.st_mode))
+        return fail(ErrorKind::OutsideVault,
+                    fmt::format("The vault's {} is a link or not a folder; it is not used: {}",
+                                name, path_display(folder)));
+    return folder;
+}
+
+Result<fs::path> ensure_vault_own_folder(const fs::path& root, std::string_view name) {
+    const fs::path folder = TRY(vault_own_folder(root, name));
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (errno != ENOENT) return fail(io_error(errno));
+        // The root itself is missing: it is the caller's own path, so it is made as asked.
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return fail(io_error(ec));
+    }
+    // Checked again: something may have taken the name between the look and the mkdir.
+    return vault_own_folder(root, name);
 }
 
 std::string random_uuid_v4() {

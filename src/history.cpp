@@ -52,29 +52,6 @@ NoteHistoryStore fresh_store(std::string_view rel) {
     return NoteHistoryStore{std::string(rel), {}, std::nullopt};
 }
 
-Status write_temp(const fs::path& temp, std::string_view bytes, bool durable) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(io_error(errno));
-    std::size_t done = 0;
-    int err = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (err == 0 && durable && ::fdatasync(fd) != 0) err = errno;
-    ::close(fd);
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return fail(io_error(err));
-    }
-    return {};
-}
-
 bool newest_first(const HistoryEntry& a, const HistoryEntry& b) {
     return a.ts > b.ts;
 }
@@ -189,8 +166,8 @@ Status write_history_store(const fs::path& dir, const fs::path& path, const Note
                            bool durable) {
     const std::string bytes = json::to_string(store);
     const fs::path temp = dir / fmt::format(".hist.{}.tmp", random_uuid_v4());
-    TRY(write_temp(temp, bytes, durable));
-    return fs_replace(temp, path);
+    return write_file_replacing(temp, path, bytes,
+                                durable ? Durability::Flushed : Durability::Unflushed);
 }
 
 void migrate_legacy_history(const HistoryVault& vault, std::string_view rel) {

@@ -24,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kReadAttempts = 4;
+constexpr std::string_view kTrashName = ".trash";
 constexpr __int128 kNanosPerDay = static_cast<__int128>(86'400) * 1'000'000'000;
 
 std::mutex trash_lock;
@@ -188,11 +189,13 @@ fs::path trash_dir(const fs::path& vault_root) {
 }
 
 Result<TrashIndex> read_trash_index(const fs::path& vault_root) {
-    const fs::path trash = trash_dir(vault_root);
+    const fs::path trash = TRY(vault_own_folder(vault_root, kTrashName));
     const fs::path path = trash / "index.json";
     std::expected<std::string, int> bytes;
     for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
-        bytes = read_whole_file(path);
+        // A link is never read through; it is set aside below like any unreadable index.
+        bytes = read_whole_file(path, false);
+        if (!bytes && bytes.error() == ELOOP) break;
         if (bytes || bytes.error() == ENOENT) break;
         if (attempt < kReadAttempts) sleep_for(system_clock(), 60ms * attempt);
     }
@@ -210,10 +213,7 @@ Result<TrashIndex> read_trash_index(const fs::path& vault_root) {
 }
 
 Status write_trash_index(const fs::path& vault_root, const TrashIndex& index) {
-    const fs::path trash = trash_dir(vault_root);
-    std::error_code ec;
-    fs::create_directories(trash, ec);
-    if (ec) return fail(io_error(ec));
+    const fs::path trash = TRY(ensure_vault_own_folder(vault_root, kTrashName));
     const fs::path temp = trash / fmt::format(".index-{}.tmp", random_uuid_v4());
     return write_file_replacing(temp, trash / "index.json", json::to_indented(index));
 }
@@ -271,7 +271,9 @@ std::string restored_name(std::string_view name, bool is_dir, std::uint32_t n) {
 }
 
 std::vector<TrashItem> list_trash(const fs::path& vault_root, Clock& clock) {
-    const fs::path trash = trash_dir(vault_root);
+    const auto checked = vault_own_folder(vault_root, kTrashName);
+    if (!checked) return {};
+    const fs::path& trash = *checked;
     const auto dir = stat_of(trash);
     if (!dir || !S_ISDIR(dir->st_mode)) return {};
     auto read = read_trash_index(vault_root);
@@ -327,9 +329,7 @@ Result<TrashItem> move_to_trash(const fs::path& vault_root, std::string_view rel
     const auto st = stat_of(source);
     if (!st) return fail(ErrorKind::NotFound, fmt::format("Item not found: {}", rel));
 
-    const fs::path trash = trash_dir(vault_root);
-    fs::create_directories(trash, ec);
-    if (ec) return fail(io_error(ec));
+    const fs::path trash = TRY(ensure_vault_own_folder(vault_root, kTrashName));
     // Read before moving: an index that can be neither read nor set aside stops the delete
     // while the entry is still in place.
     TrashIndex index = TRY(read_trash_index(vault_root));
@@ -343,8 +343,10 @@ Result<TrashItem> move_to_trash(const fs::path& vault_root, std::string_view rel
     item.id = random_uuid_v4();
 
     const fs::path payload = trash_payload_path(trash, item);
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, payload.c_str(), RENAME_NOREPLACE) != 0)
-        return fail(io_error(errno));
+    if (auto moved = move_by_hard_link(source, payload); !moved) {
+        if (moved.error().kind == ErrorKind::AlreadyExists) moved.error().kind = ErrorKind::Io;
+        return std::unexpected(std::move(moved).error());
+    }
     item.original_rel = normalize_rel(rel);
     item.deleted_at = format_rfc3339(clock.now());
     index.items.insert(index.items.begin(), item);
@@ -355,6 +357,7 @@ Result<TrashItem> move_to_trash(const fs::path& vault_root, std::string_view rel
 Result<std::string> restore_trash_item(const fs::path& vault_root, std::string_view id_or_rel,
                                        Clock& clock) {
     std::lock_guard guard(trash_lock);
+    TRY(vault_own_folder(vault_root, kTrashName));
     (void)list_trash(vault_root, clock);
     TrashIndex index = TRY(read_trash_index(vault_root));
     const auto pos = find_trash_item(index.items, id_or_rel);
@@ -410,7 +413,7 @@ Status delete_trash_item(const fs::path& vault_root, std::string_view id_or_rel)
 
 Status empty_trash(const fs::path& vault_root) {
     std::lock_guard guard(trash_lock);
-    const fs::path trash = trash_dir(vault_root);
+    const fs::path trash = TRY(vault_own_folder(vault_root, kTrashName));
     if (lstat_of(trash)) {
         std::error_code ec;
         fs::remove_all(trash, ec);
@@ -428,7 +431,9 @@ Status empty_trash(const fs::path& vault_root) {
 std::size_t purge_trash(const fs::path& vault_root, std::chrono::nanoseconds max_age,
                         Clock& clock) {
     std::lock_guard guard(trash_lock);
-    const fs::path trash = trash_dir(vault_root);
+    const auto checked = vault_own_folder(vault_root, kTrashName);
+    if (!checked) return 0;
+    const fs::path& trash = *checked;
     const auto dir = stat_of(trash);
     if (!dir || !S_ISDIR(dir->st_mode)) return 0;
     auto index = read_trash_index(vault_root);
@@ -477,6 +482,7 @@ Result<fs::path> open_vault_root(const TrashCommandContext& ctx) {
 Result<std::string> trash_list_command(const TrashCommandContext& ctx) {
     auto root = ctx.current_vault_root ? ctx.current_vault_root() : std::nullopt;
     if (!root) return std::string("[]");
+    TRY(vault_own_folder(*root, kTrashName));
     Clock& clock = context_clock(ctx);
     auto items = TRY(run_blocking(ctx.runtime, [&]() -> Result<std::vector<TrashItem>> {
         return list_trash_locked(*root, clock);

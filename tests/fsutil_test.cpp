@@ -10,9 +10,12 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "runtime.hpp"
 #include "temp_folder.hpp"
+#include "utf8.hpp"
 
 namespace korvane {
 namespace {
@@ -135,6 +138,84 @@ TEST(FsReplace, TargetLockedForAMomentIsReplacedByARetry) {
     ASSERT_TRUE(status) << status.error().detail;
     EXPECT_EQ(read_file(dir / "note.md"), "new");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.md"});
+}
+
+// Records every wait instead of waiting, and lets the test act at each one.
+class RecordingClock final : public Clock {
+  public:
+    std::function<void(std::size_t)> on_wait;
+    std::vector<std::chrono::milliseconds> waits;
+
+    Timestamp now() const override { return Timestamp{}; }
+    MonoTime monotonic() const override { return mono_; }
+    void wait_until(const std::shared_ptr<detail::WaitCell>&, std::unique_lock<std::mutex>&,
+                    MonoTime deadline) override {
+        waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - mono_));
+        mono_ = deadline;
+        if (on_wait) on_wait(waits.size());
+    }
+
+  private:
+    MonoTime mono_{};
+};
+
+TEST(FsReplace, RetriesAfter40To320MillisecondsThenGivesUp) {
+    TempFolder dir;
+    write_file(dir / "note.md", "old");
+    write_file(dir / "temp", "new");
+    if (!set_immutable(dir / "note.md", true)) GTEST_SKIP() << "immutable flag unsupported";
+    RecordingClock clock;
+    const Status status = fs_replace(dir / "temp", dir / "note.md", clock);
+    set_immutable(dir / "note.md", false);
+
+    using std::chrono::milliseconds;
+    EXPECT_EQ(clock.waits, (std::vector<milliseconds>{milliseconds(40), milliseconds(80),
+                                                      milliseconds(160), milliseconds(320)}));
+    ASSERT_FALSE(status);
+    EXPECT_EQ(read_file(dir / "note.md"), "old");
+}
+
+TEST(FsReplace, RetryThatSucceedsStopsWaiting) {
+    TempFolder dir;
+    write_file(dir / "note.md", "old");
+    write_file(dir / "temp", "new");
+    if (!set_immutable(dir / "note.md", true)) GTEST_SKIP() << "immutable flag unsupported";
+    RecordingClock clock;
+    clock.on_wait = [&](std::size_t n) {
+        if (n == 2) set_immutable(dir / "note.md", false);
+    };
+    const Status status = fs_replace(dir / "temp", dir / "note.md", clock);
+    set_immutable(dir / "note.md", false);
+
+    ASSERT_TRUE(status) << status.error().detail;
+    using std::chrono::milliseconds;
+    EXPECT_EQ(clock.waits, (std::vector<milliseconds>{milliseconds(40), milliseconds(80)}));
+    EXPECT_EQ(read_file(dir / "note.md"), "new");
+}
+
+TEST(FsReplace, TemporaryAndBackupNamesFitTheNameLimit) {
+    TempFolder dir;
+    // 85 three-byte characters: a valid 255-byte name that leaves no room for any suffix.
+    std::string longest;
+    for (int i = 0; i < 85; ++i) longest += "\xE6\xBC\xA2";
+    const std::string other = longest.substr(0, 252) + "xyz";
+    for (const std::string& name : {longest, other, std::string("Plan.md")}) {
+        const std::string backup = fs_replace_backup_path(dir / name).filename();
+        const std::string temp = temp_path_beside(dir / name).filename();
+        EXPECT_LE(backup.size(), kMaxNameBytes);
+        EXPECT_LE(temp.size(), kMaxNameBytes);
+        EXPECT_TRUE(is_valid_utf8(backup) && is_valid_utf8(temp));
+        EXPECT_TRUE(backup.starts_with('.') && backup.ends_with(".bak.tmp"));
+        EXPECT_TRUE(temp.starts_with('.') && temp.ends_with(".tmp"));
+    }
+    // Cut names keep apart the backups of names that share the part that fits.
+    EXPECT_NE(fs_replace_backup_path(dir / longest), fs_replace_backup_path(dir / other));
+    EXPECT_EQ(temp_path_beside(dir / "Plan.md").filename().native().size(), 7u + 42u);
+
+    write_file(dir / longest, "old");
+    ASSERT_TRUE(write_file_atomic(dir / longest, "new"));
+    EXPECT_EQ(read_file(dir / longest), "new");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{longest});
 }
 
 TEST(FsReplace, BackupNameDependsOnTargetAlone) {
@@ -260,6 +341,52 @@ TEST(MoveByHardLink, DestinationCreatedDuringMoveIsKept) {
             EXPECT_EQ(read_file(dst / "mine.md"), "mine");
         }
     }
+}
+
+// On a file system that refuses RENAME_NOREPLACE, files move in two steps and leave nothing
+// behind; existing destinations still win.
+TEST(MoveByHardLink, TwoStepMoveWhereNoReplaceIsRefused) {
+    TempFolder dir;
+    set_noreplace_refused_for_testing(true);
+    write_file(dir / "a.md", "a");
+    const ino_t before = inode_of(dir / "a.md");
+    fs::create_directory(dir / "sub");
+    EXPECT_TRUE(move_by_hard_link(dir / "a.md", dir / "sub" / "b.md"));
+    EXPECT_EQ(inode_of(dir / "sub" / "b.md"), before);
+    write_file(dir / "c.md", "c");
+    EXPECT_EQ(move_by_hard_link(dir / "c.md", dir / "sub" / "b.md").error().kind,
+              ErrorKind::AlreadyExists);
+    EXPECT_TRUE(move_by_hard_link(dir / "sub", dir / "moved"));
+    set_noreplace_refused_for_testing(false);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"c.md", "moved"}));
+    EXPECT_EQ(names_in(dir / "moved"), std::vector<std::string>{"b.md"});
+    EXPECT_EQ(read_file(dir / "c.md"), "c");
+}
+
+TEST(MoveByHardLink, InterruptedTwoStepMoveIsFinishedInsideTheRootOnly) {
+    TempFolder dir;
+    const fs::path root = dir / "vault";
+    fs::create_directories(root / "sub");
+    auto record = [](const fs::path& at, std::string from, std::string to) {
+        write_file(at, std::string("korvane-move 1\n") + from + '\0' + to + '\0');
+    };
+    // Cut off after the link: both names hold the file; the old one goes.
+    write_file(root / "a.md", "a");
+    fs::create_hard_link(root / "a.md", root / "sub" / "a.md");
+    record(root / "sub" / ".move-1.intent", "../a.md", "a.md");
+    // Cut off before the link: nothing moved, nothing changes.
+    write_file(root / "b.md", "b");
+    record(root / "sub" / ".move-2.intent", "../b.md", "b.md");
+    // A record naming a file outside the vault is dropped without touching it.
+    write_file(dir / "outside.md", "o");
+    fs::create_hard_link(dir / "outside.md", root / "sub" / "o.md");
+    record(root / "sub" / ".move-3.intent", "../../outside.md", "o.md");
+
+    for (const auto& name : names_in(root / "sub"))
+        if (is_move_intent_name(name)) finish_move_intent(root / "sub" / name, root);
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"b.md", "sub"}));
+    EXPECT_EQ(names_in(root / "sub"), (std::vector<std::string>{"a.md", "o.md"}));
+    EXPECT_EQ(read_file(dir / "outside.md"), "o");
 }
 
 TEST(WholeFileWriters, NewFileNeverOpensAnExistingName) {

@@ -398,6 +398,54 @@ TEST_F(TrashFixture, ItemsFarInTheFutureStopThePurge) {
     }
 }
 
+// A `.trash` that is a link out of the vault: no operation reads, moves or deletes anything
+// there, and each one that can fail says why.
+TEST_F(TrashFixture, TrashThatIsALinkIsNeverUsed) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    const TrashItem item =
+        item_of(std::string(kUuid), "secret.md", "secret.md", "2025-01-01T00:00:00+00:00");
+    write_file(trash_payload_path(outside, item), "outside file");
+    write_file(outside / "index.json", json::to_indented(TrashIndex{{item}}));
+    fs::create_directory_symlink(outside, trash);
+    write_file(root / "a.md", "a");
+    const std::vector<std::string> before = names_in(outside);
+
+    auto refused = [](const CoreError& e) {
+        EXPECT_EQ(e.kind, ErrorKind::OutsideVault);
+        EXPECT_NE(e.detail.find(".trash is a link"), std::string::npos) << e.detail;
+    };
+    auto moved = move_to_trash(root, "a.md", clock);
+    ASSERT_FALSE(moved);
+    refused(moved.error());
+    EXPECT_EQ(read_file(root / "a.md"), "a");
+
+    EXPECT_TRUE(list_trash_locked(root, clock).empty());
+    TrashCommandContext ctx{[&] { return std::optional(root); }, nullptr, nullptr, &clock};
+    refused(trash_list_command(ctx).error());
+    refused(restore_trash_item(root, std::string(kUuid), clock).error());
+    refused(delete_trash_item(root, std::string(kUuid)).error());
+    refused(empty_trash(root).error());
+    EXPECT_EQ(purge_trash(root, 0ns, clock), 0u);
+
+    EXPECT_EQ(names_in(outside), before);
+    EXPECT_EQ(read_file(trash_payload_path(outside, item)), "outside file");
+    EXPECT_TRUE(fs::is_symlink(trash));
+    EXPECT_FALSE(fs::exists(root / "secret.md"));
+}
+
+// An index that is a link is set aside as a link, never read through.
+TEST_F(TrashFixture, IndexThatIsALinkIsNotReadThrough) {
+    const fs::path outside = dir / "elsewhere.json";
+    write_file(outside, json::to_indented(TrashIndex{{item_of(std::string(kUuid), "x.md", "x.md",
+                                                              "2025-01-01T00:00:00+00:00")}}));
+    fs::create_directories(trash);
+    fs::create_symlink(outside, trash / "index.json");
+    EXPECT_TRUE(read_trash_index(root).value().items.empty());
+    EXPECT_EQ(set_aside().size(), 1u);
+    EXPECT_TRUE(fs::exists(outside));
+}
+
 TEST(TrashCommands, ListAnswersEmptyWithoutAVaultAndOthersNeedOne) {
     TempFolder dir;
     std::vector<fs::path> self_writes;

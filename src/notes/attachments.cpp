@@ -64,29 +64,17 @@ std::expected<std::string, int> read_capped(int fd, std::uint64_t cap) {
     }
 }
 
-// Creates `path` as a new file with `bytes`, flushed; EEXIST when the name is taken.
-int write_new(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int err = 0;
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    ::close(fd);
-    if (err != 0) {
-        ::unlink(path.c_str());
-        // Never mistaken for a taken name by the caller.
-        return err == EEXIST ? EIO : err;
-    }
-    return 0;
+// The month's folder inside the vault, created when missing. It is resolved like any note path
+// before and after creating it, so an `attachments` that is a link out of the vault is refused
+// and nothing is written through it.
+Result<fs::path> month_folder(const fs::path& root, const std::string& rel) {
+    const fs::path planned = TRY(resolve_vault_path(root, rel));
+    std::error_code ec;
+    fs::create_directories(planned, ec);
+    if (ec) return fail(io_error(ec));
+    const fs::path folder = TRY(resolve_vault_path(root, rel));
+    if (!is_directory_following(folder)) return fail(io_error(ENOTDIR));
+    return folder;
 }
 
 std::expected<std::string, int> read_file(const fs::path& path, std::uint64_t cap) {
@@ -187,10 +175,7 @@ Result<std::string> save_image_attachment(const fs::path& root, std::string_view
     const CivilTime today = local_civil(clock.now());
     const std::string year = fmt::format("{:04}", today.year);
     const std::string month = fmt::format("{:02}", today.month);
-    const fs::path folder = root / "attachments" / year / month;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(io_error(ec));
+    const fs::path folder = TRY(month_folder(root, fmt::format("attachments/{}/{}", year, month)));
 
     const std::string stem = attachment_stem(name);
     const std::string digest = digest_prefix(bytes);
@@ -199,9 +184,12 @@ Result<std::string> save_image_attachment(const fs::path& root, std::string_view
                                      ? fmt::format("{}-{}.{}", stem, digest, *ext)
                                      : fmt::format("{}-{}-{}.{}", stem, digest, counter, *ext);
         const std::string rel = fmt::format("attachments/{}/{}/{}", year, month, file);
-        const int err = write_new(folder / file, bytes);
-        if (err == 0) return rel;
-        if (err != EEXIST) return fail(io_error(err));
+        auto written = write_new_file(folder / file, bytes);
+        if (written) {
+            sync_folder(folder);
+            return rel;
+        }
+        if (written.error().kind != ErrorKind::AlreadyExists) return fail(written.error());
         auto existing = read_file(folder / file, kAttachmentMaxBytes);
         if (existing && *existing == bytes) return rel;
     }

@@ -24,6 +24,9 @@
 namespace korvane::notes {
 namespace {
 
+// ".rename-", a UUID, "-" and ".tmp" around the old name.
+constexpr std::size_t kRenameTempOverhead = 8 + 36 + 1 + 4;
+
 bool ends_with_md_ascii(std::string_view name) {
     if (name.size() < 3) return false;
     const std::string_view t = name.substr(name.size() - 3);
@@ -194,6 +197,7 @@ Result<MovedEntry> create_folder(const fs::path& root, std::string_view parent_r
 
     std::string candidate = base;
     for (std::uint64_t counter = 1;;) {
+        TRY(check_name_fits(parent, candidate));
         if (::mkdir((parent / candidate).c_str(), 0777) == 0) break;
         if (errno != EEXIST) return fail(io_error(errno));
         ++counter;
@@ -220,6 +224,7 @@ Result<MovedEntry> ensure_folder(const fs::path& root, std::string_view rel) {
     std::string joined;
     for (const auto& segment : segments) joined = join_rel(joined, segment);
     const fs::path folder = TRY(resolve_vault_path(root, joined));
+    for (const auto& segment : segments) TRY(check_name_fits(root, segment));
     TRY(create_parent_folders(folder));
     std::string parent_rel;
     for (std::size_t i = 0; i + 1 < segments.size(); ++i)
@@ -240,6 +245,7 @@ Result<MovedEntry> rename_entry(const fs::path& root, std::string_view rel,
 
     if (!entry.has_parent_path()) return fail(ErrorKind::Io, "Invalid parent");
     const fs::path parent = entry.parent_path();
+    TRY(check_name_fits(parent, name));
     const fs::path target = parent / name;
     const bool same = same_entry(entry, target);
     if (!same && name_taken(target))
@@ -249,9 +255,12 @@ Result<MovedEntry> rename_entry(const fs::path& root, std::string_view rel,
         const std::string old_name = entry.filename().native();
         if (old_name != name) {
             // Through a temporary name, so that a file system that folds case sees two renames.
+            // The old name is cut where it would not fit; the vault's clean-up on opening
+            // then restores the entry under that shorter name rather than losing it.
+            const std::string kept = is_valid_utf8(old_name) ? old_name : std::string();
             const fs::path temp =
                 parent / fmt::format(".rename-{}-{}.tmp", random_uuid_v4(),
-                                     is_valid_utf8(old_name) ? old_name : std::string());
+                                     cut_name(kept, kMaxNameBytes - kRenameTempOverhead));
             if (const int err = rename_noreplace(entry, temp); err != 0) return fail(io_error(err));
             if (const int first = rename_noreplace(temp, target); first != 0) {
                 if (const int second = rename_noreplace(temp, entry); second != 0)

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -226,6 +227,22 @@ Result<fs::path> resolve_vault_entry(const fs::path& root, std::string_view rel)
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent /= parts[i];
     fs::path candidate = TRY(physical_form(parent)) / parts.back();
     return checked_within(root, std::move(candidate));
+}
+
+Status check_name_fits(const fs::path& folder, std::string_view name) {
+    // The nearest existing folder answers for the file system the name will live on.
+    fs::path probe = folder;
+    long limit = -1;
+    for (int i = 0; i < 64 && limit < 0 && !probe.empty(); ++i) {
+        limit = ::pathconf(probe.c_str(), _PC_NAME_MAX);
+        if (probe == probe.parent_path()) break;
+        probe = probe.parent_path();
+    }
+    const std::size_t max = limit > 0 ? static_cast<std::size_t>(limit) : kMaxNameBytes;
+    if (name.size() <= max) return {};
+    return fail(ErrorKind::InvalidName,
+                fmt::format("Name is too long for the file system: {} bytes, at most {}",
+                            name.size(), max));
 }
 
 bool names_vault_root(std::string_view rel) {

@@ -35,6 +35,10 @@ Result<fs::path> resolve_vault_path(const fs::path& root, std::string_view rel);
 // that deleting, renaming or moving it acts on the link and never on what it points to.
 Result<fs::path> resolve_vault_entry(const fs::path& root, std::string_view rel);
 
+// `InvalidName` when `name` passes the name rules but is longer than the file system under
+// `folder` allows (255 bytes on most), so such a note fails when it is made, not at every save.
+Status check_name_fits(const fs::path& folder, std::string_view name);
+
 // True for a `rel` that names the root: blank, or exactly one of ".", "/" and "\".
 bool names_vault_root(std::string_view rel);
 // `InvalidName` "Cannot modify the vault root".

@@ -53,18 +53,6 @@ bool name_taken(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ::fsync(fd) == 0 ? 0 : errno;
-}
-
 NoteWriteResult write_result(std::string_view rel, std::string_view contents, Clock& clock) {
     return NoteWriteResult{forward_slashes(rel), contents.size(), format_rfc3339(clock.now()),
                            content_hash(contents)};
@@ -170,28 +158,8 @@ Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view
                                           std::string_view contents, Clock& clock) {
     const fs::path target = TRY(resolve_vault_path(root, rel));
     TRY(refuse_folder_target(root, target, rel));
-    const fs::path parent = TRY(checked_parent(target));
-
-    const std::string name = target.filename().native();
-    const fs::path temp =
-        parent / fmt::format(".{}.{}.tmp", name.empty() || !is_valid_utf8(name) ? "note" : name,
-                             random_uuid_v4());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(ErrorKind::Io, os_error_text(errno));
-
-    int err = write_all(fd, contents);
-    struct stat st {};
-    if (err == 0 && ::fstat(fd, &st) != 0) err = errno;
-    ::close(fd);
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return fail(ErrorKind::Io, os_error_text(err));
-    }
-    if (static_cast<std::uint64_t>(st.st_size) != contents.size()) {
-        ::unlink(temp.c_str());
-        return fail(ErrorKind::Io, "Write verification failed: byte length mismatch before rename");
-    }
-    TRY(fs_replace(temp, target));
+    TRY(check_name_fits(TRY(checked_parent(target)), target.filename().native()));
+    TRY(write_file_atomic(target, contents, "note"));
     return write_result(rel, contents, clock);
 }
 
@@ -199,16 +167,13 @@ Result<NoteWriteResult> create_note_exact(const fs::path& root, std::string_view
                                           std::string_view contents, Clock& clock) {
     const fs::path target = TRY(resolve_vault_path(root, rel));
     const fs::path parent = TRY(checked_parent(target));
+    TRY(check_name_fits(parent, target.filename().native()));
     if (name_taken(target)) return exists_error(rel);
 
     const fs::path temp = parent / fmt::format(".new.{}.tmp", random_uuid_v4());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(ErrorKind::Io, os_error_text(errno));
-    const int err = write_all(fd, contents);
-    ::close(fd);
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return fail(ErrorKind::Io, os_error_text(err));
+    if (auto written = write_new_file(temp, contents); !written) {
+        if (written.error().kind == ErrorKind::AlreadyExists) written.error().kind = ErrorKind::Io;
+        return std::unexpected(std::move(written).error());
     }
 
     const int link_err = ::link(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
@@ -216,18 +181,12 @@ Result<NoteWriteResult> create_note_exact(const fs::path& root, std::string_view
     if (link_err == EEXIST) return exists_error(rel);
     if (link_err != 0) {
         // A file system without hard links: create the target itself, still never replacing.
-        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (out < 0) {
-            if (errno == EEXIST) return exists_error(rel);
-            return fail(ErrorKind::Io, os_error_text(errno));
-        }
-        const int write_err = write_all(out, contents);
-        ::close(out);
-        if (write_err != 0) {
-            ::unlink(target.c_str());
-            return fail(ErrorKind::Io, os_error_text(write_err));
+        if (auto direct = write_new_file(target, contents); !direct) {
+            if (direct.error().kind == ErrorKind::AlreadyExists) return exists_error(rel);
+            return std::unexpected(std::move(direct).error());
         }
     }
+    sync_folder(parent);
     return write_result(rel, contents, clock);
 }
 

@@ -165,13 +165,8 @@ std::string os_version_text(std::string_view os_kind) {
 }
 
 Result<bool> probe_case_sensitivity(const fs::path& vault_root) {
-    const fs::path meta = vault_root / ".korvane";
+    const fs::path meta = TRY(ensure_vault_own_folder(vault_root, ".korvane"));
     struct stat st {};
-    if (::stat(meta.c_str(), &st) != 0) {
-        std::error_code ec;
-        fs::create_directories(meta, ec);
-        if (ec) return fail(io_error(ec));
-    }
     const std::string uuid = random_uuid_v4();
     const fs::path mixed = meta / fmt::format(".case-probe-{}-Ab", uuid);
     const fs::path lower = meta / fmt::format(".case-probe-{}-ab", uuid);

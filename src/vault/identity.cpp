@@ -46,7 +46,7 @@ enum class RawRead { Ok, Missing, Failed };
 
 // One attempt to read the whole file; `error` holds errno on failure.
 RawRead read_once(const fs::path& path, std::string& out, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         error = errno;
         return (error == ENOENT || error == ENOTDIR) ? RawRead::Missing : RawRead::Failed;
@@ -80,6 +80,9 @@ std::optional<std::string> id_from_text(std::string_view text) {
 }
 
 IdRead read_id_file(const fs::path& root) {
+    // A `.korvane` that leads out of the vault is never read or written through.
+    if (auto meta = vault_own_folder(root, ".korvane"); !meta)
+        return {ReadOutcome::Unreadable, {}, meta.error()};
     const fs::path path = vault_id_path(root);
     std::string text;
     int error = 0;
@@ -144,8 +147,7 @@ Result<std::string> ensure_vault_id(const fs::path& root) {
 
     std::string id = random_uuid_v4();
     std::error_code ec;
-    fs::create_directories(meta, ec);
-    if (ec) return id;
+    if (!ensure_vault_own_folder(root, ".korvane")) return id;
     const fs::path temp = meta / (".vault." + random_uuid_v4() + ".tmp");
     if (auto written = write_file_replacing(temp, file, identity_file_text(id)); !written) {
         std::fprintf(stderr, "[vault] Failed to write vault.json atomically: %s\n",

@@ -146,6 +146,11 @@ Result<VaultProbe> count_vault_entries(const fs::path& root) {
     return VaultProbe{true, c.notes, c.folders};
 }
 
+void finish_interrupted_moves(const fs::path& root) {
+    for (const fs::path& file : repair_files(root))
+        if (is_move_intent_name(file.filename().native())) finish_move_intent(file, root);
+}
+
 void recover_rename_leftovers(const fs::path& root) {
     constexpr std::string_view kPrefix = ".rename-";
     constexpr std::string_view kSuffix = ".tmp";
@@ -209,6 +214,7 @@ Result<VaultInfo> open_vault_dir(const fs::path& root, const VaultHost& host) {
     TRY(check_vault_root(root));
     if (!is_directory_following(root))
         return fail(ErrorKind::NotFound, "Vault directory not found: " + root_text(root));
+    finish_interrupted_moves(root);
     recover_rename_leftovers(root);
     restore_orphaned_backups(root);
     remove_stale_temp_files(root);
@@ -218,12 +224,7 @@ Result<VaultInfo> open_vault_dir(const fs::path& root, const VaultHost& host) {
 }
 
 Result<bool> probe_case_sensitivity(const fs::path& root) {
-    const fs::path meta = root / ".korvane";
-    std::error_code ec;
-    if (!exists_nofollow(meta)) {
-        fs::create_directories(meta, ec);
-        if (ec) return fail(io_error(ec));
-    }
+    const fs::path meta = TRY(ensure_vault_own_folder(root, ".korvane"));
     const std::string uuid = random_uuid_v4();
     const fs::path probe = meta / (".case-probe-" + uuid + "-Ab");
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

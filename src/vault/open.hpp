@@ -37,6 +37,8 @@ std::string vault_name(const fs::path& root);
 
 Result<VaultProbe> count_vault_entries(const fs::path& root);
 
+// Completes moves cut off between their hard link and unlink (see `move_by_hard_link`).
+void finish_interrupted_moves(const fs::path& root);
 void recover_rename_leftovers(const fs::path& root);
 void restore_orphaned_backups(const fs::path& root);
 void remove_stale_temp_files(const fs::path& root);

@@ -123,6 +123,29 @@ TEST(Attachments, SavingNamesDeduplicatesAndCaps) {
     EXPECT_EQ(err(big).detail, "Image attachment exceeds 25 MB limit");
 }
 
+TEST(Attachments, AttachmentsFolderThatLeadsOutOfTheVaultIsRefused) {
+    ManualClock clock(Timestamp{std::chrono::seconds(1741305600)});
+    for (const bool month_link : {false, true}) {
+        TempFolder vault;
+        TempFolder elsewhere;
+        const CivilTime local = local_civil(clock.now());
+        if (month_link) {
+            // The link may sit deeper: the year's folder holding a link for the month.
+            fs::create_directories(vault / fmt::format("attachments/{:04}", local.year));
+            fs::create_directory_symlink(
+                elsewhere.path(),
+                vault / fmt::format("attachments/{:04}/{:02}", local.year, local.month));
+        } else {
+            fs::create_directory_symlink(elsewhere.path(), vault / "attachments");
+        }
+        const auto saved = save_image_attachment(vault.path(), "photo.png", kPng, clock);
+        ASSERT_FALSE(saved) << *saved;
+        EXPECT_EQ(saved.error().kind, ErrorKind::OutsideVault);
+        EXPECT_EQ(saved.error().detail, "Path resolves outside the vault");
+        EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    }
+}
+
 TEST(Attachments, ImportAndDataUrls) {
     TempFolder vault;
     TempFolder elsewhere;

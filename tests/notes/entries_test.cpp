@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "notes/paths.hpp"
+#include "notes/read_write.hpp"
 #include "platform/os_trash.hpp"
 #include "temp_folder.hpp"
 
@@ -123,6 +125,30 @@ TEST_F(Entries, RenameAddsTheExtensionAndNeverReplaces) {
     for (const char* rel : {"", "  ", ".", "/", "\\"})
         expect_error(rename_entry(root(), rel, "x"), ErrorKind::InvalidName,
                      "Cannot modify the vault root");
+}
+
+// Names of CJK text reach the file system's 255-byte limit long before the 200-character rule.
+TEST_F(Entries, LongNamesAreSavedAndRenamedAndTooLongOnesRefusedAtCreation) {
+    auto cjk = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "\xE6\xBC\xA2";
+        return s;
+    };
+    const std::string longest = cjk(84) + ".md";  // 255 bytes
+    expect_entry(create_named_note(root(), "", cjk(84)), longest, longest, "");
+    for (const char* text : {"one", "two"})
+        ASSERT_TRUE(write_note_checked(root(), longest, text, std::nullopt)) << text;
+    EXPECT_EQ(read_file(vault / longest), "two");
+    const std::string too_long = "Name is too long for the file system: 303 bytes, at most 255";
+    expect_error(create_named_note(root(), "", cjk(100)), ErrorKind::InvalidName, too_long);
+    expect_error(create_folder(root(), "", cjk(100) + "abc"), ErrorKind::InvalidName, too_long);
+    expect_error(rename_entry(root(), longest, cjk(100)), ErrorKind::InvalidName, too_long);
+    expect_error(create_note_exact(root(), cjk(100) + ".md", "x"), ErrorKind::InvalidName,
+                 too_long);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root())) names.push_back(e.path().filename());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, std::vector<std::string>{longest});
 }
 
 TEST_F(Entries, RenamingALinkRenamesTheLinkOnly) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "vault/open.hpp"
 #include "vault/vault_fixture.hpp"
 
 namespace korvane::vault {
@@ -87,6 +88,24 @@ TEST_F(IdentityTest, AFileThatCannotBeReadKeepsItsPlaceAndFails) {
     EXPECT_TRUE(fs::is_symlink(meta() / "vault.json"));
     EXPECT_TRUE(corrupt_files().empty());
     EXPECT_EQ(read_vault_id(base), std::nullopt);
+}
+
+TEST_F(IdentityTest, AMetaFolderThatIsALinkIsNeitherReadNorWritten) {
+    const fs::path outside = base / "outside";
+    fs::create_directories(outside);
+    write(outside / "vault.json", R"({"id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"})");
+    fs::create_directory_symlink(outside, meta());
+
+    auto id = ensure_vault_id(base);
+    ASSERT_FALSE(id);
+    EXPECT_THAT(id.error().detail, ::testing::HasSubstr(".korvane is a link"));
+    EXPECT_EQ(read_vault_id(base), std::nullopt);
+    auto probe = probe_case_sensitivity(base);
+    ASSERT_FALSE(probe);
+    EXPECT_EQ(probe.error().kind, ErrorKind::OutsideVault);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"vault.json"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include "fsutil.hpp"
 #include "vault/identity.hpp"
 #include "vault/vault_fixture.hpp"
 
@@ -104,6 +105,28 @@ TEST_F(OpenTest, RepairsLeftoversOfInterruptedWrites) {
     EXPECT_TRUE(fs::exists(v / "young" / temp));
     EXPECT_TRUE(fs::exists(v / ".git" / temp));
     EXPECT_TRUE(fs::exists(nested / temp));
+}
+
+// The names of writes to notes whose names fill the 255-byte limit, and a move cut off
+// between its link and unlink, are recognised when the vault opens.
+TEST_F(OpenTest, RepairsLeftoversOfLongNamesAndTwoStepMoves) {
+    const fs::path v = base / "v";
+    std::string longest;
+    for (int i = 0; i < 84; ++i) longest += "\xE6\xBC\xA2";
+    longest += ".md";
+    const fs::path stale = temp_path_beside(v / longest);
+    write(stale, "half");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::seconds(61));
+    write(v / "a.md", "moved");
+    fs::create_directories(v / "Sub");
+    fs::create_hard_link(v / "a.md", v / "Sub" / "a.md");
+    write(v / "Sub" / ".move-0.intent", std::string("korvane-move 1\n../a.md\0a.md\0", 28));
+
+    ASSERT_TRUE(open_vault_dir(v, VaultHost{}));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(v / "a.md"));
+    EXPECT_EQ(read(v / "Sub" / "a.md"), "moved");
+    EXPECT_FALSE(fs::exists(v / "Sub" / ".move-0.intent"));
 }
 
 class ActivationTest : public TempFolder {

@@ -86,6 +86,19 @@ TEST_F(WatcherTest, HiddenPathsAreNeverReported) {
         EXPECT_EQ(e.payload, R"({"paths":["Projects/attachments/p.md"],"fullRefresh":false})");
 }
 
+TEST_F(WatcherTest, FoldersLinkedFromOutsideAreNotWatched) {
+    const fs::path outside = base / "outside";
+    fs::create_directories(outside / "sub");
+    fs::create_directory_symlink(outside, root / "linked");
+    start();
+    write(outside / "secret.md");
+    write(outside / "sub" / "deeper.md");
+    write(root / "sentinel.md");
+    reported("sentinel.md");
+    for (const Event& e : rec->snapshot())
+        EXPECT_THAT(e.payload, ::testing::Not(HasSubstr("linked/")));
+}
+
 TEST_F(WatcherTest, FiftyPathsAreListedFiftyOneAskForAFullRefresh) {
     start();
     for (int i = 0; i < 50; ++i) write(root / ("a" + std::to_string(i) + ".md"));
