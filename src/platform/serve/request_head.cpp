@@ -92,7 +92,8 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
         std::string_view pair = query.substr(0, amp);
         auto eq = pair.find('=');
         if (pair.substr(0, eq) == key)
-            return eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1));
+            return eq == std::string_view::npos ? std::string()
+                                                : percent_decode(pair.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
     }

@@ -17,7 +17,7 @@ struct RequestHead {
     std::string_view version;
     std::vector<std::pair<std::string_view, std::string_view>> headers;
     std::size_t content_length = 0;
-    bool chunked = false;          // a Transfer-Encoding was given
+    bool chunked = false;           // a Transfer-Encoding was given
     bool expects_continue = false;  // "Expect: 100-continue"
 
     // The first header of that name (letter case ignored), its value without surrounding blanks.

@@ -124,7 +124,8 @@ class BufferedStream : public httplib::Stream {
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left.count() > 0) {
                 pollfd p{c_.fd, POLLOUT, 0};
                 ::poll(&p, 1, static_cast<int>(left.count()));
@@ -204,10 +205,10 @@ struct LoopbackServer::Loop {
         rlimit limit{};
         std::size_t cap = limits.connections_total;
         if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-            std::size_t usable = limit.rlim_cur > 2 * kSpareDescriptors
-                                     ? limit.rlim_cur - std::max<std::size_t>(kSpareDescriptors,
-                                                                              limit.rlim_cur / 8)
-                                     : limit.rlim_cur / 2;
+            std::size_t usable =
+                limit.rlim_cur > 2 * kSpareDescriptors
+                    ? limit.rlim_cur - std::max<std::size_t>(kSpareDescriptors, limit.rlim_cur / 8)
+                    : limit.rlim_cur / 2;
             cap = std::min(cap, usable);
         }
         return std::max<std::size_t>(cap, 1);
@@ -512,8 +513,8 @@ struct LoopbackServer::Loop {
         auto next_sweep = Clock::now() + kSweep;
         std::vector<epoll_event> ready(256);
         for (;;) {
-            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_sweep -
-                                                                              Clock::now());
+            auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next_sweep - Clock::now());
             int n = ::epoll_wait(epoll_fd, ready.data(), static_cast<int>(ready.size()),
                                  static_cast<int>(std::max<long>(0, wait.count())));
             for (int i = 0; i < n; ++i) {
@@ -634,8 +635,8 @@ Result<int> LoopbackServer::start(int port) {
     ::epoll_ctl(l.epoll_fd, EPOLL_CTL_ADD, l.listen_fd, &event);
     event.data.fd = l.wake_fd;
     ::epoll_ctl(l.epoll_fd, EPOLL_CTL_ADD, l.wake_fd, &event);
-    set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(l.limits.idle_timeout)
-                               .count());
+    set_keep_alive_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(l.limits.idle_timeout).count());
     set_keep_alive_max_count(1000000);
     for (std::size_t i = 0; i < l.limits.workers; ++i) l.workers.emplace_back([&l] { l.work(); });
     l.thread = std::thread([&l] { l.run(); });

@@ -22,7 +22,7 @@ struct ServerLimits {
     std::size_t workers = 32;
     std::size_t connections_total = 4096;  // lowered further to fit the open-files limit
     std::size_t connections_per_peer = 1024;
-    std::size_t streams_per_peer = 16;
+    std::size_t streams_per_peer = 64;
     std::size_t max_head = 16 * 1024;
     // A request's head must arrive within this time of its first byte, and a body may not stall
     // for longer.
