@@ -87,8 +87,7 @@ bool accepts_brotli(std::string_view header) {
 // sent in as few writes as the socket allows.
 class BufferedStream : public httplib::Stream {
   public:
-    BufferedStream(Connection& c, std::chrono::milliseconds write_timeout)
-        : c_(c), timeout_(write_timeout) {}
+    explicit BufferedStream(Connection& c) : c_(c) {}
 
     bool is_readable() const override { return read_ < c_.request_size; }
     bool is_writable() const override { return !failed_; }
@@ -114,24 +113,18 @@ class BufferedStream : public httplib::Stream {
     }
     socket_t socket() const override { return c_.fd; }
 
+    // The socket blocks for workers (with the write time-out as its send time-out), so a large
+    // answer goes out in one call.
     bool flush() {
         std::size_t sent = 0;
-        const auto deadline = Clock::now() + timeout_;
         while (!failed_ && sent < pending_.size()) {
             ssize_t n = ::send(c_.fd, pending_.data() + sent, pending_.size() - sent, MSG_NOSIGNAL);
-            if (n > 0) {
+            if (n > 0)
                 sent += static_cast<std::size_t>(n);
+            else if (n < 0 && errno == EINTR)
                 continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && left.count() > 0) {
-                pollfd p{c_.fd, POLLOUT, 0};
-                ::poll(&p, 1, static_cast<int>(left.count()));
-                continue;
-            }
-            failed_ = true;
+            else
+                failed_ = true;
         }
         pending_.clear();
         return !failed_;
@@ -139,7 +132,6 @@ class BufferedStream : public httplib::Stream {
 
   private:
     Connection& c_;
-    std::chrono::milliseconds timeout_;
     std::size_t read_ = 0;
     std::string pending_;
     bool failed_ = false;
@@ -265,8 +257,8 @@ struct LoopbackServer::Loop {
         while (listening) {
             sockaddr_in address{};
             socklen_t length = sizeof address;
-            int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&address), &length,
-                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+            int fd =
+                ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EMFILE || errno == ENFILE) {
@@ -297,8 +289,13 @@ struct LoopbackServer::Loop {
                 refuse_new(fd);
                 continue;
             }
+            // The loop itself never waits on a connection: its calls pass MSG_DONTWAIT.
             int yes = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            const auto ms = limits.write_timeout.count();
+            timeval timeout{static_cast<time_t>(ms / 1000),
+                            static_cast<suseconds_t>(ms % 1000 * 1000)};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
             auto c = std::make_unique<Connection>();
             c->fd = fd;
             c->peer = peer;
@@ -332,14 +329,15 @@ struct LoopbackServer::Loop {
 
     void send_now(Connection& c, std::string_view bytes) {
         // Best effort: a refusal is small and the connection closes after it.
-        [[maybe_unused]] auto n = ::send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        [[maybe_unused]] auto n =
+            ::send(c.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 
     // Reads what has arrived; hands a complete request to a worker.
     void on_readable(Connection& c) {
         char buffer[64 * 1024];
         for (;;) {
-            ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+            ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0) {
                 if (!c.started) {
                     c.started = true;
@@ -433,7 +431,7 @@ struct LoopbackServer::Loop {
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = c.fd;
-        if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &event) != 0) {
+        if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &event) != 0 && errno != EEXIST) {
             close_connection(c);
             return;
         }
@@ -443,7 +441,7 @@ struct LoopbackServer::Loop {
 
     void flush_stream(Connection& c) {
         while (!c.out.empty()) {
-            ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+            ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 c.out.erase(0, static_cast<std::size_t>(n));
                 continue;
@@ -471,7 +469,7 @@ struct LoopbackServer::Loop {
         if (flags & EPOLLIN) {
             // Whatever a client sends on its event stream is not read as requests.
             char buffer[4096];
-            ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+            ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                 close_connection(c);
                 return;
@@ -517,6 +515,19 @@ struct LoopbackServer::Loop {
                 std::chrono::duration_cast<std::chrono::milliseconds>(next_sweep - Clock::now());
             int n = ::epoll_wait(epoll_fd, ready.data(), static_cast<int>(ready.size()),
                                  static_cast<int>(std::max<long>(0, wait.count())));
+            // Connections back from the workers first: their sockets may already be among the
+            // ready ones.
+            std::vector<Connection*> back;
+            std::vector<std::string> sent;
+            bool stop = false;
+            {
+                std::lock_guard lock(mutex);
+                back.swap(returned);
+                sent.swap(events);
+                stop = stopping;
+            }
+            if (stop) return;
+            for (auto* c : back) on_returned(*c);
             for (int i = 0; i < n; ++i) {
                 int fd = ready[i].data.fd;
                 if (fd == wake_fd) {
@@ -536,18 +547,7 @@ struct LoopbackServer::Loop {
                 else if (c.phase == Phase::Waiting)
                     on_readable(c);
             }
-            std::vector<Connection*> back;
-            std::vector<std::string> sent;
-            bool stop = false;
-            {
-                std::lock_guard lock(mutex);
-                back.swap(returned);
-                sent.swap(events);
-                stop = stopping;
-            }
-            for (auto* c : back) on_returned(*c);
             for (const auto& payload : sent) send_to_streams(payload);
-            if (stop) return;
             if (Clock::now() >= next_sweep) {
                 sweep();
                 next_sweep = Clock::now() + kSweep;
@@ -568,6 +568,15 @@ struct LoopbackServer::Loop {
                 closing = stopping;
             }
             serve(*c, closing);
+            // Watching the socket again from here, while the worker still owns the connection,
+            // lets the client's next request wake the loop directly (an event for a connection
+            // still busy is reported again, since the watch is level-triggered).
+            if (c->keep && !c->becomes_stream) {
+                epoll_event event{};
+                event.events = EPOLLIN | EPOLLRDHUP;
+                event.data.fd = c->fd;
+                ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c->fd, &event);
+            }
             {
                 std::lock_guard lock(mutex);
                 returned.push_back(c);
@@ -577,7 +586,7 @@ struct LoopbackServer::Loop {
     }
 
     void serve(Connection& c, bool closing) {
-        BufferedStream stream(c, limits.write_timeout);
+        BufferedStream stream(c);
         bool closed = false;
         tl_current = &c;
         c.accepts_brotli = false;
