@@ -140,6 +140,20 @@ TEST_F(BridgeLoadTest, IdleAndSlowClientsDoNotDelayTheCalls) {
     }
 }
 
+TEST_F(BridgeLoadTest, AHeadThatKeepsTricklingIsCutOff) {
+    // New bytes do not extend the time a head may take to arrive.
+    korvane::testing::RawConnection raw(bridge->port());
+    ASSERT_TRUE(raw.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    const auto started = std::chrono::steady_clock::now();
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - started < 9s) {
+        raw.send("X: 1\r\n");
+        closed = raw.closed_within(300ms);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_GT(std::chrono::steady_clock::now() - started, 4s);
+}
+
 TEST_F(BridgeLoadTest, RunningOutOfDescriptorsIsSurvived) {
     // Few descriptors: the bridge gives up its oldest idle connections to take new ones.
     std::size_t open_now = 0;

@@ -3,20 +3,10 @@
 #include <charconv>
 
 #include "platform/asset_scope.hpp"
+#include "vault/dir_list.hpp"
 
 namespace korvane::platform {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -28,7 +18,7 @@ std::string_view trim(std::string_view text) {
 
 std::optional<std::string_view> RequestHead::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (same_name(key, name)) return value;
+        if (vault::ascii_iequals(key, name)) return value;
     return std::nullopt;
 }
 
@@ -65,17 +55,17 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
         std::string_view value = trim(field.substr(colon + 1));
         if (name.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
         out.headers.emplace_back(name, value);
-        if (same_name(name, "Content-Length")) {
+        if (vault::ascii_iequals(name, "Content-Length")) {
             std::size_t n = 0;
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
             if (value.empty() || ec != std::errc() || ptr != value.data() + value.size())
                 return std::nullopt;
             if (length && *length != n) return std::nullopt;
             length = n;
-        } else if (same_name(name, "Transfer-Encoding")) {
+        } else if (vault::ascii_iequals(name, "Transfer-Encoding")) {
             out.chunked = true;
-        } else if (same_name(name, "Expect")) {
-            out.expects_continue = same_name(value, "100-continue");
+        } else if (vault::ascii_iequals(name, "Expect")) {
+            out.expects_continue = vault::ascii_iequals(value, "100-continue");
         }
     }
     out.content_length = length.value_or(0);
