@@ -141,7 +141,8 @@ TEST_F(BridgeTest, BodiesAreCappedBeforeTheyAreRead) {
     korvane::testing::RawConnection raw(bridge->port());
     ASSERT_TRUE(raw.send("GET / HTTP/1.1\r\nX: " + std::string(20000, 'a')));
     EXPECT_EQ(raw.read_reply()->status, 431);
-    // The largest JSON body is still taken.
+    // The largest JSON body is still taken (parsing it is slow in the sanitizer build).
+    client->set_read_timeout(std::chrono::seconds(60));
     auto big = post("/ipc/note_rea", "\"" + std::string((16u << 20) - 2, 'a') + "\"");
     ASSERT_TRUE(big);
     EXPECT_EQ(big->status, 200);
