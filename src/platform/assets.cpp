@@ -67,17 +67,40 @@ std::string content_security_policy(const AppContext& context, const EmbeddedAss
     return policy;
 }
 
-std::optional<ServedAsset> serve_asset(const AppContext& context, std::string_view url_path) {
+namespace {
+
+const EmbeddedAsset* find_asset(const EmbeddedAssets& assets, std::string_view& url_path) {
     url_path = url_path.substr(0, url_path.find_first_of("?#"));
     if (url_path.empty() || url_path == "/") url_path = "/index.html";
-    const auto assets = embedded_assets();
     auto it = std::lower_bound(
         assets.entries.begin(), assets.entries.end(), url_path,
         [](const EmbeddedAsset& entry, std::string_view path) { return entry.path < path; });
-    if (it == assets.entries.end() || it->path != url_path) return std::nullopt;
-    auto body = decode(assets, *it);
+    if (it == assets.entries.end() || it->path != url_path) return nullptr;
+    return &*it;
+}
+
+}  // namespace
+
+std::optional<ServedAsset> serve_asset(const AppContext& context, std::string_view url_path) {
+    const auto assets = embedded_assets();
+    const auto* entry = find_asset(assets, url_path);
+    if (!entry) return std::nullopt;
+    auto body = decode(assets, *entry);
     if (!body) return std::nullopt;
     ServedAsset served{std::move(*body), std::string(mime_type_for(url_path)), std::nullopt};
+    if (url_path.ends_with(".html")) served.csp = content_security_policy(context, assets);
+    return served;
+}
+
+std::optional<CompressedAsset> serve_compressed_asset(const AppContext& context,
+                                                      std::string_view url_path) {
+    const auto assets = embedded_assets();
+    const auto* entry = find_asset(assets, url_path);
+    if (!entry) return std::nullopt;
+    CompressedAsset served{
+        std::string_view(reinterpret_cast<const char*>(assets.blob) + entry->offset,
+                         entry->compressed_size),
+        std::string(mime_type_for(url_path)), std::nullopt};
     if (url_path.ends_with(".html")) served.csp = content_security_policy(context, assets);
     return served;
 }

@@ -37,6 +37,16 @@ struct ServedAsset {
 // when there is no such file.
 std::optional<ServedAsset> serve_asset(const AppContext& context, std::string_view url_path);
 
+// The same file as its build-time brotli bytes (`body` views the embedded blob), for a client
+// that accepts that encoding: nothing is compressed or decoded per request.
+struct CompressedAsset {
+    std::string_view body;
+    std::string mime;
+    std::optional<std::string> csp;
+};
+std::optional<CompressedAsset> serve_compressed_asset(const AppContext& context,
+                                                      std::string_view url_path);
+
 // The policy sent with HTML documents: the configured text with the scripts' hashes added to
 // `script-src`.
 std::string content_security_policy(const AppContext& context, const EmbeddedAssets& assets);

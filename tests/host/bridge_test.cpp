@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "dispatcher.hpp"
+#include "json.hpp"
 #include "lib.hpp"
+#include "platform/assets.hpp"
 #include "platform/events.hpp"
+#include "raw_http.hpp"
 
 namespace korvane::platform {
 namespace {
@@ -32,6 +35,17 @@ class BridgeTest : public ::testing::Test {
         if (!headers.count("x-korvane-token")) headers.emplace("x-korvane-token", bridge->token());
         return client->Post(path.c_str(), headers, body, "application/json");
     }
+
+    // The bytes of one request as written, with this bridge's Host.
+    std::string request(const std::string& method, const std::string& target,
+                        const std::string& headers = "", const std::string& body = "") {
+        return method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers +
+               (body.empty() && method == "GET"
+                    ? ""
+                    : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+               "\r\n" + body;
+    }
+    std::string with_token() { return "x-korvane-token: " + bridge->token() + "\r\n"; }
 
     std::unique_ptr<Bridge> bridge;
     std::unique_ptr<httplib::Client> client;
@@ -64,6 +78,139 @@ TEST_F(BridgeTest, CommandsNeedTheToken) {
     auto asset = client->Get("/asset/%2Fetc%2Fpasswd");
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->status, 401);
+}
+
+TEST_F(BridgeTest, EscapedPathsNeedTheTokenLikeTheirDecodedForm) {
+    // Routing sees the decoded path, so the token check must see the same one.
+    for (std::string target :
+         {"/%65vents", "/%65vents?token=wrong", "/%74est/calls", "/%69pc/platform_info",
+          "/ipc/platform%5Finfo", "/%61sset/%2Fetc%2Fpasswd"}) {
+        korvane::testing::RawConnection raw(bridge->port());
+        ASSERT_TRUE(
+            raw.send(request(target.find("ipc") != std::string::npos ? "POST" : "GET", target, "",
+                             target.find("ipc") != std::string::npos ? "{}" : "")));
+        auto reply = raw.read_reply();
+        ASSERT_TRUE(reply) << target;
+        EXPECT_EQ(reply->status, 401) << target;
+    }
+    // With the token the command's name is taken from the decoded path.
+    for (std::string target : {"/%69pc/platform_info", "/ipc/platform%5Finfo"}) {
+        korvane::testing::RawConnection raw(bridge->port());
+        ASSERT_TRUE(raw.send(request("POST", target, with_token(), "{}")));
+        auto reply = raw.read_reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->body.rfind(R"({"ok":true,"value":{"os":"linux")", 0), 0u) << reply->body;
+    }
+    // A vault file is named by one escaped component of the target, never by a decoded one.
+    korvane::testing::RawConnection raw(bridge->port());
+    ASSERT_TRUE(raw.send(request("GET", "/%61sset/%2Fetc%2Fpasswd", with_token())));
+    EXPECT_EQ(raw.read_reply()->status, 400);
+}
+
+TEST_F(BridgeTest, BodiesAreCappedBeforeTheyAreRead) {
+    struct Case {
+        std::string target;
+        std::string headers;
+        int status;
+        std::string body;
+    } cases[] = {
+        {"/ipc/note_read", with_token() + "Content-Length: 16777217\r\n", 413,
+         "Request body exceeds the 16 MiB limit"},
+        {"/ipc/attachment_save", with_token() + "Content-Length: 26214401\r\n", 413,
+         "Image attachment exceeds 25 MB limit"},
+        {"/ipc/attachment%5Fsave", with_token() + "Content-Length: 26214401\r\n", 413,
+         "Image attachment exceeds 25 MB limit"},
+        // A large body without the token is refused before it arrives.
+        {"/ipc/note_read", "Content-Length: 100000\r\n", 401, ""},
+        {"/ipc/note_read", with_token() + "Transfer-Encoding: chunked\r\n", 411,
+         "a request body needs a Content-Length"},
+        {"/ipc/note_read", with_token() + "Content-Length: 12x\r\n", 400, "malformed request"},
+    };
+    for (const auto& c : cases) {
+        korvane::testing::RawConnection raw(bridge->port());
+        ASSERT_TRUE(raw.send("POST " + c.target + " HTTP/1.1\r\nHost: " + host + "\r\n" +
+                             c.headers + "\r\n"));
+        auto reply = raw.read_reply();
+        ASSERT_TRUE(reply) << c.target;
+        EXPECT_EQ(reply->status, c.status) << c.target << c.headers;
+        EXPECT_EQ(reply->body, c.body);
+        EXPECT_TRUE(raw.closed_within(std::chrono::seconds(2)));
+    }
+    // A head that never ends is cut off at its limit.
+    korvane::testing::RawConnection raw(bridge->port());
+    ASSERT_TRUE(raw.send("GET / HTTP/1.1\r\nX: " + std::string(20000, 'a')));
+    EXPECT_EQ(raw.read_reply()->status, 431);
+    // The largest JSON body is still taken (parsing it is slow in the sanitizer build).
+    client->set_read_timeout(std::chrono::seconds(60));
+    auto big = post("/ipc/note_rea", "\"" + std::string((16u << 20) - 2, 'a') + "\"");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->status, 200);
+}
+
+TEST_F(BridgeTest, OneConnectionCarriesManyRequestsAndPipelinedOnes) {
+    korvane::testing::RawConnection raw(bridge->port());
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(raw.send(request("POST", "/ipc/platform_info", with_token(), "{}")));
+        auto reply = raw.read_reply();
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->head.find("Connection: close"), std::string::npos);
+    }
+    std::string three;
+    for (int i = 0; i < 3; ++i) three += request("POST", "/ipc/platform_info", with_token(), "{}");
+    ASSERT_TRUE(raw.send(three));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(raw.read_reply()->status, 200) << i;
+    // A client that asks for the close gets it.
+    ASSERT_TRUE(raw.send(request("GET", "/", "Connection: close\r\n")));
+    EXPECT_EQ(raw.read_reply()->status, 200);
+    EXPECT_TRUE(raw.closed_within(std::chrono::seconds(2)));
+}
+
+TEST_F(BridgeTest, ThePageIsItsBuildTimeBrotliBytes) {
+    client->set_decompress(false);
+    const auto assets = embedded_assets();
+    for (const auto& entry : assets.entries) {
+        auto packed =
+            client->Get(std::string(entry.path).c_str(), {{"Accept-Encoding", "gzip, br"}});
+        ASSERT_TRUE(packed);
+        EXPECT_EQ(packed->status, 200);
+        EXPECT_EQ(packed->get_header_value("Content-Encoding"), "br") << entry.path;
+        EXPECT_EQ(packed->body,
+                  std::string_view(reinterpret_cast<const char*>(assets.blob) + entry.offset,
+                                   entry.compressed_size))
+            << entry.path;
+        EXPECT_EQ(packed->get_header_value("Content-Type"), mime_type_for(entry.path));
+    }
+    // A client without brotli gets the plain bytes, never a compression of its own.
+    auto expected = serve_asset(generated_context(), "/index.html");
+    ASSERT_TRUE(expected);
+    for (std::string accepts : {"", "gzip, deflate", "br;q=0, gzip"}) {
+        auto plain = client->Get("/", {{"Accept-Encoding", accepts}});
+        ASSERT_TRUE(plain);
+        EXPECT_FALSE(plain->has_header("Content-Encoding")) << accepts;
+        EXPECT_EQ(plain->body, expected->body) << accepts;
+        EXPECT_EQ(plain->get_header_value("Content-Security-Policy"), *expected->csp);
+    }
+    // Command replies are never compressed either.
+    auto reply = post("/ipc/platform_info", "{}", {{"Accept-Encoding", "br, gzip"}});
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->has_header("Content-Encoding"));
+}
+
+TEST_F(BridgeTest, TheCallLogKeepsTheNewestCalls) {
+    for (int i = 0; i < 5100; ++i)
+        ASSERT_EQ(post("/ipc/note_rea", "{\"i\":" + std::to_string(i) + "}")->status, 200);
+    auto calls = client->Get("/test/calls", {{"x-korvane-token", bridge->token()}});
+    ASSERT_TRUE(calls);
+    auto log = json::parse(calls->body);
+    ASSERT_TRUE(log);
+    const auto* list = log->get<json::Array>();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 5000u);
+    EXPECT_NE(calls->body.find(R"({"cmd":"note_rea","args":{"i":100}})"), std::string::npos);
+    EXPECT_EQ(calls->body.find(R"({"cmd":"note_rea","args":{"i":99}})"), std::string::npos);
+    EXPECT_NE(calls->body.rfind(R"({"cmd":"note_rea","args":{"i":5099}}])"), std::string::npos);
 }
 
 TEST_F(BridgeTest, ForeignHostOrOriginIsForbidden) {
@@ -160,6 +307,46 @@ TEST_F(BridgeTest, EventsArriveAsServerSentEvents) {
     EXPECT_EQ(received.substr(0, received.find("\n\n")),
               R"(data: {"event":"tray:new-note","payload":{"b":1,"a":[true]}})");
     EXPECT_EQ(post("/test/emit", R"({"event":"bad name"})")->status, 400);
+}
+
+TEST_F(BridgeTest, EventStreamsHoldNoWorker) {
+    // More streams than the bridge has workers: commands are still answered and every stream
+    // gets the event.
+    std::vector<std::unique_ptr<korvane::testing::RawConnection>> streams;
+    for (int i = 0; i < 64; ++i) {
+        auto raw = std::make_unique<korvane::testing::RawConnection>(bridge->port());
+        ASSERT_TRUE(raw->send(request("GET", "/events?token=" + bridge->token())));
+        auto head = raw->read_some(std::chrono::seconds(5));
+        ASSERT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << i << head;
+        ASSERT_NE(head.find("Content-Type: text/event-stream"), std::string::npos);
+        streams.push_back(std::move(raw));
+    }
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(post("/ipc/platform_info", "{}")->status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    // A peer's streams are capped.
+    korvane::testing::RawConnection extra(bridge->port());
+    ASSERT_TRUE(extra.send(request("GET", "/events?token=" + bridge->token())));
+    EXPECT_EQ(extra.read_reply()->status, 503);
+
+    ASSERT_EQ(post("/test/emit", R"({"event":"tray:new-note","payload":7})")->status, 200);
+    const std::string frame = R"(data: {"event":"tray:new-note","payload":7})"
+                              "\n\n";
+    for (auto& raw : streams) {
+        std::string got;
+        for (int i = 0; i < 50 && got.find(frame) == std::string::npos; ++i)
+            got += raw->read_some(std::chrono::milliseconds(100));
+        EXPECT_NE(got.find(frame), std::string::npos) << got;
+    }
+    // A closed stream makes room for a new one.
+    streams.pop_back();
+    for (int i = 0; i < 50; ++i) {
+        korvane::testing::RawConnection again(bridge->port());
+        ASSERT_TRUE(again.send(request("GET", "/events?token=" + bridge->token())));
+        if (again.read_some(std::chrono::seconds(2)).rfind("HTTP/1.1 200", 0) == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no stream was admitted after one closed";
 }
 
 TEST_F(BridgeTest, CloseWaitsForTheListeningPage) {

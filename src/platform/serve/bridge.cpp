@@ -18,6 +18,7 @@
 #include "config.hpp"
 #include "dispatcher.hpp"
 #include "lib.hpp"
+#include "notes/attachments.hpp"
 #include "platform/asset_scope.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_args.hpp"
@@ -25,11 +26,18 @@
 #include "platform/events.hpp"
 #include "platform/ipc.hpp"
 #include "platform/shortcut.hpp"
+#include "platform/serve/server.hpp"
 
 namespace korvane::platform {
 namespace {
 
 constexpr std::string_view kTokenHeader = "x-korvane-token";
+// Command arguments are JSON: this holds an 8 MiB note with room for its escapes.
+constexpr std::size_t kJsonBodyMax = 16u << 20;
+// A larger body is only read from a request that carries the token.
+constexpr std::size_t kBodyWithoutToken = 16 * 1024;
+// The end-to-end build's call log keeps the newest calls.
+constexpr std::size_t kCallLogSize = 5000;
 
 // The window a browser page stands for: calls only change this state.
 class FakeWindow : public WindowBackend {
@@ -60,14 +68,6 @@ class FakeWindow : public WindowBackend {
     bool maximized_ = false;
 };
 
-// One open event stream.
-struct EventClient {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::string> queue;
-    bool closed = false;
-};
-
 std::string random_token() {
     unsigned char bytes[24];
     randombytes_buf(bytes, sizeof bytes);
@@ -81,9 +81,13 @@ bool token_matches(std::string_view given, std::string_view token) {
            sodium_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
-std::string_view path_of(const std::string& target) {
-    std::string_view t = target;
-    return t.substr(0, t.find_first_of("?#"));
+std::string_view path_of(std::string_view target) {
+    return target.substr(0, target.find_first_of("?#"));
+}
+
+bool needs_token(std::string_view path) {
+    return path.starts_with("/ipc/") || path.starts_with("/events") ||
+           path.starts_with("/asset/") || path.starts_with("/test/");
 }
 
 }  // namespace
@@ -93,20 +97,38 @@ struct Bridge::State {
     BridgeOptions options;
     std::string token = random_token();
     int port = 0;
-    httplib::Server server;
-    std::thread thread;
+    LoopbackServer server;
+    bool running = false;
     FakeWindow window;
     std::unique_ptr<StandardBuiltins> builtins;
     int sink_id = 0;
 
-    std::mutex clients_mutex;
-    std::set<std::shared_ptr<EventClient>> clients;
-
     std::mutex test_mutex;
     std::deque<std::string> dialog_answers;  // JSON values, for the e2e build
-    std::vector<std::string> call_log;       // {"cmd":..,"args":..} per call
+    std::deque<std::string> call_log;        // {"cmd":..,"args":..} per call, newest last
 
-    State(const AppContext& c, BridgeOptions o) : context(c), options(o) {}
+    State(const AppContext& c, BridgeOptions o)
+        : context(c),
+          options(o),
+          server(ServerLimits{}, [this](const RequestHead& head) { return check_head(head); }) {}
+
+    // Refuses a body before it is read: too large for its route, or large without the token.
+    // The token check proper runs on every request once it has arrived.
+    HeadVerdict check_head(const RequestHead& head) const {
+        auto raw = path_of(head.target);
+        auto path = percent_decode(raw).value_or(std::string(raw));
+        const bool attachment = path == "/ipc/attachment_save";
+        if (head.content_length > (attachment ? notes::kAttachmentMaxBytes : kJsonBodyMax))
+            return {413, attachment ? "Image attachment exceeds 25 MB limit"
+                                    : "Request body exceeds the 16 MiB limit"};
+        if (head.content_length > kBodyWithoutToken) {
+            auto given = head.header(kTokenHeader);
+            auto query = query_value(head.target, "token");
+            if (!(given ? token_matches(*given, token) : query && token_matches(*query, token)))
+                return {401, ""};
+        }
+        return {};
+    }
 
     bool own_authority(std::string_view value, bool with_scheme) const {
         const std::string port_text = ":" + std::to_string(port);
@@ -141,18 +163,14 @@ struct Bridge::State {
         entry += "}";
         std::lock_guard lock(test_mutex);
         call_log.push_back(std::move(entry));
+        if (call_log.size() > kCallLogSize) call_log.pop_front();
     }
 
     void broadcast(std::string_view name, std::string_view payload) {
         std::string message = "{\"event\":" + json_quote(name) +
                               ",\"payload\":" + std::string(payload.empty() ? "null" : payload) +
                               "}";
-        std::lock_guard lock(clients_mutex);
-        for (const auto& client : clients) {
-            std::lock_guard client_lock(client->mutex);
-            client->queue.push_back(message);
-            client->ready.notify_all();
-        }
+        server.broadcast(message);
     }
 
     std::string answer_dialog() {
@@ -170,15 +188,15 @@ struct Bridge::State {
 };
 
 void Bridge::State::handle_ipc(const httplib::Request& req, httplib::Response& res) {
-    auto raw_name = path_of(req.target).substr(std::string_view("/ipc/").size());
-    auto name = percent_decode(raw_name);
-    if (!name) {
-        res.status = 400;
+    // The name comes from the path as routed, which the token check has seen.
+    CommandCall call;
+    call.name = req.path.substr(std::string_view("/ipc/").size());
+    const bool attachment = call.name == "attachment_save";
+    if (req.body.size() > (attachment ? notes::kAttachmentMaxBytes : kJsonBodyMax)) {
+        res.status = 413;
         return;
     }
-    CommandCall call;
-    call.name = *name;
-    if (call.name == "attachment_save") {
+    if (attachment) {
         call.body = req.body;
         call.args = "{}";
     } else {
@@ -199,36 +217,25 @@ void Bridge::State::handle_ipc(const httplib::Request& req, httplib::Response& r
 }
 
 void Bridge::State::handle_events(const httplib::Request&, httplib::Response& res) {
-    auto client = std::make_shared<EventClient>();
-    {
-        std::lock_guard lock(clients_mutex);
-        clients.insert(client);
+    if (!server.adopt_event_stream()) {
+        res.status = 503;
+        return;
     }
     res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [client](size_t, httplib::DataSink& sink) {
-            std::unique_lock lock(client->mutex);
-            if (client->queue.empty() && !client->closed)
-                client->ready.wait_for(lock, std::chrono::seconds(15));
-            if (client->closed) return false;
-            std::string out;
-            if (client->queue.empty()) out = ": keep-alive\n\n";
-            while (!client->queue.empty()) {
-                out += "data: " + client->queue.front() + "\n\n";
-                client->queue.pop_front();
-            }
-            lock.unlock();
-            return sink.write(out.data(), out.size());
-        },
-        [this, client](bool) {
-            std::lock_guard lock(clients_mutex);
-            clients.erase(client);
-        });
+    // Only the response head is written here; the server's loop writes the events.
+    res.set_chunked_content_provider("text/event-stream",
+                                     [](size_t, httplib::DataSink&) { return false; });
 }
 
 void Bridge::State::handle_asset(const httplib::Request& req, httplib::Response& res) {
-    auto encoded = path_of(req.target).substr(std::string_view("/asset/").size());
+    // The file's path is one URI component of the target; a target that only reaches this route
+    // once decoded has no such component.
+    auto target = path_of(req.target);
+    if (!target.starts_with("/asset/")) {
+        res.status = 400;
+        return;
+    }
+    auto encoded = target.substr(std::string_view("/asset/").size());
     auto file = resolve_asset_request(encoded);
     if (!file) {
         res.status = file.error().kind == ErrorKind::NotFound ? 404 : 403;
@@ -245,15 +252,14 @@ void Bridge::State::handle_asset(const httplib::Request& req, httplib::Response&
 }
 
 void Bridge::State::install_routes() {
+    server.set_payload_max_length(notes::kAttachmentMaxBytes);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (!allowed_origin(req)) {
             res.status = 403;
             return httplib::Server::HandlerResponse::Handled;
         }
-        const auto path = path_of(req.target);
-        const bool needs_token = path.starts_with("/ipc/") || path == "/events" ||
-                                 path.starts_with("/asset/") || path.starts_with("/test/");
-        if (needs_token && !has_token(req)) {
+        // The decoded path, the one routing uses: an escaped "/%65vents" is "/events" here.
+        if (needs_token(req.path) && !has_token(req)) {
             res.status = 401;
             return httplib::Server::HandlerResponse::Handled;
         }
@@ -292,9 +298,9 @@ void Bridge::State::install_routes() {
         server.Get("/test/calls", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(test_mutex);
             std::string out = "[";
-            for (std::size_t i = 0; i < call_log.size(); ++i) {
-                if (i) out += ',';
-                out += call_log[i];
+            for (const auto& entry : call_log) {
+                if (out.size() > 1) out += ',';
+                out += entry;
             }
             res.set_content(out + "]", "application/json");
         });
@@ -302,7 +308,24 @@ void Bridge::State::install_routes() {
 
     // Everything else is the embedded front end.
     server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        auto served = serve_asset(context, path_of(req.target));
+        res.set_header("Vary", "Accept-Encoding");
+        // The build compressed the files once; a client that takes brotli gets those bytes.
+        if (LoopbackServer::request_accepts_brotli()) {
+            auto served = serve_compressed_asset(context, req.path);
+            if (!served) {
+                res.status = 404;
+                return;
+            }
+            if (served->csp) res.set_header("Content-Security-Policy", *served->csp);
+            res.set_header("Content-Encoding", "br");
+            auto body = served->body;
+            res.set_content_provider(body.size(), served->mime,
+                                     [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         return sink.write(body.data() + offset, length);
+                                     });
+            return;
+        }
+        auto served = serve_asset(context, req.path);
         if (!served) {
             res.status = 404;
             return;
@@ -342,40 +365,22 @@ Bridge::~Bridge() {
 Result<int> Bridge::start() {
     if (sodium_init() < 0) return fail(ErrorKind::Io, "libsodium could not be initialised");
     auto* state = state_.get();
-    state->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     state->install_routes();
-    int port =
-        state->options.port == 0
-            ? state->server.bind_to_any_port("127.0.0.1")
-            : (state->server.bind_to_port("127.0.0.1", state->options.port) ? state->options.port
-                                                                            : -1);
-    if (port <= 0)
-        return fail(ErrorKind::Io,
-                    "cannot listen on 127.0.0.1:" + std::to_string(state->options.port));
-    state->port = port;
+    auto port = state->server.start(state->options.port);
+    if (!port) return std::unexpected(port.error());
+    state->port = *port;
+    state->running = true;
     state->sink_id = add_event_sink([state](std::string_view name, std::string_view payload) {
         state->broadcast(name, payload);
     });
-    state->thread = std::thread([state] { state->server.listen_after_bind(); });
-    // A stop before the loop runs would be lost, so start only returns once it does.
-    for (int i = 0; i < 5000 && !state->server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return port;
+    return *port;
 }
 
 void Bridge::stop() {
-    if (!state_ || !state_->thread.joinable()) return;
+    if (!state_ || !state_->running) return;
+    state_->running = false;
     remove_event_sink(state_->sink_id);
-    {
-        std::lock_guard lock(state_->clients_mutex);
-        for (const auto& client : state_->clients) {
-            std::lock_guard client_lock(client->mutex);
-            client->closed = true;
-            client->ready.notify_all();
-        }
-    }
     state_->server.stop();
-    state_->thread.join();
 }
 
 int Bridge::port() const {

@@ -1,0 +1,70 @@
+// The bridge's connections: one event loop owns every socket, so an idle or slow client costs a
+// descriptor and never a thread. Only a request that has fully arrived goes to a worker, where
+// cpp-httplib parses, routes and answers it; the connection then returns to the loop. Event
+// streams stay in the loop too and are written by it.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "platform/serve/request_head.hpp"
+
+namespace korvane::platform {
+
+struct ServerLimits {
+    std::size_t workers = 32;
+    std::size_t connections_total = 4096;  // lowered further to fit the open-files limit
+    std::size_t connections_per_peer = 1024;
+    std::size_t streams_per_peer = 64;
+    std::size_t max_head = 16 * 1024;
+    // A request's head must arrive within this time of its first byte, and a body may not stall
+    // for longer.
+    std::chrono::milliseconds header_timeout{5000};
+    std::chrono::milliseconds idle_timeout{60000};  // a kept-alive connection without a request
+    std::chrono::milliseconds write_timeout{5000};
+    std::chrono::milliseconds stream_keep_alive{15000};
+    std::size_t stream_backlog = 8u << 20;  // unread event bytes before a stream is dropped
+};
+
+// Decides from a request's head whether its body may be read: 0, or the status to refuse it with
+// (and the text of the refusal).
+struct HeadVerdict {
+    int status = 0;
+    std::string message;
+};
+using HeadPolicy = std::function<HeadVerdict(const RequestHead&)>;
+
+class LoopbackServer : public httplib::Server {
+  public:
+    LoopbackServer(ServerLimits limits, HeadPolicy policy);
+    ~LoopbackServer() override;
+
+    // Binds 127.0.0.1 (`port` 0: any free port) and starts the loop and the workers; gives the
+    // port.
+    Result<int> start(int port);
+    void stop();
+
+    // For a handler of an event-stream request: once the response head is written, the
+    // connection joins the streams written by the loop. False when the peer has too many.
+    bool adopt_event_stream();
+    // Sends `data` as one Server-Sent Event to every stream.
+    void broadcast(std::string_view data);
+
+    // Whether the request the calling handler serves accepts brotli-encoded bodies. The bridge
+    // never compresses on its own: loopback bytes are cheaper than compression.
+    static bool request_accepts_brotli();
+
+    struct Loop;
+
+  private:
+    std::unique_ptr<Loop> loop_;
+};
+
+}  // namespace korvane::platform
