@@ -67,6 +67,7 @@ export const lookEn = {
     location: "Location on disk",
     noFolder: "No folder chosen...",
     willBeSaved: "Your notes will be saved in {path}",
+    locationMissing: "There is no folder at {path}. Check the location, or press Create again to make it.",
     create: "Create",
     chooseLocation: "Choose Folder Location",
     openTitle: "Open folder",

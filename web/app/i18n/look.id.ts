@@ -67,6 +67,7 @@ export const lookId = {
     location: "Lokasi di disk",
     noFolder: "Belum ada folder dipilih...",
     willBeSaved: "Catatanmu akan disimpan di {path}",
+    locationMissing: "Tidak ada folder di {path}. Periksa lokasinya, atau tekan Buat lagi untuk membuatnya.",
     create: "Buat",
     chooseLocation: "Pilih Lokasi Folder",
     openTitle: "Buka folder",

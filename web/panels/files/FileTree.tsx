@@ -10,11 +10,12 @@ import { useIndexStore } from "../../app/stores/indexStore";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useNotesStore, type TreeNode } from "../../app/stores/notesStore";
 import { useTabsStore } from "../../app/stores/tabsStore";
+import { clampToView, windowView } from "../../app/ui/placement";
 import { EntryMenu } from "./EntryMenu";
 import { validateEntryName } from "./entryNames";
 import { homeCards } from "./homeCards";
 import { confirmDeleteMany, confirmDeleteOne, moveInto } from "./treeActions";
-import { clampToViewport, displayName, dropTargetOfMany, treeKeyTarget, visibleTreeRows, type DropResult, type TreeRow } from "./treeRules";
+import { displayName, dropTargetOfMany, treeKeyTarget, visibleTreeRows, type DropResult, type TreeRow } from "./treeRules";
 
 export const rowHeight = 28;
 const virtualAbove = 50;
@@ -119,7 +120,7 @@ export function FileTree(props: { renameRequest?: string | null; onRenameHandled
 
   const openMenuAt = (rel: string, x: number, y: number, fromButton = false) => {
     window.dispatchEvent(new CustomEvent("qm-close-context-menus", { detail: {} }));
-    const at = clampToViewport(x, y, 190, 220, window.innerWidth, window.innerHeight);
+    const at = clampToView({ x, y }, { width: 190, height: 220 }, windowView(), 0);
     setMenu({ rel, ...at, fromButton });
   };
 
