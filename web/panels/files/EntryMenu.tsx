@@ -27,17 +27,19 @@ export function PopupMenu(props: { label: string; x: number; y: number; items: M
   useEffect(() => {
     const outside = (e: Event) => !ref.current?.contains(e.target as Node) && onClose(false);
     const close = () => onClose(false);
+    // A scroll inside the menu is not the page moving away from it.
+    const scrolled = (e: Event) => !ref.current?.contains(e.target as Node) && onClose(false);
     window.addEventListener("pointerdown", outside, true);
     window.addEventListener("resize", close);
     window.addEventListener("blur", close);
     window.addEventListener("qm-close-context-menus", close);
-    if (props.closeOnScroll) window.addEventListener("scroll", close, true);
+    if (props.closeOnScroll) window.addEventListener("scroll", scrolled, true);
     return () => {
       window.removeEventListener("pointerdown", outside, true);
       window.removeEventListener("resize", close);
       window.removeEventListener("blur", close);
       window.removeEventListener("qm-close-context-menus", close);
-      window.removeEventListener("scroll", close, true);
+      window.removeEventListener("scroll", scrolled, true);
     };
   }, [onClose, props.closeOnScroll]);
   const onKeyDown = (e: KeyboardEvent) => {
