@@ -11,6 +11,7 @@ export const lookEn = {
     label: "File tree",
     actionsFor: "Actions for {name}",
     dropTopLevel: "Drop here to move to the top level",
+    invalidName: "Invalid name",
     cannotMoveInside: "Cannot move inside itself",
     deleteFolderTitle: "Delete folder “{name}”?",
     deleteFolderBody: "The folder and everything in it will go to Recently deleted.",

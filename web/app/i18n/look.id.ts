@@ -11,6 +11,7 @@ export const lookId = {
     label: "Pohon berkas",
     actionsFor: "Tindakan untuk {name}",
     dropTopLevel: "Lepas di sini untuk memindahkan ke tingkat teratas",
+    invalidName: "Nama tidak valid",
     cannotMoveInside: "Tidak bisa dipindah ke dalam dirinya sendiri",
     deleteFolderTitle: "Hapus folder “{name}”?",
     deleteFolderBody: "Folder dan seluruh isinya akan masuk ke Baru dihapus.",

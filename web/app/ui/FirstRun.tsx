@@ -136,8 +136,8 @@ export function FirstRun() {
             onChange={(e) => useConfigStore.getState().setUi({ language: e.target.value as "system" | "en" | "id" })}
           >
             <option value="system">{t("languages.system")}</option>
-            <option value="en">English</option>
-            <option value="id">Bahasa Indonesia</option>
+            <option value="en">{t("languages.en")}</option>
+            <option value="id">{t("languages.id")}</option>
           </select>
         </label>
         <h1>{t("firstRun.tagline")}</h1>

@@ -1,5 +1,6 @@
 import { IconChevronRight, IconFile, IconFolder, IconFolderOpen, IconHome, IconBan, IconLayoutColumns, IconDots } from "@tabler/icons-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+import { translate } from "../../app/i18n/translate";
 import { useI18n } from "../../app/i18n/useI18n";
 import { NoteIcon } from "../../app/icons/NoteIcon";
 import { noteIcon } from "../../app/icons/sigils";
@@ -450,8 +451,8 @@ function RenameField({ row, onDone }: { row: TreeRow<TreeNode>; onDone: () => vo
     if (!check.valid) {
       if (soft) {
         onDone();
-        addToast({ title: check.error || "Invalid name", variant: "danger" });
-      } else setError(check.error || "Invalid name");
+        addToast({ title: check.error || translate("tree.invalidName"), variant: "danger" });
+      } else setError(check.error || translate("tree.invalidName"));
       return;
     }
     busy.current = true;
