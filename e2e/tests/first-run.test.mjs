@@ -74,3 +74,14 @@ test("the toast's close button and the tree's scrollbar are drawn in the theme",
   const scrollbar = await page.locator("[data-tree-scroll-container=true]").evaluate((el) => getComputedStyle(el).scrollbarWidth);
   assert.equal(scrollbar, "thin");
 });
+
+test("the touch layout's appearance page offers accent, text size and language", { timeout: 60_000 }, async () => {
+  const { page } = browser;
+  await page.setViewportSize({ width: 390, height: 844 });
+  await page.keyboard.press("Control+,");
+  await page.getByRole("button", { name: /^Appearance/ }).first().click();
+  for (const name of ["Accent", "Text size", "Language"]) await page.getByRole("radiogroup", { name }).waitFor({ timeout: 10_000 });
+  await page.getByRole("radiogroup", { name: "Text size" }).getByRole("radio", { name: "Larger" }).click();
+  await page.getByRole("radio", { name: "Larger", checked: true }).waitFor({ timeout: 5_000 });
+  await page.setViewportSize({ width: 1400, height: 900 });
+});
