@@ -37,6 +37,7 @@ test: test-core test-web test-e2e test-asan
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	build/bench/korvane_peers
 
 package: build
 	cd build && cpack
