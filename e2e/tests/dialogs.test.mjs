@@ -3,6 +3,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { rescansSettled } from "../lib/settle.mjs";
 
 // The dialogs the interface opens from anywhere, against the real core and a real vault: quick
 // capture writes into today's note, and "Move to…" moves a note into a folder on disk.
@@ -68,6 +69,8 @@ test("quick capture appends a line to today's note and move-to moves a note into
   const plan = tree.getByRole("treeitem", { name: /Plan/ });
   await plan.waitFor({ timeout: 15_000 });
   await tree.getByRole("treeitem", { name: /Archive/ }).waitFor({ timeout: 15_000 });
+  // The watcher may still be reporting the capture's and these writes: let the tree settle first.
+  await rescansSettled();
   await plan.hover();
   await tree.getByRole("button", { name: "Actions for Plan" }).click();
   await shot(page, "entry-menu.png");

@@ -3,6 +3,7 @@ import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { rescansSettled } from "../lib/settle.mjs";
 
 // Moving and deleting a multiple selection of the file tree against the real core: one move
 // and one delete for the whole selection, and the vault folder shows the result.
@@ -29,6 +30,8 @@ async function openVault(page) {
   writeFileSync(join(vault, "Beta.md"), "# Beta\n");
   await row(page, "Beta.md").waitFor({ timeout: 15_000 });
   await row(page, "Archive").waitFor({ timeout: 15_000 });
+  // Rows the watcher's late scans still add would move the ones a drag aims at.
+  await rescansSettled();
 }
 
 async function dragOnto(page, from, to) {

@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import { editorHost } from "./host";
+import { clampSpan } from "../app/ui/placement";
 
 export interface HoverRequest {
   target: string;
@@ -157,10 +158,9 @@ export function placePreview(
   const roomAbove = box.top - 14;
   const below = card.height <= roomBelow || roomBelow >= roomAbove;
   const rawTop = below ? box.bottom + kGap : box.top - kGap - card.height;
-  const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(v, hi));
   return {
-    top: clamp(rawTop, kMargin, view.height - card.height - kMargin),
-    left: clamp(box.left, kMargin, view.width - card.width - kMargin),
+    top: clampSpan(rawTop, card.height, view.height, kMargin),
+    left: clampSpan(box.left, card.width, view.width, kMargin),
     placement: below ? "below" : "above",
   };
 }

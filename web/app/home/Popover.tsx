@@ -1,4 +1,5 @@
 import { useEffect, useRef, type ReactNode } from "react";
+import { TopLayer, useViewClamp } from "../ui/TopLayer";
 
 // A menu drawn at a point, kept inside the window, closed by Escape or a press outside it.
 
@@ -44,12 +45,13 @@ export function Popover({ x, y, width, label, onClose, children }: PopoverProps)
     e.preventDefault();
   };
 
-  const left = Math.max(8, Math.min(x, window.innerWidth - width - 8));
-  const top = Math.max(8, Math.min(y, window.innerHeight - 360));
+  const place = useViewClamp(ref, { x, y });
   return (
-    <div ref={ref} className="qm-menu qm-home-popover" role="menu" aria-label={label} style={{ position: "fixed", left, top, width }} onKeyDown={onKeyDown}>
-      {children}
-    </div>
+    <TopLayer>
+      <div ref={ref} className="qm-menu qm-home-popover" role="menu" aria-label={label} style={{ position: "fixed", width, ...place }} onKeyDown={onKeyDown}>
+        {children}
+      </div>
+    </TopLayer>
   );
 }
 

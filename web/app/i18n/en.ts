@@ -1,6 +1,7 @@
 // The English string table: every interface text by dotted key. English is also the fallback
 // for any key the Indonesian table lacks.
 
+import { shortcutsEn } from "./shortcuts.en";
 import { homeEn } from "./home.en";
 import { prefsEn } from "./prefs.en";
 import { entriesEn } from "./entries.en";
@@ -331,7 +332,6 @@ export const en = {
     clickToExpand: "{title} (Click to expand)",
     left: "left",
     right: "right",
-    comingSoon: "{title} appears here once its panel is built.",
   },
   shell: {
     statusBar: {
@@ -401,6 +401,7 @@ export const en = {
   ...touchEn,
   ...dialogs2En,
   ...entriesEn,
+  ...shortcutsEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

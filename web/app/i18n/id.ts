@@ -1,4 +1,5 @@
 import { homeId } from "./home.id";
+import { shortcutsId } from "./shortcuts.id";
 import { prefsId } from "./prefs.id";
 import { entriesId } from "./entries.id";
 import { lookId } from "./look.id";
@@ -339,7 +340,6 @@ export const id: Same<typeof en> = {
     clickToExpand: "{title} (Klik untuk memperluas)",
     left: "kiri",
     right: "kanan",
-    comingSoon: "{title} muncul di sini setelah panelnya dibuat.",
   },
   shell: {
     statusBar: {
@@ -409,4 +409,5 @@ export const id: Same<typeof en> = {
   ...touchId,
   ...dialogs2Id,
   ...entriesId,
+  ...shortcutsId,
 };

@@ -17,6 +17,8 @@ describe("note icons", () => {
 
   it("knows the sigil set and its values", () => {
     expect(SIGILS).toHaveLength(43);
+    expect(SIGILS.every((s) => s.tags.length >= 3)).toBe(true);
+    expect(SIGILS.find((s) => s.id === "seal-k")).toMatchObject({ name: "Seal K", family: "seals", tags: ["monogram", "letter", "k"], letter: "K" });
     expect(isSigilValue("sigil:Ring ")).toBe(true);
     expect(isSigilValue("sigil:seal-x")).toBe(true);
     expect(isSigilValue("sigil:nothing")).toBe(false);

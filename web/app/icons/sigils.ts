@@ -4,6 +4,8 @@ export interface Sigil {
   id: string;
   name: string;
   family: "geometry" | "instruments" | "nature" | "marks" | "seals";
+  /** Words a search of the icon picker finds it by. */
+  tags: readonly string[];
   letter?: string;
 }
 
@@ -14,10 +16,53 @@ const families: [Sigil["family"], [string, string][]][] = [
   ["marks", [["section", "Section"], ["pilcrow", "Pilcrow"], ["asterism", "Asterism"], ["infinity", "Infinity"], ["delta", "Delta"], ["loop", "Loop"], ["knot", "Knot"], ["seal", "Cardinal Seal"]]],
 ];
 
+const tags: Record<string, readonly string[]> = {
+  "ring": ["circle", "loop", "round", "orbit"],
+  "half": ["semicircle", "arc", "split", "phase"],
+  "quarter": ["quarter", "sector", "corner", "angle"],
+  "ring-dot": ["target", "focus", "center", "sun", "reticle"],
+  "nested-squares": ["square", "box", "concentric", "frame"],
+  "lozenge": ["diamond", "rhombus", "facet", "gem"],
+  "cross": ["intersection", "plus", "coordinates", "axis"],
+  "triple-line": ["parallel", "lines", "strata", "ledger"],
+  "compass": ["divider", "geometry", "measure", "navigation"],
+  "hourglass": ["time", "chronometer", "sand", "clock", "duration"],
+  "key": ["lock", "security", "vault", "access", "secret"],
+  "scales": ["balance", "measure", "justice", "weight", "equilibrium"],
+  "nib": ["pen", "writing", "ink", "draft", "author"],
+  "loupe": ["lens", "optic", "search", "inspect", "focus"],
+  "dial": ["gauge", "meter", "chronometer", "scale", "ticks"],
+  "anchor": ["marine", "nautical", "steady", "ground", "harbor"],
+  "leaf": ["botanical", "plant", "organic", "nature", "growth"],
+  "wave": ["water", "ocean", "tide", "stream", "flow"],
+  "peak": ["mountain", "summit", "range", "zenith", "landscape"],
+  "sun": ["light", "solar", "day", "dawn", "energy"],
+  "crescent": ["moon", "night", "lunar", "orbit", "phase"],
+  "tree": ["forest", "conifer", "wood", "evergreen", "roots"],
+  "flame": ["fire", "spark", "heat", "burn", "illumination"],
+  "drop": ["water", "rain", "oil", "tear", "dew"],
+  "section": ["paragraph", "legal", "article", "clause", "index"],
+  "pilcrow": ["paragraph", "typography", "text", "break"],
+  "asterism": ["stars", "break", "triple", "delimiter", "flourish"],
+  "infinity": ["loop", "forever", "lemniscate", "perpetual"],
+  "delta": ["triangle", "difference", "change", "greek"],
+  "loop": ["knot", "command", "pretzel", "clover", "gorgon"],
+  "knot": ["celtic", "weave", "interlock", "pattern"],
+  "seal": ["mark", "crest", "official", "emblem", "stamped"],
+  "seal-q": ["crystal", "prism", "brand", "korvane"],
+  "seal-z": ["monogram", "letter", "and the letter"],
+};
+
 export const SIGILS: readonly Sigil[] = [
-  ...families.flatMap(([family, list]) => list.map(([id, name]) => ({ id, name, family }))),
-  { id: "seal-q", name: "Seal (Korvane)", family: "seals" },
-  ..."abcdekmsvz".split("").map((l) => ({ id: `seal-${l}`, name: `Seal ${l.toUpperCase()}`, family: "seals" as const, letter: l.toUpperCase() })),
+  ...families.flatMap(([family, list]) => list.map(([id, name]) => ({ id, name, family, tags: tags[id] }))),
+  { id: "seal-q", name: "Seal (Korvane)", family: "seals", tags: tags["seal-q"] },
+  ..."abcdekmsvz".split("").map((l) => ({
+    id: `seal-${l}`,
+    name: `Seal ${l.toUpperCase()}`,
+    family: "seals" as const,
+    tags: ["monogram", "letter", l],
+    letter: l.toUpperCase(),
+  })),
 ];
 
 export const ICON_SYMBOLS = ["✦", "✧", "◈", "⬡", "◬", "⊕", "⊙", "◓", "⊞", "⌖", "⌘", "❖", "⚯", "⎈", "⋈", "◉", "▲", "☵"] as const;

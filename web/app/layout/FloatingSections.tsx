@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { useI18n } from "../i18n/useI18n";
 import { inPlacement, reclampFloatingRect } from "./layoutRules";
 import { useLayoutStore } from "./layoutStore";
-import { SectionBody, SectionIcon, sectionDragType } from "./SidePanel";
+import { hasSectionBody, SectionBody, SectionIcon, sectionDragType } from "./SidePanel";
 import type { Rect, SectionRecord } from "./sections";
 import { followPointer } from "../ui/followPointer";
 
@@ -92,7 +92,7 @@ export function FloatingSections() {
   const sections = useLayoutStore((s) => s.sections);
   return (
     <>
-      {inPlacement(sections, "floating").map((s) => (
+      {inPlacement(sections, "floating").filter((s) => hasSectionBody(s.id)).map((s) => (
         <FloatingSection key={s.id} section={s} />
       ))}
     </>

@@ -56,10 +56,11 @@ export function registerSectionBody(id: string, body: () => ReactNode): void {
   bodies.set(id, body);
 }
 
+/** Whether a module has put a body into the section; a section without one is not shown. */
+export const hasSectionBody = (id: string): boolean => bodies.has(id);
+
 export function SectionBody({ section }: { section: SectionRecord }) {
-  const { t } = useI18n();
-  const body = bodies.get(section.id);
-  return <div className="qm-section__body">{body ? body() : <p className="qm-muted qm-pad">{t("panels.comingSoon", { title: section.title })}</p>}</div>;
+  return <div className="qm-section__body">{bodies.get(section.id)?.()}</div>;
 }
 
 const minHeight = 80;
@@ -129,7 +130,7 @@ export function SidePanel({ side }: { side: "left" | "right" }) {
   const [dropping, setDropping] = useState(false);
   if (!open) return null;
 
-  const placed = inPlacement(all, side);
+  const placed = inPlacement(all, side).filter((s) => hasSectionBody(s.id));
   const shown = placed.filter((s) => noteOpen || registryEntry(s.id)?.scope !== "note");
   const layout = useLayoutStore.getState;
   const label = t(side === "left" ? "panels.leftPanel" : "panels.rightPanel");

@@ -9,6 +9,8 @@ import { useConfigStore } from "../stores/configStore";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
+import { isBuilt } from "../unbuilt";
+import { TopLayer, useViewClamp } from "../ui/TopLayer";
 import { useLayoutStore } from "./layoutStore";
 import { noteExportActions } from "./noteActions";
 import { noteCardId } from "./sections";
@@ -78,8 +80,7 @@ function ContextMenu({ x, y, items, label, onClose }: { x: number; y: number; it
       window.removeEventListener("qm-close-context-menus", close);
     };
   }, [onClose]);
-  const left = Math.max(8, Math.min(x, window.innerWidth - 200 - 8));
-  const top = Math.max(8, Math.min(y, window.innerHeight - 320 - 8));
+  const place = useViewClamp(ref, { x, y });
   const onKeyDown = (event: React.KeyboardEvent) => {
     const buttons = [...(ref.current?.querySelectorAll<HTMLButtonElement>("[role=menuitem]") ?? [])];
     const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
@@ -93,7 +94,8 @@ function ContextMenu({ x, y, items, label, onClose }: { x: number; y: number; it
     event.preventDefault();
   };
   return (
-    <div ref={ref} className="qm-menu qm-context-menu" role="menu" aria-label={label} style={{ left, top }} onKeyDown={onKeyDown}>
+    <TopLayer>
+    <div ref={ref} className="qm-menu qm-context-menu" role="menu" aria-label={label} style={place} onKeyDown={onKeyDown}>
       {items.map((item, i) =>
         item === "divider" ? (
           <div key={i} className="qm-menu__divider" role="separator" />
@@ -104,6 +106,7 @@ function ContextMenu({ x, y, items, label, onClose }: { x: number; y: number; it
         ),
       )}
     </div>
+    </TopLayer>
   );
 }
 
@@ -315,15 +318,19 @@ export function TabBar() {
           <button type="button" className="qm-tb-btn" title={t(isPinned ? "tabs.unpin" : "tabs.pin")} aria-label={t(isPinned ? "tabs.unpin" : "tabs.pin")} onClick={() => togglePin(activeRel)}>
             {isPinned ? <IconPinnedOff size={15} stroke={1.6} /> : <IconPin size={15} stroke={1.6} />}
           </button>
+          {isBuilt("versionHistory") && (
           <button type="button" className="qm-tb-btn" title={t("tabs.versionHistory")} aria-label={t("tabs.versionHistory")} onClick={() => useInterfaceStore.getState().setView("historyOpen", true)}>
             <IconHistory size={15} stroke={1.6} />
           </button>
+          )}
           <button type="button" className={`qm-tb-btn${splitActive ? " qm-tb-btn--on" : ""}`} title={t(splitActive ? "tabs.closeSplit" : "tabs.split")} aria-label={t(splitActive ? "tabs.closeSplit" : "tabs.split")} onClick={() => useTabsStore.getState().toggleSplit()}>
             <IconColumns2 size={15} stroke={1.6} />
           </button>
+          {isBuilt("outline") && (
           <button type="button" className={`qm-tb-btn${outlineOpen ? " qm-tb-btn--on" : ""}`} title={t(outlineOpen ? "tabs.closeOutline" : "tabs.outline")} aria-label={t(outlineOpen ? "tabs.closeOutline" : "tabs.outline")} onClick={() => useInterfaceStore.getState().toggleView("outlineOpen")}>
             <IconListTree size={15} stroke={1.6} />
           </button>
+          )}
           <button
             type="button"
             className="qm-tb-btn"

@@ -14,6 +14,7 @@ import { dragRegionAttribute } from "../shell";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { canGoBack, canGoForward, useNavigationStore } from "../stores/navigationStore";
 import { useNotesStore } from "../stores/notesStore";
+import { isBuilt } from "../unbuilt";
 import { useLayoutStore } from "./layoutStore";
 import { RecentMenu } from "./RecentMenu";
 import { useChordText } from "./shortcuts";
@@ -86,7 +87,8 @@ export function TitleBar() {
         {vault && <RecentMenu />}
       </div>
       <div className="qm-titlebar__middle" {...drag}>
-        <button
+        {isBuilt("commandPalette") && (
+          <button
           type="button"
           className="qm-searchbtn"
           title={t("shell.titleBar.searchTitle", { shortcut: chord("command_palette") })}
@@ -97,6 +99,7 @@ export function TitleBar() {
           <span className="qm-searchbtn__text">{t("shell.titleBar.searchPlaceholder")}</span>
           <kbd className="qm-keycap">{chord("command_palette")}</kbd>
         </button>
+        )}
       </div>
       <div className="qm-titlebar__right">
         {vault && (

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
+import { isBuilt } from "../unbuilt";
 import { handleKeyDown } from "./keyHandler";
 import { useShortcutStore } from "./shortcuts";
 
@@ -65,8 +66,9 @@ describe("window key handler", () => {
     const field = aside.appendChild(document.createElement("input"));
     document.body.appendChild(aside);
     useInterfaceStore.getState().closeFind();
+    // Outside the note the files panel's search takes the key, once that search is in the build.
     press("f", { ctrlKey: true }, field);
-    expect(useInterfaceStore.getState()).toMatchObject({ findOpen: false, searchFocusTrigger: 1 });
+    expect(useInterfaceStore.getState()).toMatchObject({ findOpen: false, searchFocusTrigger: isBuilt("filesSearch") ? 1 : 0 });
     aside.remove();
   });
 });

@@ -7,6 +7,7 @@ import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNavigationStore } from "../stores/navigationStore";
 import { useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
+import { isBuilt } from "../unbuilt";
 import { useLayoutStore } from "./layoutStore";
 import { chordOf, matchesChord, useShortcutStore } from "./shortcuts";
 
@@ -60,15 +61,15 @@ export function handleKeyDown(event: KeyboardEvent): void {
   const quickCapture = useConfigStore.getState().config.behavior.quickCaptureShortcut || "Ctrl+Alt+N";
   const tabs = useTabsStore.getState();
 
-  if (is("command_palette")) return take(() => ui.setCommandPaletteOpen(true));
-  if (is("quick_switcher")) return take(() => ui.setQuickSwitcherOpen(true));
+  if (is("command_palette") && isBuilt("commandPalette")) return take(() => ui.setCommandPaletteOpen(true));
+  if (is("quick_switcher") && isBuilt("quickSwitcher")) return take(() => ui.setQuickSwitcherOpen(true));
   if (is("settings")) return take(() => ui.setSettingsTab("appearance"));
   if (is("toggle_sidebar")) return take(() => useLayoutStore.getState().toggleLeftPanel());
   if (is("zen_mode")) return take(() => ui.toggleZenMode());
   if (is("new_folder")) return dialog ? undefined : take(() => void createFolder());
   if (is("daily_note")) return dialog ? undefined : take(() => void createDailyNote());
   if (is("new_note")) return dialog ? undefined : take(() => void createNote());
-  if (is("search")) {
+  if (is("search") && (inNoteFind || isBuilt("filesSearch"))) {
     return take(() => {
       if (inNoteFind) ui.openFind();
       else {
@@ -86,7 +87,7 @@ export function handleKeyDown(event: KeyboardEvent): void {
       else void closeNote();
     });
   }
-  if (is("document_outline")) return take(() => ui.toggleView("outlineOpen"));
+  if (is("document_outline") && isBuilt("outline")) return take(() => ui.toggleView("outlineOpen"));
   if (is("task_hub")) return take(() => ui.toggleView("taskHubOpen"));
   if (is("split_view") || chord === "ctrl+alt+\\") return take(() => tabs.toggleSplit());
   if (is("raw_mode")) return take(() => ui.toggleRawMode());

@@ -36,8 +36,8 @@ export function GeneralSection() {
       <Row title={t("settings.general.language")} desc={t("settings.general.languageDesc")}>
         <select data-testid="settings-language-select" aria-label={t("settings.general.language")} value={ui.language} onChange={(e) => store().setUi({ language: e.target.value as typeof ui.language })}>
           <option value="system">{t("languages.system")}</option>
-          <option value="id">Bahasa Indonesia</option>
-          <option value="en">English</option>
+          <option value="id">{t("languages.id")}</option>
+          <option value="en">{t("languages.en")}</option>
         </select>
       </Row>
       <Row title={t("settings.general.power")} desc={t("settings.general.powerDesc")}>

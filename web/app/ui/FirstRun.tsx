@@ -40,6 +40,8 @@ export function FirstRun() {
   const [probe, setProbe] = useState<{ exists: boolean; noteCount: number; folderCount: number } | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // A typed location that does not exist: named once, and made on the second Create.
+  const [missing, setMissing] = useState<string | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -134,8 +136,8 @@ export function FirstRun() {
             onChange={(e) => useConfigStore.getState().setUi({ language: e.target.value as "system" | "en" | "id" })}
           >
             <option value="system">{t("languages.system")}</option>
-            <option value="en">English</option>
-            <option value="id">Bahasa Indonesia</option>
+            <option value="en">{t("languages.en")}</option>
+            <option value="id">{t("languages.id")}</option>
           </select>
         </label>
         <h1>{t("firstRun.tagline")}</h1>
@@ -179,7 +181,14 @@ export function FirstRun() {
             aria-label={t("firstRun.createTitle")}
             onSubmit={(e) => {
               e.preventDefault();
-              void run(() => createVault(normalise(location), name));
+              const folder = normalise(location);
+              void run(async () => {
+                if (missing !== folder) {
+                  const found = await commands.vaultProbe(folder).then((p) => p.exists, () => true);
+                  if (!found) return setMissing(folder);
+                }
+                await createVault(folder, name);
+              });
             }}
           >
             <button type="button" className="qm-fr-link" title={t("firstRun.back")} onClick={() => setStep("landing")}>
@@ -194,13 +203,18 @@ export function FirstRun() {
             <label>
               {t("firstRun.location")}
               <span className="qm-firstrun-pick">
-                <input name="location" value={location} placeholder={t("firstRun.noFolder")} onChange={(e) => setLocation(e.target.value)} />
+                <input name="location" value={location} placeholder={t("firstRun.noFolder")} onChange={(e) => (setLocation(e.target.value), setMissing(null))} />
                 <button type="button" className="qm-fr-btn" onClick={() => void chooseLocation()}>
                   {t("firstRun.choose")}
                 </button>
               </span>
             </label>
             <p className="qm-firstrun-note">{t("firstRun.willBeSaved", { path: target })}</p>
+            {missing !== null && (
+              <p className="qm-firstrun-warn" role="alert">
+                {t("firstRun.locationMissing", { path: missing })}
+              </p>
+            )}
             <button type="submit" className="qm-fr-btn qm-fr-btn--primary" disabled={!nameCheck.valid || !location.trim() || busy}>
               {t("firstRun.create")}
             </button>

@@ -1,3 +1,4 @@
+import { IconX } from "@tabler/icons-react";
 import { useI18n } from "../i18n/useI18n";
 import { useInterfaceStore } from "../stores/interfaceStore";
 
@@ -38,7 +39,7 @@ export function Toasts() {
             title={t("common.dismissNotification")}
             onClick={() => remove(toast.id)}
           >
-            ×
+            <IconX size={14} stroke={1.8} aria-hidden />
           </button>
         </div>
       ))}

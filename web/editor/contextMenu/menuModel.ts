@@ -1,3 +1,4 @@
+import { clampToView } from "../../app/ui/placement";
 import { tableCommandEnabled, type TableCommandId } from "../tables/tableCommands";
 import type { TableInfo } from "../tables/tableInfo";
 import type { MenuPosition, NativeMenuPayload } from "./controller";
@@ -58,8 +59,7 @@ export const kMenuHeightGuess = 385;
 
 /** Keeps the menu inside the window, 8 pixels from each edge where it fits. */
 export function placeContextMenu(at: MenuPosition, size: { width: number; height: number }, win: { width: number; height: number }) {
-  const clamp = (v: number, extent: number, room: number) => Math.round(Math.max(kMargin, Math.min(v, Math.max(kMargin, room - extent - kMargin))));
-  return { x: clamp(at.x, size.width, win.width), y: clamp(at.y, size.height, win.height) };
+  return clampToView(at, size, win, kMargin);
 }
 
 export interface ContextMenuEventFacts {

@@ -1,3 +1,4 @@
+import { clampSpan } from "../../app/ui/placement";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { editorHost } from "../host";
@@ -32,8 +33,8 @@ export function placeEmojiPicker(
   const top = trigger ? trigger.bottom + 6 : 16;
   const left = trigger ? trigger.left : 16;
   return {
-    top: Math.max(kMargin, Math.min(top, win.innerHeight - kBoxHeight - kMargin)),
-    left: Math.max(kMargin, Math.min(left, win.innerWidth - kBoxWidth - kMargin)),
+    top: clampSpan(top, kBoxHeight, win.innerHeight, kMargin),
+    left: clampSpan(left, kBoxWidth, win.innerWidth, kMargin),
   };
 }
 

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, type KeyboardEvent } from "react";
 import { commands } from "../../app/core/commands";
 import { useI18n } from "../../app/i18n/useI18n";
 import { createFolder, createNote, duplicateNote } from "../../app/notes/entries";
@@ -6,8 +6,8 @@ import { revealLabel } from "../../app/platform/platformInfo";
 import { useConfigStore } from "../../app/stores/configStore";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import type { TreeNode } from "../../app/stores/notesStore";
+import { TopLayer, useViewClamp } from "../../app/ui/TopLayer";
 import { homeCards } from "./homeCards";
-import { clampToViewport } from "./treeRules";
 
 export interface MenuItem {
   label: string;
@@ -20,26 +20,26 @@ export interface MenuItem {
 export function PopupMenu(props: { label: string; x: number; y: number; items: MenuItem[]; onClose: (refocus: boolean) => void; closeOnScroll?: boolean }) {
   const { items, onClose } = props;
   const ref = useRef<HTMLDivElement>(null);
-  const [at, setAt] = useState({ x: props.x, y: props.y });
+  const place = useViewClamp(ref, { x: props.x, y: props.y });
   useLayoutEffect(() => {
-    const box = ref.current?.getBoundingClientRect();
-    if (box) setAt(clampToViewport(props.x, props.y, box.width, box.height, window.innerWidth, window.innerHeight));
-    ref.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus();
+    ref.current?.querySelector<HTMLElement>("[role=menuitem]")?.focus({ preventScroll: true });
   }, [props.x, props.y]);
   useEffect(() => {
     const outside = (e: Event) => !ref.current?.contains(e.target as Node) && onClose(false);
     const close = () => onClose(false);
+    // A scroll inside the menu is not the page moving away from it.
+    const scrolled = (e: Event) => !ref.current?.contains(e.target as Node) && onClose(false);
     window.addEventListener("pointerdown", outside, true);
     window.addEventListener("resize", close);
     window.addEventListener("blur", close);
     window.addEventListener("qm-close-context-menus", close);
-    if (props.closeOnScroll) window.addEventListener("scroll", close, true);
+    if (props.closeOnScroll) window.addEventListener("scroll", scrolled, true);
     return () => {
       window.removeEventListener("pointerdown", outside, true);
       window.removeEventListener("resize", close);
       window.removeEventListener("blur", close);
       window.removeEventListener("qm-close-context-menus", close);
-      window.removeEventListener("scroll", close, true);
+      window.removeEventListener("scroll", scrolled, true);
     };
   }, [onClose, props.closeOnScroll]);
   const onKeyDown = (e: KeyboardEvent) => {
@@ -60,12 +60,13 @@ export function PopupMenu(props: { label: string; x: number; y: number; items: M
     }
   };
   return (
+    <TopLayer>
     <div
       ref={ref}
       className="qm-menu"
       role="menu"
       aria-label={props.label}
-      style={{ left: at.x, top: at.y }}
+      style={place}
       onKeyDown={onKeyDown}
       onContextMenu={(e) => {
         e.preventDefault();
@@ -92,6 +93,7 @@ export function PopupMenu(props: { label: string; x: number; y: number; items: M
         ),
       )}
     </div>
+    </TopLayer>
   );
 }
 

@@ -1,5 +1,6 @@
 import { IconChevronRight, IconFile, IconFolder, IconFolderOpen, IconHome, IconBan, IconLayoutColumns, IconDots } from "@tabler/icons-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+import { translate } from "../../app/i18n/translate";
 import { useI18n } from "../../app/i18n/useI18n";
 import { NoteIcon } from "../../app/icons/NoteIcon";
 import { noteIcon } from "../../app/icons/sigils";
@@ -10,11 +11,12 @@ import { useIndexStore } from "../../app/stores/indexStore";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useNotesStore, type TreeNode } from "../../app/stores/notesStore";
 import { useTabsStore } from "../../app/stores/tabsStore";
+import { clampToView, windowView } from "../../app/ui/placement";
 import { EntryMenu } from "./EntryMenu";
 import { validateEntryName } from "./entryNames";
 import { homeCards } from "./homeCards";
 import { confirmDeleteMany, confirmDeleteOne, moveInto } from "./treeActions";
-import { clampToViewport, displayName, dropTargetOfMany, treeKeyTarget, visibleTreeRows, type DropResult, type TreeRow } from "./treeRules";
+import { displayName, dropTargetOfMany, treeKeyTarget, visibleTreeRows, type DropResult, type TreeRow } from "./treeRules";
 
 export const rowHeight = 28;
 const virtualAbove = 50;
@@ -119,7 +121,7 @@ export function FileTree(props: { renameRequest?: string | null; onRenameHandled
 
   const openMenuAt = (rel: string, x: number, y: number, fromButton = false) => {
     window.dispatchEvent(new CustomEvent("qm-close-context-menus", { detail: {} }));
-    const at = clampToViewport(x, y, 190, 220, window.innerWidth, window.innerHeight);
+    const at = clampToView({ x, y }, { width: 190, height: 220 }, windowView(), 0);
     setMenu({ rel, ...at, fromButton });
   };
 
@@ -449,8 +451,8 @@ function RenameField({ row, onDone }: { row: TreeRow<TreeNode>; onDone: () => vo
     if (!check.valid) {
       if (soft) {
         onDone();
-        addToast({ title: check.error || "Invalid name", variant: "danger" });
-      } else setError(check.error || "Invalid name");
+        addToast({ title: check.error || translate("tree.invalidName"), variant: "danger" });
+      } else setError(check.error || translate("tree.invalidName"));
       return;
     }
     busy.current = true;

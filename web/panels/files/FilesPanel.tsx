@@ -10,6 +10,7 @@ import { useConfigStore } from "../../app/stores/configStore";
 import { useIndexStore } from "../../app/stores/indexStore";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useNotesStore, type TreeNode } from "../../app/stores/notesStore";
+import { isBuilt } from "../../app/unbuilt";
 import { PopupMenu } from "./EntryMenu";
 import { FileTree } from "./FileTree";
 import "./files.css";
@@ -88,7 +89,8 @@ function PinnedNotes() {
 /** The Files section: search results while searching, else pinned notes and the file tree. */
 export function FilesPanel() {
   const { t } = useI18n();
-  const searchQuery = useInterfaceStore((s) => s.searchQuery);
+  // Until the search results can be shown, a search text never takes the tree's place.
+  const searching = useInterfaceStore((s) => s.searchQuery.trim() !== "") && isBuilt("filesSearch");
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [renameRequest, setRenameRequest] = useState<string | null>(null);
   const closeMenu = useCallback(() => setMenu(null), []);
@@ -114,7 +116,7 @@ export function FilesPanel() {
           setMenu({ x: e.clientX, y: e.clientY });
         }}
       >
-        {searchQuery.trim() ? null : (
+        {searching ? null : (
           <>
             <PinnedNotes />
             <FileTree renameRequest={renameRequest} onRenameHandled={handled} />

@@ -1,5 +1,5 @@
-// Path tests of the file tree, where a dragged entry would land, move targets, menu placement,
-// the visible rows and keyboard movement through them.
+// Path tests of the file tree, where a dragged entry would land, move targets, the visible rows
+// and keyboard movement through them.
 
 export interface TreeNodeLike {
   kind: "folder" | "note";
@@ -106,13 +106,6 @@ export function folderChoices(tree: TreeNodeLike | null | undefined, excluded?: 
   };
   walk(tree?.children, 0);
   return out;
-}
-
-export function clampToViewport(x: number, y: number, width: number, height: number, vw: number, vh: number, margin = 8): { x: number; y: number } {
-  return {
-    x: Math.round(Math.min(Math.max(x, margin), Math.max(margin, vw - width - margin))),
-    y: Math.round(Math.min(Math.max(y, margin), Math.max(margin, vh - height - margin))),
-  };
 }
 
 export interface TreeRow<N extends TreeNodeLike = TreeNodeLike> {

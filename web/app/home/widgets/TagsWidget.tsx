@@ -1,6 +1,7 @@
 import { useI18n } from "../../i18n/useI18n";
 import { useIndexStore } from "../../stores/indexStore";
 import { useInterfaceStore } from "../../stores/interfaceStore";
+import { isBuilt } from "../../unbuilt";
 
 /** Every tag of the vault with its note count; choosing one searches for it. */
 export function TagsWidget() {
@@ -13,13 +14,21 @@ export function TagsWidget() {
     ui.setSearchQuery(`tag:${tag}`);
     ui.triggerFocusSearch();
   };
+  // Without the files panel's search a tag has nowhere to show its notes, so it is only listed.
+  const searchable = isBuilt("filesSearch");
   return (
     <div className="qm-widget-pad qm-tag-cloud">
-      {tags.map(({ tag, count }) => (
-        <button key={tag} type="button" className="qm-tag-chip" onClick={() => choose(tag)}>
-          #{tag} <span className="qm-muted">{count}</span>
-        </button>
-      ))}
+      {tags.map(({ tag, count }) =>
+        searchable ? (
+          <button key={tag} type="button" className="qm-tag-chip" onClick={() => choose(tag)}>
+            #{tag} <span className="qm-muted">{count}</span>
+          </button>
+        ) : (
+          <span key={tag} className="qm-tag-chip qm-tag-chip--static">
+            #{tag} <span className="qm-muted">{count}</span>
+          </span>
+        ),
+      )}
     </div>
   );
 }

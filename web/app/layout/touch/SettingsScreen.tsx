@@ -10,7 +10,7 @@ import { flushAll } from "../../notes/saving";
 import { closeVault } from "../../notes/vaultOps";
 import { isAndroid } from "../../platform/platformInfo";
 import { chooseTheme } from "../../theme/chooseTheme";
-import { findTheme, THEMES } from "../../theme/themes";
+import { ACCENTS, findTheme, isLightTheme, THEMES } from "../../theme/themes";
 import { useConfigStore } from "../../stores/configStore";
 import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
@@ -38,6 +38,11 @@ function Appearance() {
   const { t } = useI18n();
   const theme = useConfigStore((s) => s.config.theme);
   const uiFont = useConfigStore((s) => s.config.ui.fontFamily);
+  const power = useConfigStore((s) => s.config.ui.powerUserMode);
+  const language = useConfigStore((s) => s.config.ui.language);
+  const fontSize = useConfigStore((s) => s.config.editor.fontSize);
+  const accent = (theme.accent ?? "default").trim().toLowerCase() || "default";
+  const store = useConfigStore.getState;
   return (
     <>
       <SectionHeading muted>{t("mobile.settings.mode")}</SectionHeading>
@@ -69,9 +74,74 @@ function Appearance() {
           onTap={() => chooseTheme(th.id)}
         />
       ))}
-      <Row title={t("touchSheets.appFont")} trailing={findFont(uiFont)?.name ?? uiFont} chevron onTap={() => openSheet({ kind: "fontPicker", target: "ui" })} />
+      <SectionHeading muted>{t("mobile.settings.accent")}</SectionHeading>
+      <div className="m-pad m-accents" role="radiogroup" aria-label={t("mobile.settings.accent")}>
+        <button type="button" role="radio" aria-checked={accent === "default"} className={`m-chip${accent === "default" ? " m-chip--on" : ""}`} onClick={() => store().setAccent("default")}>
+          {t("mobile.settings.themeDefault")}
+        </button>
+        {ACCENTS.map((a) => {
+          const colour = isLightTheme(theme.id) ? a.light : a.dark;
+          const on = accent === a.id || accent === a.dark.hex.toLowerCase() || accent === a.light.hex.toLowerCase();
+          return (
+            <button
+              key={a.id}
+              type="button"
+              role="radio"
+              aria-checked={on}
+              aria-label={a.name}
+              title={a.name}
+              className={`m-accent${on ? " is-on" : ""}`}
+              style={{ background: colour.hex }}
+              onClick={() => store().setAccent(a.id)}
+            />
+          );
+        })}
+      </div>
+      <SectionHeading muted>{t("mobile.settings.textSize")}</SectionHeading>
+      <div className="m-pad">
+        <Segmented
+          label={t("mobile.settings.textSize")}
+          value={String(nearestTextSize(fontSize))}
+          options={textSizes.map((size, i) => ({ value: String(size), label: t(textSizeLabels[i]) }))}
+          onChange={(size) => store().setEditor({ fontSize: Number(size) })}
+        />
+      </div>
+      {power && (
+        <>
+          <SectionHeading muted>{t("mobile.settings.emojiStyle")}</SectionHeading>
+          <div className="m-pad">
+            <Segmented
+              label={t("mobile.settings.emojiStyle")}
+              value={theme.emojiStyle === "monochrome" ? "monochrome" : "colour"}
+              options={[
+                { value: "colour", label: t("mobile.settings.colourEmoji") },
+                { value: "monochrome", label: t("mobile.settings.inkIcons") },
+              ]}
+              onChange={(style) => store().setEmojiStyle(style)}
+            />
+          </div>
+          <Row title={t("touchSheets.appFont")} trailing={findFont(uiFont)?.name ?? uiFont} chevron onTap={() => openSheet({ kind: "fontPicker", target: "ui" })} />
+        </>
+      )}
+      <SectionHeading muted>{t("mobile.settings.language")}</SectionHeading>
+      <div className="m-pad">
+        <Segmented
+          label={t("mobile.settings.language")}
+          value={language}
+          options={(["system", "en", "id"] as const).map((value) => ({ value, label: t(`languages.${value}`) }))}
+          onChange={(value) => store().setUi({ language: value })}
+        />
+      </div>
     </>
   );
+}
+
+const textSizes = [14, 16, 18, 20] as const;
+const textSizeLabels = ["mobile.settings.sizeSmall", "mobile.settings.sizeMedium", "mobile.settings.sizeLarge", "mobile.settings.sizeLarger"] as const;
+
+/** The offered size nearest to the stored one; the smaller of two equally near. */
+export function nearestTextSize(size: number): number {
+  return textSizes.reduce((best, s) => (Math.abs(s - size) < Math.abs(best - size) ? s : best), textSizes[0]);
 }
 
 function Writing() {

@@ -35,6 +35,7 @@ import { useConfigStore } from "../../stores/configStore";
 import { useIndexStore } from "../../stores/indexStore";
 import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
+import { isBuilt } from "../../unbuilt";
 import { BottomSheet, Row, Segmented, iconProps } from "./primitives";
 import { closeSheet, openSheet, useOpenSheet, type Sheet } from "./sheetStore";
 import { FontSheet, PageStyleSheet } from "./StyleSheets";
@@ -81,6 +82,7 @@ function NoteActions({ rel }: { rel: string }) {
               ui().toggleRawMode();
             }}
           />
+          {isBuilt("versionHistory") && (
           <Row
             icon={<IconHistory {...iconProps} />}
             title={t("mobile.sheets.versionHistory")}
@@ -89,6 +91,7 @@ function NoteActions({ rel }: { rel: string }) {
               ui().setView("historyOpen", true);
             }}
           />
+          )}
         </>
       )}
       <Row

@@ -1,0 +1,16 @@
+// Texts the interface shows in English whatever the language: the application's name, the
+// platform labels of the reveal item, and the fixed English texts of the file tree.
+
+export const kEnglishOnly: readonly string[] = [
+  "Korvane",
+  "Reveal in Explorer",
+  "Show in file manager",
+  "{} items",
+  "Open in Split View",
+  "Add {} cards to Home",
+  "Added {} cards to Home",
+  "Add card to Home",
+  "Added card to Home",
+  "Top level",
+  "Folder",
+];
