@@ -1,6 +1,6 @@
 // Shared set-up of the browser tests: the bridge address, its test-control endpoints, and a
 // fresh headless Chromium per test file.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 
@@ -96,4 +96,29 @@ export async function createVault(page, name) {
   await form.locator("input[name=name]").fill(name);
   await form.getByRole("button", { name: "Create" }).click();
   return parent;
+}
+
+/**
+ * Saves a screenshot named `name` (".png" added when missing) into KORVANE_E2E_SHOTS when it is
+ * set, for a person to look at; does nothing otherwise.
+ */
+export async function shot(page, name) {
+  const folder = process.env.KORVANE_E2E_SHOTS;
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: join(folder, name.endsWith(".png") ? name : `${name}.png`) });
+}
+
+/**
+ * The core commands this build does not offer yet, by name. The page may call them and log their
+ * refusal; the refusal of any other command is a fault. Drop a name as its command lands (the
+ * start test fails while a listed command is in fact offered).
+ */
+export const notBuiltCommands = Object.freeze([NOT_BUILT]);
+
+const notAvailable = /Command ([a-z_]+) is not available in this build/;
+
+/** The problems a test should fail on: all of them, less the refusals of the listed commands. */
+export function unexpectedProblems(problems) {
+  return problems.filter((problem) => !notBuiltCommands.includes(problem.match(notAvailable)?.[1]));
 }
