@@ -114,7 +114,20 @@ export async function shot(page, name) {
  * refusal; the refusal of any other command is a fault. Drop a name as its command lands (the
  * start test fails while a listed command is in fact offered).
  */
-export const notBuiltCommands = Object.freeze([NOT_BUILT]);
+export const notBuiltCommands = Object.freeze([
+  // sync
+  "sync_bind_vault", "sync_cleanup", "sync_dropbox_finish_auth", "sync_dropbox_start_auth",
+  "sync_forget_credential", "sync_google_drive_start_auth", "sync_has_credential",
+  "sync_join_preview", "sync_nudge", "sync_run", "sync_set_credential", "sync_storage_usage",
+  "sync_target_set", "sync_test_connection", "sync_test_connection_with",
+  // cloud account and feedback
+  "cloud_accept_invite", "cloud_approve_grant", "cloud_check_update", "cloud_delete_account",
+  "cloud_export", "cloud_invite", "cloud_login", "cloud_logout", "cloud_logout_all",
+  "cloud_members", "cloud_open_portal", "cloud_recovery_key_new", "cloud_register",
+  "cloud_remove_member", "cloud_request_otp", "cloud_reset_password", "cloud_revoke_session",
+  "cloud_save_recovery_key", "cloud_sessions", "cloud_setup_keys", "cloud_status",
+  "cloud_verify_otp", "feedback_submit",
+]);
 
 const notAvailable = /Command ([a-z_]+) is not available in this build/;
 
