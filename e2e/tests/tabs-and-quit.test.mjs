@@ -76,8 +76,13 @@ test("tabs open from the title bar and close in order", { timeout: 90_000 }, asy
   await waitFor(async () => (await page.locator(".qm-tabbar").count()) === 0, "the tab bar to go with the last tab");
   assert.equal(await page.locator("#qm-active-note").count(), 0);
 
-  const saved = (await bridge.calls()).filter((c) => c.cmd === "app_config_save").at(-1);
-  assert.deepEqual(JSON.parse(JSON.stringify(saved.args)).config.ui.openTabs, []);
+  // The layout is saved a moment after the last tab closes; wait for that save, not the first one.
+  const lastOpenTabs = async () => {
+    const saved = (await bridge.calls()).filter((c) => c.cmd === "app_config_save").at(-1);
+    return saved ? JSON.parse(JSON.stringify(saved.args)).config.ui.openTabs : undefined;
+  };
+  await waitFor(async () => (await lastOpenTabs())?.length === 0, "the closed tabs to be saved");
+  assert.deepEqual(await lastOpenTabs(), []);
   // The index commands are not in the bridge yet; their refusals are not the shell's problem.
   assert.deepEqual(unexpectedProblems(problems), []);
 });
