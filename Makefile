@@ -33,7 +33,16 @@ test-web: setup
 test-e2e: build
 	@if [ -f e2e/run ]; then scripts/with-test-env e2e/run; fi
 
-test: test-core test-web test-e2e test-asan
+# Every stage runs even when an earlier one failed, so one failure never hides the results of the
+# others; the run fails at the end and names the stages that failed.
+TEST_STAGES := test-core test-web test-e2e test-asan
+test:
+	@failed=""; \
+	for stage in $(TEST_STAGES); do \
+	  $(MAKE) --no-print-directory $$stage || failed="$$failed $$stage"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: failed:$$failed" >&2; exit 1; fi; \
+	echo "make test: every stage passed"
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
