@@ -46,6 +46,7 @@ test:
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+	build/bench/korvane_peers
 
 package: build
 	cd build && cpack

@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <limits>
 #include <thread>
+#include <variant>
 
 #include "markdown_meta.hpp"
 #include "mentions.hpp"
 #include "notes/paths.hpp"
-#include "path_filter.hpp"
 #include "search.hpp"
 #include "unicode.hpp"
 #include "utf8.hpp"
@@ -37,43 +40,148 @@ CoreError missing_vault() {
     return CoreError{ErrorKind::NotFound, "Vault directory does not exist", 0};
 }
 
-void walk_dir(const fs::path& root, const fs::path& dir, const std::string& rel_prefix,
-              const std::function<bool(const WalkedNote&)>& visit, bool& stop) {
-    DIR* handle = ::opendir(dir.c_str());
+bool is_ascii_attachments(std::string_view name) {
+    constexpr std::string_view kName = "attachments";
+    if (name.size() != kName.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (ascii_lower(name[i]) != kName[i]) return false;
+    return true;
+}
+
+// The walk enters only folders that are inside the root and not hidden, so an entry is hidden
+// exactly when is_hidden_vault_path finds its own new component hidden: a leading ".", or
+// "attachments" in any ASCII case directly in the root.
+bool is_hidden_entry(std::string_view name, bool in_root) {
+    return name.front() == '.' || (in_root && is_ascii_attachments(name));
+}
+
+// A folder the walk lists: its notes and sub-folders in listing order, the sub-folders by their
+// place in the walk's list of folders.
+struct ListedFolder {
+    std::string path;
+    std::string rel_prefix;  // "" for the root, else the folder's rel and "/"
+    std::vector<std::variant<VaultNote, std::size_t>> items;
+};
+
+// Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
+// items already in place with a placeholder index.
+void list_folder(ListedFolder& folder,
+                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders) {
+    DIR* handle = ::opendir(folder.path.c_str());
     if (handle == nullptr) return;
-    std::string rel;
-    while (!stop) {
-        const dirent* item = ::readdir(handle);
-        if (item == nullptr) break;
+    const bool in_root = folder.rel_prefix.empty();
+    std::string lossy;
+    while (const dirent* item = ::readdir(handle)) {
         const std::string_view raw = item->d_name;
-        if (raw == "." || raw == "..") continue;
-        const fs::path path = dir / raw;
-        if (is_hidden_vault_path(root, path)) continue;
+        if (raw == "." || raw == ".." || is_hidden_entry(raw, in_root)) continue;
         unsigned char type = item->d_type;
+        if (type != DT_DIR && type != DT_UNKNOWN && !(type == DT_REG && is_note_file_name(raw)))
+            continue;
+        std::string path = folder.path;
+        if (!path.ends_with('/')) path += '/';
+        path += raw;
         if (type == DT_UNKNOWN) {
             struct stat st {};
             if (::lstat(path.c_str(), &st) != 0) continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
-        const std::string name = slashes(utf8_lossy(raw));
-        rel.assign(rel_prefix).append(name);
+        std::string_view name = raw;
+        if (!is_valid_utf8(raw) || raw.find('\\') != std::string_view::npos) {
+            lossy = slashes(utf8_lossy(raw));
+            name = lossy;
+        }
+        std::string rel = folder.rel_prefix;
+        rel += name;
         if (type == DT_DIR) {
-            walk_dir(root, path, rel + "/", visit, stop);
+            rel += '/';
+            subfolders.emplace_back(folder.items.size(),
+                                    ListedFolder{std::move(path), std::move(rel), {}});
+            folder.items.emplace_back(std::size_t{0});
         } else if (type == DT_REG && is_note_file_name(raw)) {
-            if (!visit(WalkedNote{path, rel, name})) stop = true;
+            folder.items.emplace_back(
+                VaultNote{std::move(path), std::move(rel), std::string(name)});
         }
     }
     ::closedir(handle);
 }
+
+// Folders are listed by a pool that grows, up to the machine's cores, while folders wait.
+class FolderWalk {
+  public:
+    explicit FolderWalk(const fs::path& root) {
+        folders_.push_back(ListedFolder{root.native(), std::string(), {}});
+        queue_.push_back(0);
+    }
+
+    std::vector<VaultNote> run() {
+        work();
+        std::vector<std::jthread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads = std::move(threads_);
+        }
+        threads.clear();  // joins
+        std::vector<VaultNote> notes;
+        flatten(0, notes);
+        return notes;
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (queue_.empty()) {
+                if (busy_ == 0) return;
+                idle_.wait(lock);
+                continue;
+            }
+            const std::size_t index = queue_.back();
+            queue_.pop_back();
+            ListedFolder* folder = &folders_[index];  // stays valid while the deque grows
+            ++busy_;
+            lock.unlock();
+            std::vector<std::pair<std::size_t, ListedFolder>> subfolders;
+            list_folder(*folder, subfolders);
+            lock.lock();
+            --busy_;
+            // Pushed in reverse, so that the next folder taken is the first one listed.
+            for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
+                folder->items[it->first] = folders_.size();
+                folders_.push_back(std::move(it->second));
+                queue_.push_back(folders_.size() - 1);
+            }
+            if (queue_.size() > 1 && threads_.size() + 1 < max_threads_)
+                threads_.emplace_back([this] { work(); });
+            if (!queue_.empty() || busy_ == 0) idle_.notify_all();
+        }
+    }
+
+    void flatten(std::size_t index, std::vector<VaultNote>& out) {
+        for (auto& item : folders_[index].items) {
+            if (auto* note = std::get_if<VaultNote>(&item))
+                out.push_back(std::move(*note));
+            else
+                flatten(std::get<std::size_t>(item), out);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::deque<ListedFolder> folders_;
+    std::vector<std::size_t> queue_;
+    std::size_t busy_ = 0;
+    std::vector<std::jthread> threads_;
+    const std::size_t max_threads_ = std::max(1u, std::thread::hardware_concurrency());
+};
 
 struct FileStamp {
     std::int64_t updated_ms = 0;
     std::uint64_t size = 0;
 };
 
-std::optional<FileStamp> stat_stamp(const fs::path& path, bool follow) {
+std::optional<FileStamp> stat_stamp(const char* path, bool follow) {
     struct stat st {};
-    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return std::nullopt;
+    if ((follow ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return std::nullopt;
     FileStamp stamp;
     stamp.size = static_cast<std::uint64_t>(st.st_size);
     if (st.st_mtim.tv_sec >= 0)
@@ -82,12 +190,14 @@ std::optional<FileStamp> stat_stamp(const fs::path& path, bool follow) {
     return stamp;
 }
 
-// The note's text, empty above the size limit; absent when it cannot be read as UTF-8.
-std::optional<std::string> read_indexed_text(const fs::path& path, std::uint64_t size) {
-    if (size > MAX_INDEXED_NOTE_BYTES) return std::string();
-    std::string text;
-    if (!read_note_file(path, text) || !is_valid_utf8(text)) return std::nullopt;
-    return text;
+// The note's text into `text`, empty above the size limit; false when it cannot be read as
+// UTF-8.
+bool read_indexed_text(const char* path, std::uint64_t size, std::string& text) {
+    text.clear();
+    if (size > MAX_INDEXED_NOTE_BYTES) return true;
+    return read_note_file(path, text, std::numeric_limits<std::uint64_t>::max()) ==
+               NoteRead::text &&
+           is_valid_utf8(text);
 }
 
 void append_removal(VaultIndex& index, std::string rel) {
@@ -171,15 +281,55 @@ bool read_note_file(const fs::path& path, std::string& out) {
     return ok;
 }
 
+NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_bytes) {
+    out.clear();
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return NoteRead::unreadable;
+    // The caller's buffer keeps its room from earlier notes, so most notes take one read
+    // and the read that finds the end.
+    if (out.capacity() < 16384) out.reserve(16384);
+    NoteRead result = NoteRead::text;
+    bool size_checked = false;
+    for (;;) {
+        if (out.size() == out.capacity()) {
+            // A note longer than the buffer is rare; its size tells whether to go on at all.
+            struct stat st {};
+            if (!size_checked && ::fstat(fd, &st) == 0 &&
+                static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+                result = NoteRead::too_large;
+                break;
+            }
+            size_checked = true;
+            out.reserve(2 * out.capacity());
+        }
+        const std::size_t old = out.size();
+        out.resize(out.capacity());
+        const ssize_t n = ::read(fd, out.data() + old, out.size() - old);
+        out.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = NoteRead::unreadable;
+            break;
+        }
+        if (n == 0) break;
+        if (out.size() > max_bytes) {
+            result = NoteRead::too_large;
+            break;
+        }
+    }
+    ::close(fd);
+    if (result != NoteRead::text) out.clear();
+    return result;
+}
+
 bool is_note_file_name(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 3) return false;
     return ascii_lower(name[dot + 1]) == 'm' && ascii_lower(name[dot + 2]) == 'd';
 }
 
-void walk_vault_notes(const fs::path& root, const std::function<bool(const WalkedNote&)>& visit) {
-    bool stop = false;
-    walk_dir(root, root, std::string(), visit, stop);
+std::vector<VaultNote> list_vault_notes(const fs::path& root) {
+    return FolderWalk(root).run();
 }
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
@@ -209,10 +359,18 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     index.capped = false;
     const std::uint64_t epoch = ++index.walk_epoch;
 
+    std::vector<VaultNote> notes = list_vault_notes(root);
+    // Each note's size and time, looked up in parallel; the path goes through a buffer the
+    // thread reuses (see read_note_file).
+    std::vector<std::optional<FileStamp>> stamps(notes.size());
+    run_in_parallel(notes.size(), [&](std::size_t i) {
+        thread_local std::string path;
+        path.assign(notes[i].path);
+        stamps[i] = stat_stamp(path.c_str(), false);
+    });
+
     struct Pending {
-        fs::path path;
-        std::string rel;
-        FileStamp stamp;
+        std::size_t note;
         std::optional<IndexEntry> entry;
     };
     std::vector<Pending> pending;
@@ -220,15 +378,20 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     // Notes the new map holds so far; exact whenever `pending` is empty.
     std::size_t kept = 0;
     // Reading and parsing are the costly part of a cold walk and need no index state, so they
-    // run in parallel batches; a batch is settled before the note limit is judged.
+    // run in parallel; what is pending is settled before the note limit is judged.
     auto settle = [&] {
         run_in_parallel(pending.size(), [&](std::size_t i) {
             Pending& p = pending[i];
-            if (const auto text = read_indexed_text(p.path, p.stamp.size))
-                p.entry = extract_note_meta(p.rel, *text, p.stamp.updated_ms, p.stamp.size);
+            const VaultNote& note = notes[p.note];
+            const FileStamp& stamp = *stamps[p.note];
+            thread_local std::string path;
+            thread_local std::string text;
+            path.assign(note.path);
+            if (read_indexed_text(path.c_str(), stamp.size, text))
+                p.entry = extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size);
         });
         for (Pending& p : pending) {
-            const auto it = index.entries.find(p.rel);
+            const auto it = index.entries.find(notes[p.note].rel);
             if (it != index.entries.end()) it->second.seen = epoch;
             if (p.entry) {
                 changed.push_back(std::move(*p.entry));
@@ -239,27 +402,25 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
         }
         pending.clear();
     };
-    walk_vault_notes(root, [&](const WalkedNote& note) {
+    for (std::size_t i = 0; i < notes.size(); ++i) {
         if (kept + pending.size() >= MAX_INDEXED_NOTES) {
             settle();
             if (kept >= MAX_INDEXED_NOTES) {
                 index.capped = true;
-                return false;
+                break;
             }
         }
-        const std::optional<FileStamp> stamp = stat_stamp(note.path, false);
-        if (!stamp) return true;
-        const auto it = index.entries.find(note.rel);
+        const std::optional<FileStamp>& stamp = stamps[i];
+        if (!stamp) continue;
+        const auto it = index.entries.find(notes[i].rel);
         if (it != index.entries.end() && it->second.entry.updated_ms == stamp->updated_ms &&
             it->second.entry.size == stamp->size) {
             it->second.seen = epoch;
             ++kept;
         } else {
-            pending.push_back({note.path, std::string(note.rel), *stamp, std::nullopt});
-            if (pending.size() >= 512) settle();
+            pending.push_back({i, std::nullopt});
         }
-        return true;
-    });
+    }
     settle();
 
     std::vector<std::string> removed;
@@ -307,15 +468,15 @@ Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
         }
         if (!is_note_file_name(key.substr(key.rfind('/') + 1))) continue;
         if (exists && S_ISREG(st.st_mode)) {
-            const std::optional<FileStamp> stamp = stat_stamp(*abs, true);
+            const std::optional<FileStamp> stamp = stat_stamp(abs->c_str(), true);
             if (!stamp) continue;
             const auto it = index.entries.find(key);
             if (it != index.entries.end() && it->second.entry.updated_ms == stamp->updated_ms &&
                 it->second.entry.size == stamp->size)
                 continue;
-            const auto text = read_indexed_text(*abs, stamp->size);
-            if (!text) continue;
-            upserts.push_back(extract_note_meta(key, *text, stamp->updated_ms, stamp->size));
+            std::string text;
+            if (!read_indexed_text(abs->c_str(), stamp->size, text)) continue;
+            upserts.push_back(extract_note_meta(key, text, stamp->updated_ms, stamp->size));
         } else if (index.entries.contains(key)) {
             removals.push_back(key);
         }

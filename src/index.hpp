@@ -74,19 +74,28 @@ struct IndexDelta {
 // A note file: an extension "md" in any ASCII case after a "." that does not start the name.
 bool is_note_file_name(std::string_view name);
 
-// Walks every note below `root` as the index and search see them: depth first in listing
-// order, links never followed, hidden paths (and everything below a hidden folder) left out.
-// `visit` gets the absolute path, the rel ("/" separators) and the file name; returning false
-// ends the walk.
-struct WalkedNote {
-    const fs::path& path;
-    std::string_view rel;
-    std::string_view name;
+// A note that the walk found: its absolute path as text, its rel ("/" separators) and its file
+// name. Text rather than fs::path, which would split every path into components.
+struct VaultNote {
+    std::string path;
+    std::string rel;
+    std::string name;
 };
-void walk_vault_notes(const fs::path& root, const std::function<bool(const WalkedNote&)>& visit);
+// Every note below `root` as the index and search see them: depth first in listing order,
+// links never followed, hidden paths (and everything below a hidden folder) left out. The
+// folders are read on up to the machine's cores at once.
+std::vector<VaultNote> list_vault_notes(const fs::path& root);
 
 // The whole file into `out` (reusing its buffer); false when it cannot be read.
 bool read_note_file(const fs::path& path, std::string& out);
+
+// How reading a note with a size limit ended.
+enum class NoteRead : std::uint8_t { text, unreadable, too_large };
+// The whole file into `out`, read without looking at its size first (no call beyond open,
+// read and close), and given up as too large once more than `max_bytes` came.
+// `path` is best kept in a buffer the thread reuses: on a virtual machine the kernel's first
+// touch of each page of user memory is costly, and a walk's paths lie on thousands of pages.
+NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_bytes);
 
 // Runs `work(i)` for every i below `count` on up to the machine's cores, returning when all
 // are done. Each call of `work` gets its own `i`; the caller keeps results by index.

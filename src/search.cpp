@@ -132,11 +132,24 @@ void line_snippet(std::string_view line, std::size_t s, std::size_t e, SearchHit
     hit.end = hit.start + utf16_of(window.substr(cs, ce - cs));
 }
 
+// The query's terms as byte needles, made once per search.
+struct Needles {
+    std::vector<Needle> terms;
+    std::vector<Needle> excludes;
+};
+
+Needles make_needles(const SearchQuery& query) {
+    Needles n;
+    for (const FoldedText& t : query.terms) n.terms.push_back(make_needle(t));
+    for (const FoldedText& t : query.exclude_terms) n.excludes.push_back(make_needle(t));
+    return n;
+}
+
 struct NoteScan {
     const SearchLineContext& context;
     std::string_view folded;  // the whole note folded, carriage returns removed
-    std::vector<Needle> terms;
-    std::vector<Needle> excludes;
+    const std::vector<Needle>& terms;
+    const std::vector<Needle>& excludes;
     std::vector<Cursor> term_cursors;
     std::vector<Cursor> exclude_cursors;
 };
@@ -215,14 +228,13 @@ void match_search_line(NoteScan& scan, std::uint32_t line_index, std::string_vie
 
 // Scans the lines of `content`; `title_mask` lets the scan give up at once when a term that
 // the title lacks occurs nowhere in the note (`hopeless`).
-NoteMatchTotals scan_note(const SearchLineContext& context, std::string_view content,
-                          std::string& folded_buffer, std::string& line_buffer,
-                          std::optional<std::uint32_t> title_mask, bool* hopeless) {
+NoteMatchTotals scan_note(const SearchLineContext& context, const Needles& needles,
+                          std::string_view content, std::string& folded_buffer,
+                          std::string& line_buffer, std::optional<std::uint32_t> title_mask,
+                          bool* hopeless) {
     NoteMatchTotals totals;
     fold_utf8(content, folded_buffer, /*drop_cr=*/true);
-    NoteScan scan{context, folded_buffer, {}, {}, {}, {}};
-    for (const FoldedText& t : context.query.terms) scan.terms.push_back(make_needle(t));
-    for (const FoldedText& t : context.query.exclude_terms) scan.excludes.push_back(make_needle(t));
+    NoteScan scan{context, folded_buffer, needles.terms, needles.excludes, {}, {}};
     scan.term_cursors.resize(scan.terms.size());
     scan.exclude_cursors.resize(scan.excludes.size());
 
@@ -277,6 +289,7 @@ struct NoteHits {
 };
 
 struct Scratch {
+    std::string path;
     std::string content;
     std::string folded;
     std::string line;
@@ -292,8 +305,8 @@ bool matches_filter(std::string_view value, std::string_view filter) {
            (value.size() == filter.size() || value[filter.size()] == '/');
 }
 
-std::optional<NoteHits> evaluate(const SearchQuery& query, const SearchCandidate& candidate,
-                                 Scratch& scratch) {
+std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needles,
+                                 const SearchCandidate& candidate, Scratch& scratch) {
     const std::string folder_rel = folder_of(candidate.rel);
     if (!query.folders.empty() || !query.exclude_folders.empty()) {
         const std::string folder = index_sort_key(unicode::nfc(folder_rel));
@@ -304,13 +317,11 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const SearchCandidate
     }
 
     NoteHits note;
-    bool readable = true;
-    struct stat st {};
-    if (::stat(candidate.path.c_str(), &st) == 0) {
-        note.modified_ns =
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-        readable = static_cast<std::uint64_t>(st.st_size) <= MAX_SEARCH_NOTE_BYTES;
-    }
+    // The file's time only ranks notes that have rows, so it is looked up for those alone,
+    // after the text; the size limit is kept by reading no further than it.
+    scratch.path.assign(candidate.path);
+    const bool read = read_note_file(scratch.path.c_str(), scratch.content,
+                                     MAX_SEARCH_NOTE_BYTES) == NoteRead::text;
 
     const FoldedText title = lowercase_terms(title_from_path(candidate.rel));
     std::uint32_t title_mask = 0;
@@ -319,7 +330,7 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const SearchCandidate
 
     bool has_content = false;
     std::string_view content;
-    if (readable && read_note_file(candidate.path, scratch.content)) {
+    if (read) {
         if (is_ascii_text(scratch.content)) {
             has_content = true;
         } else if (is_valid_utf8(scratch.content)) {
@@ -346,7 +357,8 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const SearchCandidate
     NoteMatchTotals totals;
     if (has_content) {
         bool hopeless = false;
-        totals = scan_note(context, content, scratch.folded, scratch.line, title_mask, &hopeless);
+        totals = scan_note(context, needles, content, scratch.folded, scratch.line, title_mask,
+                           &hopeless);
         if (hopeless || totals.excluded) return std::nullopt;
     }
     for (std::size_t i = 0; i < query.terms.size(); ++i)
@@ -382,6 +394,10 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const SearchCandidate
         note.hits.push_back(std::move(totals.line_hits[i].second));
     if (note.hits.empty()) return std::nullopt;
     for (SearchHit& hit : note.hits) hit.score = score;
+    struct stat st {};
+    if (::stat(scratch.path.c_str(), &st) == 0)
+        note.modified_ns =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return note;
 }
 
@@ -410,32 +426,65 @@ bool is_ascii_text(std::string_view text) {
 }
 
 void fold_utf8(std::string_view text, std::string& out, bool drop_cr) {
-    out.resize(text.size());
-    std::size_t j = 0;
+    // A lower case takes at most half as many bytes again as its source (U+023A, two bytes,
+    // lowers to U+2C65, three), so the result fits in one allocation made up front.
+    const std::size_t n = text.size();
+    out.resize(n + n / 2 + 4);
+    const char* src = text.data();
+    char* dst = out.data();
     std::size_t i = 0;
-    // ASCII runs in place; the first other byte switches to decoding, where a lower case may
-    // take more bytes than its source.
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) break;
-        out[j] = kLowerTable[c];
-        j += !(drop_cr && c == '\r');
-    }
-    if (i == text.size()) {
-        out.resize(j);
-        return;
-    }
-    out.resize(j);
-    out.reserve(text.size() + text.size() / 4);
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t j = 0;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    while (i < n) {
+        // Eight ASCII bytes at a time, upper-case letters lowered in the word itself; a word
+        // with another byte, or a carriage return to drop, goes byte by byte.
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            const std::uint64_t x = w ^ (kOnes * '\r');
+            const bool has_cr = ((x - kOnes) & ~x & kHigh) != 0;
+            if ((w & kHigh) == 0 && !(drop_cr && has_cr)) {
+                const std::uint64_t ge_a = w + kOnes * (0x80 - 'A');
+                const std::uint64_t gt_z = w + kOnes * (0x80 - 'Z' - 1);
+                w |= ((ge_a & ~gt_z) & kHigh) >> 2;
+                std::memcpy(dst + j, &w, 8);
+                i += 8;
+                j += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(src[i]);
         if (c < 0x80) {
             ++i;
-            if (!(drop_cr && c == '\r')) out.push_back(kLowerTable[c]);
+            dst[j] = kLowerTable[c];
+            j += !(drop_cr && c == '\r');
             continue;
         }
-        unicode::append_utf8(out, unicode::lower_first(unicode::decode_next(text, i)));
+        // Room for this code point and the rest at the worst ratio; an ill-formed byte, read as
+        // U+FFFD, takes three times its size.
+        if (const std::size_t room = j + 4 + (n - i) + (n - i) / 2; out.size() < room) {
+            out.resize(std::max(room, 2 * out.size()));
+            dst = out.data();
+        }
+        const char32_t lower = unicode::lower_first(unicode::decode_next(text, i));
+        if (lower < 0x80) {
+            dst[j++] = static_cast<char>(lower);
+        } else if (lower < 0x800) {
+            dst[j++] = static_cast<char>(0xC0 | (lower >> 6));
+            dst[j++] = static_cast<char>(0x80 | (lower & 0x3F));
+        } else if (lower < 0x10000) {
+            dst[j++] = static_cast<char>(0xE0 | (lower >> 12));
+            dst[j++] = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+            dst[j++] = static_cast<char>(0x80 | (lower & 0x3F));
+        } else {
+            dst[j++] = static_cast<char>(0xF0 | (lower >> 18));
+            dst[j++] = static_cast<char>(0x80 | ((lower >> 12) & 0x3F));
+            dst[j++] = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
+            dst[j++] = static_cast<char>(0x80 | (lower & 0x3F));
+        }
     }
+    out.resize(j);
 }
 
 std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::size_t from) {
@@ -455,16 +504,12 @@ std::size_t count_code_points(std::string_view utf8) {
 NoteMatchTotals match_search_note(const SearchLineContext& context, std::string_view content) {
     std::string folded;
     std::string line;
-    return scan_note(context, content, folded, line, std::nullopt, nullptr);
+    return scan_note(context, make_needles(context.query), content, folded, line, std::nullopt,
+                     nullptr);
 }
 
 std::vector<SearchCandidate> walk_search_notes(const fs::path& root) {
-    std::vector<SearchCandidate> out;
-    walk_vault_notes(root, [&](const WalkedNote& note) {
-        out.push_back({note.path, std::string(note.rel), std::string(note.name)});
-        return true;
-    });
-    return out;
+    return list_vault_notes(root);
 }
 
 std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query_text,
@@ -486,12 +531,13 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
             std::ranges::replace(rel, '\\', '/');
             const std::size_t slash = rel.rfind('/');
             std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-            candidates.push_back({root / rel, std::move(rel), std::move(name)});
+            candidates.push_back({(root / rel).native(), std::move(rel), std::move(name)});
         }
     } else {
         candidates = walk_search_notes(root);
     }
 
+    const Needles needles = make_needles(query);
     // Candidates are examined in parallel; each keeps its slot so that ranking ties still
     // follow the candidate order, and the generation is still checked before every 32nd.
     std::vector<std::optional<NoteHits>> results(candidates.size());
@@ -504,7 +550,7 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
             return;
         }
         thread_local Scratch scratch;
-        results[i] = evaluate(query, candidates[i], scratch);
+        results[i] = evaluate(query, needles, candidates[i], scratch);
     });
     if (cancelled) return {};
 

@@ -69,11 +69,8 @@ KORVANE_JSON_RECORD(SearchHit,
                                             json::field("kind", &SearchHit::kind),
                                             json::field("score", &SearchHit::score)));
 
-struct SearchCandidate {
-    fs::path path;
-    std::string rel;
-    std::string name;
-};
+// A note to examine: its absolute path, rel and file name.
+using SearchCandidate = VaultNote;
 
 struct LineScanState {
     bool in_fence = false;

@@ -5,8 +5,10 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace korvane::unicode {
 namespace {
@@ -38,6 +40,37 @@ const icu::Normalizer2* nfc_instance() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     return U_FAILURE(status) ? nullptr : normalizer;
+}
+
+// True when every code point beyond ASCII passes the NFC quick check on its own (property
+// NFC_Quick_Check Yes and combining class 0, as everything below U+0300 does): text made only
+// of such code points is in NFC whatever their order. Anything else, or an ill-formed
+// sequence, leaves the answer to ICU's full check.
+bool passes_nfc_quick_check(std::string_view utf8) {
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        if (pos + 8 <= utf8.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, utf8.data() + pos, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                pos += 8;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const std::size_t start = pos;
+        const char32_t c = decode_next(utf8, pos);
+        if (c == kReplacementChar && utf8.substr(start, pos - start) != "\xEF\xBF\xBD")
+            return false;
+        if (c >= 0x300 &&
+            (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NFC_QUICK_CHECK) != UNORM_YES ||
+             u_getCombiningClass(static_cast<UChar32>(c)) != 0))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -77,6 +110,7 @@ bool is_nfc(std::string_view utf8) {
     if (is_ascii(utf8)) return true;
     static const icu::Normalizer2* const normalizer = nfc_instance();
     if (normalizer == nullptr) return true;
+    if (passes_nfc_quick_check(utf8)) return true;
     UErrorCode status = U_ZERO_ERROR;
     const bool normal = normalizer->isNormalizedUTF8(
         icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())), status);
@@ -105,9 +139,15 @@ std::size_t utf16_length(std::u32string_view code_points) {
 }
 
 bool is_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
+    std::size_t i = 0;
+    std::uint64_t any = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        any |= word;
+    }
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+    return (any & 0x8080808080808080ull) == 0;
 }
 
 char32_t decode_next(std::string_view text, std::size_t& pos) {

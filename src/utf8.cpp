@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace korvane {
 namespace {
 
@@ -72,6 +75,15 @@ void decode_lossy(std::string_view bytes, Emit emit) {
 
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Runs of ASCII, most of any note, are passed over eight bytes at a time.
+        if (i + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const Step step = decode_at(bytes, i);
         if (step.incomplete) return Utf8Error{i, std::nullopt};
         if (!step.valid) return Utf8Error{i, step.length};

@@ -142,6 +142,65 @@ std::vector<std::string> describe(const std::vector<SearchHit>& hits) {
     return out;
 }
 
+// The word-at-a-time fold must equal the per-code-point fold of lowercase_terms, whatever
+// mixes of ASCII runs, other scripts and carriage returns a note holds.
+TEST(SearchFold, WordFoldEqualsTheCodePointFold) {
+    const std::string_view cases[] = {
+        "",
+        "PLAIN ASCII TEXT THAT IS LONGER THAN EIGHT BYTES, WITH [BRACKETS] @ AND `TICKS`",
+        "Caf\u00C9 MERIDIAN \u00DCBER Stra\u00DFe \u0130STANBUL \u0391\u0398\u0397\u039D\u0391 "
+        "\u041F\u0420\u0418\u0412\u0415\u0422 \u65E5\u672C\u8A9E \U0001F680 DONE",
+        "\u023A\u023A\u023A\u023A",  // lowers to three bytes from two
+        "\u212A\u212Aelvin KELVIN",  // lowers to ASCII
+        "LINE ONE\r\nLINE\rTWO\r\r\n\u00C9\rX\rABCDEFGHIJKLMNOP\r",
+        "\U00010400\U00010401 DESERET",  // supplementary letters with lower cases
+    };
+    for (const std::string_view text : cases) {
+        for (const bool drop_cr : {false, true}) {
+            std::string expected;
+            for (const char32_t c : lowercase_terms(text))
+                if (!(drop_cr && c == U'\r')) unicode::append_utf8(expected, c);
+            std::string folded = "left over from the last note";
+            fold_utf8(text, folded, drop_cr);
+            EXPECT_EQ(folded, expected) << text << (drop_cr ? " (carriage returns dropped)" : "");
+        }
+    }
+}
+
+// The same rows whether a line is ASCII, holds other scripts, or has a match right beside a
+// multi-byte character: case folding of non-ASCII letters, matches straddling non-ASCII bytes.
+TEST(SearchLines, MatchesInMixedScripts) {
+    struct Case {
+        std::string_view query;
+        std::string_view content;
+        std::uint32_t start;  // UTF-16 offsets of the first row
+        std::uint32_t end;
+    };
+    const Case cases[] = {
+        {"meridian", "plain line with Meridian in it", 16, 24},
+        {"meridian", "caf\u00E9 MERIDIAN", 5, 13},
+        {"meridian", "\U0001F680Meridian\U0001F680", 2, 10},
+        {"\u00E9cole", "\u00C9COLE and \u00E9cole", 0, 5},
+        {"caf\u00E9", "CAFE\u0301 counts once composed", 0, 4},
+        {"\u00FCber", "\u00DCBER alles", 0, 4},
+        {"istanbul", "\u0130stanbul", 0, 8},
+        {"\u03B1\u03B8\u03B7\u03BD\u03B1", "\u0391\u0398\u0397\u039D\u0391 city", 0, 5},
+        {"\u65E5\u672C", "\u8A9E\u65E5\u672C\u8A9E", 1, 3},
+        {"x\u00E9y", "ax\u00C9yb", 1, 4},
+        {"kelvin", "\u212Aelvin scale", 0, 6},
+    };
+    for (const Case& c : cases) {
+        // NFC first, as search does before matching.
+        const std::string content = unicode::nfc(c.content);
+        const NoteMatchTotals totals = match(c.query, content);
+        ASSERT_EQ(totals.line_hits.size(), 1u) << c.query << " in " << c.content;
+        const SearchHit& hit = totals.line_hits[0].second;
+        EXPECT_EQ(hit.start, c.start) << c.query << " in " << c.content;
+        EXPECT_EQ(hit.end, c.end) << c.query << " in " << c.content;
+    }
+    EXPECT_THAT(match("meridian", "meri\u00E9dian MERIDIA\u00C9N").line_hits, IsEmpty());
+}
+
 TEST(SearchVault, ScoresRowsAndOrder) {
     TempFolder vault;
     put(vault, "Plan.md", "nothing here");

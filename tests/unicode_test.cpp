@@ -60,6 +60,31 @@ TEST(Unicode, CaseMappingAndNormalisation) {
     EXPECT_EQ(nfc("plain"), "plain");
 }
 
+// The quick answer for text whose code points are all NFC on their own must agree with ICU's
+// full check, also where marks and composable letters meet.
+TEST(Unicode, NfcCheckAgreesWithNormalising) {
+    const std::string_view cases[] = {
+        "plain",
+        "caf\u00E9 na\u00EFve \u0141\u00F3d\u017A",
+        "cafe\u0301",
+        "\u00E9\u0301",
+        "\u212A",
+        "\u0391\u03AC \u03B1\u0301",
+        "\u0438\u0306 \u0439",
+        "\u2192\u0338",
+        "\U0001F680 \u2705 \u65E5\u672C",
+        "\u1100\u1161",
+        "\uAC00",
+        "a\u0323\u0307",
+        "a\u0307\u0323",
+        "\uFFFD ok",
+        "\u0340",
+        "\u00C5\u212B",
+    };
+    for (const std::string_view text : cases)
+        EXPECT_EQ(unicode::is_nfc(text), unicode::nfc(text) == text) << text;
+}
+
 TEST(Unicode, LengthsAndTrimming) {
     EXPECT_EQ(utf16_length("a\xC3\xA9\xF0\x9F\x93\x85"), 4u);
     EXPECT_EQ(utf16_length(std::u32string_view(U"a\U0001F4C5")), 3u);

@@ -8,6 +8,7 @@ import { appWindow, installShell } from "./shell";
 import { followSyncChanges } from "./stores/configStore";
 import { addToast } from "./stores/interfaceStore";
 import { translate } from "./i18n/translate";
+import { flushAll } from "./notes/saving";
 import { ErrorBoundary } from "./ui/ErrorBoundary";
 
 // The page's entry: platform facts, the root, and the window shown once two frames are drawn.
@@ -51,7 +52,7 @@ export async function startInterface(): Promise<void> {
   if (!root) throw new Error("the page has no #root element");
   createRoot(root).render(
     <StrictMode>
-      <ErrorBoundary>
+      <ErrorBoundary saveUnsaved={flushAll}>
         <App />
       </ErrorBoundary>
     </StrictMode>,

@@ -7,6 +7,7 @@ import { adoptEditorState } from "./adoptState";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
 import { FindBar } from "./find/FindBar";
+import { focusIsFree, takeCaretAsk } from "./focus/newNoteCaret";
 import { useFocusMode } from "./focus/useFocusMode";
 import { editorHost } from "./host";
 import { prepareImageFile } from "./imageSource";
@@ -331,7 +332,20 @@ export function MainEditor(props: MainEditorProps) {
       clampSelection(editor, before.from, before.to);
     }
     updateDuplicateTitle(editor);
+    if (first && takeCaretAsk(props.rel)) {
+      requestAnimationFrame(() => {
+        if (!editor.isDestroyed && focusIsFree()) editor.commands.focus("end");
+      });
+    }
   }, [editor, props.text, props.rawMode, props.rel, updateDuplicateTitle]);
+
+  // A new note opened in source mode gets the caret in the text area instead.
+  useEffect(() => {
+    if (!propsRef.current.rawMode || !takeCaretAsk(propsRef.current.rel)) return;
+    requestAnimationFrame(() => {
+      if (focusIsFree()) scrollRef.current?.querySelector<HTMLTextAreaElement>("textarea.qm-raw-editor")?.focus();
+    });
+  }, []);
 
   // Entering raw mode hands pending edits over first.
   useEffect(() => {

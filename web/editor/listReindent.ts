@@ -39,7 +39,8 @@ export function reindentListContinuations(body: string): string {
       shiftPlain();
       continue;
     }
-    if (fm) {
+    // A backtick run with a backtick after it on the line opens a code span, not a fence.
+    if (fm && !(fm[1][0] === "`" && rest.slice(fm[1].length).includes("`"))) {
       fence = { ch: fm[1][0], len: fm[1].length };
       shiftPlain();
       continue;

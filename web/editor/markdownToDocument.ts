@@ -3,6 +3,7 @@ import { DOMParser as PmDOMParser, Node as PmNode, type Schema } from "@tiptap/p
 import { splitFrontmatter } from "./frontmatter";
 import { reindentListContinuations } from "./listReindent";
 import { markdownLexer, type Token, type Tokens } from "./markdownLexer";
+import { splitEntities } from "./schema/entity";
 import { isAllowedHref } from "./schema/link";
 import { buildSourceMap, type SourceMap } from "./sourceMap";
 
@@ -43,6 +44,48 @@ const rawBlockHtml = (source: string) => `<div data-type="raw-block" data-source
 const rawInlineHtml = (source: string) => `<span data-type="raw-inline" data-source="${escAttr(source)}"></span>`;
 
 const kAllowedInlineTags = new Set(["a", "b", "strong", "i", "em", "s", "del", "code", "br", "img", "mark"]);
+const kVoidTags = new Set(["br", "img"]);
+
+/** Text with every character reference that names a character held as an entity node. */
+function textHtml(text: string): string {
+  return splitEntities(text)
+    .map((p) => (p.entity ? `<span data-type="entity" data-source="${escAttr(p.text)}"></span>` : escText(p.text)))
+    .join("");
+}
+
+/** Whether converted inline HTML shows anything: text, or an atom such as an image or a wiki link. */
+const showsSomething = (html: string) => /<(?:img|span data-type)/.test(html) || /\S/.test(html.replace(/<[^>]*>/g, ""));
+
+function tagOf(raw: string): { name: string; closing: boolean } | null {
+  const m = /^<(\/?)([A-Za-z][A-Za-z0-9-]*)/.exec(raw);
+  return m ? { name: m[2].toLowerCase(), closing: m[1] === "/" } : null;
+}
+
+/**
+ * The inline HTML tags of one run that may become marks: an opening tag and its closing tag of
+ * the same run, paired. A tag left alone would spill its mark over the rest of the note.
+ */
+function pairedTags(tokens: Token[]): Map<Token, Token> {
+  const pairs = new Map<Token, Token>();
+  const open: Token[] = [];
+  for (const t of tokens) {
+    if (t.type !== "html") continue;
+    const tag = tagOf(t.raw);
+    if (!tag || !kAllowedInlineTags.has(tag.name) || kVoidTags.has(tag.name)) continue;
+    if (!tag.closing) {
+      if (!/\/>$/.test(t.raw)) open.push(t);
+      continue;
+    }
+    for (let i = open.length - 1; i >= 0; i--) {
+      if (tagOf(open[i].raw)!.name !== tag.name) continue;
+      pairs.set(open[i], t);
+      pairs.set(t, open[i]);
+      open.length = i;
+      break;
+    }
+  }
+  return pairs;
+}
 
 function stripAngles(dest: string): string {
   let d = dest;
@@ -51,26 +94,52 @@ function stripAngles(dest: string): string {
   return d;
 }
 
-/** Converts inline tokens; an opening `a` tag kept raw takes its closing tag with it. */
+/** Converts inline tokens; a tag kept raw takes its partner tag with it. */
 class InlineWriter {
-  private rawAnchors = 0;
-
   write(tokens: Token[] | undefined): string {
-    return (tokens ?? []).map((t) => this.one(t)).join("");
+    const list = tokens ?? [];
+    const pairs = pairedTags(list);
+    const out: string[] = [];
+    for (let i = 0; i < list.length; i++) {
+      const t = list[i];
+      const partner = pairs.get(t);
+      if (t.type === "html" && partner) {
+        const close = list.indexOf(partner, i + 1);
+        if (close > i) {
+          // A tag pair around nothing visible would vanish from the document: both stay as source.
+          const inner = this.write(list.slice(i + 1, close));
+          const open = this.html(t.raw);
+          if (open.startsWith("<span") || !showsSomething(inner)) {
+            out.push(rawInlineHtml(t.raw), inner, rawInlineHtml(partner.raw));
+          } else {
+            out.push(open, inner, partner.raw);
+          }
+          i = close;
+          continue;
+        }
+      }
+      out.push(this.one(t, pairs.has(t)));
+    }
+    return out.join("");
   }
 
-  private one(t: Token): string {
+  private one(t: Token, paired: boolean): string {
     const tok = t as Tokens.Generic;
     switch (t.type) {
       case "text":
+        return tok.tokens?.length ? this.write(tok.tokens) : textHtml(String(tok.text));
       case "escape":
-        return tok.tokens?.length ? this.write(tok.tokens) : escText(decodeEntities(String(tok.text)));
+        return escText(String(tok.text));
       case "strong":
         return `<strong>${this.write(tok.tokens)}</strong>`;
       case "em":
         return `<em>${this.write(tok.tokens)}</em>`;
-      case "codespan":
-        return `<code>${escText(decodeEntities(String(tok.text)))}</code>`;
+      case "codespan": {
+        // The code keeps its spaces as written. A span of spaces alone, or one ending in a space
+        // that a space may follow, would lose them when the document folds runs of spaces.
+        const code = String(tok.text);
+        return /\S$/.test(code) ? `<code style="white-space: pre">${escText(code)}</code>` : rawInlineHtml(tok.raw);
+      }
       case "del":
         return `<s>${this.write(tok.tokens)}</s>`;
       case "highlight":
@@ -80,7 +149,10 @@ class InlineWriter {
         // A link the editor may not hold stays as its source, so an edit never drops it.
         if (!isAllowedHref(href)) return rawInlineHtml(tok.raw);
         const title = tok.title ? ` title="${escAttr(String(tok.title))}"` : "";
-        return `<a href="${escAttr(href)}"${title}>${this.write(tok.tokens)}</a>`;
+        const inner = this.write(tok.tokens);
+        // A link around nothing visible would leave no trace in the document.
+        if (!showsSomething(inner)) return rawInlineHtml(tok.raw);
+        return `<a href="${escAttr(href)}"${title}>${inner}</a>`;
       }
       case "image": {
         const title = tok.title ? ` title="${escAttr(String(tok.title))}"` : "";
@@ -95,32 +167,24 @@ class InlineWriter {
       case "rawInline":
         return rawInlineHtml(tok.raw);
       case "html":
-        return this.html(tok.raw);
+        return paired ? this.html(tok.raw) : this.lone(tok.raw);
       default:
         return tok.tokens?.length ? this.write(tok.tokens) : escText(String(tok.text ?? ""));
     }
   }
 
+  /** An opening tag of a pair: passed through, or kept raw when it is an anchor the editor may not hold. */
   private html(raw: string): string {
-    const m = /^<\/?([A-Za-z][A-Za-z0-9-]*)/.exec(raw);
-    const tag = m?.[1].toLowerCase();
-    if (!tag || !kAllowedInlineTags.has(tag)) return rawInlineHtml(raw);
-    if (tag === "a") {
-      if (raw.startsWith("</")) {
-        if (this.rawAnchors > 0) {
-          this.rawAnchors--;
-          return rawInlineHtml(raw);
-        }
-        return raw;
-      }
-      const href = /\bhref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i.exec(raw);
-      const value = href ? (href[1] ?? href[2] ?? href[3]) : null;
-      if (value !== null && !isAllowedHref(decodeEntities(value))) {
-        this.rawAnchors++;
-        return rawInlineHtml(raw);
-      }
-    }
-    return raw;
+    if (tagOf(raw)?.name !== "a") return raw;
+    const href = /\bhref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))/i.exec(raw);
+    const value = href ? (href[1] ?? href[2] ?? href[3]) : null;
+    return value !== null && isAllowedHref(decodeEntities(value)) ? raw : rawInlineHtml(raw);
+  }
+
+  /** A tag without a partner in its run: only a line break or an image can stand alone. */
+  private lone(raw: string): string {
+    const tag = tagOf(raw);
+    return tag && !tag.closing && kVoidTags.has(tag.name) ? raw : rawInlineHtml(raw);
   }
 }
 
@@ -165,14 +229,14 @@ function listHtml(token: Tokens.List): string {
   const itemContent = (item: Tokens.ListItem, box: string) => {
     const blocks = item.tokens.filter((t) => t.type !== "space");
     if (!blocks.length) return `<p>${escText(box)}</p>`;
-    const html = blocks.map((b) => blockHtml(b, false)).join("");
+    const html = blocks.map((b) => blockHtml(b)).join("");
     if (!box) return html;
     return html.startsWith("<p>") ? `<p>${escText(box)}${html.slice(3)}` : `<p>${escText(box)}</p>${html}`;
   };
   if (allTasks) {
     let attrs = ` data-type="taskList" data-bullet="${escAttr(bullet)}"`;
     if (token.ordered) {
-      const start = typeof token.start === "number" && token.start !== 0 ? token.start : 1;
+      const start = typeof token.start === "number" ? token.start : 1;
       const delim = /^\s*\d+([.)])/.exec(token.items[0].raw)?.[1] ?? ".";
       attrs += ` data-ordered="true" data-start="${start}" data-delim="${delim}"`;
     }
@@ -187,7 +251,23 @@ function listHtml(token: Tokens.List): string {
   return `<ul data-bullet="${escAttr(bullet)}">${items}</ul>`;
 }
 
-function tableHtml(token: Tokens.Table): string {
+/** The number of cells of a table row as written: the pipes that no backslash escapes, outer ones aside. */
+function cellCount(line: string): number {
+  const l = line.trim();
+  let pipes = 0;
+  let slashes = 0;
+  for (let i = 0; i < l.length; i++) {
+    if (l[i] === "|" && slashes % 2 === 0 && i > 0 && i < l.length - 1) pipes++;
+    slashes = l[i] === "\\" ? slashes + 1 : 0;
+  }
+  return pipes + 1;
+}
+
+function tableHtml(token: Tokens.Table): string | null {
+  // The Markdown reader ignores cells beyond the header's count; the table stays as source so
+  // that they are not lost.
+  const rowLines = token.raw.split("\n").slice(2).filter((l) => l.trim() !== "");
+  if (rowLines.some((l) => cellCount(l) > token.header.length)) return null;
   const cell = (tag: string, c: Tokens.TableCell, align: string | null) => {
     const a = align ? ` align="${align}" style="text-align: ${align}"` : "";
     return `<${tag}${a}>${inlineHtml(c.tokens)}</${tag}>`;
@@ -197,7 +277,7 @@ function tableHtml(token: Tokens.Table): string {
   return `<table><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table>`;
 }
 
-function blockHtml(token: Token, top: boolean): string {
+function blockHtml(token: Token): string {
   const tok = token as Tokens.Generic;
   switch (token.type) {
     case "space":
@@ -207,31 +287,38 @@ function blockHtml(token: Token, top: boolean): string {
     case "heading":
       return `<h${tok.depth}>${inlineHtml(tok.tokens)}</h${tok.depth}>`;
     case "paragraph": {
-      const image = top ? onlyImage(tok.tokens) : null;
+      // A paragraph holding only an image is the image, inside containers too: the image is a
+      // block, and a paragraph around it would be split into an empty one and the image.
+      const image = onlyImage(tok.tokens);
       return image ? inlineHtml([image]) : `<p>${inlineHtml(tok.tokens)}</p>`;
     }
     case "blockquote": {
-      const children = (tok.tokens as Token[]).map((c) => blockHtml(c, false)).join("");
+      const children = (tok.tokens as Token[]).map((c) => blockHtml(c)).join("");
       return calloutHtml(token as Tokens.Blockquote, children) ?? `<blockquote>${children}</blockquote>`;
     }
     case "code": {
       const lang = String(tok.lang ?? "").trim().split(/\s+/)[0] ?? "";
       const text = String(tok.text);
       if (lang === "korvane-ink") return `<div data-type="ink-block" data-raw="${escAttr(text)}"></div>`;
+      const info = /^ {0,3}(?:`{3,}|~{3,})([^\n]*)/.exec(tok.raw)?.[1].trim() ?? "";
+      const infoAttr = info ? ` data-info="${escAttr(info)}"` : "";
       if (lang) {
         const l = escAttr(lang);
-        return `<pre data-language="${l}" class="language-${l}"><code class="language-${l}">${escText(text)}</code></pre>`;
+        return `<pre data-language="${l}" class="language-${l}"${infoAttr}><code class="language-${l}">${escText(text)}</code></pre>`;
       }
-      return `<pre><code>${escText(text)}</code></pre>`;
+      return `<pre${infoAttr}><code>${escText(text)}</code></pre>`;
     }
     case "list":
       return listHtml(token as Tokens.List);
     case "table":
-      return tableHtml(token as Tokens.Table);
+      return tableHtml(token as Tokens.Table) ?? rawBlockHtml(tok.raw);
     case "mathBlock":
       return `<div data-type="math-block" data-latex="${escAttr(tok.latex)}"></div>`;
-    case "text":
+    case "text": {
+      const image = onlyImage(tok.tokens);
+      if (image) return inlineHtml([image]);
       return `<p>${tok.tokens?.length ? inlineHtml(tok.tokens) : escText(String(tok.text))}</p>`;
+    }
     default:
       return rawBlockHtml(tok.raw);
   }
@@ -275,13 +362,17 @@ export function markdownToDocument(text: string, extensions: AnyExtension[]): Pa
 
   const { schema, parser } = schemaFor(extensions);
   const fragments = blocks.map(({ token, source }) =>
-    spanMap && (token.type === "html" || token.type === "def") ? rawBlockHtml(source) : blockHtml(token, true),
+    spanMap && (token.type === "html" || token.type === "def") ? rawBlockHtml(source) : blockHtml(token),
   );
   let nodes = parseHtml(parser, fragments.join(""));
-  if (nodes.length !== blocks.length) {
+  // A paragraph that came out empty from text the editor cannot show keeps that text as source.
+  const keepSource = (node: JSONContent, source: string) =>
+    node.type === "paragraph" && !node.content?.length && /\S/.test(source) ? (parseHtml(parser, rawBlockHtml(source))[0] ?? node) : node;
+  if (nodes.length === blocks.length) nodes = nodes.map((n, i) => keepSource(n, blocks[i].source));
+  else {
     nodes = blocks.map(({ source }, i) => {
       const one = parseHtml(parser, fragments[i]);
-      if (one.length === 1) return one[0];
+      if (one.length === 1) return keepSource(one[0], source);
       const raw = parseHtml(parser, rawBlockHtml(source));
       return raw.length === 1 ? raw[0] : emptyParagraph();
     });

@@ -96,11 +96,19 @@ describe("edits", () => {
     expect(documentToMarkdown({ type: "doc", content: [b, a, d] }, p)).toBe("B\nC\n\nA\n\nD\n");
   });
 
-  it("reuse the first unused source of identical blocks", () => {
-    const p = parse("Same\n\nSame  \n\nEnd\n");
-    const [, second, end] = p.doc.content!;
-    const edited = editFirstText({ type: "doc", content: [second] }, "Same", "Changed").content![0];
-    expect(documentToMarkdown({ type: "doc", content: [edited, second, end] }, p)).toBe("Changed\n\nSame\n\nEnd\n");
+  it("keep an unchanged twin on its own source when the other twin is edited or moved", () => {
+    const p = parse("Same\n===\n\nSame\n=\n\n  Same\n  ===\n\nEnd\n");
+    const [first, second, third, end] = p.doc.content!;
+    const edited = editFirstText({ type: "doc", content: [first] }, "Same", "Changed").content![0];
+    expect(documentToMarkdown({ type: "doc", content: [edited, second, third, end] }, p)).toBe(
+      "# Changed\n\nSame\n=\n\n  Same\n  ===\n\nEnd\n",
+    );
+    expect(documentToMarkdown({ type: "doc", content: [first, edited, third, end] }, p)).toBe(
+      "Same\n===\n\n# Changed\n\n  Same\n  ===\n\nEnd\n",
+    );
+    expect(documentToMarkdown({ type: "doc", content: [end, first, second, third] }, p)).toBe(
+      "End\n\nSame\n===\n\nSame\n=\n\n  Same\n  ===\n\n",
+    );
   });
 
   it("never write empty paragraphs", () => {
@@ -160,11 +168,114 @@ describe("escaping of new text", () => {
     expect(parse(out).doc).toEqual(doc);
   });
 
-  it("writes a heading with a hard break on one line", () => {
+  it("writes a heading with a hard break on one line, keeping the break", () => {
     const doc: JSONContent = {
       type: "doc",
       content: [{ type: "heading", attrs: { level: 2 }, content: [{ type: "text", text: "a" }, { type: "hardBreak" }, { type: "text", text: "b" }] }],
     };
-    expect(fresh(doc)).toBe("## a b\n");
+    expect(fresh(doc)).toBe("## a<br>b\n");
+    expect(parse(fresh(doc)).doc).toEqual(doc);
+  });
+});
+
+describe("an edit keeps what the editor cannot show and changes no meaning", () => {
+  // Each note is edited by replacing "EDIT" in its first text; everything else must stay.
+  it.each([
+    ["a link with empty text", "[](./target.md)\n\nEDIT para\n"],
+    ["a lone raw anchor", '<a href="x">\n\nEDIT para\n'],
+    ["a tag pair around nothing", "<b></b>\n\nEDIT para\n"],
+    ["raw anchors without a link", "a <a> EDIT </a> c\n"],
+    ["an unclosed anchor", 'a <a href="x"> EDIT\n\nnext\n'],
+    ["an unclosed bold tag", "a <b>EDIT\n\nnext\n"],
+    ["a row with more cells than the header", "| a | b |\n|---|---|\n| 1 | 2 | 3 |\n\nEDIT\n"],
+    ["a pipe inside a code span of a cell", "| a | b |\n|---|---|\n| `x|y` | z |\n\nEDIT\n"],
+    ["code spans of spaces", "EDIT ` ` and `  ` and `x ` y\n"],
+    ["entities", "EDIT &nbsp; &copy; &#35; &amp; &#x27;\n"],
+    ["an entity in code", "EDIT `&amp;`\n"],
+    ["an autolink with a backslash", "<https://example.com?find=\\*> EDIT\n"],
+    ["a fence info string", "```{python} title=\"x.py\"\nEDIT\n```\n"],
+    ["a fence info string with a backtick", "~~~js `x`\nEDIT\n~~~\n"],
+  ])("%s", (_name, note) => {
+    const p = parse(note);
+    const out = documentToMarkdown(editFirstText(p.doc, "EDIT", "Done"), p);
+    expect(out).toBe(note.replace("EDIT", "Done"));
+  });
+
+  it.each([
+    ["A \\[[not wiki]] EDIT\n", "A \\[[not wiki]] Done\n"],
+    ["\\![[x]] EDIT\n", "\\![[x]] Done\n"],
+    ["\\[foo] EDIT\n\n[foo]: /url\n", "\\[foo\\] Done\n\n[foo]: /url\n"],
+    ["\\![foo] EDIT\n", "!\\[foo] Done\n"],
+    ["[a\\]b](x) EDIT\n", "[a\\]b](x) Done\n"],
+    ["``` a``b ``` EDIT\n", "```a``b``` Done\n"],
+    ["[t](<a b\\>c> \"q\\\\\") EDIT\n", "[t](<a b\\>c> \"q\\\\\") Done\n"],
+    ["<b>\"q\"</b>x EDIT\n", "<strong>\\\"q\\\"</strong>x Done\n"],
+  ])("%j is written so that it reads back the same", (note, written) => {
+    const p = parse(note);
+    const edited = editFirstText(p.doc, "EDIT", "Done");
+    const out = documentToMarkdown(edited, p);
+    expect(out).toBe(written);
+    expect(parse(out).doc.content![0]).toEqual(edited.content![0]);
+  });
+
+  it("writes a hard break that ends a paragraph as a line break element", () => {
+    const doc: JSONContent = {
+      type: "doc",
+      content: [{ type: "paragraph", content: [{ type: "text", text: "a" }, { type: "hardBreak" }, { type: "hardBreak" }] }],
+    };
+    const out = fresh(doc);
+    expect(out).toBe("a<br><br>\n");
+    expect(parse(out).doc).toEqual(doc);
+  });
+
+  it("shows an entity as its character and keeps its source", () => {
+    const [para] = parse("x&nbsp;&copy;&bogus;\n").doc.content!;
+    expect(para.content).toEqual([
+      { type: "text", text: "x" },
+      { type: "entity", attrs: { source: "&nbsp;" } },
+      { type: "entity", attrs: { source: "&copy;" } },
+      { type: "text", text: "&bogus;" },
+    ]);
+  });
+
+  it("writes a changed language before the rest of the info string", () => {
+    const [code] = parse("```js {1,3}\nx\n```\n").doc.content!;
+    expect(code.attrs).toEqual({ language: "js", info: "js {1,3}" });
+    expect(fresh({ type: "doc", content: [{ ...code, attrs: { language: "python", info: "js {1,3}" } }] })).toBe("```python {1,3}\nx\n```\n");
+  });
+});
+
+describe("adjacent lists written anew stay apart", () => {
+  const list = (type: string, attrs: Record<string, unknown>, text: string, task = false): JSONContent => ({
+    type,
+    attrs,
+    content: [
+      task
+        ? { type: "taskItem", attrs: { checked: false }, content: [{ type: "paragraph", content: [{ type: "text", text }] }] }
+        : { type: "listItem", content: [{ type: "paragraph", content: [{ type: "text", text }] }] },
+    ],
+  });
+  const bullets = (t: string) => list("bulletList", { bullet: "-" }, t);
+  const numbers = (t: string) => list("orderedList", { start: 1 }, t);
+
+  it.each([
+    ["three bullet lists", [bullets("a"), bullets("b"), bullets("c")], "- a\n\n* b\n\n- c\n"],
+    ["three numbered lists", [numbers("a"), numbers("b"), numbers("c")], "1. a\n\n1) b\n\n1. c\n"],
+    [
+      "a numbered task list after a numbered list",
+      [numbers("a"), list("taskList", { bullet: "-", ordered: true, start: 1, delim: "." }, "b", true)],
+      "1. a\n\n1) [ ] b\n",
+    ],
+  ])("%s", (_name, content, md) => {
+    const doc = parse(fresh({ type: "doc", content })).doc;
+    expect(fresh({ type: "doc", content })).toBe(md);
+    expect(doc.content).toHaveLength(content.length);
+  });
+
+  it("inside one list item", () => {
+    const item = { type: "listItem", content: [{ type: "paragraph", content: [{ type: "text", text: "x" }] }, numbers("a"), numbers("b")] };
+    const doc: JSONContent = { type: "doc", content: [{ type: "bulletList", attrs: { bullet: "-" }, content: [item] }] };
+    expect(fresh(doc)).toBe("- x\n  1. a\n  1) b\n");
+    expect(parse(fresh(doc)).doc.content![0].content![0].content).toHaveLength(3);
   });
 });

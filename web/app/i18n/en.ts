@@ -27,6 +27,11 @@ export const en = {
     dismissNotification: "Dismiss notification",
     undo: "Undo",
     reload: "Reload",
+    reloadAnyway: "Reload anyway",
+    savingEdits: "Saving your edits…",
+    tryAgain: "Try again",
+    unsavedNotWritten:
+      "Your latest edits could not be saved. Try again to get back to them, or reload without them.",
     copyDetails: "Copy details",
     copied: "Copied",
     quit: "Quit",

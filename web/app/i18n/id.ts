@@ -31,6 +31,11 @@ export const id: Same<typeof en> = {
     dismissNotification: "Tutup pemberitahuan",
     undo: "Urungkan",
     reload: "Muat ulang",
+    reloadAnyway: "Tetap muat ulang",
+    savingEdits: "Menyimpan suntinganmu…",
+    tryAgain: "Coba lagi",
+    unsavedNotWritten:
+      "Suntingan terakhirmu tidak dapat disimpan. Coba lagi untuk kembali ke suntingan itu, atau muat ulang tanpa suntingan itu.",
     copyDetails: "Salin detail",
     copied: "Tersalin",
     quit: "Keluar",

@@ -56,7 +56,7 @@ async function copyPath(rel: string): Promise<void> {
 
 async function goHome(): Promise<void> {
   useInterfaceStore.getState().setPrefsTabActive(false);
-  await closeNote();
+  await closeNote({ keepTab: true });
 }
 
 interface MenuItem {

@@ -1,3 +1,4 @@
+import { askCaretInNewNote } from "../../editor/focus/newNoteCaret";
 import { dropEditorStates, renameEditorStates } from "../../editor/editorCaches";
 import { AppError, errorText } from "../core/appError";
 import { commands } from "../core/commands";
@@ -29,6 +30,7 @@ const refreshIndexSoon = (ms = 200) => useIndexStore.getState().scheduleRefresh(
 export async function createNoteOrThrow(parentRel = "", name = "Untitled"): Promise<{ rel: string; opened: boolean }> {
   const entry = await commands.noteCreate(parentRel, name);
   await refreshTree();
+  askCaretInNewNote(entry.rel);
   if (!(await openNote(entry.rel))) return { rel: entry.rel, opened: false };
   refreshIndexSoon();
   return { rel: entry.rel, opened: true };

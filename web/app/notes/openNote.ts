@@ -139,13 +139,19 @@ export async function openNote(rel: string, options: { discardUnsaved?: boolean 
   }
 }
 
-export async function closeNote(): Promise<boolean> {
+/**
+ * Closes the main pane's note. Going Home keeps its tab (`keepTab`), as a browser keeps its tabs
+ * on its start page, so the note is one click away and stays among the remembered tabs.
+ */
+export async function closeNote(options: { keepTab?: boolean } = {}): Promise<boolean> {
   const s = get();
   if (s.activeRel === null) return true;
   if (s.isDirty && !(await saveActiveNote())) return false;
   const rel = get().activeRel;
   clearActiveNote();
-  if (rel) useTabsStore.getState().removeTab(rel);
+  const tabs = useTabsStore.getState();
+  if (options.keepTab) tabs.restoreTabs(tabs.tabs, null);
+  else if (rel) tabs.removeTab(rel);
   useConfigStore.getState().setUi({ lastNote: null });
   useVersionHistoryStore.getState().clear();
   return true;

@@ -5,6 +5,18 @@ import { appWindow } from "../shell";
 interface State {
   error: Error | null;
   copied: boolean;
+  /** "saving" while the unsaved edits are written before a reload; "failed" when that failed. */
+  saving: "idle" | "saving" | "failed";
+}
+
+export interface ErrorBoundaryProps {
+  children: ReactNode;
+  /**
+   * Writes the edits the stores still hold for the open notes; answers whether they are on disk.
+   * The stores outlive the crashed components, so nothing typed before the crash is lost.
+   */
+  saveUnsaved?: () => Promise<boolean>;
+  reload?: () => void;
 }
 
 export function crashReport(error: Error, now = new Date(), userAgent = navigator.userAgent): string {
@@ -18,8 +30,8 @@ export function crashReport(error: Error, now = new Date(), userAgent = navigato
 }
 
 /** Replaces the whole interface by the crash screen when rendering fails. */
-export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
-  override state: State = { error: null, copied: false };
+export class ErrorBoundary extends Component<ErrorBoundaryProps, State> {
+  override state: State = { error: null, copied: false, saving: "idle" };
 
   static getDerivedStateFromError(error: Error): Partial<State> {
     return { error };
@@ -38,21 +50,42 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
     );
   };
 
+  private reload = async () => {
+    const { saveUnsaved, reload = () => window.location.reload() } = this.props;
+    // A second press after a failed save reloads anyway: the user has been told what it costs.
+    if (saveUnsaved && this.state.saving !== "failed") {
+      this.setState({ saving: "saving" });
+      const saved = await saveUnsaved().catch(() => false);
+      if (!saved) return this.setState({ saving: "failed" });
+    }
+    reload();
+  };
+
+  /** Draws the interface again from the stores, which still hold the open notes and their edits. */
+  private retry = () => {
+    this.setState({ error: null, copied: false, saving: "idle" });
+  };
+
   private quit = () => {
     appWindow.destroy().catch(() => window.close());
   };
 
   override render() {
-    const { error, copied } = this.state;
+    const { error, copied, saving } = this.state;
     if (!error) return this.props.children;
+    const reloadLabel = saving === "failed" ? "common.reloadAnyway" : saving === "saving" ? "common.savingEdits" : "common.reload";
     return (
       <div className="qm-crash" role="alert" data-korvane-drag-region>
         <h1>{translate("common.errorBoundaryTitle")}</h1>
         <p>{translate("common.errorBoundaryDesc")}</p>
         <pre className="qm-crash__details">{`${error.name}: ${error.message}`}</pre>
+        {saving === "failed" && <p className="qm-crash__warning">{translate("common.unsavedNotWritten")}</p>}
         <div className="qm-crash__buttons">
-          <button type="button" className="qm-btn qm-btn--ink" onClick={() => window.location.reload()}>
-            {translate("common.reload")}
+          <button type="button" className="qm-btn qm-btn--ink" disabled={saving === "saving"} onClick={() => void this.reload()}>
+            {translate(reloadLabel)}
+          </button>
+          <button type="button" className="qm-btn" onClick={this.retry}>
+            {translate("common.tryAgain")}
           </button>
           <button type="button" className="qm-btn" onClick={this.copy}>
             {translate(copied ? "common.copied" : "common.copyDetails")}

@@ -125,95 +125,100 @@ export function BubbleToolbar({ editor }: { editor: Editor }) {
     );
   };
 
+  // The menu library moves its element out to the floating layer; the wrapper is what React
+  // removes when the toolbar goes away (source view, narrow window), so it never looks for that
+  // element where it put it.
   return (
-    <BubbleMenu
-      editor={editor}
-      className="qm-bubble-menu"
-      tippyOptions={{
-        duration: [100, 80],
-        placement: "top",
-        animation: "shift-away",
-        onHidden: () => leaveLinkMode.current(),
-      }}
-    >
-      {linkMode ? (
-        <div className="qm-bubble-link">
-          <input
-            className="qm-bubble-link-input"
-            type="text"
-            autoFocus
-            value={linkText}
-            placeholder={menuText("linkPlaceholder")}
-            aria-label={menuText("link")}
-            onChange={(event) => setLinkText(event.target.value)}
-            onKeyDown={onLinkKey}
-          />
-          <button type="button" className="qm-bubble-apply" onClick={() => applyLinkField(editor, linkText) && setLinkMode(false)}>
-            {menuText("apply")}
-          </button>
-        </div>
-      ) : (
-        <div className="qm-bubble-row" role="toolbar" aria-label={menuText("formatting")}>
-          {markButtons.map(button)}
-          <button
-            type="button"
-            className="qm-bubble-btn"
-            data-active={formats.link ? "true" : undefined}
-            aria-pressed={formats.link}
-            title={menuText("link")}
-            aria-label={menuText("link")}
-            onClick={openLinkMode}
-          >
-            <IconLink size={16} stroke={1.8} />
-          </button>
-          <button
-            type="button"
-            className="qm-bubble-btn"
-            data-active={colorsOpen ? "true" : undefined}
-            aria-pressed={colorsOpen}
-            aria-expanded={colorsOpen}
-            title={menuText("highlight")}
-            aria-label={menuText("highlight")}
-            onClick={() => setColorsOpen((open) => !open)}
-          >
-            <IconHighlight size={16} stroke={1.8} />
-          </button>
-          <span className="qm-bubble-sep" aria-hidden="true" />
-          {blockButtons.map(button)}
-        </div>
-      )}
-      {colorsOpen && !linkMode && (
-        <div className="qm-bubble-colors">
-          {kHighlightColors.map((color) => {
-            const name = menuText(`color.${color}`);
-            return (
-              <button
-                key={color}
-                type="button"
-                className="qm-bubble-swatch"
-                data-color={color}
-                title={menuText("highlightColor", { color: name })}
-                aria-label={menuText("highlightColor", { color: name })}
-                onClick={() => {
-                  editor.chain().focus().toggleMark("highlight", { color }).run();
-                  setColorsOpen(false);
-                }}
-              />
-            );
-          })}
-          {formats.highlighted && (
+    <div className="qm-bubble-anchor">
+      <BubbleMenu
+        editor={editor}
+        className="qm-bubble-menu"
+        tippyOptions={{
+          duration: [100, 80],
+          placement: "top",
+          animation: "shift-away",
+          onHidden: () => leaveLinkMode.current(),
+        }}
+      >
+        {linkMode ? (
+          <div className="qm-bubble-link">
+            <input
+              className="qm-bubble-link-input"
+              type="text"
+              autoFocus
+              value={linkText}
+              placeholder={menuText("linkPlaceholder")}
+              aria-label={menuText("link")}
+              onChange={(event) => setLinkText(event.target.value)}
+              onKeyDown={onLinkKey}
+            />
+            <button type="button" className="qm-bubble-apply" onClick={() => applyLinkField(editor, linkText) && setLinkMode(false)}>
+              {menuText("apply")}
+            </button>
+          </div>
+        ) : (
+          <div className="qm-bubble-row" role="toolbar" aria-label={menuText("formatting")}>
+            {markButtons.map(button)}
             <button
               type="button"
-              className="qm-bubble-swatch qm-bubble-unhighlight"
-              title={menuText("removeHighlight")}
-              aria-label={menuText("removeHighlight")}
-              onClick={() => editor.chain().focus().unsetMark("highlight").run()}
+              className="qm-bubble-btn"
+              data-active={formats.link ? "true" : undefined}
+              aria-pressed={formats.link}
+              title={menuText("link")}
+              aria-label={menuText("link")}
+              onClick={openLinkMode}
             >
-              ✕
+              <IconLink size={16} stroke={1.8} />
             </button>
-          )}
-        </div>
-      )}
-    </BubbleMenu>
+            <button
+              type="button"
+              className="qm-bubble-btn"
+              data-active={colorsOpen ? "true" : undefined}
+              aria-pressed={colorsOpen}
+              aria-expanded={colorsOpen}
+              title={menuText("highlight")}
+              aria-label={menuText("highlight")}
+              onClick={() => setColorsOpen((open) => !open)}
+            >
+              <IconHighlight size={16} stroke={1.8} />
+            </button>
+            <span className="qm-bubble-sep" aria-hidden="true" />
+            {blockButtons.map(button)}
+          </div>
+        )}
+        {colorsOpen && !linkMode && (
+          <div className="qm-bubble-colors">
+            {kHighlightColors.map((color) => {
+              const name = menuText(`color.${color}`);
+              return (
+                <button
+                  key={color}
+                  type="button"
+                  className="qm-bubble-swatch"
+                  data-color={color}
+                  title={menuText("highlightColor", { color: name })}
+                  aria-label={menuText("highlightColor", { color: name })}
+                  onClick={() => {
+                    editor.chain().focus().toggleMark("highlight", { color }).run();
+                    setColorsOpen(false);
+                  }}
+                />
+              );
+            })}
+            {formats.highlighted && (
+              <button
+                type="button"
+                className="qm-bubble-swatch qm-bubble-unhighlight"
+                title={menuText("removeHighlight")}
+                aria-label={menuText("removeHighlight")}
+                onClick={() => editor.chain().focus().unsetMark("highlight").run()}
+              >
+                ✕
+              </button>
+            )}
+          </div>
+        )}
+      </BubbleMenu>
+    </div>
   );
 }

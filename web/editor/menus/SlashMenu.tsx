@@ -22,7 +22,7 @@ import {
   IconTypography,
   type Icon,
 } from "@tabler/icons-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { createPortal } from "react-dom";
 import { editorHost } from "../host";
 import { filterSlashItems, slashItems, slashTrigger, type SlashIcon, type SlashRange } from "./slashItems";
@@ -32,8 +32,11 @@ import { menuText } from "./strings";
 // the trigger on every change and routes the arrow keys, Enter and Escape here while it is open.
 
 export interface SlashPosition {
+  /** Just below the line that holds the "/". */
   top: number;
   left: number;
+  /** The top of that line, which a box flipped above the caret ends just over. */
+  lineTop?: number;
 }
 
 export interface SlashMenuProps {
@@ -71,17 +74,25 @@ const icons: Record<SlashIcon, Icon> = {
 
 export const kSlashPopover = "slash-menu-popover";
 
-/** The box's place and size for a window: a narrow window gets a box as wide as it allows. */
+/**
+ * The box's place and size for a window: a narrow window gets a box as wide as it allows. The
+ * box sits under the caret's line and goes above it only when its height (the drawn one once
+ * known, else the largest it may get) does not fit below; above, it ends just over the line, so
+ * a short list of matches stays next to the caret.
+ */
 export function slashMenuBox(
   position: SlashPosition,
   win: { innerWidth: number; innerHeight: number; visualHeight?: number },
+  drawnHeight?: number,
 ): { top: number; left: number; width: number; maxHeight: number } {
   const narrow = win.innerWidth < 520;
   const width = narrow ? win.innerWidth - 32 : 280;
   const viewport = win.visualHeight ?? win.innerHeight;
   const maxHeight = Math.min(320, Math.max(160, viewport / 2));
+  const height = Math.min(drawnHeight ?? maxHeight, maxHeight);
   const left = narrow ? 16 : Math.max(16, Math.min(position.left, win.innerWidth - width - 16));
-  const top = position.top + maxHeight > viewport - 16 ? Math.max(16, position.top - maxHeight - 32) : position.top;
+  const lineTop = position.lineTop ?? position.top - 32;
+  const top = position.top + height > viewport - 16 ? Math.max(16, lineTop - height - 8) : position.top;
   return { top, left, width, maxHeight };
 }
 
@@ -90,6 +101,7 @@ export function SlashMenu(props: SlashMenuProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const items = useMemo(() => (range ? filterSlashItems(slashItems(), range.query) : []), [range]);
   const visible = open && items.length > 0;
+  const [height, setHeight] = useState(0);
 
   useEffect(() => {
     if (!visible) return;
@@ -114,12 +126,18 @@ export function SlashMenu(props: SlashMenuProps) {
     row?.scrollIntoView?.({ block: "nearest" });
   }, [visible, selectedIndex]);
 
-  if (!visible) return null;
-  const box = slashMenuBox(props.position, {
-    innerWidth: window.innerWidth,
-    innerHeight: window.innerHeight,
-    visualHeight: window.visualViewport?.height,
+  // Placed with the largest height first, then again with the height the rows took.
+  useLayoutEffect(() => {
+    const drawn = visible ? (boxRef.current?.offsetHeight ?? 0) : 0;
+    if (drawn > 0 && drawn !== height) setHeight(drawn);
   });
+
+  if (!visible) return null;
+  const box = slashMenuBox(
+    props.position,
+    { innerWidth: window.innerWidth, innerHeight: window.innerHeight, visualHeight: window.visualViewport?.height },
+    height || undefined,
+  );
   const style: CSSProperties = { position: "fixed", top: box.top, left: box.left, width: box.width, maxHeight: box.maxHeight };
   const active = items[selectedIndex] ?? items[0];
   return createPortal(
@@ -175,7 +193,7 @@ const closed: SlashState = { open: false, range: null, position: { top: 0, left:
 function positionOf(editor: Editor, at: number): SlashPosition {
   try {
     const coords = editor.view.coordsAtPos(at);
-    return { top: coords.bottom + 8, left: coords.left };
+    return { top: coords.bottom + 8, left: coords.left, lineTop: coords.top };
   } catch {
     return { top: 0, left: 0 };
   }

@@ -82,9 +82,18 @@ describe("slash menu box", () => {
   it.each([
     ["wide, room below", { top: 100, left: 50 }, { innerWidth: 1200, innerHeight: 900 }, { top: 100, left: 50, width: 280, maxHeight: 320 }],
     ["wide, near the right edge", { top: 100, left: 1100 }, { innerWidth: 1200, innerHeight: 900 }, { top: 100, left: 904, width: 280, maxHeight: 320 }],
-    ["flips above near the bottom", { top: 700, left: 50 }, { innerWidth: 1200, innerHeight: 900 }, { top: 348, left: 50, width: 280, maxHeight: 320 }],
+    ["flips above near the bottom", { top: 700, left: 50, lineTop: 672 }, { innerWidth: 1200, innerHeight: 900 }, { top: 344, left: 50, width: 280, maxHeight: 320 }],
     ["narrow window", { top: 80, left: 200 }, { innerWidth: 400, innerHeight: 700, visualHeight: 300 }, { top: 80, left: 16, width: 368, maxHeight: 160 }],
   ])("%s", (_what, position, win, expected) => expect(slashMenuBox(position, win)).toEqual(expected));
+
+  it.each([
+    // One match is a short box: it fits under a caret low in the window, where the largest box would not.
+    ["one match low in the window stays under the caret", { top: 700, left: 50, lineTop: 672 }, 900, 74, 700],
+    ["no room below: it ends just over the caret's line", { top: 860, left: 50, lineTop: 832 }, 900, 74, 750],
+    ["a tall box near the top never leaves the window", { top: 200, left: 50, lineTop: 172 }, 420, 210, 16],
+  ])("%s", (_what, position, innerHeight, drawn, top) =>
+    expect(slashMenuBox(position, { innerWidth: 1200, innerHeight }, drawn).top).toBe(top),
+  );
 });
 
 describe("slash menu in the editor", () => {

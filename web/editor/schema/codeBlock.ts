@@ -45,6 +45,13 @@ export const CodeBlock = CodeBlockLowlight.extend({
         renderHTML: (attrs: { language: string | null }) =>
           attrs.language ? { "data-language": attrs.language, class: `language-${attrs.language}` } : {},
       },
+      // The fence's whole info string as written ("js {1,3}"), so that what follows the language
+      // survives an edit of the code.
+      info: {
+        default: null,
+        parseHTML: (el: HTMLElement) => el.getAttribute("data-info") || null,
+        renderHTML: (attrs: { info: string | null }) => (attrs.info ? { "data-info": attrs.info } : {}),
+      },
     };
   },
   // The library's highlighting is replaced by one that caches and re-highlights only touched blocks.
@@ -91,10 +98,14 @@ export const CodeBlock = CodeBlockLowlight.extend({
           const select = languagePicker();
           if (raw && !found) select.insertBefore(new Option(raw, raw), select.options[1] ?? null);
           select.value = found?.id ?? raw;
+          // Reached by pointer, not by Tab from the text; once chosen, the caret goes back into
+          // the code, so that the next keys type there and do not pick another language.
+          select.tabIndex = -1;
           select.addEventListener("change", () => {
             const pos = getPos();
             if (typeof pos !== "number") return;
             editor.view.dispatch(editor.state.tr.setNodeAttribute(pos, "language", select.value || null));
+            editor.chain().focus(pos + 1 + node.content.size).run();
           });
           bar.append(select);
         } else {

@@ -6,9 +6,11 @@ import StarterKit from "@tiptap/starter-kit";
 import { TagSuggest, WikiSuggest } from "../menus/suggestExtensions";
 import { FindReplace } from "../find/findReplace";
 import { FocusMode } from "../focus/focusMode";
+import { TabStaysInEditor } from "../focus/tabStaysInEditor";
 import { t } from "../strings";
 import { Callout } from "./callout";
 import { CodeBlock } from "./codeBlock";
+import { Entity } from "./entity";
 import { FlashHighlight } from "./flashHighlight";
 import { Highlight } from "./highlight";
 import { Image } from "./image";
@@ -42,9 +44,10 @@ export const schemaExtensions: AnyExtension[] = [
   MathBlock,
   RawBlock,
   RawInline,
+  Entity,
   InkBlock,
   FlashHighlight,
 ];
 
 /** The main editor's list: the schema plus the editing aids that add no node types. */
-export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode];
+export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode, TabStaysInEditor];

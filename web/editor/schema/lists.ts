@@ -31,10 +31,11 @@ export const TaskList = TaskListBase.extend({
       start: {
         default: 1,
         parseHTML: (el: HTMLElement) => {
-          const n = Number(el.getAttribute("data-start"));
-          return Number.isFinite(n) && n !== 0 ? n : 1;
+          // A list may start at 0 ("0. [ ] a"); only a missing or unreadable number gives 1.
+          const text = el.getAttribute("data-start") ?? "";
+          return /^\d+$/.test(text) ? Number(text) : 1;
         },
-        renderHTML: (attrs: { start?: number }) => (attrs.start && attrs.start !== 1 ? { "data-start": String(attrs.start) } : {}),
+        renderHTML: (attrs: { start?: number }) => (typeof attrs.start === "number" && attrs.start !== 1 ? { "data-start": String(attrs.start) } : {}),
       },
       delim: {
         default: ".",

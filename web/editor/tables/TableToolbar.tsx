@@ -16,6 +16,7 @@ import { runTableCommand, tableCommandActive, tableCommandEnabled, tableText, ty
 import { enabledButtons, moveFocusByKey } from "./rovingFocus";
 import { tableInfo, type TableInfo } from "./tableInfo";
 import { placeTableToolbar, scrollContainerOf, type ToolbarPlacement } from "./toolbarPlacement";
+import { setToolbarRoom, toolbarRoomKey, toolbarRoomPlugin } from "./toolbarRoom";
 import "./tables.css";
 
 type Icon = typeof IconTableOff;
@@ -73,7 +74,21 @@ export function TableToolbar({ editor }: { editor: Editor | null }) {
     };
   }, [editor]);
 
+  useEffect(() => {
+    if (!editor || editor.isDestroyed) return;
+    editor.registerPlugin(toolbarRoomPlugin());
+    return () => {
+      if (!editor.isDestroyed) editor.unregisterPlugin(toolbarRoomKey);
+    };
+  }, [editor]);
+
   const shown = Boolean(editor && info && focused && editor.isEditable);
+  const roomFor = shown && place?.orientation === "horizontal" ? (info?.pos ?? null) : null;
+  useEffect(() => {
+    if (!editor || editor.isDestroyed) return;
+    const tr = setToolbarRoom(editor.state, roomFor);
+    if (tr) editor.view.dispatch(tr);
+  }, [editor, roomFor]);
 
   const reposition = useCallback(() => {
     const bar = ref.current;
@@ -84,8 +99,10 @@ export function TableToolbar({ editor }: { editor: Editor | null }) {
     const box = scroller
       ? scroller.getBoundingClientRect()
       : { top: 0, left: 0, right: window.innerWidth, bottom: window.innerHeight };
-    const size = bar.getBoundingClientRect();
-    setPlace(placeTableToolbar(table.getBoundingClientRect(), box, { width: size.width, height: size.height }, window.innerWidth));
+    const drawn = bar.getBoundingClientRect();
+    const size = bar.dataset.orientation === "vertical" ? drawn : { width: drawn.height, height: drawn.width };
+    const column = (editor.view.dom as HTMLElement).getBoundingClientRect().right;
+    setPlace(placeTableToolbar(table.getBoundingClientRect(), box, { width: size.width, height: size.height }, window.innerWidth, column));
   }, [editor, info]);
 
   useLayoutEffect(() => {

@@ -132,8 +132,14 @@ describe("table toolbar placement", () => {
     });
   });
 
+  it("goes right of the text column beside a table narrower than it, or above when the column leaves no room", () => {
+    const narrowTable = { top: 200, bottom: 260, left: 100, right: 300 };
+    expect(placeTableToolbar(narrowTable, pane, bar, 1000, 800)).toMatchObject({ orientation: "vertical", left: 808 });
+    expect(placeTableToolbar(narrowTable, pane, bar, 1000, 960)).toMatchObject({ orientation: "horizontal", left: 100 });
+  });
+
   it("goes above a table at the right edge, and hides once the table scrolled away", () => {
-    const wide = { width: 320, height: 34 };
+    const wide = { width: 34, height: 320 };
     const table = { top: 300, bottom: 500, left: 20, right: 990 };
     expect(placeTableToolbar(table, pane, wide, 1000)).toMatchObject({ orientation: "horizontal", top: 258, left: 20, visible: true });
     expect(placeTableToolbar({ ...table, top: -300, bottom: 120 }, pane, wide, 1000).visible).toBe(false);

@@ -1,0 +1,131 @@
+// Runs one core call on a vault and exits, so that the call can be timed as a whole process
+// beside the command-line tool a user would compare it with:
+//   korvane_core_call generate DIR NOTES      a generated vault of NOTES notes
+//   korvane_core_call search VAULT QUERY      search_vault_cmd, the reply on stdout
+//   korvane_core_call tree VAULT              tree_scan, the reply on stdout
+//   korvane_core_call index VAULT [--warm]    index_delta since 0, the reply on stdout; with
+//                                             --warm the index is built first and only the
+//                                             second call's time is printed on stderr
+//   korvane_core_call memory VAULT            the resident size after indexing and the size of
+//                                             the snapshot reply, on stdout
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "index.hpp"
+#include "notes/tree.hpp"
+#include "records.hpp"
+#include "search.hpp"
+#include "vault_gen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace korvane;
+
+int usage() {
+    std::fputs(
+        "usage: korvane_core_call generate DIR NOTES | search VAULT QUERY | tree VAULT |\n"
+        "       index VAULT [--warm] | memory VAULT\n",
+        stderr);
+    return 2;
+}
+
+void put(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+int failed(const CommandResult& result) {
+    if (const auto* error = std::get_if<CoreError>(&result.error()))
+        std::fprintf(stderr, "failed: %s\n", error->detail.c_str());
+    else
+        std::fputs("failed: invalid arguments\n", stderr);
+    return 1;
+}
+
+// VmRSS of this process, in bytes.
+std::uint64_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    return 0;
+}
+
+int index_call(const fs::path& vault, bool warm) {
+    auto slot = std::make_shared<vault::IndexSlot>();
+    const json::Value args = *json::parse(R"({"since":0})");
+    if (warm) {
+        const auto first = index_delta_cmd(vault, slot, args);
+        if (!first) return failed(first);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = index_delta_cmd(vault, slot, args);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    if (!reply) return failed(reply);
+    put(*reply);
+    if (warm) std::fprintf(stderr, "warm index_delta: %.6f s\n", took.count());
+    return 0;
+}
+
+int memory_call(const fs::path& vault) {
+    auto slot = std::make_shared<vault::IndexSlot>();
+    std::size_t snapshot = 0;
+    {
+        const auto reply = index_delta_cmd(vault, slot, *json::parse(R"({"since":0})"));
+        if (!reply) return failed(reply);
+        snapshot = reply->size();
+    }
+    const std::uint64_t rss = resident_bytes();
+    std::lock_guard lock(slot->mutex);
+    std::printf("notes %zu rss_bytes %llu snapshot_bytes %zu ratio %.2f\n",
+                slot_index(*slot).entries.size(), static_cast<unsigned long long>(rss), snapshot,
+                snapshot == 0 ? 0.0 : static_cast<double>(rss) / static_cast<double>(snapshot));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string_view what = argv[1];
+    const fs::path path = argv[2];
+    if (what == "generate" && argc == 4) {
+        bench::generate_vault(path, std::strtoull(argv[3], nullptr, 10));
+        return 0;
+    }
+    if (what == "search" && argc == 4) {
+        auto slot = std::make_shared<vault::IndexSlot>();
+        std::string args;
+        json::Writer w(args);
+        w.begin_object();
+        w.key("query");
+        w.string(argv[3]);
+        w.end_object();
+        const auto reply = search_vault_cmd(path, slot, *json::parse(args));
+        if (!reply) return failed(reply);
+        put(*reply);
+        return 0;
+    }
+    if (what == "tree" && argc == 3) {
+        const auto tree = notes::scan_tree(path);
+        if (!tree) {
+            std::fprintf(stderr, "failed: %s\n", tree.error().detail.c_str());
+            return 1;
+        }
+        std::string out;
+        serialize_tree_node(*tree, out);
+        put(out);
+        return 0;
+    }
+    if (what == "index" && (argc == 3 || (argc == 4 && std::string_view(argv[3]) == "--warm")))
+        return index_call(path, argc == 4);
+    if (what == "memory" && argc == 3) return memory_call(path);
+    return usage();
+}
