@@ -45,7 +45,16 @@ test-fuzz: build-fuzz
 fuzz: build-fuzz
 	fuzz/run 60
 
-test: test-core test-web test-e2e test-asan test-fuzz
+# Every stage runs even when an earlier one failed, so one failure never hides the results of the
+# others; the run fails at the end and names the stages that failed.
+TEST_STAGES := test-core test-web test-e2e test-asan test-fuzz
+test:
+	@failed=""; \
+	for stage in $(TEST_STAGES); do \
+	  $(MAKE) --no-print-directory $$stage || failed="$$failed $$stage"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: failed:$$failed" >&2; exit 1; fi; \
+	echo "make test: every stage passed"
 
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

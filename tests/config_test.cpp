@@ -10,39 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/privileges.hpp"
+#include "support/temp_folder.hpp"
+
 namespace korvane {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// A fresh folder per test, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvane-config-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using TempDir = korvane::testing::TempFolder;
+using korvane::testing::read_file;
+using korvane::testing::set_immutable;
+using korvane::testing::write_file;
 
 json::Value parse(std::string_view text) {
     auto v = json::parse(text);
@@ -140,7 +120,7 @@ TEST(ConfigWrite, DefaultDocumentBytesAndReply) {
     const std::string reply = write_config_reply(default_app_config(), true);
     EXPECT_THAT(reply, StartsWith(R"({"config":{"version":1,"vault":null,"theme":{"mode":"auto")"));
     EXPECT_THAT(reply, HasSubstr(R"("blockSpacing":1.0,)"));
-    EXPECT_THAT(reply, testing::EndsWith(R"("boundVaultId":null}},"wasReset":true})"));
+    EXPECT_THAT(reply, ::testing::EndsWith(R"("boundVaultId":null}},"wasReset":true})"));
     EXPECT_EQ(reply.find_first_of(" \n"), std::string::npos);
 }
 
@@ -337,9 +317,9 @@ struct LoadOutcome {
 };
 
 LoadOutcome load_capturing(const fs::path& dir) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto loaded = load_config(dir);
-    return {std::move(loaded), testing::internal::GetCapturedStderr()};
+    return {std::move(loaded), ::testing::internal::GetCapturedStderr()};
 }
 
 TEST(ConfigLoad, MissingFileGivesDefaultsQuietly) {
@@ -445,7 +425,7 @@ TEST(ConfigLoad, FailedBackupKeepsBrokenFileFromEveryWriter) {
     fs::create_directory(tmp.path() / "config.json.bak");
     fs::create_directory(tmp.path() / "config.json.bak" / "in-use");
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto loaded = load_config(tmp.path());
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().kind, ErrorKind::Io);
@@ -460,7 +440,7 @@ TEST(ConfigLoad, FailedBackupKeepsBrokenFileFromEveryWriter) {
     EXPECT_EQ(std::get<CoreError>(saved.error()).kind, ErrorKind::Io);
     auto reply = app_config_load(tmp.path());
     EXPECT_FALSE(reply);
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(read_file(tmp.path() / "config.json"), broken);
     EXPECT_TRUE(temp_files(tmp.path()).empty());
@@ -670,13 +650,21 @@ TEST(ConfigSave, FailureLeavesTheFileAndReportsIo) {
 
 TEST(ConfigSave, ReadOnlyFolderKeepsTheFile) {
     TempDir tmp;
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     ASSERT_TRUE(save_config(tmp.path(), AppConfig{}));
-    fs::permissions(tmp.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    // The immutable flag refuses new entries even to root; a read-only mode does elsewhere.
+    if (!set_immutable(tmp.path(), true)) {
+        if (::geteuid() == 0) KORVANE_SKIP_OR_FAIL_IN_CI("the immutable flag is not supported");
+        fs::permissions(tmp.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    }
     AppConfig changed;
     changed.ui.sidebar_width = 300;
-    EXPECT_FALSE(save_config(tmp.path(), changed));
+    const Status saved = save_config(tmp.path(), changed);
+    set_immutable(tmp.path(), false);
+    fs::permissions(tmp.path(), fs::perms::owner_all);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, ErrorKind::Io);
     EXPECT_EQ(read_file(tmp.path() / "config.json"), kDefaultDocument);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator{}), 1);
 }
 
 TEST(ConfigLock, ConcurrentWritersKeepEveryChange) {
@@ -719,7 +707,7 @@ TEST(ConfigLock, FailingChangeSavesNothingAndReleases) {
 
 // ---- Commands ----
 
-class ConfigCommands : public testing::Test {
+class ConfigCommands : public ::testing::Test {
   protected:
     void SetUp() override {
         set_desktop_hooks(DesktopHooks{
@@ -747,11 +735,11 @@ TEST_F(ConfigCommands, LoadReplies) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, write_config_reply(default_app_config(), false));
     write_file(tmp.path() / "config.json", "not json");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     reply = app_config_load(tmp.path());
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(reply);
-    EXPECT_THAT(*reply, testing::EndsWith(R"(},"wasReset":true})"));
+    EXPECT_THAT(*reply, ::testing::EndsWith(R"(},"wasReset":true})"));
 }
 
 TEST_F(ConfigCommands, SaveKeepsCoreOwnedMembersFromTheFile) {
@@ -785,9 +773,9 @@ TEST_F(ConfigCommands, SaveKeepsCoreOwnedMembersFromTheFile) {
 
 TEST_F(ConfigCommands, SaveOverBrokenFileBacksItUp) {
     write_file(tmp.path() / "config.json", "{not json");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto reply = save(R"({"ui":{"language":"fr","sidebarWidth":300}})");
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), StartsWith("Failed to parse config: "));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), StartsWith("Failed to parse config: "));
     ASSERT_TRUE(reply);
     EXPECT_EQ(read_file(tmp.path() / "config.json.bak"), "{not json");
     auto loaded = load_config(tmp.path());
@@ -799,9 +787,9 @@ TEST_F(ConfigCommands, SaveOverBrokenFileBacksItUp) {
 TEST_F(ConfigCommands, FailedSaveDoesNotRelabel) {
     fs::create_directory(tmp.path() / "config.json");
     fs::create_directory(tmp.path() / "config.json" / "x");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto reply = save(R"({"ui":{"language":"id"}})");
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(reply);
     EXPECT_EQ(std::get<CoreError>(reply.error()).kind, ErrorKind::Io);
     EXPECT_TRUE(tray_labels.empty());

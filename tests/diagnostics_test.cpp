@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "runtime.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane {
 namespace {
@@ -22,25 +23,9 @@ namespace fs = std::filesystem;
 using std::chrono::sys_days;
 using namespace std::chrono_literals;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "korvane-diag-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using TempDir = korvane::testing::TempFolder;
+using korvane::testing::read_file;
+using korvane::testing::write_file;
 
 // ---- redaction ----
 
@@ -165,7 +150,7 @@ TEST(CrashLog, PayloadTextsAndThreadNames) {
 
 TEST(CrashLog, SizeRuleAndMissingFolders) {
     TempDir tmp;
-    const fs::path file = tmp.path / "state" / "logs" / "crash.log";
+    const fs::path file = tmp.path() / "state" / "logs" / "crash.log";
     append_crash_log(file, "first\n");
     EXPECT_EQ(read_file(file), "first\n");
 
@@ -181,11 +166,11 @@ TEST(CrashLog, SizeRuleAndMissingFolders) {
 
 TEST(CrashLog, FailuresAreSilent) {
     TempDir tmp;
-    write_file(tmp.path / "blocker", "a file where a folder should be");
-    append_crash_log(tmp.path / "blocker" / "crash.log", "lost\n");
-    fs::create_directory(tmp.path / "crash.log");
-    append_crash_log(tmp.path / "crash.log", "lost\n");
-    EXPECT_TRUE(fs::is_directory(tmp.path / "crash.log"));
+    write_file(tmp.path() / "blocker", "a file where a folder should be");
+    append_crash_log(tmp.path() / "blocker" / "crash.log", "lost\n");
+    fs::create_directory(tmp.path() / "crash.log");
+    append_crash_log(tmp.path() / "crash.log", "lost\n");
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "crash.log"));
 }
 
 bool is_utc_timestamp(std::string_view t) {
@@ -237,7 +222,7 @@ using CrashLogDeathTest = ::testing::Test;
 
 TEST_F(CrashLogDeathTest, UncaughtExceptionOnThreadWritesCrashLogThenAborts) {
     TempDir tmp;
-    const fs::path logs = tmp.path / "logs";
+    const fs::path logs = tmp.path() / "logs";
     EXPECT_DEATH(
         {
             install_panic_hook(logs);
@@ -253,18 +238,18 @@ TEST_F(CrashLogDeathTest, RecordedLogsFolderWinsOverEarlyOne) {
     TempDir tmp;
     EXPECT_DEATH(
         {
-            install_panic_hook(tmp.path / "early");
-            set_log_dir(tmp.path / "recorded");
-            set_log_dir(tmp.path / "ignored");
+            install_panic_hook(tmp.path() / "early");
+            set_log_dir(tmp.path() / "recorded");
+            set_log_dir(tmp.path() / "ignored");
             std::thread([] {
                 pthread_setname_np(pthread_self(), "sync");
                 throw 7;
             }).join();
         },
         "");
-    EXPECT_FALSE(fs::exists(tmp.path / "early"));
-    EXPECT_FALSE(fs::exists(tmp.path / "ignored"));
-    const auto records = crash_records(tmp.path / "recorded" / "crash.log");
+    EXPECT_FALSE(fs::exists(tmp.path() / "early"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "ignored"));
+    const auto records = crash_records(tmp.path() / "recorded" / "crash.log");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][0], "sync");
     EXPECT_EQ(records[0][2], "non-string panic payload");
@@ -278,13 +263,13 @@ TEST_F(CrashLogDeathTest, NoFolderMarkWritesNothingButPreviousHandlerStillRuns) 
                 std::fputs("previous handler ran\n", stderr);
                 std::abort();
             });
-            install_panic_hook(tmp.path);
+            install_panic_hook(tmp.path());
             set_log_dir(std::nullopt);
-            install_panic_hook(tmp.path);  // a second install must not wrap the hook twice
+            install_panic_hook(tmp.path());  // a second install must not wrap the hook twice
             std::thread([] { throw std::runtime_error("x"); }).join();
         },
         "previous handler ran");
-    EXPECT_FALSE(fs::exists(tmp.path / "crash.log"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "crash.log"));
 }
 
 TEST_F(CrashLogDeathTest, PanicGoesToTheLogUnderItsTarget) {
@@ -294,7 +279,7 @@ TEST_F(CrashLogDeathTest, PanicGoesToTheLogUnderItsTarget) {
         bool logged;
     };
     for (const Case c : {Case{spdlog::level::info, true}, Case{spdlog::level::off, false}}) {
-        const fs::path dir = tmp.path / (c.logged ? "on" : "off");
+        const fs::path dir = tmp.path() / (c.logged ? "on" : "off");
         EXPECT_DEATH(
             {
                 set_log_dir(dir);
@@ -322,11 +307,11 @@ TEST_F(CrashLogDeathTest, FatalStartUpErrorReportsWithLocationAndExits101) {
     TempDir tmp;
     EXPECT_EXIT(
         {
-            install_panic_hook(tmp.path);
+            install_panic_hook(tmp.path());
             fatal_error("'main' window not configured");
         },
         ::testing::ExitedWithCode(101), "thread 'main' panicked at .*'main' window not configured");
-    const auto records = crash_records(tmp.path / "crash.log");
+    const auto records = crash_records(tmp.path() / "crash.log");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][0], "main");
     EXPECT_NE(records[0][1].find("diagnostics_test.cpp:"), std::string::npos) << records[0][1];
@@ -337,7 +322,7 @@ TEST_F(CrashLogDeathTest, ExceptionAtATaskRootIsReportedAndTheTaskFails) {
     TempDir tmp;
     EXPECT_EXIT(
         {
-            install_panic_hook(tmp.path);
+            install_panic_hook(tmp.path());
             Runtime runtime;
             auto result =
                 runtime.spawn([]() -> int { throw std::runtime_error("task boom"); }).wait();
@@ -345,7 +330,7 @@ TEST_F(CrashLogDeathTest, ExceptionAtATaskRootIsReportedAndTheTaskFails) {
             std::_Exit(!result && result.error().detail == "task boom" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "panicked at <unknown>:");
-    const auto records = crash_records(tmp.path / "crash.log");
+    const auto records = crash_records(tmp.path() / "crash.log");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][2], "task boom");
 }
@@ -354,7 +339,7 @@ TEST_F(CrashLogDeathTest, ExceptionAtATaskRootIsReportedAndTheTaskFails) {
 
 TEST(RecentLogLines, WindowDropsOnlyACutFirstLine) {
     TempDir tmp;
-    const fs::path log = tmp.path / "korvane.log";
+    const fs::path log = tmp.path() / "korvane.log";
     std::string body = "first line\n";
     while (body.size() + 20 <= kRecentLogWindowBytes) body += "filler line of text\n";
     body += std::string(kRecentLogWindowBytes - body.size() - 1, 'z') + "\n";
@@ -371,7 +356,7 @@ TEST(RecentLogLines, WindowDropsOnlyACutFirstLine) {
 
 TEST(RecentLogLines, SplittingDecodingLimitAndRedaction) {
     TempDir tmp;
-    const fs::path log = tmp.path / "korvane.log";
+    const fs::path log = tmp.path() / "korvane.log";
     write_file(log, "a\r\nb\rc\n\xff ok\n\nSaved /v/Inbox/Idea.md\nlast");
     EXPECT_EQ(
         recent_log_lines(log, fs::path("/v"), 200, 12'288),
@@ -392,7 +377,7 @@ TEST(RecentLogLines, SplittingDecodingLimitAndRedaction) {
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut[0], std::string(kRecentLogBudgetBytes - 3, 'q'));
 
-    EXPECT_TRUE(recent_log_lines(tmp.path / "missing.log", std::nullopt, 200, 12'288).empty());
+    EXPECT_TRUE(recent_log_lines(tmp.path() / "missing.log", std::nullopt, 200, 12'288).empty());
 }
 
 TEST(RecentLogLines, FitToBudget) {
@@ -418,8 +403,8 @@ TEST(RecentLogLines, FitToBudget) {
 
 TEST(DiagnosticsReport, LayoutAndFallbacks) {
     TempDir tmp;
-    write_file(tmp.path / "korvane.log",
-               "INFO opened " + (tmp.path / "vault" / "Daily.md").string() +
+    write_file(tmp.path() / "korvane.log",
+               "INFO opened " + (tmp.path() / "vault" / "Daily.md").string() +
                    "\nWARN retry token=abc for bob@example.com\n"
                    "ERROR GET https://user:pw@example.com/secretpath/alice\n");
 
@@ -430,10 +415,10 @@ TEST(DiagnosticsReport, LayoutAndFallbacks) {
     inputs.webview_version = " \u3000\t";  // blanks only: the host's own version is reported
     inputs.host_webview_version = "2.50.1";
     inputs.sync_target_kind = "webdav";
-    inputs.vault_root = tmp.path / "vault";
+    inputs.vault_root = tmp.path() / "vault";
     inputs.note_count = 12;
     inputs.folder_count = 3;
-    inputs.logs_dir = tmp.path;
+    inputs.logs_dir = tmp.path();
     const DiagnosticsReport report = diagnostics_gather(inputs);
     EXPECT_EQ(
         diagnostics_report_json(report),

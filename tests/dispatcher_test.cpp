@@ -49,6 +49,121 @@ TEST(CommandTable, NinetyOneNamesOfTheDocumentedLengths) {
     }
 }
 
+// The whole table by subsystem, as the page calls it: a misspelt or missing name is a command
+// nobody can reach.
+TEST(CommandTable, TheNinetyOneNamesBySubsystem) {
+    const std::set<std::string_view> expected = {
+        // 2 Application shell
+        "app_exit",
+        "app_quit_cancel",
+        "platform_info",
+        "diagnostics_gather",
+        "context_menu_ack",
+        "context_menu_select",
+        // 3 Application configuration
+        "app_config_load",
+        "app_config_save",
+        "app_set_language",
+        "quick_capture_register",
+        // 4 Vault
+        "default_vault_parent",
+        "vault_backup",
+        "vault_close",
+        "vault_create",
+        "vault_current",
+        "vault_delete",
+        "vault_move",
+        "vault_open",
+        "vault_probe",
+        // 5 Notes, folders, entries and attachments
+        "attachment_data_url",
+        "attachment_import",
+        "attachment_save",
+        "daily_notes_reorganise",
+        "entry_delete",
+        "entry_delete_many",
+        "entry_move",
+        "entry_move_many",
+        "entry_rename",
+        "entry_restore",
+        "entry_reveal",
+        "folder_create",
+        "folder_ensure",
+        "note_create",
+        "note_create_exact",
+        "note_duplicate",
+        "note_read",
+        "note_write_atomic",
+        "path_reveal",
+        "paths_exist",
+        "tree_scan",
+        // 6 Index, search, mentions and note metadata
+        "index_delta",
+        "index_snapshot",
+        "mentions_find",
+        "search_vault_cmd",
+        // 7 Tasks, history and trash
+        "history_load",
+        "history_push",
+        "task_set_meta",
+        "task_toggle",
+        "tasks_scan_vault",
+        "trash_delete_permanently",
+        "trash_empty",
+        "trash_list",
+        "trash_restore",
+        // 14 Sync targets, scheduling and sync commands
+        "sync_bind_vault",
+        "sync_cleanup",
+        "sync_dropbox_finish_auth",
+        "sync_dropbox_start_auth",
+        "sync_forget_credential",
+        "sync_google_drive_start_auth",
+        "sync_has_credential",
+        "sync_join_preview",
+        "sync_nudge",
+        "sync_run",
+        "sync_set_credential",
+        "sync_storage_usage",
+        "sync_target_set",
+        "sync_test_connection",
+        "sync_test_connection_with",
+        // 15 Cloud account, sessions and vault sharing
+        "cloud_accept_invite",
+        "cloud_approve_grant",
+        "cloud_check_update",
+        "cloud_delete_account",
+        "cloud_export",
+        "cloud_invite",
+        "cloud_login",
+        "cloud_logout",
+        "cloud_logout_all",
+        "cloud_members",
+        "cloud_open_portal",
+        "cloud_recovery_key_new",
+        "cloud_register",
+        "cloud_remove_member",
+        "cloud_request_otp",
+        "cloud_reset_password",
+        "cloud_revoke_session",
+        "cloud_save_recovery_key",
+        "cloud_sessions",
+        "cloud_setup_keys",
+        "cloud_status",
+        "cloud_verify_otp",
+        "feedback_submit",
+    };
+    ASSERT_EQ(expected.size(), 91u);
+    auto names = command_names();
+    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), expected);
+    for (auto name : expected) EXPECT_TRUE(is_command_name(name)) << name;
+    std::set<std::string_view> inline_names;
+    for (auto name : names)
+        if (is_inline_command(name)) inline_names.insert(name);
+    EXPECT_EQ(inline_names, (std::set<std::string_view>{"app_exit", "app_quit_cancel",
+                                                        "platform_info", "default_vault_parent"}));
+}
+
 TEST(Dispatcher, MatchesWholeNamesExactly) {
     ASSERT_TRUE(register_command("note_read", [](const CommandCall& c) -> CommandResult {
         return R"({"echo":)" + c.args + "}";

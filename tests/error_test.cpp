@@ -43,12 +43,78 @@ TEST(ErrorRecord, WireFormAndDisplay) {
     }
 }
 
-TEST(ErrorRecord, CodesAreDistinctExceptSync) {
+// Every variant in declaration order with its name, wire code and display text: the front end
+// keys behaviour on the codes, so they are fixed letter for letter.
+TEST(ErrorRecord, EveryVariantsNameCodeAndDisplay) {
+    struct Row {
+        ErrorKind kind;
+        const char* name;
+        const char* code;
+        const char* display;  // for "x" as the detail (message "m", status 503 for SyncStatus)
+    };
+    const Row rows[] = {
+        {ErrorKind::NoVault, "NoVault", "no_vault", "No vault is currently open"},
+        {ErrorKind::NotFound, "NotFound", "not_found", "Path not found: x"},
+        {ErrorKind::OutsideVault, "OutsideVault", "outside_vault",
+         "Target path is outside the vault boundary: x"},
+        {ErrorKind::InvalidName, "InvalidName", "invalid_name",
+         "Invalid filename or directory name: x"},
+        {ErrorKind::Io, "Io", "io_error", "I/O error: x"},
+        {ErrorKind::Conflict, "Conflict", "conflict", "Target already exists: x"},
+        {ErrorKind::TooLarge, "TooLarge", "too_large",
+         "Payload or file size exceeds maximum limit: x"},
+        {ErrorKind::Encoding, "Encoding", "encoding_error", "Encoding error: x"},
+        {ErrorKind::Modified, "Modified", "modified", "File was modified on disk: x"},
+        {ErrorKind::Sync, "Sync", "sync_error", "Sync error: x"},
+        {ErrorKind::Network, "Network", "network_error", "Network error: x"},
+        {ErrorKind::SyncStatus, "SyncStatus", "sync_error", "Sync error (503): m"},
+        {ErrorKind::AlreadyExists, "AlreadyExists", "already_exists", "Already exists: x"},
+        {ErrorKind::NotConfigured, "NotConfigured", "not_configured", "Not configured: x"},
+        {ErrorKind::Validation, "Validation", "validation", "Validation error: x"},
+        {ErrorKind::AuthRequired, "AuthRequired", "auth_required", "Authentication required: x"},
+        {ErrorKind::QuotaExceeded, "QuotaExceeded", "quota_exceeded", "Quota exceeded: x"},
+        {ErrorKind::RateLimited, "RateLimited", "rate_limited", "Rate limited: x"},
+        {ErrorKind::PreconditionFailed, "PreconditionFailed", "precondition_failed",
+         "Precondition failed: x"},
+        {ErrorKind::GenerationMismatch, "GenerationMismatch", "generation_mismatch",
+         "Vault generation mismatch: x"},
+        {ErrorKind::VaultRekeying, "VaultRekeying", "vault_rekeying", "Vault is rekeying: x"},
+        {ErrorKind::MassDeleteBlocked, "MassDeleteBlocked", "mass_delete_blocked",
+         "Mass delete blocked: x"},
+        {ErrorKind::RemoteMassDeleteBlocked, "RemoteMassDeleteBlocked",
+         "remote_mass_delete_blocked", "Remote mass delete blocked: x"},
+        {ErrorKind::JoinChoiceRequired, "JoinChoiceRequired", "join_choice_required",
+         "Join choice required: x"},
+        {ErrorKind::VaultMismatch, "VaultMismatch", "vault_mismatch", "Vault mismatch: x"},
+        {ErrorKind::ManifestRollback, "ManifestRollback", "manifest_rollback",
+         "Manifest rollback: x"},
+        {ErrorKind::UpdateRequired, "UpdateRequired", "update_required", "Update required: x"},
+        {ErrorKind::KeyChanged, "KeyChanged", "key_changed", "Key changed: x"},
+        {ErrorKind::DecryptFailed, "DecryptFailed", "decrypt_failed", "Decryption failed: x"},
+        {ErrorKind::InvalidOtp, "InvalidOtp", "invalid_otp", "Invalid OTP: x"},
+        {ErrorKind::OtpLocked, "OtpLocked", "otp_locked", "OTP locked: x"},
+        {ErrorKind::StepupRequired, "StepupRequired", "stepup_required", "Step-up required: x"},
+    };
+    ASSERT_EQ(std::size(rows), std::size_t(kErrorKindCount));
     std::set<std::string_view> codes;
-    for (int i = 0; i < kErrorKindCount; ++i)
-        codes.insert(error_code(CoreError{ErrorKind(i), {}, 0}));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(int(row.kind), int(i));
+        EXPECT_EQ(error_kind_name(row.kind), row.name);
+        CoreError error =
+            row.kind == ErrorKind::SyncStatus ? sync_status_error("m", 503) : err(row.kind, "x");
+        EXPECT_EQ(error_code(error), row.code);
+        EXPECT_EQ(describe_error(error), row.display);
+        std::string message = row.kind == ErrorKind::NoVault      ? "No vault is currently open"
+                              : row.kind == ErrorKind::SyncStatus ? "m"
+                                                                  : "x";
+        EXPECT_EQ(error_to_json(error),
+                  std::string(R"({"code":")") + row.code + R"(","message":")" + message + "\"}");
+        codes.insert(row.code);
+    }
+    // Sync and SyncStatus share one code; every other code belongs to one variant.
     EXPECT_EQ(codes.size(), 31u);
-    EXPECT_EQ(error_code(CoreError{ErrorKind::Sync, {}, 0}), "sync_error");
 }
 
 TEST(ErrorRecord, DebugForm) {

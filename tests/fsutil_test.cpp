@@ -14,13 +14,15 @@
 #include <thread>
 
 #include "runtime.hpp"
-#include "temp_folder.hpp"
+#include "support/privileges.hpp"
+#include "support/temp_folder.hpp"
 #include "utf8.hpp"
 
 namespace korvane {
 namespace {
 
 using testing::read_file;
+using testing::set_immutable;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -39,20 +41,6 @@ ino_t inode_of(const fs::path& path) {
 }
 
 // The immutable flag makes the kernel refuse renames over a file even for root, which is
-// how a file held by someone else looks here. Answers false where the flag is unsupported.
-bool set_immutable(const fs::path& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
 // A second file system for cross-device cases, when the machine has one.
 std::optional<fs::path> other_device_base(const fs::path& here) {
     struct stat a {
@@ -93,7 +81,7 @@ TEST(FsReplace, RefusesFolderTargetAndLeavesItAlone) {
 TEST(FsReplace, CrossDeviceFailureRestoresTargetAndReplacesStaleBackup) {
     TempFolder dir;
     const auto other = other_device_base(dir.path());
-    if (!other) GTEST_SKIP() << "no second file system";
+    if (!other) KORVANE_SKIP_OR_FAIL_IN_CI("no second file system");
     TempFolder far(*other);
     write_file(dir / "note.md", "old");
     write_file(dir / ".note.md.bak.tmp", "stale backup");
@@ -113,7 +101,8 @@ TEST(FsReplace, TargetThatStaysLockedFailsAfterRetries) {
     TempFolder dir;
     write_file(dir / "note.md", "old");
     write_file(dir / "temp", "new");
-    if (!set_immutable(dir / "note.md", true)) GTEST_SKIP() << "immutable flag unsupported";
+    if (!set_immutable(dir / "note.md", true))
+        KORVANE_SKIP_OR_FAIL_IN_CI("immutable flag unsupported");
 
     const Status status = fs_replace(dir / "temp", dir / "note.md");
     set_immutable(dir / "note.md", false);
@@ -128,7 +117,8 @@ TEST(FsReplace, TargetLockedForAMomentIsReplacedByARetry) {
     TempFolder dir;
     write_file(dir / "note.md", "old");
     write_file(dir / "temp", "new");
-    if (!set_immutable(dir / "note.md", true)) GTEST_SKIP() << "immutable flag unsupported";
+    if (!set_immutable(dir / "note.md", true))
+        KORVANE_SKIP_OR_FAIL_IN_CI("immutable flag unsupported");
     std::thread unlock([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         set_immutable(dir / "note.md", false);
@@ -299,7 +289,7 @@ TEST(MoveByHardLink, FailedRenameMovesNothing) {
                          0}));
 
     const auto other = other_device_base(dir.path());
-    if (!other) GTEST_SKIP() << "no second file system";
+    if (!other) KORVANE_SKIP_OR_FAIL_IN_CI("no second file system");
     TempFolder far(*other);
     write_file(dir / "a.md", "text");
     const Status cross = move_by_hard_link(dir / "a.md", far / "a.md");

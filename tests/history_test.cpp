@@ -1,16 +1,13 @@
 #include "history.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane {
 namespace {
@@ -61,13 +58,17 @@ struct HistoryFixture : ::testing::Test {
 };
 
 TEST_F(HistoryFixture, FileNameIsTheRelHashedAsGiven) {
-    const fs::path path = file("Notes/Plan.md");
-    EXPECT_EQ(path.parent_path(), data / "history" / "vault-1");
-    EXPECT_EQ(path.filename().string().size(), 37u);
-    EXPECT_EQ(path.extension(), ".json");
-    EXPECT_NE(path, file("notes/plan.md"));
-    EXPECT_NE(path, file("Notes\\Plan.md"));
-    EXPECT_EQ(path, file("Notes/Plan.md"));
+    // The first 32 hex digits of SHA-256 over the rel's bytes (`printf '%s' REL | sha256sum`):
+    // letter case, the kind of slash and the Unicode form all give another file.
+    const std::pair<const char*, const char*> cases[] = {
+        {"Notes/Plan.md", "347787c55bc095393cca16d82df7b023.json"},
+        {"notes/plan.md", "83f64bb0eadb4b684ad93bda3ed1c61f.json"},
+        {"Notes\\Plan.md", "50065f4ee52832241f1caf287043ca4e.json"},
+        {"Caf\xC3\xA9.md", "13d55342a6d5abf7ffccc8a863ace034.json"},
+        {"Cafe\xCC\x81.md", "35f76126e00a3796a7491e9934f61f62.json"},
+    };
+    for (const auto& [rel, name] : cases)
+        EXPECT_EQ(file(rel), data / "history" / "vault-1" / name) << rel;
 }
 
 TEST_F(HistoryFixture, LoadWithoutHistoryCreatesNothingAndFirstPushWritesCompactFile) {
@@ -184,13 +185,9 @@ TEST_F(HistoryFixture, ReadsArrayFormsAndAbsentSeal) {
 }
 
 TEST_F(HistoryFixture, LegacyFlatFileMovesIntoTheVaultFolder) {
-    // The older layout named a file by all 64 hex digits of SHA-256("{root}:{rel}").
-    std::array<unsigned char, 32> digest{};
-    const std::string key = vault.vault_root + ":a.md";
-    SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest.data());
-    std::string hex;
-    for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
-    const fs::path legacy = data / "history" / (hex + ".json");
+    // The older layout named a file by all 64 hex digits of SHA-256("/home/u/Notes:a.md").
+    const fs::path legacy =
+        data / "history" / "05ac833b7a6aefcb007ede3ae955b4f53ce97cac466fa444a8d395130f4f2fce.json";
     const std::string body =
         R"({"rel":"a.md","entries":[{"ts":"2025-03-01T00:00:00+00:00","content":"kept"}],"sealed_ts":null})";
     fs::create_directories(legacy.parent_path());

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "markdown_meta.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "unicode.hpp"
 
 namespace korvane {

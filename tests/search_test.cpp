@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "unicode.hpp"
 
 namespace korvane {

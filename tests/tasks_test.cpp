@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 // Patches are written with designated initialisers naming only the keys a case sets; g++ 12
 // warns about every member left to its default there.

@@ -9,13 +9,15 @@
 #include <algorithm>
 #include <chrono>
 
-#include "temp_folder.hpp"
+#include "support/privileges.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::read_file;
+using testing::set_immutable;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -312,26 +314,13 @@ TEST_F(TrashFixture, LinkPayloadsAreRemovedAsLinks) {
     EXPECT_EQ(list_trash_locked(root, clock).size(), 1u);
 }
 
-// Immutable files refuse removal even for root; false where the flag is unsupported.
-bool set_immutable(const fs::path& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
 TEST_F(TrashFixture, PayloadThatCannotBeRemovedKeepsItsItem) {
     const TrashItem item =
         item_of(std::string(kUuid), "held.md", "held.md", "2025-01-01T00:00:00+00:00");
     seed({item});
     const fs::path payload = trash_payload_path(trash, item);
-    if (!set_immutable(payload, true)) GTEST_SKIP() << "immutable flag unsupported here";
+    if (!set_immutable(payload, true))
+        KORVANE_SKIP_OR_FAIL_IN_CI("immutable flag unsupported here");
     auto deleted = delete_trash_item(root, item.id);
     const std::size_t purged = purge_trash(root, kTrashMaxAge, clock);
     const auto listed = stored();

@@ -1,6 +1,6 @@
 // Shared set-up of the browser tests: the bridge address, its test-control endpoints, and a
 // fresh headless Chromium per test file.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 
@@ -96,4 +96,42 @@ export async function createVault(page, name) {
   await form.locator("input[name=name]").fill(name);
   await form.getByRole("button", { name: "Create" }).click();
   return parent;
+}
+
+/**
+ * Saves a screenshot named `name` (".png" added when missing) into KORVANE_E2E_SHOTS when it is
+ * set, for a person to look at; does nothing otherwise.
+ */
+export async function shot(page, name) {
+  const folder = process.env.KORVANE_E2E_SHOTS;
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: join(folder, name.endsWith(".png") ? name : `${name}.png`) });
+}
+
+/**
+ * The core commands this build does not offer yet, by name. The page may call them and log their
+ * refusal; the refusal of any other command is a fault. Drop a name as its command lands (the
+ * start test fails while a listed command is in fact offered).
+ */
+export const notBuiltCommands = Object.freeze([
+  // sync
+  "sync_bind_vault", "sync_cleanup", "sync_dropbox_finish_auth", "sync_dropbox_start_auth",
+  "sync_forget_credential", "sync_google_drive_start_auth", "sync_has_credential",
+  "sync_join_preview", "sync_nudge", "sync_run", "sync_set_credential", "sync_storage_usage",
+  "sync_target_set", "sync_test_connection", "sync_test_connection_with",
+  // cloud account and feedback
+  "cloud_accept_invite", "cloud_approve_grant", "cloud_check_update", "cloud_delete_account",
+  "cloud_export", "cloud_invite", "cloud_login", "cloud_logout", "cloud_logout_all",
+  "cloud_members", "cloud_open_portal", "cloud_recovery_key_new", "cloud_register",
+  "cloud_remove_member", "cloud_request_otp", "cloud_reset_password", "cloud_revoke_session",
+  "cloud_save_recovery_key", "cloud_sessions", "cloud_setup_keys", "cloud_status",
+  "cloud_verify_otp", "feedback_submit",
+]);
+
+const notAvailable = /Command ([a-z_]+) is not available in this build/;
+
+/** The problems a test should fail on: all of them, less the refusals of the listed commands. */
+export function unexpectedProblems(problems) {
+  return problems.filter((problem) => !notBuiltCommands.includes(problem.match(notAvailable)?.[1]));
 }

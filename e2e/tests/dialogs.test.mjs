@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { createVault, openBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 import { rescansSettled } from "../lib/settle.mjs";
 
 // The dialogs the interface opens from anywhere, against the real core and a real vault: quick
@@ -15,10 +15,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-const shot = async (page, name) => {
-  if (process.env.KORVANE_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_SHOTS, name) });
-};
 
 /** Every note of the vault with its text, found by walking the folder. */
 function notesOf(root) {
@@ -83,5 +79,5 @@ test("quick capture appends a line to today's note and move-to moves a note into
   await waitFor(() => existsSync(join(vault, "Archive", "Plan.md")) && !existsSync(join(vault, "Plan.md")), "the note to move on disk", 15_000);
   await page.getByText("Moved 'Plan' into 'Archive'").waitFor({ timeout: 10_000 });
 
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });

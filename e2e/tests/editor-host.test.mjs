@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 
 // What the editor gets from the application in a plain browser on the bridge: its own context
 // menu at once in place of the browser's, the handwriting page with its page style and ruled
@@ -18,7 +18,6 @@ after(async () => {
 });
 
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
-const shot = (page, name) => process.env.KORVANE_E2E_SHOTS && page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, name) });
 const canvasNote = `---\nlayout: canvas\n---\n\n# Sketch\n\n\`\`\`korvane-ink\n{"v":1,"w":800,"h":1200,"s":[]}\n\`\`\`\n`;
 
 test("a right-click in the note opens the editor's menu at once and keeps the browser's away", { timeout: 90_000 }, async () => {
@@ -50,7 +49,7 @@ test("a right-click in the note opens the editor's menu at once and keeps the br
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached", timeout: 5_000 });
   assert.deepEqual((await bridge.calls()).filter((c) => c.cmd.startsWith("context_menu_")), []);
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });
 
 test("the handwriting page has its page style and background, and the header switches back to it", { timeout: 90_000 }, async () => {
@@ -104,5 +103,5 @@ test("a template's icon is chosen in the emoji picker, and Escape closes only th
   await picker.waitFor({ state: "detached", timeout: 5_000 });
   assert.equal(await iconButton.textContent(), "😀");
   assert.equal(prompted, false);
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });

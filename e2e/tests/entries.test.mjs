@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
 import { rescansSettled } from "../lib/settle.mjs";
 
 // Moving and deleting a multiple selection of the file tree against the real core: one move
@@ -77,7 +77,7 @@ test("two selected notes move into a folder together, then go to the trash toget
   assert.equal(calls.filter((c) => c === "entry_move_many").length, 1);
   assert.equal(calls.filter((c) => c === "entry_delete_many").length, 1);
   assert.ok(!calls.includes("entry_move") && !calls.includes("entry_delete"));
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });
 
 test("a row's menu opens on a right click and stays open while the tree is scanned again", { timeout: 60_000 }, async () => {

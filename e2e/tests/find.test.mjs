@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor, shot } from "../lib/harness.mjs";
 
 // Find and replace in the open note against the real core: the replacement reaches the file.
 
@@ -35,7 +35,7 @@ test("replace all of a word from the find bar writes the note on disk", { timeou
   await waitFor(async () => (await bar.getByRole("status").textContent()) === `1 of ${count}`, `the status "1 of ${count}"`);
   assert.equal(await page.locator(".qm-find-match").count(), count);
   await bar.getByRole("textbox", { name: "Replace with" }).fill("tap");
-  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "find-bar.png") });
+  await shot(page, "find-bar.png");
   await bar.getByRole("button", { name: "All", exact: true }).click();
   await waitFor(async () => (await bar.getByRole("status").textContent()) === "No results", "no matches left");
 

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser, waitFor } from "../lib/harness.mjs";
+import { bridge, openBrowser, shot, waitFor } from "../lib/harness.mjs";
 
 // Home shows its widgets in the grid, and a font chosen in the Preferences is written to the
 // configuration file of the bridge's own home.
@@ -16,7 +16,8 @@ after(async () => {
 });
 
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
-const shots = process.env.KORVANE_E2E_SHOTS;
+// Screenshots are wanted: the extra steps that set them up run only then.
+const shots = Boolean(process.env.KORVANE_E2E_SHOTS);
 
 function configFile() {
   const base = join(work, "config");
@@ -62,10 +63,10 @@ test("Home shows its default widgets and lets a note be added as a card", { time
     // The theme follows the system scheme ("auto"), so each shot asks for its scheme.
     await page.locator(".qm-home").evaluate((el) => el.scrollTo(0, 0));
     await page.emulateMedia({ colorScheme: "light" });
-    await page.screenshot({ path: join(shots, "home-light.png") });
+    await shot(page, "home-light.png");
     await page.emulateMedia({ colorScheme: "dark" });
     await page.waitForFunction(() => document.documentElement.dataset.scheme === "dark");
-    await page.screenshot({ path: join(shots, "home-dark.png") });
+    await shot(page, "home-dark.png");
   }
   assert.deepEqual(problems, []);
 });
@@ -91,7 +92,7 @@ test("a note font picked in the Preferences reaches config.json", { timeout: 90_
   if (shots) {
     await prefs.getByRole("button", { name: "Done" }).click();
     await prefs.getByRole("button", { name: "Appearance" }).click();
-    await page.screenshot({ path: join(shots, "preferences.png") });
+    await shot(page, "preferences.png");
   }
   assert.deepEqual(problems, []);
 });

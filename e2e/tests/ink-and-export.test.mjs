@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
 
 // Drawing in a note and taking the note out: a stroke drawn with the mouse lands in the note's
 // file in its compact form, and the HTML export is a download of the note without the editor's
@@ -99,7 +99,7 @@ test("a stroke drawn in an ink block is stored in the note", { timeout: 90_000 }
   assert.equal(first.p, 50, "a mouse gives the middle pressure");
   // The page keeps the whole block in one line of the fence.
   assert.match(readNote(), /\n```korvane-ink\n\{"v":1,"w":800,"h":360,"s":\[\{"c":"ink","t":"pen","z":3,"p":"[A-Za-z0-9+/=]+"\}\]\}\n```\n?$/);
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });
 
 test("Export as HTML File downloads the note without the editor's controls", { timeout: 60_000 }, async () => {

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, shot } from "../lib/harness.mjs";
 
 // Links between notes against the real core: a wiki link to a note of the vault shows as
 // resolved, resting on it shows that note's preview, and clicking it opens the note in a tab.
@@ -46,7 +46,7 @@ test("a wiki link resolves, previews its note on hover and opens it in a tab", {
   assert.match(await preview.textContent(), /#plans/);
   const [card, anchor] = await Promise.all([preview.boundingBox(), link.boundingBox()]);
   assert.ok(card.y >= anchor.y + anchor.height, "the card sits below the link");
-  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "link-preview.png") });
+  await shot(page, "link-preview.png");
 
   await link.click();
   await page.locator('#qm-active-note[data-rel="Other.md"]').waitFor({ timeout: 10_000 });

@@ -2,10 +2,10 @@ import assert from "node:assert/strict";
 import { mkdtempSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, openBrowser, shot } from "../lib/harness.mjs";
 
 // The theme reaches the native window, and the tree and Home look right in a light and a dark
-// theme (screenshots go to KORVANE_SHOTS when it is set, for a person to look at).
+// theme (screenshots go to KORVANE_E2E_SHOTS when it is set, for a person to look at).
 
 let browser;
 before(async () => {
@@ -34,15 +34,14 @@ test("a change of the system scheme in auto mode repaints the window in the them
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "onyx");
   assert.ok((await colours()).includes("#0F0F0E"), "the dark theme's colour reached the window");
 
-  const shots = process.env.KORVANE_SHOTS;
-  if (shots) await page.screenshot({ path: join(shots, "home-dark.png") });
+  await shot(page, "home-dark.png");
   await page.emulateMedia({ colorScheme: "light" });
   await page.waitForFunction(() => document.documentElement.dataset.theme === "vellum");
   const deadline = Date.now() + 5_000;
   while (!(await colours()).includes("#EDE9DF") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
   assert.equal((await colours()).at(-1), "#EDE9DF");
-  if (shots) {
+  if (process.env.KORVANE_E2E_SHOTS) {
     await page.waitForTimeout(300);
-    await page.screenshot({ path: join(shots, "home-light.png") });
+    await shot(page, "home-light.png");
   }
 });

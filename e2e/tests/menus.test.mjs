@@ -2,11 +2,11 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 
 // The editor's menus against the real core and a real vault: a note picked from the "[[" menu
 // lands in the file as a wiki link, and a block chosen from the "/" menu lands as its Markdown.
-// Screenshots go to KORVANE_SHOTS when it is set, for a person to look at.
+// Screenshots go to KORVANE_E2E_SHOTS when it is set, for a person to look at.
 
 let browser;
 let vault;
@@ -19,10 +19,6 @@ after(async () => {
 
 const welcome = () => readFileSync(join(vault, "Welcome.md"), "utf8");
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
-const shot = async (page, name) => {
-  if (process.env.KORVANE_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_SHOTS, name) });
-};
-
 async function openWelcome(page) {
   const parent = await createVault(page, "Menus");
   vault = join(parent, "Menus");
@@ -57,7 +53,7 @@ test("a note picked from the [[ menu is written as a wiki link", { timeout: 90_0
   await page.keyboard.type("next.");
   await waitFor(() => welcome().includes("See [[Project plan]] next."), "the link to reach the file");
   assert.ok(welcome().includes("This is your notes app."), "the paragraph before stays");
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });
 
 test("the / menu inserts the chosen block", { timeout: 90_000 }, async () => {
@@ -86,5 +82,5 @@ test("the / menu inserts the chosen block", { timeout: 90_000 }, async () => {
   await editor(page).locator("p", { hasText: "This is your notes app." }).first().dblclick();
   await page.locator(".qm-bubble-menu").getByRole("button", { name: "Bold (Ctrl+B)" }).waitFor({ timeout: 5_000 });
   await shot(page, "bubble-menu.png");
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser, waitFor } from "../lib/harness.mjs";
+import { bridge, openBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 
 // The touch shell in a phone-sized window and the split pane in a wide one, against the real
 // core: the tree page opens a note page, and a note beside the main pane follows outside changes
@@ -11,18 +11,12 @@ import { bridge, openBrowser, waitFor } from "../lib/harness.mjs";
 let browser;
 let vaultRoot;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
-const shots = process.env.KORVANE_E2E_SHOTS;
 before(async () => {
   browser = await openBrowser();
-  if (shots) mkdirSync(shots, { recursive: true });
 });
 after(async () => {
   await browser?.close();
 });
-
-const shot = async (page, name) => {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
-};
 
 test("a narrow window shows the touch shell: the tree page opens a note page", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;
@@ -104,7 +98,7 @@ test("a narrow window shows the touch shell: the tree page opens a note page", {
   await nav.getByRole("button", { name: "Home" }).click();
   await shot(page, "narrow-home-light");
 
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });
 
 test("a note in the split pane follows outside changes and shows the conflict notice", { timeout: 120_000 }, async () => {

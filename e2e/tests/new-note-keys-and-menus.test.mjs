@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, shot, waitFor } from "../lib/harness.mjs";
 
 // The small things a new user meets first in the editor: a new note takes the keys at once,
 // Tab stays in the text, the slash menu opens at the caret, the table tools sit beside the
@@ -19,7 +19,6 @@ after(async () => {
 
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
 const tree = (page) => page.getByRole("tree", { name: "File tree" });
-const shot = (page, name) => process.env.KORVANE_E2E_SHOTS && page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, name) });
 const read = (name) => readFileSync(join(vault, name), "utf8");
 const configFile = () => join(process.env.KORVANE_E2E_WORK, "config", "com.korvane.app.e2e", "config.json");
 

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { bridge, createVault, openBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
 
 // Saving the open note against the real core and a real vault folder: an edit reaches the file
 // without disturbing the rest of it, and an outside change to the file is never written over
@@ -65,7 +65,7 @@ test("an edit is autosaved into its own paragraph and nowhere else", { timeout: 
     assert.equal(readNote(), expected);
   });
   assert.ok(!readNote().includes("\r"), "line endings stay LF");
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });
 
 test("an outside change is not written over by later typing", { timeout: 90_000 }, async () => {

@@ -2,31 +2,17 @@ import assert from "node:assert/strict";
 import { mkdtempSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
-
-// The configuration, vault and tree commands land in the core one by one; a test that needs one
-// the bridge does not offer yet is skipped rather than failed.
-async function offers(cmd) {
-  const response = await fetch(`${bridge.origin}/ipc/${encodeURIComponent(cmd)}`, {
-    method: "POST",
-    headers: { "x-korvane-token": bridge.token, "content-type": "application/json" },
-    body: "{}",
-  });
-  return !/not available in this build/.test(await response.text());
-}
+import { bridge, notBuiltCommands, openBrowser } from "../lib/harness.mjs";
 
 let browser;
-let ready = false;
 before(async () => {
   browser = await openBrowser();
-  ready = (await offers("app_config_load")) && (await offers("vault_create")) && (await offers("tree_scan"));
 });
 after(async () => {
   await browser?.close();
 });
 
-test("the page starts, asks for the platform and shows the first-run screen", { timeout: 60_000 }, async (t) => {
-  if (!ready) return t.skip("the bridge does not offer the configuration and vault commands yet");
+test("the page starts, asks for the platform and shows the first-run screen", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
   const response = await page.goto(bridge.pageUrl);
   assert.equal(response.status(), 200);
@@ -39,7 +25,6 @@ test("the page starts, asks for the platform and shows the first-run screen", { 
 });
 
 test("the page shows and focuses the window once it has drawn", { timeout: 30_000 }, async () => {
-  if (!ready) await browser.page.goto(bridge.pageUrl);
   const deadline = Date.now() + 10_000;
   let commands = [];
   while (Date.now() < deadline) {
@@ -52,8 +37,7 @@ test("the page shows and focuses the window once it has drawn", { timeout: 30_00
   assert.ok(commands.indexOf("plugin:window|set_focus") > show, "focus comes after show");
 });
 
-test("creating a vault from the first-run screen opens it and shows Welcome.md in the tree", { timeout: 60_000 }, async (t) => {
-  if (!ready) return t.skip("the bridge does not offer the configuration and vault commands yet");
+test("creating a vault from the first-run screen opens it and shows Welcome.md in the tree", { timeout: 60_000 }, async () => {
   const { page } = browser;
   const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
   await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
@@ -66,4 +50,19 @@ test("creating a vault from the first-run screen opens it and shows Welcome.md i
   const saved = (await bridge.calls()).filter((call) => call.cmd === "app_config_save").at(-1);
   assert.ok(saved, "the chosen vault is remembered");
   assert.match(JSON.stringify(saved.args), /E2E Notes/);
+});
+
+// The list of commands not built yet only hides their own refusals; it must shrink as each lands.
+test("every command listed as not built is still refused as not available", { timeout: 30_000 }, async () => {
+  const offered = [];
+  for (const cmd of notBuiltCommands) {
+    const response = await fetch(`${bridge.origin}/ipc/${encodeURIComponent(cmd)}`, {
+      method: "POST",
+      headers: { "x-korvane-token": bridge.token, "content-type": "application/json" },
+      body: "{}",
+    });
+    const text = await response.text();
+    if (!text.includes(`Command ${cmd} is not available in this build`)) offered.push(cmd);
+  }
+  assert.deepEqual(offered, [], "these commands are built now: drop them from notBuiltCommands in e2e/lib");
 });

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { createVault, openBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 
 // The table tools and the note header against the real core: a row added through the toolbar
 // reaches the file with the rest of the note unchanged, and the header counts the note's words.
@@ -54,8 +54,8 @@ test("a row added through the table tools lands in the file", { timeout: 90_000 
   });
   // Rewritten with spaces, the changed table's cells count one word each.
   await header.getByText("12 words").waitFor({ timeout: 10_000 });
-  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "table-tools.png") });
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  await shot(page, "table-tools.png");
+  assert.deepEqual(unexpectedProblems(problems), []);
 });
 
 test("the context menu offers the table commands in a table", { timeout: 60_000 }, async () => {
@@ -64,7 +64,7 @@ test("the context menu offers the table commands in a table", { timeout: 60_000 
   const menu = page.getByRole("menu", { name: "Editor context menu" });
   await menu.waitFor({ timeout: 5_000 });
   assert.equal(await menu.getByRole("menuitem", { name: "Delete row" }).isDisabled(), false);
-  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "context-menu.png") });
+  await shot(page, "context-menu.png");
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached", timeout: 5_000 });
 });
@@ -76,5 +76,5 @@ test("a page style chosen in the header is stored in the note and drawn", { time
   const file = join(vault, "Budget.md");
   await waitFor(() => readFileSync(file, "utf8").startsWith("---\npage: ruled\n---\n\n# Budget\n"), "the page style in the front matter");
   await page.locator("svg.qm-page-bg-ruled").waitFor({ timeout: 5_000 });
-  if (process.env.KORVANE_E2E_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_E2E_SHOTS, "ruled.png") });
+  await shot(page, "ruled.png");
 });

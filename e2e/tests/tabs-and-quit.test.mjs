@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { bridge, openBrowser, unexpectedProblems } from "../lib/harness.mjs";
 
 // The open-vault shell against the real core: tabs opened and closed from the tab bar, and the
 // quit flow answering the core's quit request. `app_exit` is answered in the page's network
@@ -84,7 +84,7 @@ test("tabs open from the title bar and close in order", { timeout: 90_000 }, asy
   await waitFor(async () => (await lastOpenTabs())?.length === 0, "the closed tabs to be saved");
   assert.deepEqual(await lastOpenTabs(), []);
   // The index commands are not in the bridge yet; their refusals are not the shell's problem.
-  assert.deepEqual(problems.filter((p) => !/is not available in this build/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });
 
 test("a quit request from the core is taken over, then the application exits", { timeout: 60_000 }, async () => {

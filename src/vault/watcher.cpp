@@ -87,12 +87,35 @@ struct Pending {
     SteadyClock::time_point last;
 };
 
+std::mutex inotify_calls_mutex;
+InotifyCalls inotify_calls;
+
+InotifyCalls current_inotify_calls() {
+    std::lock_guard lock(inotify_calls_mutex);
+    InotifyCalls calls = inotify_calls;
+    if (!calls.add_watch)
+        calls.add_watch = [](int fd, const fs::path& dir, std::uint32_t mask) {
+            return ::inotify_add_watch(fd, dir.c_str(), mask);
+        };
+    if (!calls.read)
+        calls.read = [](int fd, void* buf, std::size_t size) { return ::read(fd, buf, size); };
+    return calls;
+}
+
 }  // namespace
+
+void set_inotify_calls(InotifyCalls calls) {
+    std::lock_guard lock(inotify_calls_mutex);
+    inotify_calls = std::move(calls);
+}
 
 class RunningWatch {
   public:
     RunningWatch(fs::path root, int inotify_fd, int stop_fd)
-        : root_(std::move(root)), fd_(inotify_fd), stop_fd_(stop_fd) {}
+        : root_(std::move(root)),
+          fd_(inotify_fd),
+          stop_fd_(stop_fd),
+          calls_(current_inotify_calls()) {}
 
     ~RunningWatch() {
         const std::uint64_t one = 1;
@@ -111,7 +134,7 @@ class RunningWatch {
     // Watches `dir` and every visible folder below it. Fails only for the limit of watches
     // (ENOSPC) or when `dir` itself is the root and cannot be watched.
     Status add_tree(const fs::path& dir, bool is_root) {
-        const int wd = ::inotify_add_watch(fd_, dir.c_str(), kWatchMask);
+        const int wd = calls_.add_watch(fd_, dir, kWatchMask);
         if (wd < 0) {
             const int err = errno;
             if (is_root || err == ENOSPC) return fail(io_error(err));
@@ -160,7 +183,7 @@ class RunningWatch {
             }
             if (fds[1].revents != 0) break;
             if (ready > 0 && (fds[0].revents & POLLIN)) {
-                const ssize_t len = ::read(fd_, buf, sizeof buf);
+                const ssize_t len = calls_.read(fd_, buf, sizeof buf);
                 if (len > 0) {
                     for (char* p = buf; p < buf + len;) {
                         const auto* ev = reinterpret_cast<const inotify_event*>(p);
@@ -232,6 +255,7 @@ class RunningWatch {
     fs::path root_;
     int fd_;
     int stop_fd_;
+    InotifyCalls calls_;
     std::unordered_map<int, fs::path> wds_;  // the debouncer thread's alone once started
     std::shared_ptr<Channel> channel_;
     std::thread debouncer_;

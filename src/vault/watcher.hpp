@@ -2,9 +2,12 @@
 // of paths the application wrote itself, and the `vault-fs-change` events built from them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +71,15 @@ bool vault_watcher_running(VaultWatcher& watcher);
 void note_self_write(VaultWatcher& watcher, const fs::path& path);
 // Whether a reported change of `path` is the application's own; the record goes either way.
 bool take_self_write(VaultWatcher& watcher, const fs::path& path);
+
+// The two inotify calls a watch makes, replaceable so that tests can provoke what the kernel does
+// only under load (a queue overflow, the limit of watches). An empty member is the system call.
+struct InotifyCalls {
+    std::function<int(int fd, const fs::path& dir, std::uint32_t mask)> add_watch;
+    std::function<ssize_t(int fd, void* buf, std::size_t size)> read;
+};
+// Applies to the watches started afterwards.
+void set_inotify_calls(InotifyCalls calls);
 
 // The table key: the path as text, '\' read as '/', fully lower-cased.
 std::string normalize_watch_path(const fs::path& path);

@@ -29,6 +29,16 @@ for _ in $(seq 100); do
 done
 [ -n "$WINDOW" ] || fail "Open did not show the window"
 mapped() { xwininfo -id "$WINDOW" | grep -q IsViewable; }
+unmapped() { ! mapped; }
+width_is() { [ "$(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')" = "$1" ]; }
+# Waits up to five seconds for a check to hold.
+within_5s() {
+    for _ in $(seq 50); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 tooltip=$(call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get \
     org.kde.StatusNotifierItem ToolTip) || fail "no tray item"
@@ -41,20 +51,17 @@ done
 
 # A left click hides the shown window; the quick-capture keys bring it back.
 call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
-sleep 0.5
-mapped && fail "left click did not hide the window"
+within_5s unmapped || fail "left click did not hide the window"
 xdotool key ctrl+alt+n
-sleep 0.5
-mapped || fail "the quick-capture keys did not show the window"
+within_5s mapped || fail "the quick-capture keys did not show the window"
 
 # A second launch with --mobile narrows the first one's window and ends at once.
 timeout 10 "$PROGRAM" --mobile || fail "second launch did not end with 0"
-sleep 0.5
-width=$(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')
-[ "$width" = 412 ] || fail "window width after --mobile: $width"
+within_5s width_is 412 ||
+    fail "window width after --mobile: $(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')"
 
-# Quit from the tray: the page takes the request over, saves and exits; were it not to answer,
-# the watchdog would end the process after 8 seconds. Either way it ends with 0 in time.
+# Quit from the tray: the page takes the request over, saves and exits. Were it not to answer,
+# the watchdog would end the process after 8 seconds, also with 0: the time tells which did.
 start=$(date +%s)
 call --object-path /MenuBar --method com.canonical.dbusmenu.Event 6 clicked '<0>' 0 >/dev/null
 wait "$PID"
@@ -62,4 +69,6 @@ status=$?
 took=$(($(date +%s) - start))
 [ "$status" = 0 ] || fail "exit status $status"
 [ "$took" -le 12 ] || fail "quit took ${took}s"
+if [ "$took" -lt 8 ]; then echo "quit: the page ended the process"; else
+    echo "quit: the watchdog ended the process (the page did not answer)"; fi
 echo "1 passed, 0 failed"

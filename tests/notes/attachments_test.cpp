@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "notes/paths.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane::notes {
 namespace {

@@ -7,7 +7,7 @@
 #include "dispatcher.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane::notes {
 namespace {

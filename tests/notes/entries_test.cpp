@@ -8,7 +8,7 @@
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
 #include "platform/os_trash.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane::notes {
 namespace {

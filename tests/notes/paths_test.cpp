@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane::notes {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "notes/paths.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane::notes {
 namespace {
@@ -18,6 +18,7 @@ using testing::write_file;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 const std::string kEmptyHash = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const std::string kHelloHash = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";
 
 class NoteFiles : public ::testing::Test {
   protected:
@@ -41,8 +42,29 @@ TEST_F(NoteFiles, ReadDropsOneMarkAndHashesWhatItReturns) {
     write_file(vault / "plain.md", "hello");
     r = read_note(vault.path(), "plain.md");
     EXPECT_FALSE(r->bom);
-    EXPECT_EQ(r->hash, content_hash("hello"));
-    EXPECT_EQ(content_hash(std::string(kBom) + "hello"), content_hash("hello"));
+    EXPECT_EQ(r->hash, kHelloHash);
+}
+
+// Known SHA-256 values (`printf` into `sha256sum`): one leading mark is left out of the hash, a
+// second one and a mark anywhere else are hashed.
+TEST_F(NoteFiles, ContentHashKnownValues) {
+    const std::string bom(kBom);
+    const std::pair<std::string, std::string> cases[] = {
+        {"", kEmptyHash},
+        {"hello", kHelloHash},
+        {bom + "hello", kHelloHash},
+        {bom + bom + "hello", "7489ebbcc2a00056ddaaaac190bce473e5c03696ea1bd8ed83cf59a174283862"},
+        {"hello" + bom, "459e1247f62ffaacc0147c68d70446556bd9a18da4446599419f51a318454004"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [text, hash] = cases[i];
+        EXPECT_EQ(content_hash(text), hash) << "case " << i;
+        const std::string rel = "n" + std::to_string(i) + ".md";
+        write_file(vault / rel, text);
+        const auto r = read_note(vault.path(), rel);
+        ASSERT_TRUE(r) << r.error().detail;
+        EXPECT_EQ(r->hash, hash) << "case " << i;
+    }
 }
 
 TEST_F(NoteFiles, TwoMarksHashTheSameOnReadAndOnTheCheckedWrite) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "notes/paths.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane::notes {
 namespace {

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include "notes/paths.hpp"
-#include "temp_folder.hpp"
+#include "support/privileges.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane::notes {
 namespace {
 
+using testing::run_without_permission_override;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -101,13 +103,15 @@ TEST(TreeScan, DepthAndEntryCaps) {
 TEST(TreeScan, MissingRootAndUnreadableFolders) {
     TempFolder vault;
     EXPECT_EQ(scan_tree(vault / "gone").error().detail, "Vault directory does not exist");
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     fs::create_directory(vault / "locked");
     fs::permissions(vault / "locked", fs::perms::none);
-    const auto tree = scan_tree(vault.path());
+    Result<TreeNode> tree = fail(ErrorKind::Io, "not scanned");
+    const bool ran = run_without_permission_override([&] { tree = scan_tree(vault.path()); });
     fs::permissions(vault / "locked", fs::perms::owner_all);
+    if (!ran) KORVANE_SKIP_OR_FAIL_IN_CI("folder permissions cannot be made to bind");
     ASSERT_FALSE(tree);
     EXPECT_EQ(tree.error().kind, ErrorKind::Io);
+    EXPECT_NE(tree.error().detail, "not scanned");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane::platform {
 namespace {
@@ -42,22 +42,24 @@ TEST(Reveal, CommandsPerKindOfPath) {
     }
 }
 
-// Stand-in programs on PATH record their arguments, one per line.
+// Stand-in programs on PATH record their arguments, one per line; the log appears whole, by a
+// rename, so that a reader never sees half of it.
 struct FakeDesktop {
     TempFolder bin;
     ScopedEnv path{"PATH", bin.path().native() + ":/usr/bin:/bin"};
     void program(const char* name, int exit_code) {
         const fs::path script = bin / name;
-        write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                               (bin / name).native() + ".log\"\nexit " + std::to_string(exit_code) +
-                               "\n");
+        const std::string log = (bin / name).native() + ".log";
+        write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + log +
+                               ".part\"\nmv \"" + log + ".part\" \"" + log + "\"\nexit " +
+                               std::to_string(exit_code) + "\n");
         fs::permissions(script, fs::perms::owner_all);
     }
     std::string log(const char* name) const {
         const fs::path file = bin / (std::string(name) + ".log");
-        for (int i = 0; i < 200 && !fs::exists(file); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return read_file(file);
     }
 };

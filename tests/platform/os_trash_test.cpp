@@ -6,7 +6,8 @@
 
 #include <ctime>
 
-#include "temp_folder.hpp"
+#include "support/privileges.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane::platform {
 namespace {
@@ -132,7 +133,7 @@ TEST(OsTrash, OtherMountUsesItsOwnTrashWithRelativePaths) {
     }, shm_st{};
     if (::stat("/dev/shm", &shm_st) != 0 || ::stat(t.root.path().c_str(), &home_st) != 0 ||
         shm_st.st_dev == home_st.st_dev || ::access("/dev/shm", W_OK) != 0)
-        GTEST_SKIP() << "no second file system";
+        KORVANE_SKIP_OR_FAIL_IN_CI("no second file system");
     const fs::path trash = fs::path("/dev/shm") / (".Trash-" + std::to_string(::getuid()));
     const bool trash_existed = fs::exists(trash);
     TempFolder far("/dev/shm");

@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.hpp"
 #include "vault/host.hpp"
 #include "vault/info.hpp"
 
@@ -88,19 +90,18 @@ inline std::shared_ptr<VaultHost> recording_host(const std::shared_ptr<Recorder>
 class TempFolder : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvane-vault-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        base = pattern;
+        folder.emplace(fs::path("/tmp"));
+        base = folder->path();
         home = base / "home";
         fs::create_directories(home);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
+        env.emplace_back("HOME", home.string());
+        env.emplace_back("XDG_CONFIG_HOME", (home / ".config").string());
+        env.emplace_back("XDG_DATA_HOME", (home / ".local/share").string());
+        env.emplace_back("XDG_STATE_HOME", (home / ".local/state").string());
     }
     void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(base, ec);
+        env.clear();
+        folder.reset();
     }
 
     static void write(const fs::path& path, std::string_view text = "x") {
@@ -114,6 +115,10 @@ class TempFolder : public ::testing::Test {
 
     fs::path base;
     fs::path home;
+
+  private:
+    std::optional<::korvane::testing::TempFolder> folder;
+    std::list<::korvane::testing::ScopedEnv> env;  // restored when the test ends
 };
 
 }  // namespace korvane::vault::testing

@@ -1,6 +1,10 @@
 #include "vault/watcher.hpp"
 
 #include <gmock/gmock.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "vault/vault_fixture.hpp"
 
@@ -12,6 +16,32 @@ using ::testing::HasSubstr;
 using testing::Recorder;
 using testing::TempFolder;
 
+// Holds the watch's reads of the kernel queue while closed, so that a burst of changes made
+// meanwhile reaches the watch in one read, however slowly the test writes them.
+class ReadGate {
+  public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = false;
+        }
+        cv_.notify_all();
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return !closed_; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool closed_ = false;
+};
+
 class WatcherTest : public TempFolder {
   protected:
     void SetUp() override {
@@ -21,7 +51,9 @@ class WatcherTest : public TempFolder {
         write(root / "existing.md");
     }
     void TearDown() override {
+        gate.open();
         stop_vault_watcher(watcher);
+        set_inotify_calls({});
         TempFolder::TearDown();
     }
     void start() { ASSERT_TRUE(watch_vault(watcher, *host, root)); }
@@ -43,7 +75,28 @@ class WatcherTest : public TempFolder {
         return false;
     }
 
+    // Reads through the gate; `after` may append events of its own to what the kernel gave.
+    void read_through_gate(std::function<ssize_t(char*, ssize_t, std::size_t)> after = {}) {
+        set_inotify_calls({{}, [this, after](int fd, void* buf, std::size_t size) -> ssize_t {
+                               gate.pass();
+                               const ssize_t len = ::read(fd, buf, size);
+                               if (!after || len < 0) return len;
+                               return after(static_cast<char*>(buf), len, size);
+                           }});
+    }
+
+    // Whether `count` full refreshes have been sent, waiting up to five seconds.
+    bool full_refreshes_reach(std::ptrdiff_t count) {
+        std::unique_lock lock(rec->mutex);
+        return rec->cv.wait_for(lock, std::chrono::seconds(5), [&] {
+            return std::ranges::count_if(rec->events, [](const Event& e) {
+                       return e.payload == R"({"paths":[],"fullRefresh":true})";
+                   }) >= count;
+        });
+    }
+
     fs::path root;
+    ReadGate gate;
     VaultWatcher watcher;
     std::shared_ptr<Recorder> rec = std::make_shared<Recorder>();
     std::shared_ptr<VaultHost> host = testing::recording_host(rec);
@@ -100,18 +153,77 @@ TEST_F(WatcherTest, FoldersLinkedFromOutsideAreNotWatched) {
 }
 
 TEST_F(WatcherTest, FiftyPathsAreListedFiftyOneAskForAFullRefresh) {
+    read_through_gate();
     start();
+    gate.close();
     for (int i = 0; i < 50; ++i) write(root / ("a" + std::to_string(i) + ".md"));
+    gate.open();
     auto listed = rec->wait_for([](const Event& e) { return e.name == "vault-fs-change"; });
     ASSERT_TRUE(listed);
     EXPECT_THAT(listed->payload, HasSubstr(R"("a49.md"],"fullRefresh":false})"));
     EXPECT_EQ(std::count(listed->payload.begin(), listed->payload.end(), ','), 50);
 
     const std::size_t seen = rec->count();
+    gate.close();
     for (int i = 0; i < 51; ++i) write(root / ("b" + std::to_string(i) + ".md"));
+    gate.open();
     auto full = rec->wait_for([](const Event& e) { return e.name == "vault-fs-change"; }, seen);
     ASSERT_TRUE(full);
     EXPECT_EQ(full->payload, R"({"paths":[],"fullRefresh":true})");
+}
+
+// The kernel drops events when its queue overflows and says so once: the page rescans.
+TEST_F(WatcherTest, AQueueOverflowIsLoggedAndAsksForAFullRefresh) {
+    read_through_gate([](char* buf, ssize_t len, std::size_t size) -> ssize_t {
+        inotify_event overflow{};
+        overflow.wd = -1;
+        overflow.mask = IN_Q_OVERFLOW;
+        if (std::size_t(len) + sizeof overflow > size) return len;
+        std::memcpy(buf + len, &overflow, sizeof overflow);
+        return len + ssize_t(sizeof overflow);
+    });
+    start();
+    ::testing::internal::CaptureStderr();
+    write(root / "lost.md");
+    auto full = rec->wait_for([](const Event& e) {
+        return e.name == "vault-fs-change" && e.payload == R"({"paths":[],"fullRefresh":true})";
+    });
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(full);
+    EXPECT_THAT(logged, HasSubstr("Watch error: Overflow: the kernel's event queue overflowed\n"));
+    for (const Event& e : rec->snapshot()) EXPECT_NE(e.name, "vault-watch-error");
+}
+
+// A new folder past the limit of watches is reported to the page once, and the rest still works.
+TEST_F(WatcherTest, TheLimitOfWatchesIsReportedOnce) {
+    set_inotify_calls({[](int fd, const fs::path& dir, std::uint32_t mask) {
+                           if (dir.filename() == "Deep") {
+                               errno = ENOSPC;
+                               return -1;
+                           }
+                           return ::inotify_add_watch(fd, dir.c_str(), mask);
+                       },
+                       {}});
+    start();
+    ::testing::internal::CaptureStderr();
+    fs::create_directories(root / "Deep");
+    auto error = rec->wait_for([](const Event& e) { return e.name == "vault-watch-error"; });
+    // The report and the folder change each ask for a full refresh; a second refused folder is
+    // one more folder change, and would bring one more report. Then a change is still listed.
+    EXPECT_TRUE(full_refreshes_reach(2));
+    fs::create_directories(root / "Projects/Deep");
+    EXPECT_TRUE(full_refreshes_reach(3));
+    write(root / "after.md");
+    const std::string after = reported("after.md");
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(error);
+    const std::string text = "I/O error: Failed to watch vault " + root.native() +
+                             ": No space left on device (os error 28)";
+    EXPECT_EQ(error->payload, '"' + text + '"');
+    EXPECT_THAT(logged, HasSubstr("Watch error: " + text + "\n"));
+    EXPECT_EQ(after, R"({"paths":["after.md"],"fullRefresh":false})");
+    const auto events = rec->snapshot();
+    EXPECT_EQ(std::ranges::count(events, std::string("vault-watch-error"), &Event::name), 1);
 }
 
 TEST_F(WatcherTest, AFolderChangeIsAFullRefreshAndNewFoldersAreWatched) {

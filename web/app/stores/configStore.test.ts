@@ -59,6 +59,34 @@ describe("loading", () => {
     await useConfigStore.getState().flush();
     expect(saves).toEqual([]);
   });
+  // Only `validation` means the file was read and refused: the defaults are then safe to save.
+  it.each([
+    ["validation", true],
+    ["io_error", false],
+    ["Validation", false],
+  ])("a load failing with %s falls back to the defaults and saves them: %s", async (code, fallsBack) => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const saves: unknown[] = [];
+    setTransport(
+      testTransport((cmd, args) => {
+        if (cmd === "app_config_load") throw { code, message: "bad config.json" };
+        if (cmd === "app_config_save") saves.push((args as { config: unknown }).config);
+        return null;
+      }),
+    );
+    useConfigStore.setState({ config: { ...defaultConfig, editor: { ...defaultConfig.editor, fontSize: 31 } } });
+    const loading = useConfigStore.getState().load();
+    if (fallsBack) await expect(loading).resolves.toEqual(defaultConfig);
+    else await expect(loading).rejects.toMatchObject({ message: "bad config.json" });
+    expect(useConfigStore.getState()).toMatchObject({ loaded: true, saveDisabled: !fallsBack });
+    expect(useConfigStore.getState().config.editor.fontSize).toBe(fallsBack ? defaultConfig.editor.fontSize : 31);
+    expect(useInterfaceStore.getState().toasts.at(-1)).toMatchObject({
+      title: "Failed to load configuration",
+      description: "bad config.json",
+    });
+    await useConfigStore.getState().save();
+    expect(saves).toHaveLength(fallsBack ? 1 : 0);
+  });
 });
 
 describe("saving", () => {
