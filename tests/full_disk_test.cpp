@@ -14,7 +14,7 @@
 #include "history.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 #include "trash.hpp"
 
 namespace korvane {

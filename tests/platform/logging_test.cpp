@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane::platform {
 namespace {
