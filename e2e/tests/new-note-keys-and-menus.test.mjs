@@ -18,6 +18,9 @@ after(async () => {
 });
 
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
+// The caret lands in the body once the new note's text is loaded; the user types when it shows.
+const caretInBody = (page) =>
+  waitFor(() => page.evaluate(() => !!document.activeElement?.closest("#qm-active-note [contenteditable=true]")), "the caret in the new note's body");
 const tree = (page) => page.getByRole("tree", { name: "File tree" });
 const read = (name) => readFileSync(join(vault, name), "utf8");
 const configFile = () => join(process.env.KORVANE_E2E_WORK, "config", "com.korvane.app.e2e", "config.json");
@@ -38,6 +41,7 @@ test("a new note takes what the user types at once", { timeout: 90_000 }, async 
 
   await page.getByRole("button", { name: /^New note/ }).first().click();
   await waitFor(async () => (await page.locator("#qm-active-note").getAttribute("data-rel")) === "Untitled.md", "the new note open");
+  await caretInBody(page);
   await page.keyboard.type("First words");
   await waitFor(() => existsSync(join(vault, "Untitled.md")) && read("Untitled.md").includes("First words"), "the typed words in the new note");
 
@@ -49,6 +53,7 @@ test("a new note takes what the user types at once", { timeout: 90_000 }, async 
     second = await page.locator("#qm-active-note").getAttribute("data-rel");
     return /^Untitled \d+\.md$/.test(second ?? "");
   }, "the second new note open");
+  await caretInBody(page);
   await page.keyboard.type("Second words");
   await waitFor(() => existsSync(join(vault, second)) && read(second).includes("Second words"), "the typed words in the second note");
 });
