@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build build-asan build-fuzz web run test test-core test-asan test-web test-e2e test-fuzz fuzz bench package clean build-fuzz test-fuzz fuzz
+.PHONY: setup build build-asan build-fuzz web run test test-core test-asan test-web test-e2e test-fuzz fuzz bench package clean
 
 setup:
 	@scripts/install-deps
