@@ -85,7 +85,7 @@ export function FileTree(props: { renameRequest?: string | null; onRenameHandled
   const focusRow = (rel: string | null) => {
     if (!rel) return;
     setFocusRel(rel);
-    requestAnimationFrame(() => rootRef.current?.querySelector<HTMLElement>(`[data-tree-rel="${CSS.escape(rel)}"]`)?.focus());
+    requestAnimationFrame(() => focusInTree(rootRef.current?.querySelector<HTMLElement>(`[data-tree-rel="${CSS.escape(rel)}"]`)));
   };
 
   const activate = (row: TreeRow<TreeNode>) => {
@@ -435,7 +435,7 @@ function RenameField({ row, onDone }: { row: TreeRow<TreeNode>; onDone: () => vo
 
   useEffect(() => {
     const timer = setTimeout(() => {
-      input.current?.focus();
+      focusInTree(input.current);
       input.current?.select();
     }, 10);
     return () => clearTimeout(timer);
@@ -496,3 +496,18 @@ function RenameField({ row, onDone }: { row: TreeRow<TreeNode>; onDone: () => vo
   );
 }
 
+/**
+ * Focuses an element of the tree and scrolls only the tree's own scroller to it: a plain focus
+ * would also scroll the section around the tree, which clips overflow, and slide the first rows
+ * under the section's header.
+ */
+function focusInTree(el: HTMLElement | null | undefined): void {
+  if (!el) return;
+  el.focus({ preventScroll: true });
+  const scroller = el.closest<HTMLElement>("[data-tree-scroll-container=true]");
+  if (!scroller) return;
+  const box = el.getBoundingClientRect();
+  const view = scroller.getBoundingClientRect();
+  if (box.top < view.top) scroller.scrollTop -= view.top - box.top;
+  else if (box.bottom > view.bottom) scroller.scrollTop += box.bottom - view.bottom;
+}
