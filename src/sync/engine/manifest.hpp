@@ -1,0 +1,72 @@
+// The sync manifest: one resource per synced note, the vault's folders and, in the base copy
+// only, the ids no note declares. Read strictly from text or a parsed value; written pretty.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "json.hpp"
+
+namespace korvane::sync {
+
+struct Rev {
+    std::uint64_t c = 0;
+    std::string d;
+    friend bool operator==(const Rev&, const Rev&) = default;
+    // Newer is greater: by counter, then by device id byte by byte.
+    friend auto operator<=>(const Rev& a, const Rev& b) {
+        if (auto order = a.c <=> b.c; order != 0) return order;
+        return a.d.compare(b.d) <=> 0;
+    }
+};
+
+struct Resource {
+    std::string id;
+    std::string kind = "note";
+    std::string path;
+    std::string hash;
+    Rev rev;
+    bool deleted = false;
+    std::optional<std::int64_t> deleted_at;
+    friend bool operator==(const Resource&, const Resource&) = default;
+};
+
+struct Manifest {
+    std::uint32_t version = 1;
+    std::map<std::string, Resource> resources;
+    std::set<std::string> folders;
+    std::set<std::string> unplaced;
+    friend bool operator==(const Manifest&, const Manifest&) = default;
+};
+
+KORVANE_JSON_RECORD(Rev,
+                    json::record<Rev>("Rev", json::field("c", &Rev::c), json::field("d", &Rev::d)));
+KORVANE_JSON_RECORD(Resource,
+                    json::record<Resource>(
+                        "Resource", json::field("id", &Resource::id),
+                        json::field("kind", &Resource::kind), json::field("path", &Resource::path),
+                        json::field("hash", &Resource::hash), json::field("rev", &Resource::rev),
+                        json::field("deleted", &Resource::deleted, json::defaulted),
+                        json::field("deletedAt", &Resource::deleted_at, json::omit_empty)));
+KORVANE_JSON_RECORD(Manifest,
+                    json::record<Manifest>("Manifest", json::field("version", &Manifest::version),
+                                           json::field("resources", &Manifest::resources),
+                                           json::field("folders", &Manifest::folders),
+                                           json::field("unplaced", &Manifest::unplaced,
+                                                       json::defaulted | json::omit_empty)));
+
+// Errors are the reader's text; from text they end in " at line L column C".
+Result<Manifest> deserialize_manifest(std::string_view text);
+Result<Manifest> deserialize_manifest_value(const json::Value& value);
+std::string serialize_manifest_pretty(const Manifest& manifest);
+
+inline bool is_live(const Resource& r) {
+    return !r.deleted;
+}
+
+}  // namespace korvane::sync
