@@ -1,0 +1,133 @@
+#include "sync/engine/base_store.hpp"
+
+#include <openssl/evp.h>
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "fsutil.hpp"
+#include "unicode.hpp"
+#include "utf8.hpp"
+
+namespace korvane::sync {
+
+namespace {
+
+constexpr std::string_view kKorvaneDir = ".korvane";
+
+struct SyncState {
+    std::string device_id;
+};
+KORVANE_JSON_RECORD(SyncState,
+                    json::record<SyncState>("SyncState",
+                                            json::field("deviceId", &SyncState::device_id)));
+
+bool metadata_readable(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    return !ec && fs::exists(status);
+}
+
+void copy_aside(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+Status write_whole(const fs::path& folder, std::string_view temp_stem, const fs::path& target,
+                   std::string_view bytes) {
+    const fs::path temp = folder / (std::string(temp_stem) + random_uuid_v4() + ".tmp");
+    return write_file_replacing(temp, target, bytes);
+}
+
+}  // namespace
+
+Result<std::optional<Manifest>> read_manifest_file(const fs::path& path) {
+    if (!metadata_readable(path)) return std::optional<Manifest>{};
+    auto bytes = read_whole_file(path);
+    if (!bytes) return fail(ErrorKind::Sync, os_error_text(bytes.error()));
+    if (auto bad = find_utf8_error(*bytes)) return fail(ErrorKind::Sync, utf8_error_text(*bad));
+    auto manifest = deserialize_manifest(*bytes);
+    if (!manifest) {
+        const std::string& text = manifest.error().detail;
+        spdlog::warn("Failed to parse sync manifest: {}. Backing up to {}.bak", text,
+                     path_display(path));
+        fs::path bak = path;
+        bak.replace_extension("json.bak");
+        copy_aside(path, bak);
+        return fail(ErrorKind::Sync, "Sync manifest is corrupt: " + text + " (backed up to .bak)");
+    }
+    if (manifest->version != 1)
+        return fail(ErrorKind::Sync, "Unsupported manifest version " +
+                                         std::to_string(manifest->version) +
+                                         " (this app supports 1)");
+    return std::optional<Manifest>{std::move(*manifest)};
+}
+
+Status write_manifest_file(const Manifest& manifest, const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    if (parent.empty()) return fail(ErrorKind::Io, "Invalid parent directory");
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    return write_whole(parent, ".manifest.", path, serialize_manifest_pretty(manifest));
+}
+
+fs::path base_manifest_path(const fs::path& vault_root, std::string_view target_key) {
+    const fs::path dir = vault_root / kKorvaneDir;
+    return target_key.empty() ? dir / "manifest.json"
+                              : dir / ("manifest." + std::string(target_key) + ".json");
+}
+
+fs::path pending_manifest_path(const fs::path& vault_root, std::string_view target_key) {
+    const fs::path dir = vault_root / kKorvaneDir;
+    return target_key.empty() ? dir / "manifest.pending.json"
+                              : dir / ("manifest." + std::string(target_key) + ".pending.json");
+}
+
+bool has_base_manifest(const fs::path& vault_root, std::string_view target_key) {
+    return metadata_readable(base_manifest_path(vault_root, target_key)) ||
+           metadata_readable(base_manifest_path(vault_root, ""));
+}
+
+Result<std::string> load_or_create_sync_state(const fs::path& korvane_dir) {
+    const fs::path file = korvane_dir / "sync-state.json";
+    if (metadata_readable(file)) {
+        std::expected<std::string, int> bytes;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            bytes = read_whole_file(file);
+            if (bytes && !is_valid_utf8(*bytes)) bytes = std::unexpected(EILSEQ);
+            if (bytes) break;
+        }
+        if (!bytes)
+            return fail(ErrorKind::Io,
+                        "Failed to read existing sync state: " + os_error_text(bytes.error()));
+        auto state = json::read_text<SyncState>(*bytes);
+        if (state && !unicode::trim(state->device_id).empty()) return state->device_id;
+        copy_aside(file, korvane_dir / "sync-state.json.bak");
+    }
+    std::error_code ec;
+    fs::create_directories(korvane_dir, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    std::string id = random_uuid_v4();
+    TRY(write_whole(korvane_dir, ".sync-state.", file, "{\n  \"deviceId\": \"" + id + "\"\n}"));
+    return id;
+}
+
+std::string short_log_hash(std::string_view bytes) {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0xF];
+    }
+    return out;
+}
+
+}  // namespace korvane::sync

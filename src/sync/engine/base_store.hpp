@@ -1,0 +1,35 @@
+// The vault's own sync files in `.korvane`: base and pending manifests per target, and this
+// installation's device id in `sync-state.json`.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "sync/engine/manifest.hpp"
+
+namespace korvane::sync {
+
+namespace fs = std::filesystem;
+
+// None when the file does not exist. A file the reader refuses is copied beside it as
+// "….json.bak" and gives Sync "Sync manifest is corrupt: …"; the pass recognises that word.
+Result<std::optional<Manifest>> read_manifest_file(const fs::path& path);
+// Written whole through a ".manifest.{uuid}.tmp" file and `fs_replace`.
+Status write_manifest_file(const Manifest& manifest, const fs::path& path);
+
+// "manifest.{target}.json" (or the older "manifest.json" with an empty target).
+fs::path base_manifest_path(const fs::path& vault_root, std::string_view target_key);
+fs::path pending_manifest_path(const fs::path& vault_root, std::string_view target_key);
+bool has_base_manifest(const fs::path& vault_root, std::string_view target_key);
+
+// The device id kept in `korvane_dir`/sync-state.json, created (and an unusable file kept as
+// sync-state.json.bak) when there is none.
+Result<std::string> load_or_create_sync_state(const fs::path& korvane_dir);
+
+// The first 4 bytes of SHA-256 as 8 hex digits: stands for paths and blob names in log lines.
+std::string short_log_hash(std::string_view bytes);
+
+}  // namespace korvane::sync
