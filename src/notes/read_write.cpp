@@ -148,7 +148,7 @@ Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_vie
                 return fail(ErrorKind::NotFound, fmt::format("{} was deleted on disk", rel));
             return fail(ErrorKind::Io, os_error_text(current.error()));
         }
-        if (content_hash(utf8_lossy(*current)) != *base_hash)
+        if (content_hash(*current) != *base_hash)
             return fail(ErrorKind::Modified, fmt::format("{} changed on disk", rel));
     }
     return write_note_atomic(root, rel, contents, clock);

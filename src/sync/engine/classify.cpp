@@ -1,0 +1,162 @@
+#include "sync/engine/classify.hpp"
+
+#include <system_error>
+
+#include "sync/engine/scan.hpp"
+
+namespace korvane::sync {
+
+namespace {
+
+const Resource* find(const Resources& resources, const std::string& id) {
+    auto it = resources.find(id);
+    return it == resources.end() ? nullptr : &it->second;
+}
+
+bool same_content(const Resource& a, const Resource& b) {
+    return a.hash == b.hash && a.path == b.path;
+}
+
+SyncAction revision_rule(const Resource& l, const Resource& r) {
+    if (l.rev > r.rev) return SyncAction::Upload;
+    if (r.rev > l.rev) return SyncAction::Download;
+    return SyncAction::ConflictCopy;
+}
+
+bool regular_file_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+SyncAction classify_note(const std::string& id, const Resources& base, const Resources& local,
+                         const Resources& remote, bool has_base) {
+    const Resource* l = find(local, id);
+    const Resource* r = find(remote, id);
+    const Resource* b = find(base, id);
+    if (!l) return r && is_live(*r) ? SyncAction::Download : SyncAction::Keep;
+    if (!r) return is_live(*l) ? SyncAction::Upload : SyncAction::PushDelete;
+    if (l->deleted) {
+        if (r->deleted) return SyncAction::Keep;
+        if (b && is_live(*b) && same_content(*r, *b)) return SyncAction::PushDelete;
+        if (b && r->rev < b->rev) return SyncAction::PushDelete;
+        return SyncAction::Download;
+    }
+    if (r->deleted) {
+        if (!has_base) return SyncAction::Keep;
+        if (b && r->rev < b->rev) return SyncAction::Upload;
+        if (b && is_live(*b) && same_content(*l, *b)) return SyncAction::DeleteLocal;
+        return SyncAction::Upload;
+    }
+    if (same_content(*l, *r)) return SyncAction::Keep;
+    if (l->hash == r->hash) {
+        if (b) {
+            if (r->path == b->path) return SyncAction::Upload;
+            if (l->path != b->path && r->rev < b->rev) return SyncAction::Upload;
+            if (l->path == b->path && !(r->rev < b->rev)) return SyncAction::Download;
+        }
+        return revision_rule(*l, *r);
+    }
+    if (!b) return SyncAction::ConflictCopy;
+    if (b->deleted) return r->rev < b->rev ? SyncAction::Upload : SyncAction::ConflictCopy;
+    const bool l_changed = !same_content(*l, *b);
+    const bool r_changed = !same_content(*r, *b);
+    if (l_changed && !r_changed) return SyncAction::Upload;
+    if (!l_changed && r_changed)
+        return r->rev < b->rev ? revision_rule(*l, *r) : SyncAction::Download;
+    if (l_changed && r_changed)
+        return r->rev < b->rev ? SyncAction::Upload : SyncAction::ConflictCopy;
+    // Neither changed but the hashes differ: only a hand-edited manifest gets here.
+    return revision_rule(*l, *r);
+}
+
+std::size_t count_live_notes(const Resources& resources) {
+    std::size_t n = 0;
+    for (const auto& [id, r] : resources) n += is_live(r) ? 1 : 0;
+    return n;
+}
+
+std::size_t count_local_deletions(const Resources& local, const Resources& base) {
+    std::size_t n = 0;
+    for (const auto& [id, r] : local) {
+        const Resource* b = find(base, id);
+        n += r.deleted && b && is_live(*b) ? 1 : 0;
+    }
+    return n;
+}
+
+std::size_t count_rollbacks(const Resources& remote, const Resources& base) {
+    std::size_t n = 0;
+    for (const auto& [id, r] : remote) {
+        const Resource* b = find(base, id);
+        n += b && r.rev < b->rev ? 1 : 0;
+    }
+    return n;
+}
+
+std::size_t count_local_files_to_delete(const std::vector<std::pair<std::string, SyncAction>>& plan,
+                                        const Resources& remote, const fs::path& root) {
+    std::size_t n = 0;
+    for (const auto& [id, action] : plan) {
+        if (action != SyncAction::DeleteLocal) continue;
+        const Resource* r = find(remote, id);
+        if (!r) continue;
+        auto path = check_sync_path(root, r->path, false);
+        std::error_code ec;
+        if (path && fs::exists(fs::symlink_status(*path, ec))) ++n;
+    }
+    return n;
+}
+
+bool is_live_and_unlisted(const Resources& resources, const std::set<std::string>& ids,
+                          const std::string& id) {
+    const Resource* r = find(resources, id);
+    return r && is_live(*r) && !ids.contains(id);
+}
+
+std::vector<std::string> folders_gone_remotely(const std::set<std::string>& base,
+                                               const std::set<std::string>& local,
+                                               const std::set<std::string>& remote) {
+    std::vector<std::string> out;
+    for (const std::string& f : base)
+        if (local.contains(f) && !remote.contains(f)) out.push_back(f);
+    return out;
+}
+
+std::vector<std::string> set_difference(const std::set<std::string>& a,
+                                        const std::set<std::string>& b) {
+    std::vector<std::string> out;
+    for (const std::string& f : a)
+        if (!b.contains(f)) out.push_back(f);
+    return out;
+}
+
+std::string conflict_copy_rel(const fs::path& root, std::string_view note_path,
+                              std::string_view device_id, std::string_view date) {
+    const std::size_t slash = note_path.rfind('/');
+    const bool has_folder = slash != std::string_view::npos;
+    const std::string_view folder = has_folder ? note_path.substr(0, slash) : std::string_view{};
+    std::string_view stem = has_folder ? note_path.substr(slash + 1) : note_path;
+    std::string_view device = device_id.substr(0, std::min<std::size_t>(8, device_id.size()));
+    while (!device.empty() && device.size() < device_id.size() &&
+           (static_cast<unsigned char>(device_id[device.size()]) & 0xC0) == 0x80)
+        device.remove_suffix(1);  // never end inside a character
+    const std::string suffix =
+        " (conflict from device " + std::string(device) + ", " + std::string(date) + ")";
+    if (stem.size() > 2 && stem.ends_with(".md")) stem.remove_suffix(3);
+    const std::size_t budget = suffix.size() > 196 ? 0 : 196 - suffix.size();
+    if (stem.size() > budget) {
+        std::size_t cut = budget;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem = stem.substr(0, cut);
+    }
+    const std::string base =
+        (has_folder ? std::string(folder) + "/" : std::string{}) + std::string(stem) + suffix;
+    std::string candidate = base + ".md";
+    for (int n = 2; regular_file_at(root / candidate); ++n)
+        candidate = base + " (" + std::to_string(n) + ").md";
+    return candidate;
+}
+
+}  // namespace korvane::sync

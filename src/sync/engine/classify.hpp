@@ -1,0 +1,44 @@
+// What a pass does with each note, the counts behind its safety guards, and conflict-copy names.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sync/engine/manifest.hpp"
+
+namespace korvane::sync {
+
+namespace fs = std::filesystem;
+
+using Resources = std::map<std::string, Resource>;
+
+enum class SyncAction { Keep, Upload, PushDelete, Download, DeleteLocal, ConflictCopy };
+
+SyncAction classify_note(const std::string& id, const Resources& base, const Resources& local,
+                         const Resources& remote, bool has_base);
+
+std::size_t count_live_notes(const Resources& resources);
+std::size_t count_local_deletions(const Resources& local, const Resources& base);
+std::size_t count_rollbacks(const Resources& remote, const Resources& base);
+std::size_t count_local_files_to_delete(const std::vector<std::pair<std::string, SyncAction>>& plan,
+                                        const Resources& remote, const fs::path& root);
+bool is_live_and_unlisted(const Resources& resources, const std::set<std::string>& ids,
+                          const std::string& id);
+std::vector<std::string> folders_gone_remotely(const std::set<std::string>& base,
+                                               const std::set<std::string>& local,
+                                               const std::set<std::string>& remote);
+// `a` minus `b`, in order.
+std::vector<std::string> set_difference(const std::set<std::string>& a,
+                                        const std::set<std::string>& b);
+
+// "Notes/Plan (conflict from device 01234567, 2024-05-01).md", numbered " (2)" and on while a
+// file of that name exists.
+std::string conflict_copy_rel(const fs::path& root, std::string_view note_path,
+                              std::string_view device_id, std::string_view date);
+
+}  // namespace korvane::sync

@@ -1,0 +1,47 @@
+// The vault's present state as a manifest: identities carried from the base, new ids written
+// into notes that lack one, revisions bumped for this device's changes, vanished notes deleted.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+#include "sync/engine/manifest.hpp"
+#include "sync/engine/scan.hpp"
+
+namespace korvane::vault {
+struct VaultState;
+}
+
+namespace korvane::sync {
+
+// Notes whose id could not be written (changed meanwhile, not UTF-8, refused by the file
+// system) are left out and named in `skipped`; they keep whatever the base says of them.
+struct LocalManifest {
+    Manifest manifest;
+    std::vector<std::string> skipped;
+};
+
+Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan& scan,
+                                           const Manifest& base, std::string_view device_id,
+                                           std::int64_t now_unix_seconds,
+                                           vault::VaultState* tracker = nullptr);
+
+// Writes `id` into the note's front matter (unless it is there already) and gives the note's
+// new content hash.
+Result<std::string> write_note_id(const fs::path& root, std::string_view rel, std::string_view id,
+                                  vault::VaultState* tracker = nullptr);
+
+std::vector<std::string> missing_base_ids(const Manifest& base,
+                                          const std::set<std::string>& claimed);
+
+// The vault's folders (hidden ones left out, links never followed), as vault-relative paths.
+std::set<std::string> walk_vault_folders(const fs::path& root);
+
+Rev bumped(const Rev& rev, std::string_view device_id);
+
+}  // namespace korvane::sync

@@ -1,0 +1,62 @@
+#include "sync/engine/merge.hpp"
+
+namespace korvane::sync {
+
+namespace {
+
+const Resource* find(const Manifest& m, const std::string& id) {
+    auto it = m.resources.find(id);
+    return it == m.resources.end() ? nullptr : &it->second;
+}
+
+bool same_content(const Resource& a, const Resource& b) {
+    return a.hash == b.hash && a.path == b.path;
+}
+
+const Resource* choose(const Resource* p, const Resource* q, const Resource* b) {
+    if (!p || !q) return p ? p : q;
+    auto pick = [&] { return p->rev < q->rev ? q : p; };
+    if (!b) return pick();
+    if (b->deleted) return q->rev < b->rev ? p : pick();
+    const bool p_changed = !same_content(*p, *b);
+    if (same_content(*q, *b)) return p_changed ? p : pick();
+    if (!p_changed) return q->rev < b->rev ? pick() : q;
+    return q->rev < b->rev ? p : pick();
+}
+
+}  // namespace
+
+Manifest merge_manifests(const Manifest& local, const Manifest& remote, const Manifest& base,
+                         const std::vector<std::string>& ids,
+                         const std::set<std::string>& held_back, std::int64_t now) {
+    Manifest out;
+    for (const std::string& id : ids) {
+        const Resource* l = find(local, id);
+        const Resource* r = find(remote, id);
+        const Resource* b = find(base, id);
+        const Resource* chosen = nullptr;
+        if (held_back.contains(id))
+            chosen = l ? l : b ? b : r;
+        else
+            chosen = choose(l, r, b);
+        if (chosen) out.resources[id] = *chosen;
+    }
+    for (auto it = out.resources.begin(); it != out.resources.end();) {
+        Resource& r = it->second;
+        if (r.deleted && !r.deleted_at) r.deleted_at = now;
+        if (r.deleted && *r.deleted_at <= now &&
+            static_cast<__int128>(now) - *r.deleted_at > kTombstoneLifetimeSecs)
+            it = out.resources.erase(it);
+        else
+            ++it;
+    }
+    std::set<std::string> all = local.folders;
+    all.insert(remote.folders.begin(), remote.folders.end());
+    for (const std::string& f : all) {
+        if (!base.folders.contains(f) || (local.folders.contains(f) && remote.folders.contains(f)))
+            out.folders.insert(f);
+    }
+    return out;
+}
+
+}  // namespace korvane::sync

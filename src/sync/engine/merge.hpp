@@ -1,0 +1,22 @@
+// The next manifest after a pass's transfers: one record per identifier, tombstones stamped and
+// aged out after 180 days, folder sets reconciled.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sync/engine/manifest.hpp"
+
+namespace korvane::sync {
+
+inline constexpr std::int64_t kTombstoneLifetimeSecs = 15'552'000;
+
+// `held_back` are the ids whose transfer or local change this pass skipped or failed: they keep
+// the state that lets the next pass see the same change again.
+Manifest merge_manifests(const Manifest& local, const Manifest& remote, const Manifest& base,
+                         const std::vector<std::string>& ids,
+                         const std::set<std::string>& held_back, std::int64_t now_unix_seconds);
+
+}  // namespace korvane::sync

@@ -1,0 +1,204 @@
+#include "sync/engine/scan.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "fsutil.hpp"
+#include "markdown_meta.hpp"
+#include "notes/paths.hpp"
+#include "notes/read_write.hpp"
+#include "path_filter.hpp"
+#include "sync/engine/base_store.hpp"
+#include "unicode.hpp"
+#include "utf8.hpp"
+
+namespace korvane::sync {
+
+namespace {
+
+std::string rel_text(const fs::path& root, const fs::path& path) {
+    std::error_code ec;
+    fs::path rel = path.lexically_relative(root);
+    std::string text = utf8_lossy(rel.empty() ? path.native() : rel.native());
+    std::ranges::replace(text, '\\', '/');
+    return text;
+}
+
+bool has_md_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    return unicode::ascii_lower(name.substr(dot)) == ".md";
+}
+
+struct Candidate {
+    fs::path path;
+    std::string rel;
+    bool addressable = true;
+};
+
+enum class ReadOutcome { Note, Unreadable, TooLarge };
+
+struct ReadResult {
+    ReadOutcome outcome = ReadOutcome::Unreadable;
+    ScannedNote note;
+    int errnum = 0;
+};
+
+void walk(const fs::path& root, const fs::path& folder, std::vector<Candidate>& out,
+          std::vector<std::string>& walk_errors) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    auto walk_error = [&](const fs::path& where, const std::string& text) {
+        const std::string rel = where.empty() ? std::string{} : rel_text(root, where);
+        if (spdlog::should_log(spdlog::level::warn))
+            spdlog::warn("sync: could not read {} while scanning the vault: {}",
+                         short_log_hash(rel), text);
+        walk_errors.push_back(rel);
+    };
+    if (ec) {
+        walk_error(folder, ec.message());
+        return;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            walk_error(folder, ec.message());
+            return;
+        }
+        const fs::directory_entry& entry = *it;
+        const fs::path& path = entry.path();
+        if (is_hidden_vault_path(root, path)) continue;
+        const bool link = entry.is_symlink(ec);
+        if (ec) {
+            walk_error(path, ec.message());
+            continue;
+        }
+        if (link) continue;
+        const std::string name = path.filename().native();
+        if (entry.is_directory(ec)) {
+            // A folder no vault-relative path can name is left out whole; its notes (which no
+            // manifest can name either) must not look deleted.
+            if (!notes::is_addressable_name(name)) {
+                walk_error(path, "name is not valid UTF-8");
+                continue;
+            }
+            walk(root, path, out, walk_errors);
+            continue;
+        }
+        if (ec) {
+            walk_error(path, ec.message());
+            continue;
+        }
+        if (!has_md_extension(name)) continue;
+        out.push_back(Candidate{path, rel_text(root, path), notes::is_addressable_name(name)});
+    }
+}
+
+ReadResult read_candidate(const Candidate& c) {
+    ReadResult r;
+    if (!c.addressable) {
+        r.errnum = EILSEQ;
+        return r;
+    }
+    auto bytes = read_whole_file(c.path, false);
+    if (!bytes) {
+        r.errnum = bytes.error();
+        return r;
+    }
+    if (bytes->size() > kMaxSyncNoteBytes) {
+        r.outcome = ReadOutcome::TooLarge;
+        return r;
+    }
+    r.outcome = ReadOutcome::Note;
+    r.note.rel = c.rel;
+    r.note.hash = notes::content_hash(*bytes);
+    const FrontMatterSplit split = split_front_matter(*bytes);
+    if (split.front_matter) {
+        if (auto id = front_matter_value(*split.front_matter, "id");
+            id && !unicode::trim(*id).empty())
+            r.note.id = std::move(*id);
+    }
+    return r;
+}
+
+}  // namespace
+
+Result<LocalScan> scan_vault_notes(const fs::path& root) {
+    LocalScan scan;
+    std::vector<Candidate> candidates;
+    walk(root, root, candidates, scan.walk_errors);
+
+    // Each file is read and hashed once, on as many threads as the machine has; results are
+    // then taken in walk order so that limits and repeats behave as in a single pass.
+    std::vector<ReadResult> results(candidates.size());
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < candidates.size(); i = next++)
+            results[i] = read_candidate(candidates[i]);
+    };
+    if (candidates.size() < 64 || threads == 1) {
+        work();
+    } else {
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+    }
+
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (scan.notes.size() >= kMaxSyncNotes)
+            return fail(ErrorKind::TooLarge, "Vault has too many notes to sync");
+        ReadResult& r = results[i];
+        switch (r.outcome) {
+            case ReadOutcome::Unreadable:
+                if (spdlog::should_log(spdlog::level::warn))
+                    spdlog::warn("sync: skipping unreadable note {}: {}",
+                                 short_log_hash(candidates[i].rel), os_error_text(r.errnum));
+                scan.skipped.push_back(candidates[i].rel);
+                break;
+            case ReadOutcome::TooLarge:
+                scan.skipped.push_back(candidates[i].rel);
+                break;
+            case ReadOutcome::Note: {
+                std::string key = r.note.rel;
+                scan.notes.insert_or_assign(std::move(key), std::move(r.note));
+                break;
+            }
+        }
+    }
+    return scan;
+}
+
+std::expected<fs::path, std::string> check_sync_path(const fs::path& root, std::string_view rel,
+                                                     bool is_folder) {
+    const std::string_view path = unicode::trim(rel);
+    const std::string p(path);
+    if (path.empty()) return std::unexpected("Empty path");
+    if (path.size() >= 4 && (path.starts_with("\\\\?\\") || path.starts_with("//?/")))
+        return std::unexpected("Invalid path prefix: " + p);
+    if (path.size() >= 2) {
+        if (path.starts_with("\\\\") || path.starts_with("//"))
+            return std::unexpected("Invalid path prefix: " + p);
+        const unsigned char first = static_cast<unsigned char>(path[0]);
+        if (((first | 0x20) >= 'a' && (first | 0x20) <= 'z') && path[1] == ':')
+            return std::unexpected("Drive letter prefix not permitted: " + p);
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(start, end - start) == "..")
+            return std::unexpected("Parent directory segment '..' not permitted: " + p);
+        start = end + 1;
+    }
+    if (!is_folder && !unicode::lower_full(path).ends_with(".md"))
+        return std::unexpected("Note path must end in .md: " + p);
+    auto resolved = notes::resolve_vault_path(root, path);
+    if (!resolved) return std::unexpected(describe_error(resolved.error()) + " for " + p);
+    if (is_hidden_vault_path(root, root / path))
+        return std::unexpected("Path is ignored or inside .korvane: " + p);
+    return std::move(*resolved);
+}
+
+}  // namespace korvane::sync

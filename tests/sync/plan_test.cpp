@@ -1,0 +1,313 @@
+// Scan, path gate, classification, local manifest and merge on small real vaults.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "fsutil.hpp"
+#include "markdown_meta.hpp"
+#include "notes/read_write.hpp"
+#include "support/temp_folder.hpp"
+#include "sync/engine/classify.hpp"
+#include "sync/engine/local_manifest.hpp"
+#include "sync/engine/merge.hpp"
+#include "sync/engine/scan.hpp"
+
+namespace korvane::sync {
+namespace {
+
+using korvane::testing::read_file;
+using korvane::testing::TempFolder;
+
+void write_file(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    korvane::testing::write_file(path, text);
+}
+
+std::vector<std::string> keys(const LocalScan& scan) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : scan.notes) out.push_back(k);
+    return out;
+}
+
+TEST(SyncScan, FindsNotesByExtensionAndSkipsHiddenLinkedAndLarge) {
+    TempFolder vault;
+    for (const char* rel : {"a.md", "B.MD", "c.txt", ".md", "notes/x.Md", "attachments/y.md",
+                            "sub/attachments/z.md", ".korvane/k.md", "._x.md"})
+        write_file(vault / rel, "x");
+    fs::create_directory_symlink(vault / "notes", vault / "linked");
+    fs::create_symlink(vault / "a.md", vault / "link.md");
+    write_file(vault / "big/exact.md", std::string(kMaxSyncNoteBytes, 'a'));
+    write_file(vault / "big/over.md", std::string(kMaxSyncNoteBytes + 1, 'a'));
+    write_file(vault / std::string("bad\xff.md"), "x");
+    const LocalScan scan = scan_vault_notes(vault.path()).value();
+    EXPECT_EQ(keys(scan), (std::vector<std::string>{"B.MD", "a.md", "big/exact.md", "notes/x.Md",
+                                                    "sub/attachments/z.md"}));
+    std::vector<std::string> skipped = scan.skipped;
+    std::ranges::sort(skipped);
+    EXPECT_EQ(skipped, (std::vector<std::string>{"bad\xEF\xBF\xBD.md", "big/over.md"}));
+}
+
+TEST(SyncScan, IdsAndHashesComeFromTheRawBytes) {
+    TempFolder vault;
+    write_file(vault / "id.md", "---\nid: abc\n---\nbody");
+    write_file(vault / "bom.md", "\xEF\xBB\xBF---\nid: abc\n---\nbody");
+    write_file(vault / "blank.md", "---\nid:   \n---\n");
+    write_file(vault / "latin1.md", "caf\xe9");
+    write_file(vault / "latin1b.md", "caf\xe8");
+    const LocalScan scan = scan_vault_notes(vault.path()).value();
+    EXPECT_EQ(scan.notes.at("id.md").id, "abc");
+    EXPECT_EQ(scan.notes.at("bom.md").id, "abc");
+    EXPECT_EQ(scan.notes.at("bom.md").hash, scan.notes.at("id.md").hash);
+    EXPECT_FALSE(scan.notes.at("blank.md").id);
+    // Two different non-UTF-8 notes never share a hash (and so never share a blob).
+    EXPECT_NE(scan.notes.at("latin1.md").hash, scan.notes.at("latin1b.md").hash);
+}
+
+TEST(SyncScan, UnlistableFolderIsAWalkErrorAndTooManyNotesFails) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    TempFolder vault;
+    write_file(vault / "locked/n.md", "x");
+    ::chmod((vault / "locked").c_str(), 0);
+    const LocalScan scan = scan_vault_notes(vault.path()).value();
+    ::chmod((vault / "locked").c_str(), 0700);
+    EXPECT_EQ(scan.walk_errors, std::vector<std::string>{"locked"});
+    EXPECT_TRUE(scan.notes.empty());
+}
+
+TEST(SyncPathGate, RefusalsAndResolution) {
+    TempFolder vault;
+    struct Case {
+        std::string_view path;
+        bool folder;
+        std::string_view error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"  notes/a.md ", false, ""},
+        {"X.MD", false, ""},
+        {"x.txt", true, ""},
+        {"   ", false, "Empty path"},
+        {"C:/x.md", false, "Drive letter prefix not permitted: C:/x.md"},
+        {"//srv/x.md", false, "Invalid path prefix: //srv/x.md"},
+        {"\\\\?\\x.md", false, "Invalid path prefix: \\\\?\\x.md"},
+        {"a/../b.md", false, "Parent directory segment '..' not permitted: a/../b.md"},
+        {"a\\..\\b.md", false, "Parent directory segment '..' not permitted: a\\..\\b.md"},
+        {"x.txt", false, "Note path must end in .md: x.txt"},
+        {".git/x.md", false,
+         "Invalid filename or directory name: Path component cannot start with a period for "
+         ".git/x.md"},
+        {"attachments/a.md", false, "Path is ignored or inside .korvane: attachments/a.md"},
+    };
+    for (const Case& c : cases) {
+        auto r = check_sync_path(vault.path(), c.path, c.folder);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << c.path << ": " << r.error();
+            EXPECT_TRUE(path_within(*r, vault.path())) << c.path;
+        } else {
+            ASSERT_FALSE(r) << c.path;
+            EXPECT_EQ(r.error(), c.error);
+        }
+    }
+    EXPECT_EQ(check_sync_path(vault.path(), " notes/a.md", false).value(), vault / "notes/a.md");
+    // A link inside the vault to a folder outside it is refused.
+    TempFolder outside;
+    fs::create_directory_symlink(outside.path(), vault / "out");
+    EXPECT_FALSE(check_sync_path(vault.path(), "out/n.md", false));
+}
+
+Resource res(std::string path, std::string hash, std::uint64_t c, std::string d = "a",
+             bool deleted = false) {
+    return Resource{"k",     "note", std::move(path), std::move(hash), Rev{c, std::move(d)},
+                    deleted, {}};
+}
+
+TEST(SyncClassify, DecisionTable) {
+    using A = SyncAction;
+    const std::optional<Resource> none;
+    struct Case {
+        std::optional<Resource> l, r, b;
+        bool has_base;
+        SyncAction expected;
+        const char* what;
+    };
+    const Resource base = res("p.md", "h0", 2);
+    const Case cases[] = {
+        {none, res("p.md", "h", 1), none, true, A::Download, "remote only"},
+        {none, res("p.md", "h", 1, "a", true), none, true, A::Keep, "remote tombstone only"},
+        {res("p.md", "h", 1), none, none, true, A::Upload, "local only"},
+        {res("p.md", "h", 1, "a", true), none, none, true, A::PushDelete, "local tombstone only"},
+        {res("p.md", "h0", 3, "a", true), base, base, true, A::PushDelete,
+         "deleted, remote unchanged"},
+        {res("p.md", "h0", 3, "a", true), res("p.md", "h1", 3, "b"), base, true, A::Download,
+         "edit wins over deletion"},
+        {base, res("p.md", "h0", 3, "b", true), base, true, A::DeleteLocal, "remote delete"},
+        {res("p.md", "h1", 3), res("p.md", "h0", 3, "b", true), base, true, A::Upload,
+         "local edit wins over remote delete"},
+        {base, res("p.md", "h0", 3, "b", true), base, false, A::Keep,
+         "first sync ignores tombstone"},
+        {res("p.md", "h1", 3), res("p.md", "h2", 3, "b"), base, true, A::ConflictCopy,
+         "both edited"},
+        {res("p.md", "h1", 3), res("p.md", "h2", 1, "b"), base, true, A::Upload, "rolled back"},
+        {res("p.md", "h0", 1), res("p.md", "h0", 9), none, true, A::Keep, "same content"},
+        {res("q.md", "h0", 3), base, base, true, A::Upload, "moved locally"},
+        {base, res("q.md", "h0", 3, "b"), base, true, A::Download, "moved remotely"},
+        {res("q.md", "h0", 3), res("r.md", "h0", 3), base, true, A::ConflictCopy, "both moved"},
+        {res("p.md", "h1", 1), res("p.md", "h2", 1, "b"), none, true, A::ConflictCopy,
+         "same id, no base"},
+        {res("p.md", "h1", 3), base, base, true, A::Upload, "local edit only"},
+        {base, res("p.md", "h1", 3, "b"), base, true, A::Download, "remote edit only"},
+    };
+    for (const Case& c : cases) {
+        Resources l, r, b;
+        if (c.l) l["k"] = *c.l;
+        if (c.r) r["k"] = *c.r;
+        if (c.b) b["k"] = *c.b;
+        EXPECT_EQ(classify_note("k", b, l, r, c.has_base), c.expected) << c.what;
+    }
+    EXPECT_LT((Rev{5, "a"}), (Rev{5, "b"}));
+    EXPECT_LT((Rev{5, "a"}), (Rev{5, "ab"}));
+    EXPECT_LT((Rev{5, "z"}), (Rev{6, "a"}));
+}
+
+TEST(SyncClassify, Counts) {
+    Resources base{{"a", res("a.md", "h", 1)}, {"b", res("b.md", "h", 5)}};
+    Resources local{{"a", res("a.md", "h", 2, "a", true)}, {"c", res("c.md", "h", 1, "a", true)}};
+    Resources remote{{"b", res("b.md", "h", 4)}, {"z", res("z.md", "h", 1)}};
+    EXPECT_EQ(count_local_deletions(local, base), 1u);
+    EXPECT_EQ(count_local_deletions(local, {}), 0u);
+    EXPECT_EQ(count_rollbacks(remote, base), 1u);
+    EXPECT_EQ(count_live_notes(local), 0u);
+    EXPECT_EQ(folders_gone_remotely({"a", "b", "c"}, {"a", "b"}, {"b"}),
+              std::vector<std::string>{"a"});
+}
+
+TEST(SyncConflictName, NamesNumbersAndCuts) {
+    TempFolder vault;
+    const std::string first = "Notes/Plan (conflict from device 01234567, 2024-05-01).md";
+    EXPECT_EQ(conflict_copy_rel(vault.path(), "Notes/Plan.md", "0123456789", "2024-05-01"), first);
+    write_file(vault / first, "x");
+    EXPECT_EQ(conflict_copy_rel(vault.path(), "Notes/Plan.md", "0123456789", "2024-05-01"),
+              "Notes/Plan (conflict from device 01234567, 2024-05-01) (2).md");
+    EXPECT_EQ(conflict_copy_rel(vault.path(), "A.MD", "dev", "d"),
+              "A.MD (conflict from device dev, d).md");
+    std::string stem;
+    for (int i = 0; i < 150; ++i) stem += "é";
+    const std::string cut = conflict_copy_rel(vault.path(), stem + ".md", "01234567", "2024-05-01");
+    const std::string name = cut.substr(0, cut.size() - 3);
+    EXPECT_LE(name.size(), 196u);
+    EXPECT_GE(name.size(), 195u);
+    EXPECT_TRUE(name.starts_with("é") && name.find(" (conflict") % 2 == 0);
+}
+
+TEST(SyncLocalManifest, IdentitiesRevisionsAndTombstones) {
+    TempFolder vault;
+    write_file(vault / "new.md", "hello");
+    write_file(vault / "kept.md", "body");  // its id was removed by hand
+    write_file(vault / "dup1.md", "---\nid: same\n---\n1");
+    write_file(vault / "dup2.md", "---\nid: same\n---\n2");
+    fs::create_directories(vault / "empty/inner");
+    fs::create_directories(vault / ".trash/x");
+    Manifest base;
+    base.resources["kept"] = Resource{"kept", "note", "kept.md", "old", Rev{4, "other"}, false, {}};
+    base.resources["gone"] = Resource{"gone", "note", "gone.md", "h", Rev{2, "other"}, false, {}};
+    base.resources["shielded"] =
+        Resource{"shielded", "note", "locked/s.md", "h", Rev{2, "o"}, false, {}};
+    base.resources["unplaced"] = Resource{"unplaced", "note", "u.md", "h", Rev{2, "o"}, false, {}};
+    base.unplaced = {"unplaced"};
+    LocalScan scan = scan_vault_notes(vault.path()).value();
+    scan.walk_errors.push_back("locked");
+    const Manifest m = build_local_manifest(vault.path(), scan, base, "dev", 1000).value().manifest;
+
+    const Resource& kept = m.resources.at("kept");
+    EXPECT_EQ(kept.rev, (Rev{5, "dev"}));
+    EXPECT_TRUE(read_file(vault / "kept.md").starts_with("---\nid: kept\n"));
+    EXPECT_EQ(kept.hash, notes::content_hash(read_file(vault / "kept.md")));
+    EXPECT_EQ(m.resources.at("same").path, "dup1.md");
+    const Resource& gone = m.resources.at("gone");
+    EXPECT_TRUE(gone.deleted);
+    EXPECT_EQ(gone.deleted_at, 1000);
+    EXPECT_EQ(gone.rev, (Rev{3, "dev"}));
+    EXPECT_FALSE(m.resources.at("shielded").deleted);
+    EXPECT_FALSE(m.resources.at("unplaced").deleted);
+    EXPECT_EQ(m.folders, (std::set<std::string>{"empty", "empty/inner"}));
+
+    int fresh = 0;
+    for (const auto& [id, r] : m.resources) {
+        if (r.path == "new.md" || r.path == "dup2.md") {
+            ++fresh;
+            EXPECT_EQ(id.size(), 36u);
+            EXPECT_EQ(r.rev, (Rev{1, "dev"}));
+            EXPECT_EQ(front_matter_value(
+                          *split_front_matter(read_file(vault / r.path)).front_matter, "id"),
+                      id);
+        }
+    }
+    EXPECT_EQ(fresh, 2);
+
+    // The next pass reads the ids back and changes nothing.
+    LocalScan again = scan_vault_notes(vault.path()).value();
+    again.walk_errors.push_back("locked");
+    Manifest next = m;
+    next.unplaced = {"unplaced"};
+    EXPECT_EQ(
+        build_local_manifest(vault.path(), again, next, "dev", 2000).value().manifest.resources,
+        next.resources);
+}
+
+TEST(SyncLocalManifest, ANoteThatCannotTakeAnIdIsSkippedNotFatal) {
+    TempFolder vault;
+    write_file(vault / "latin1.md", "caf\xe9");
+    write_file(vault / "fine.md", "ok");
+    const LocalScan scan = scan_vault_notes(vault.path()).value();
+    const LocalManifest lm = build_local_manifest(vault.path(), scan, Manifest{}, "dev", 0).value();
+    EXPECT_EQ(lm.skipped, std::vector<std::string>{"latin1.md"});
+    EXPECT_EQ(lm.manifest.resources.size(), 1u);
+    EXPECT_EQ(read_file(vault / "latin1.md"), "caf\xe9");
+}
+
+TEST(SyncMerge, ChoosesRecordsAgesTombstonesAndReconcilesFolders) {
+    const std::int64_t now = 100'000'000;
+    Manifest l, r, b;
+    auto put = [](Manifest& m, const std::string& id, Resource x) {
+        x.id = id;
+        m.resources[id] = x;
+    };
+    put(b, "remote-edit", res("p.md", "h0", 2));
+    put(l, "remote-edit", res("p.md", "h0", 2));
+    put(r, "remote-edit", res("p.md", "h1", 3, "b"));
+    put(l, "held", res("p.md", "h0", 1));
+    put(r, "held", res("p.md", "h9", 9));
+    put(l, "equal", res("l.md", "h0", 4, "x"));
+    put(r, "equal", res("r.md", "h0", 4, "x"));
+    Resource keep = res("t.md", "h", 1, "a", true);
+    keep.deleted_at = now - kTombstoneLifetimeSecs;
+    put(l, "tomb-keep", keep);
+    Resource drop = keep;
+    drop.deleted_at = now - kTombstoneLifetimeSecs - 1;
+    put(l, "tomb-drop", drop);
+    Resource future = keep;
+    future.deleted_at = now + 10;
+    put(l, "tomb-future", future);
+    put(l, "tomb-stamp", res("t.md", "h", 1, "a", true));
+    b.folders = {"both", "remote-only-old"};
+    l.folders = {"both", "new-local"};
+    r.folders = {"both", "remote-only-old", "new-remote"};
+    l.unplaced = {"x"};
+    std::vector<std::string> ids;
+    for (const auto& [id, x] : l.resources) ids.push_back(id);
+    ids.push_back("remote-edit");
+    const Manifest m = merge_manifests(l, r, b, ids, {"held"}, now);
+    EXPECT_EQ(m.resources.at("remote-edit").hash, "h1");
+    EXPECT_EQ(m.resources.at("held").hash, "h0");
+    EXPECT_EQ(m.resources.at("equal").path, "l.md");
+    EXPECT_TRUE(m.resources.contains("tomb-keep"));
+    EXPECT_FALSE(m.resources.contains("tomb-drop"));
+    EXPECT_TRUE(m.resources.contains("tomb-future"));
+    EXPECT_EQ(m.resources.at("tomb-stamp").deleted_at, now);
+    EXPECT_EQ(m.folders, (std::set<std::string>{"both", "new-local", "new-remote"}));
+    EXPECT_TRUE(m.unplaced.empty());
+    EXPECT_EQ(m.version, 1u);
+}
+
+}  // namespace
+}  // namespace korvane::sync
