@@ -1,0 +1,239 @@
+#include "sync/providers/local/local_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <system_error>
+
+#include "fsutil.hpp"
+#include "notes/read_write.hpp"
+#include "utf8.hpp"
+
+namespace korvane::sync {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<std::uint64_t> temp_counter{0};
+
+std::string unique_part() {
+    return std::to_string(::getpid()) + "-" + std::to_string(temp_counter.fetch_add(1));
+}
+
+std::int64_t mtime_ms(const struct stat& st) {
+    const std::int64_t ms =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    return ms > 0 ? ms : 0;
+}
+
+// Metadata without following a link; only the chosen root and its store folder are followed.
+std::optional<struct stat> lstat_of(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+
+bool is_folder_following(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string shard_of(std::string_view name) {
+    if (name.size() >= 2 &&
+        (name.size() == 2 || (static_cast<unsigned char>(name[2]) & 0xC0) != 0x80))
+        return std::string(name.substr(0, 2));
+    return "xx";
+}
+
+bool is_hex64(std::string_view name) {
+    if (name.size() != 64) return false;
+    for (char c : name)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    return true;
+}
+
+struct Listed {
+    fs::path path;
+    struct stat st;
+};
+
+// Every file under `blobs`, depth first. Links are never followed here, so a link loop
+// cannot make the listing endless and nothing outside the store is listed.
+Result<std::vector<Listed>> walk_blobs(const fs::path& blobs) {
+    std::vector<Listed> out;
+    std::vector<fs::path> stack{blobs};
+    while (!stack.empty()) {
+        const fs::path folder = std::move(stack.back());
+        stack.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) return std::unexpected(io_error(ec));
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) return std::unexpected(io_error(ec));
+            auto st = lstat_of(it->path());
+            if (!st) continue;
+            if (S_ISDIR(st->st_mode))
+                stack.push_back(it->path());
+            else if (S_ISREG(st->st_mode))
+                out.push_back(Listed{it->path(), *st});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+LocalFolderProvider::LocalFolderProvider(fs::path root) : root_(std::move(root)) {}
+
+namespace {
+
+Result<fs::path> blob_path(const fs::path& root, std::string_view name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\:") != std::string_view::npos)
+        return fail(ErrorKind::Io, "Invalid blob path");
+    return root / "Korvane" / "blobs" / shard_of(name) / std::string(name);
+}
+
+}  // namespace
+
+Result<std::vector<RemoteEntry>> LocalFolderProvider::list_now(const ListQuery& query) const {
+    const fs::path store = root_ / "Korvane";
+    std::vector<RemoteEntry> out;
+    if (!is_folder_following(store)) return out;
+    const std::int64_t bound = query.since.value_or(0);
+    if (auto st = lstat_of(store / "manifest.json");
+        st && S_ISREG(st->st_mode) && mtime_ms(*st) > bound)
+        out.push_back(RemoteEntry{"manifest.json", std::nullopt});
+    const fs::path blobs = store / "blobs";
+    if (!is_folder_following(blobs)) return out;
+    for (const Listed& f : TRY(walk_blobs(blobs))) {
+        if (mtime_ms(f.st) <= bound) continue;
+        const std::string name = f.path.filename().native();
+        out.push_back(RemoteEntry{f.path.lexically_relative(store).generic_string(),
+                                  is_valid_utf8(name) ? name : std::string{}});
+    }
+    return out;
+}
+
+Result<std::string> LocalFolderProvider::get_now(std::string_view name) const {
+    const bool manifest = name == kManifestObject;
+    const fs::path path =
+        manifest ? root_ / "Korvane" / "manifest.json" : TRY(blob_path(root_, name));
+    auto bytes = read_whole_file(path, manifest);
+    if (!bytes) {
+        if (bytes.error() == ENOENT) {
+            if (manifest) {
+                std::lock_guard lock(manifest_mutex_);
+                manifest_state_.reset();
+            }
+            return fail(ErrorKind::NotFound, "Blob not found: " + std::string(name));
+        }
+        return std::unexpected(io_error(bytes.error()));
+    }
+    if (manifest) {
+        std::lock_guard lock(manifest_mutex_);
+        manifest_state_ = *bytes;
+    }
+    return std::move(*bytes);
+}
+
+Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view data) const {
+    const fs::path path = TRY(blob_path(root_, name));
+    const fs::path shard = path.parent_path();
+    std::error_code ec;
+    fs::create_directories(shard, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    if (auto existing = read_whole_file(path, false)) {
+        // The same hash rule as the scan: raw bytes without a leading byte-order mark.
+        if (*existing == data || notes::content_hash(*existing) == name) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+                (void)::futimens(fd, times);
+                ::close(fd);
+            }
+            return {};
+        }
+    }
+    const fs::path temp = shard / (".blob." + std::string(name) + "." + unique_part() + ".tmp");
+    return write_file_replacing(temp, path, data);
+}
+
+Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
+    const fs::path store = root_ / "Korvane";
+    std::error_code ec;
+    fs::create_directories(store, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    std::optional<std::string> expected;
+    {
+        std::lock_guard lock(manifest_mutex_);
+        expected = manifest_state_;
+    }
+    const fs::path path = store / "manifest.json";
+    if (!exists_nofollow(path)) {
+        if (expected)
+            return fail(ErrorKind::PreconditionFailed, "Remote manifest disappeared concurrently");
+    } else {
+        auto current = read_whole_file(path);
+        if (!current) return std::unexpected(io_error(current.error()));
+        if (!expected)
+            return fail(ErrorKind::PreconditionFailed,
+                        "Remote manifest appeared concurrently while expected absent");
+        if (*current != *expected)
+            return fail(ErrorKind::PreconditionFailed,
+                        "Remote manifest was modified concurrently by another process");
+    }
+    const fs::path temp = store / (".manifest." + unique_part() + ".tmp");
+    TRY(write_file_replacing(temp, path, data));
+    std::lock_guard lock(manifest_mutex_);
+    manifest_state_ = std::string(data);
+    return {};
+}
+
+Result<std::vector<RemoteBlob>> LocalFolderProvider::list_blobs_now() const {
+    const fs::path blobs = root_ / "Korvane" / "blobs";
+    std::vector<RemoteBlob> out;
+    if (!is_folder_following(blobs)) return out;
+    for (const Listed& f : TRY(walk_blobs(blobs))) {
+        std::string name = f.path.filename().native();
+        if (!is_hex64(name)) continue;
+        for (char& c : name)
+            if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        out.push_back(
+            RemoteBlob{std::move(name), static_cast<std::uint64_t>(f.st.st_size), mtime_ms(f.st)});
+    }
+    return out;
+}
+
+Status LocalFolderProvider::delete_blob_now(std::string_view name) const {
+    const fs::path path = TRY(blob_path(root_, name));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error(errno));
+    return {};
+}
+
+ProviderTask<std::vector<RemoteEntry>> LocalFolderProvider::list_objects(
+    const ListQuery& query) const {
+    return ProviderTask<std::vector<RemoteEntry>>([this, &query] { return list_now(query); });
+}
+ProviderTask<std::string> LocalFolderProvider::get_object(std::string_view name) const {
+    return ProviderTask<std::string>([this, name] { return get_now(name); });
+}
+ProviderTask<void> LocalFolderProvider::put_blob(std::string_view name,
+                                                 std::string_view data) const {
+    return ProviderTask<void>([this, name, data] { return put_blob_now(name, data); });
+}
+ProviderTask<void> LocalFolderProvider::put_manifest(std::string_view data) const {
+    return ProviderTask<void>([this, data] { return put_manifest_now(data); });
+}
+ProviderTask<std::vector<RemoteBlob>> LocalFolderProvider::list_blobs() const {
+    return ProviderTask<std::vector<RemoteBlob>>([this] { return list_blobs_now(); });
+}
+ProviderTask<void> LocalFolderProvider::delete_blob(std::string_view name) const {
+    return ProviderTask<void>([this, name] { return delete_blob_now(name); });
+}
+
+}  // namespace korvane::sync

@@ -1,0 +1,39 @@
+// A sync location in a folder on this machine (a removable disk, a mounted share, a folder
+// another tool copies): everything lives under `root`/Korvane.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "sync/provider.hpp"
+
+namespace korvane::sync {
+
+class LocalFolderProvider final : public SyncProvider {
+  public:
+    explicit LocalFolderProvider(std::filesystem::path root);
+
+    ProviderTask<std::vector<RemoteEntry>> list_objects(const ListQuery& query) const override;
+    ProviderTask<std::string> get_object(std::string_view name) const override;
+    ProviderTask<void> put_blob(std::string_view name, std::string_view data) const override;
+    ProviderTask<void> put_manifest(std::string_view data) const override;
+    ProviderTask<std::vector<RemoteBlob>> list_blobs() const override;
+    ProviderTask<void> delete_blob(std::string_view name) const override;
+
+  private:
+    Result<std::vector<RemoteEntry>> list_now(const ListQuery& query) const;
+    Result<std::string> get_now(std::string_view name) const;
+    Status put_blob_now(std::string_view name, std::string_view data) const;
+    Status put_manifest_now(std::string_view data) const;
+    Result<std::vector<RemoteBlob>> list_blobs_now() const;
+    Status delete_blob_now(std::string_view name) const;
+
+    std::filesystem::path root_;
+    // What this object last read or wrote of the manifest; absent: it expects none.
+    mutable std::mutex manifest_mutex_;
+    mutable std::optional<std::string> manifest_state_;
+};
+
+}  // namespace korvane::sync

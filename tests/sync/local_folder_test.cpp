@@ -1,0 +1,118 @@
+#include "sync/providers/local/local_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "notes/read_write.hpp"
+#include "support/temp_folder.hpp"
+
+namespace korvane::sync {
+namespace {
+
+using korvane::testing::read_file;
+using korvane::testing::TempFolder;
+
+namespace fs = std::filesystem;
+const std::string kHash = notes::content_hash("note text");
+
+TEST(LocalFolderProvider, EmptyLocationThenFirstManifestWrite) {
+    TempFolder dir;
+    LocalFolderProvider p(dir / "missing");
+    EXPECT_TRUE(p.list_objects({}).wait()->empty());
+    EXPECT_TRUE(p.list_blobs().wait()->empty());
+    EXPECT_FALSE(p.has_manifest().wait().value());
+    EXPECT_TRUE(p.test_connection().wait());
+    EXPECT_EQ(p.get_object("manifest").wait().error(),
+              (CoreError{ErrorKind::NotFound, "Blob not found: manifest", 0}));
+    ASSERT_TRUE(p.put_manifest("{m1}").wait());
+    EXPECT_EQ(read_file(dir / "missing/Korvane/manifest.json"), "{m1}");
+    EXPECT_TRUE(p.has_manifest().wait().value());
+    EXPECT_TRUE(p.put_manifest("{m2}").wait());
+}
+
+TEST(LocalFolderProvider, TwoObjectsRaceOnPutManifest) {
+    TempFolder dir;
+    LocalFolderProvider seed(dir.path());
+    ASSERT_TRUE(seed.put_manifest("v0").wait());
+    LocalFolderProvider a(dir.path()), b(dir.path());
+    ASSERT_TRUE(a.get_object("manifest").wait());
+    ASSERT_TRUE(b.get_object("manifest").wait());
+    EXPECT_TRUE(a.put_manifest("from a").wait());
+    EXPECT_EQ(b.put_manifest("from b").wait().error(),
+              (CoreError{ErrorKind::PreconditionFailed,
+                         "Remote manifest was modified concurrently by another process", 0}));
+    EXPECT_EQ(read_file(dir / "Korvane/manifest.json"), "from a");
+    LocalFolderProvider blind(dir.path());
+    EXPECT_EQ(blind.put_manifest("x").wait().error().detail,
+              "Remote manifest appeared concurrently while expected absent");
+    fs::remove(dir / "Korvane/manifest.json");
+    EXPECT_EQ(a.put_manifest("x").wait().error().detail,
+              "Remote manifest disappeared concurrently");
+}
+
+TEST(LocalFolderProvider, BlobsAreShardedKeptWhenEqualAndListedStrictly) {
+    TempFolder dir;
+    LocalFolderProvider p(dir.path());
+    ASSERT_TRUE(p.put_blob(kHash, "note text").wait());
+    const fs::path blob = dir / "Korvane/blobs" / kHash.substr(0, 2) / kHash;
+    EXPECT_EQ(read_file(blob), "note text");
+    // A stored copy whose hash matches the name (here with a byte-order mark) is kept.
+    korvane::testing::write_file(blob, "\xEF\xBB\xBFnote text");
+    ASSERT_TRUE(p.put_blob(kHash, "note text").wait());
+    EXPECT_EQ(read_file(blob), "\xEF\xBB\xBFnote text");
+    // A stored copy that is neither is replaced, and no temporary file stays behind.
+    korvane::testing::write_file(blob, "damaged");
+    ASSERT_TRUE(p.put_blob(kHash, "note text").wait());
+    EXPECT_EQ(read_file(blob), "note text");
+    EXPECT_EQ(std::distance(fs::directory_iterator(blob.parent_path()), fs::directory_iterator()),
+              1);
+
+    ASSERT_TRUE(p.put_blob("a", "x").wait());
+    EXPECT_TRUE(fs::exists(dir / "Korvane/blobs/xx/a"));
+    std::string upper = kHash;
+    std::ranges::transform(upper, upper.begin(),
+                           [](char c) { return static_cast<char>(std::toupper(c)); });
+    korvane::testing::write_file(dir / "Korvane/blobs/xx" / upper, "u");
+    const auto blobs = p.list_blobs().wait().value();
+    ASSERT_EQ(blobs.size(), 2u);
+    EXPECT_EQ(blobs[0].name, kHash);
+    EXPECT_EQ(blobs[1].name, kHash);
+    EXPECT_EQ(p.get_object(kHash).wait().value(), "note text");
+    EXPECT_TRUE(p.delete_blob(kHash).wait());
+    EXPECT_TRUE(p.delete_blob(kHash).wait());
+    EXPECT_EQ(p.get_object(kHash).wait().error().kind, ErrorKind::NotFound);
+}
+
+TEST(LocalFolderProvider, RefusesNamesThatLeaveTheStore) {
+    TempFolder dir;
+    LocalFolderProvider p(dir / "store");
+    korvane::testing::write_file(dir / "secret", "s");
+    for (std::string_view name :
+         {"..", ".", "", "../secret", "a\\b", "c:d", "ab/../../../secret"}) {
+        const CoreError refused{ErrorKind::Io, "Invalid blob path", 0};
+        EXPECT_EQ(p.get_object(name).wait().error(), refused) << name;
+        EXPECT_EQ(p.put_blob(name, "x").wait().error(), refused) << name;
+        EXPECT_EQ(p.delete_blob(name).wait().error(), refused) << name;
+    }
+    EXPECT_EQ(read_file(dir / "secret"), "s");
+}
+
+TEST(LocalFolderProvider, LinksInsideBlobsAreNotFollowedAndSinceIsStrict) {
+    TempFolder dir;
+    LocalFolderProvider p(dir.path());
+    ASSERT_TRUE(p.put_blob(kHash, "note text").wait());
+    fs::create_directory_symlink(dir / "Korvane", dir / "Korvane/blobs/loop");
+    const auto listed = p.list_objects({}).wait().value();
+    EXPECT_EQ(listed.size(), 1u);
+    const fs::path blob = dir / "Korvane/blobs" / kHash.substr(0, 2) / kHash;
+    struct stat st {};
+    ASSERT_EQ(::lstat(blob.c_str(), &st), 0);
+    const std::int64_t ms = std::int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    EXPECT_TRUE(p.list_objects(ListQuery{ms}).wait()->empty());
+    EXPECT_EQ(p.list_objects(ListQuery{ms - 1}).wait()->size(), 1u);
+}
+
+}  // namespace
+}  // namespace korvane::sync
