@@ -1,0 +1,23 @@
+#include "sync/engine/remote_manifest.hpp"
+
+#include "utf8.hpp"
+
+namespace korvane::sync {
+
+Result<Manifest> read_remote_manifest(const SyncProvider& provider) {
+    if (!TRY(provider.has_manifest().wait())) return Manifest{};
+    auto bytes = provider.get_object(kManifestObject).wait();
+    if (!bytes) {
+        if (bytes.error().kind == ErrorKind::NotFound) return Manifest{};
+        return std::unexpected(bytes.error());
+    }
+    if (auto bad = find_utf8_error(*bytes)) return fail(ErrorKind::Encoding, utf8_error_text(*bad));
+    Manifest m = TRY(deserialize_manifest(*bytes));
+    if (m.version > 1)
+        return fail(
+            ErrorKind::UpdateRequired,
+            "The sync location was written by a newer Korvane. Update this app to keep syncing.");
+    return m;
+}
+
+}  // namespace korvane::sync

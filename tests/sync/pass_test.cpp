@@ -1,0 +1,184 @@
+// Two devices syncing real vault folders through one real local-folder location.
+#include "sync/engine/pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include "markdown_meta.hpp"
+#include "support/temp_folder.hpp"
+#include "sync/engine/base_store.hpp"
+#include "sync/providers/local/local_folder.hpp"
+
+namespace korvane::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::read_file;
+using korvane::testing::TempFolder;
+
+void put(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    korvane::testing::write_file(path, text);
+}
+
+std::string body_of(const fs::path& path) {
+    std::string_view body = split_front_matter(read_file(path)).body;
+    while (body.starts_with('\n')) body.remove_prefix(1);
+    return std::string(body);
+}
+
+struct Device {
+    TempFolder vault;
+    std::string id;
+    std::vector<std::string> trashed;
+
+    Result<SyncReport> sync(Runtime& rt, const fs::path& location) {
+        LocalFolderProvider provider(location);
+        SyncPassOptions o;
+        o.vault_root = vault.path();
+        o.provider = &provider;
+        o.device_id = id;
+        o.target_key = "t1";
+        o.trash.move_to_trash = [this](const fs::path& root, std::string_view rel) -> Status {
+            fs::create_directories(root / ".trash");
+            fs::rename(root / rel, root / ".trash" / fs::path(rel).filename());
+            trashed.emplace_back(rel);
+            return {};
+        };
+        return run_sync_pass(rt, o);
+    }
+};
+
+class TwoDevices : public ::testing::Test {
+  protected:
+    Runtime rt;
+    TempFolder location;
+    Device a{{}, "aaaaaaaa-device", {}};
+    Device b{{}, "bbbbbbbb-device", {}};
+};
+
+TEST_F(TwoDevices, NotesEditsAndDeletesTravel) {
+    put(a.vault / "one.md", "first");
+    put(a.vault / "dir/two.md", "second");
+    fs::create_directories(a.vault / "empty");
+    const SyncReport first = a.sync(rt, location.path()).value();
+    EXPECT_EQ(first.uploaded, 2u);
+    EXPECT_TRUE(fs::exists(a.vault / ".korvane/manifest.t1.json"));
+    EXPECT_FALSE(fs::exists(a.vault / ".korvane/manifest.t1.pending.json"));
+
+    const SyncReport got = b.sync(rt, location.path()).value();
+    EXPECT_EQ(got.downloaded, 2u);
+    EXPECT_EQ(body_of(b.vault / "one.md"), "first");
+    EXPECT_EQ(body_of(b.vault / "dir/two.md"), "second");
+    EXPECT_TRUE(fs::is_directory(b.vault / "empty"));
+
+    // A no-change pass writes nothing to the location.
+    const std::string manifest = read_file(location / "Korvane/manifest.json");
+    const SyncReport idle = b.sync(rt, location.path()).value();
+    EXPECT_EQ(idle.uploaded + idle.downloaded + idle.deleted, 0u);
+    EXPECT_EQ(read_file(location / "Korvane/manifest.json"), manifest);
+
+    // An edit on B arrives on A; a delete on A moves B's copy to B's trash.
+    const std::string one = read_file(b.vault / "one.md");
+    put(b.vault / "one.md", one.substr(0, one.size() - 5) + "edited");
+    ASSERT_TRUE(b.sync(rt, location.path()));
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    EXPECT_EQ(body_of(a.vault / "one.md"), "edited");
+    fs::remove(a.vault / "dir/two.md");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    const SyncReport del = b.sync(rt, location.path()).value();
+    EXPECT_EQ(del.deleted, 1u);
+    EXPECT_EQ(b.trashed, std::vector<std::string>{"dir/two.md"});
+    EXPECT_FALSE(fs::exists(b.vault / "dir/two.md"));
+}
+
+TEST_F(TwoDevices, ConcurrentEditsKeepBothVersions) {
+    put(a.vault / "n.md", "base");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    ASSERT_TRUE(b.sync(rt, location.path()));
+    const std::string head =
+        read_file(a.vault / "n.md").substr(0, read_file(a.vault / "n.md").size() - 4);
+    put(a.vault / "n.md", head + "from a");
+    put(b.vault / "n.md", head + "from b");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    const SyncReport r = b.sync(rt, location.path()).value();
+    ASSERT_EQ(r.conflicts.size(), 1u);
+    EXPECT_EQ(r.conflicts[0].original_rel, "n.md");
+    EXPECT_TRUE(r.conflicts[0].copy_rel.starts_with("n (conflict from device aaaaaaaa, "));
+    EXPECT_EQ(body_of(b.vault / r.conflicts[0].copy_rel), "from a");
+    EXPECT_EQ(body_of(b.vault / "n.md"), "from b");
+    // The copy does not carry the note's id, so the next passes give it one of its own.
+    EXPECT_FALSE(front_matter_value(
+        *split_front_matter(read_file(b.vault / r.conflicts[0].copy_rel)).front_matter, "id"));
+    ASSERT_TRUE(b.sync(rt, location.path()));
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    EXPECT_EQ(body_of(a.vault / "n.md"), "from b");
+    EXPECT_EQ(body_of(a.vault / r.conflicts[0].copy_rel), "from a");
+}
+
+TEST_F(TwoDevices, ANoteMadeMeanwhileAtTheDownloadPathIsNeverOverwritten) {
+    put(a.vault / "same.md", "from a");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    // B's own note at the same path carries its own id, so the download of A's note must not
+    // replace it.
+    put(b.vault / "same.md", "---\nid: b-own\n---\nfrom b");
+    const SyncReport r = b.sync(rt, location.path()).value();
+    EXPECT_EQ(body_of(b.vault / "same.md"), "from b");
+    EXPECT_EQ(r.downloaded, 0u);
+    EXPECT_EQ(r.skipped, std::vector<std::string>{"same.md"});
+}
+
+TEST_F(TwoDevices, HostileRemoteEntriesAreSkipped) {
+    put(a.vault / "ok.md", "ok");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    std::string m = read_file(location / "Korvane/manifest.json");
+    Manifest manifest = deserialize_manifest(m).value();
+    const std::string good = manifest.resources.begin()->second.hash;
+    manifest.resources["evil1"] =
+        Resource{"evil1", "note", "../escape.md", good, Rev{1, "x"}, false, {}};
+    manifest.resources["evil2"] =
+        Resource{"evil2", "note", "blob.md", "../../etc/passwd", Rev{1, "x"}, false, {}};
+    put(location / "Korvane/manifest.json", serialize_manifest_pretty(manifest));
+    const SyncReport r = b.sync(rt, location.path()).value();
+    EXPECT_EQ(r.downloaded, 1u);
+    EXPECT_FALSE(fs::exists(b.vault.path().parent_path() / "escape.md"));
+    EXPECT_FALSE(fs::exists(b.vault / "blob.md"));
+    EXPECT_EQ(r.skipped, (std::vector<std::string>{"../escape.md", "blob.md"}));
+}
+
+TEST_F(TwoDevices, AWriterThatLostTheRaceLeavesItsBaseAndAPendingFile) {
+    put(a.vault / "n.md", "x");
+    LocalFolderProvider provider(location.path());
+    // Another device writes the manifest after this provider object read it.
+    SyncPassOptions o;
+    o.vault_root = a.vault.path();
+    o.device_id = a.id;
+    o.target_key = "t1";
+    struct Racing final : SyncProvider {
+        LocalFolderProvider inner;
+        fs::path loc;
+        explicit Racing(fs::path p) : inner(p), loc(p) {}
+        ProviderTask<std::vector<RemoteEntry>> list_objects(const ListQuery& q) const override {
+            return inner.list_objects(q);
+        }
+        ProviderTask<std::string> get_object(std::string_view n) const override {
+            return inner.get_object(n);
+        }
+        ProviderTask<void> put_blob(std::string_view n, std::string_view d) const override {
+            return inner.put_blob(n, d);
+        }
+        ProviderTask<void> put_manifest(std::string_view d) const override {
+            LocalFolderProvider other(loc);
+            (void)other.put_manifest("{\"version\": 1, \"resources\": {}, \"folders\": []}").wait();
+            return inner.put_manifest(d);
+        }
+    } racing(location.path());
+    o.provider = &racing;
+    auto r = run_sync_pass(rt, o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::PreconditionFailed);
+    EXPECT_FALSE(fs::exists(a.vault / ".korvane/manifest.t1.json"));
+    EXPECT_TRUE(fs::exists(a.vault / ".korvane/manifest.t1.pending.json"));
+}
+
+}  // namespace
+}  // namespace korvane::sync
