@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "markdown_meta.hpp"
+#include "markdown/markdown_meta.hpp"
 #include "support/temp_folder.hpp"
 #include "sync/engine/base_store.hpp"
 #include "sync/providers/local/local_folder.hpp"

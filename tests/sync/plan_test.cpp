@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "fsutil.hpp"
-#include "markdown_meta.hpp"
+#include "base/fs/fsutil.hpp"
+#include "markdown/markdown_meta.hpp"
 #include "notes/read_write.hpp"
 #include "support/temp_folder.hpp"
 #include "sync/engine/classify.hpp"

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "fsutil.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::sync {
 

@@ -3,12 +3,12 @@
 #include <limits>
 #include <system_error>
 
-#include "fsutil.hpp"
-#include "markdown_meta.hpp"
+#include "base/fs/fsutil.hpp"
+#include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
-#include "path_filter.hpp"
-#include "utf8.hpp"
+#include "base/fs/path_filter.hpp"
+#include "base/text/utf8.hpp"
 #include "vault/state.hpp"
 
 namespace korvane::sync {

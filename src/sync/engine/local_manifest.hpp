@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "sync/engine/manifest.hpp"
 #include "sync/engine/scan.hpp"
 

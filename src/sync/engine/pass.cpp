@@ -6,8 +6,8 @@
 #include <set>
 #include <system_error>
 
-#include "fsutil.hpp"
-#include "markdown_meta.hpp"
+#include "base/fs/fsutil.hpp"
+#include "markdown/markdown_meta.hpp"
 #include "notes/read_write.hpp"
 #include "sync/engine/base_store.hpp"
 #include "sync/engine/classify.hpp"
@@ -15,8 +15,8 @@
 #include "sync/engine/merge.hpp"
 #include "sync/engine/remote_manifest.hpp"
 #include "sync/engine/scan.hpp"
-#include "timefmt.hpp"
-#include "unicode.hpp"
+#include "base/timefmt.hpp"
+#include "base/text/unicode.hpp"
 #include "vault/identity.hpp"
 
 namespace korvane::sync {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
-#include "json.hpp"
+#include "base/error.hpp"
+#include "base/json/json.hpp"
 #include "notes/entries.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "sync/provider.hpp"
 
 namespace korvane::sync {

@@ -1,6 +1,6 @@
 #include "sync/engine/remote_manifest.hpp"
 
-#include "utf8.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::sync {
 

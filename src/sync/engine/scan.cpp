@@ -6,14 +6,14 @@
 #include <atomic>
 #include <thread>
 
-#include "fsutil.hpp"
-#include "markdown_meta.hpp"
+#include "base/fs/fsutil.hpp"
+#include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
-#include "path_filter.hpp"
+#include "base/fs/path_filter.hpp"
 #include "sync/engine/base_store.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::sync {
 

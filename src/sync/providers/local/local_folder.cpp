@@ -7,9 +7,9 @@
 #include <atomic>
 #include <system_error>
 
-#include "fsutil.hpp"
+#include "base/fs/fsutil.hpp"
 #include "notes/read_write.hpp"
-#include "utf8.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::sync {
 
