@@ -64,7 +64,7 @@ TEST(SyncScan, IdsAndHashesComeFromTheRawBytes) {
     EXPECT_NE(scan.notes.at("latin1.md").hash, scan.notes.at("latin1b.md").hash);
 }
 
-TEST(SyncScan, UnlistableFolderIsAWalkErrorAndTooManyNotesFails) {
+TEST(SyncScan, UnlistableFolderIsAWalkError) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     TempFolder vault;
     write_file(vault / "locked/n.md", "x");
