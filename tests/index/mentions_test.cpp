@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "support/temp_folder.hpp"
 #include "base/text/unicode.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane {
 namespace {
@@ -103,7 +103,7 @@ TEST(Mentions, SnippetWindow) {
     EXPECT_EQ(mid.match_start, 71u);
     EXPECT_EQ(mid.match_end, 75u);
     EXPECT_TRUE(mid.snippet.starts_with("…") && mid.snippet.ends_with("…"));
-    EXPECT_EQ(unicode::to_code_points(mid.snippet).size(), 2 + 70 + 4 + 70);
+    EXPECT_EQ(utf8_to_u32_lossy(mid.snippet).size(), 2 + 70 + 4 + 70);
 
     const MentionSnippet at70 = mention_snippet(line, 70, 74);
     EXPECT_FALSE(at70.snippet.starts_with("…"));
