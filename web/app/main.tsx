@@ -1,5 +1,5 @@
-import { startInterface } from "./startInterface";
-import "./start.css";
+import { startInterface } from "./boot/startInterface";
+import "./boot/start.css";
 import "./theme/install";
 
 void startInterface();

@@ -1,6 +1,6 @@
 import type { RawBody } from "../shell";
 import { call, callRaw } from "./client";
-import { ConfigLoadResultSchema } from "../stores/appConfig";
+import { ConfigLoadResultSchema } from "./appConfig";
 import { currentLanguage } from "../i18n/translate";
 import * as R from "./records";
 import { z } from "./zod";
@@ -14,8 +14,8 @@ const nullableText = z.string().nullable();
 const flag = z.boolean();
 const list = <T extends z.ZodType>(schema: T) => z.array(schema);
 
-export type { SyncTarget } from "../stores/appConfig";
-import type { SyncTarget } from "../stores/appConfig";
+export type { SyncTarget } from "./appConfig";
+import type { SyncTarget } from "./appConfig";
 
 export interface TaskMetaPatch {
   dueDate?: string | null;

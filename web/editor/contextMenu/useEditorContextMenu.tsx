@@ -1,6 +1,6 @@
 import type { Editor } from "@tiptap/core";
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
-import { getPlatformInfo } from "../../app/platform/platformInfo";
+import { getPlatformInfo } from "../../app/stores/platformInfo";
 import { invoke, listen, transport } from "../../app/shell";
 import { createContextMenuController, readNativePayload, type MenuPosition, type NativeMenuPayload } from "./controller";
 import { EditorContextMenu } from "./EditorContextMenu";

@@ -1,5 +1,5 @@
 import type { Editor } from "@tiptap/core";
-import { isAndroid } from "../../app/platform/platformInfo";
+import { isAndroid } from "../../app/stores/platformInfo";
 import { invoke } from "../../app/shell";
 import { editorHost } from "../host";
 import { prepareImageFile } from "../imageSource";
