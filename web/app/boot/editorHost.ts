@@ -14,7 +14,9 @@ import { sanitiseNoteName } from "../model/resolver";
 import { createNoteOrThrow, renameEntry } from "../actions/entries";
 import { editNote, saveActiveNote } from "../actions/saving";
 import { refreshTree } from "../actions/vaultChange";
-import { convertFileSrc, openUrl } from "../shell";
+import { bridgesSpellingMenu } from "../../editor/contextMenu/menuModel";
+import { convertFileSrc, listen, openUrl, transport } from "../shell";
+import { getPlatformInfo } from "../stores/platformInfo";
 import { useConfigStore } from "../stores/configStore";
 import { useIndexStore } from "../stores/indexStore";
 import { addToast, useInterfaceStore, type Toast, type ToastVariant } from "../stores/interfaceStore";
@@ -96,6 +98,18 @@ export function appEditorHost(): Omit<EditorHost, "noteExcerpt"> {
         }),
       ),
     relativeTime: (ms) => formatRelativeTime(ms),
+    platform: () => {
+      const { os, isMobile } = getPlatformInfo();
+      return { os, isMobile };
+    },
+    chooseImageFile: async (filterName, extensions) => {
+      const chosen = await commands.dialogOpen({ multiple: false, directory: false, filters: [{ name: filterName, extensions }] });
+      return Array.isArray(chosen) ? (chosen[0] ?? null) : chosen;
+    },
+    bridgesSpellingMenu: () => bridgesSpellingMenu(getPlatformInfo(), transport().kind),
+    listenNativeContextMenu: (listener) => listen<unknown>("native-context-menu", ({ payload }) => listener(payload)),
+    contextMenuAck: (requestId) => commands.contextMenuAck(requestId),
+    contextMenuSelect: (requestId, commandId) => commands.contextMenuSelect(requestId, commandId),
     noteIcon: (icon) =>
       createElement(NoteIcon, { value: icon, size: "sm", fallback: createElement(IconFileText, { size: 14, stroke: 1.6 }) }),
   };

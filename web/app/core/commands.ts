@@ -50,6 +50,9 @@ export const commands = {
   contextMenuAck: (requestId: unknown) => call("context_menu_ack", { requestId }),
   contextMenuSelect: (requestId: unknown, commandId: unknown = null) =>
     call("context_menu_select", { requestId, commandId }),
+  /** The host's file dialog: the chosen path (or paths), null when cancelled. */
+  dialogOpen: (options: { multiple: boolean; directory: boolean; filters?: { name: string; extensions: readonly string[] }[] }) =>
+    call<string | string[] | null>("plugin:dialog|open", { options }),
   diagnosticsGather: (uiLanguage: string | null = null, webviewVersion: string | null = null) =>
     call("diagnostics_gather", { uiLanguage, webviewVersion }, R.DiagnosticsReport),
 
