@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "../workbench/App";
 import { commands } from "../core/commands";
-import { installAppEditorHost } from "./editorHost";
+import { composeApp } from "./compose";
 import { setPlatformInfo } from "../stores/platformInfo";
 import { appWindow, installShell } from "../shell";
 import { followSyncChanges } from "../stores/configStore";
@@ -45,7 +45,7 @@ export async function startInterface(): Promise<void> {
   window.addEventListener("error", (event) => reportUnexpectedError("error", event.error ?? event.message));
   window.addEventListener("unhandledrejection", (event) => reportUnexpectedError("unhandledrejection", event.reason));
   installShell();
-  installAppEditorHost();
+  composeApp();
   followSyncChanges();
   await learnPlatform();
   const root = document.getElementById("root");

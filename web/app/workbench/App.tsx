@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { commands } from "../core/commands";
-import { registerCoreEventHandlers, subscribeCoreEvents } from "../boot/coreEvents";
+import { subscribeCoreEvents } from "../actions/coreEvents";
 import { translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
 import { bootstrap } from "../actions/vaultOps";
@@ -17,9 +17,8 @@ import { Toasts } from "../ui/Toasts";
 import { DesktopShell } from "./desktop/DesktopShell";
 import { installKeyHandler } from "./keys/keyHandler";
 import { useNarrowLayout, useTrackViewport } from "../ui/narrow";
-import { handleCloseRequest, requestQuit } from "./quitFlow";
+import { handleCloseRequest } from "./quitFlow";
 import { TouchShell } from "./touch/TouchShell";
-import { wireShell } from "../boot/wireShell";
 import "./desktop/layout.css";
 
 const dayMs = 86_400_000;
@@ -90,7 +89,6 @@ function OpenVault() {
   const narrow = useNarrowLayout();
   useTrackViewport(narrow);
   useEffect(() => {
-    wireShell();
     return installKeyHandler();
   }, []);
   return narrow ? <TouchShell /> : <DesktopShell />;
@@ -105,7 +103,6 @@ export function App() {
     void bootstrap().finally(() => setBootstrapped(true));
   }, []);
   useEffect(() => {
-    registerCoreEventHandlers({ requestQuit: () => void requestQuit() });
     return subscribeCoreEvents();
   }, []);
   useAutoBackup(vault?.root ?? null);

@@ -1,7 +1,7 @@
 import { SyncReport } from "../core/records";
 import type { z } from "../core/zod";
-import { createDailyNote } from "../actions/daily";
-import { createNote } from "../actions/entries";
+import { createDailyNote } from "./daily";
+import { createNote } from "./entries";
 import { listen, type UnlistenFn } from "../shell";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
