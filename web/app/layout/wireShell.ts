@@ -1,7 +1,5 @@
 import { createElement } from "react";
-import { FilesPanel } from "../../panels/files/FilesPanel";
 import { HomeView } from "../home/HomeView";
-import { registerWidgetBodies } from "../home/widgets";
 import { registerPreferences } from "../preferences/register";
 import { translate } from "../i18n/translate";
 import { closeNote, openNote } from "../notes/openNote";
@@ -15,17 +13,14 @@ import { registerHomeCards } from "../../panels/files/homeCards";
 import { useLayoutStore } from "./layoutStore";
 import { noteCardId } from "./sections";
 import { useNotesStore } from "../stores/notesStore";
-import { registerSectionBody } from "./SidePanel";
 import { registerLayoutSlot } from "./slots";
 import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } from "../stores/tabsStore";
 
 // Connects the layout's stores to the notes modules, once, when the open-vault interface first
 // draws.
 
-// The files panel and the home view fill their places before the first frame is drawn.
-registerSectionBody("files", () => createElement(FilesPanel));
+// The home view fills its place before the first frame is drawn.
 registerLayoutSlot("homeView", () => createElement(HomeView));
-registerWidgetBodies();
 registerPreferences();
 
 let wired = false;
