@@ -13,15 +13,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::put;
 using testing::TempFolder;
 using testing::write_file;
 using Strings = std::vector<std::string>;
-
-void put(const TempFolder& vault, const std::string& rel, std::string_view text) {
-    const fs::path path = vault / rel;
-    fs::create_directories(path.parent_path());
-    write_file(path, text);
-}
 
 // Mentions of `terms` in one note's text, as (count, line, snippet).
 std::optional<MentionHit> mentions_in(std::string_view text, const Strings& terms) {

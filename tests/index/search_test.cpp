@@ -16,15 +16,10 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::put;
 using testing::TempFolder;
 using testing::write_file;
 using Strings = std::vector<std::string>;
-
-void put(const TempFolder& vault, const std::string& rel, std::string_view text) {
-    const fs::path path = vault / rel;
-    fs::create_directories(path.parent_path());
-    write_file(path, text);
-}
 
 // Files written in order get strictly increasing times, newest last.
 void age(const TempFolder& vault, const std::string& rel, int seconds_ago) {

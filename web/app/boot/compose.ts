@@ -1,6 +1,5 @@
 import { createElement } from "react";
 import { dailyNoteTemplates } from "../../editor/templates/templates";
-import { FilesPanel } from "../../panels/files/FilesPanel";
 import { registerHomeCards } from "../../panels/files/homeCards";
 import { registerCoreEventHandlers } from "../actions/coreEvents";
 import { registerEnsureDailyNote, reorganiseDailyNotes } from "../actions/daily";
@@ -10,7 +9,6 @@ import { closeNote, openNote } from "../actions/openNote";
 import { flushAll } from "../actions/saving";
 import { applyEditorFont, applyUiFont, loadFontFaces } from "../fonts/fonts";
 import { HomeView } from "../home/HomeView";
-import { registerWidgetBodies } from "../home/widgets";
 import { translate } from "../i18n/translate";
 import { noteCardId } from "../model/sections";
 import { registerReorganiseDailyNotes } from "../preferences/EditorSection";
@@ -23,7 +21,6 @@ import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } 
 import { registerWritingStats } from "../stores/writingStats";
 import { add, baseline, hydrate, record } from "../stores/writingStatsStore";
 import { applyTheme, followSystemScheme } from "../theme/applyTheme";
-import { registerSectionBody } from "../workbench/desktop/SidePanel";
 import { registerLayoutSlot } from "../workbench/desktop/slots";
 import { requestQuit } from "../workbench/quitFlow";
 import { installAppEditorHost } from "./editorHost";
@@ -57,9 +54,7 @@ export function composeApp(): void {
   installAppEditorHost();
 
   // The panels and views fill their places in the workbench.
-  registerSectionBody("files", () => createElement(FilesPanel));
   registerLayoutSlot("homeView", () => createElement(HomeView));
-  registerWidgetBodies();
   registerPreferences();
   registerReorganiseDailyNotes(reorganiseDailyNotes);
   registerHomeCards({

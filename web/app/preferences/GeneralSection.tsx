@@ -6,7 +6,7 @@ import { isGlobalShortcutUsable, isTrayActive } from "../stores/platformInfo";
 import { useConfigStore } from "../stores/configStore";
 import { useIndexStore } from "../stores/indexStore";
 import { addToast } from "../stores/interfaceStore";
-import { chooseFolder } from "./chooseFolder";
+import { chooseFolder } from "../ui/folderChooser";
 import { Heading, Row, Slider, Switch } from "./controls";
 
 const startupViews = ["dashboard", "today_note", "new_note", "specific_note", "last_session"] as const;

@@ -10,7 +10,7 @@ import { listen } from "../shell";
 import { useConfigStore } from "../stores/configStore";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
-import { chooseFolder } from "./chooseFolder";
+import { chooseFolder } from "../ui/folderChooser";
 import { backupPercent } from "./prefsRules";
 
 const fail = (title: string, error: unknown) => addToast({ title: translate(title), description: errorText(error, translate), variant: "danger" });

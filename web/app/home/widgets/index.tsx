@@ -1,7 +1,7 @@
 import { createElement, type ReactNode } from "react";
 import { translate } from "../../i18n/translate";
-import { registerSectionBody } from "../../workbench/desktop/SidePanel";
-import { isNoteCard, noteCardPath } from "../../model/sections";
+import type { PanelContribution } from "../../../panels/contribution";
+import { isNoteCard, noteCardPath, SECTION_REGISTRY } from "../../model/sections";
 import { useIndexStore } from "../../stores/indexStore";
 import { CalendarWidget } from "./CalendarWidget";
 import { CaptureWidget } from "./CaptureWidget";
@@ -38,10 +38,12 @@ export function widgetBody(id: string, placement: string): ReactNode {
   return bodies[id]?.(placement) ?? null;
 }
 
-/** Puts the widgets into the side panels and floating windows too. */
-export function registerWidgetBodies(): void {
-  for (const [id, body] of Object.entries(bodies)) registerSectionBody(id, () => body("panel"));
-}
+/** The widgets as panels, so the side panels and floating windows hold them too. */
+export const widgetPanels: readonly PanelContribution[] = Object.entries(bodies).map(([id, body]) => ({
+  id,
+  title: SECTION_REGISTRY[id].title,
+  body,
+}));
 
 export interface WidgetState {
   badge: string | null;

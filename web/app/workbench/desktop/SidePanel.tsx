@@ -20,7 +20,8 @@ import {
   IconLayoutSidebarRightExpand,
   type Icon,
 } from "@tabler/icons-react";
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
+import { panelFor } from "../../../panels/registry";
 import { useI18n } from "../../i18n/useI18n";
 import { useNotesStore } from "../../stores/notesStore";
 import { inPlacement } from "../../model/layoutRules";
@@ -49,18 +50,11 @@ export function SectionIcon({ name, size = 14 }: { name: string; size?: number }
   return <Glyph size={size} stroke={1.6} />;
 }
 
-/** What other modules put into a section: the files panel, the outline and so on. */
-const bodies = new Map<string, () => ReactNode>();
-
-export function registerSectionBody(id: string, body: () => ReactNode): void {
-  bodies.set(id, body);
-}
-
-/** Whether a module has put a body into the section; a section without one is not shown. */
-export const hasSectionBody = (id: string): boolean => bodies.has(id);
+/** Whether a panel fills the section; a section without one is not shown. */
+export const hasSectionBody = (id: string): boolean => panelFor(id) !== null;
 
 export function SectionBody({ section }: { section: SectionRecord }) {
-  return <div className="qm-section__body">{bodies.get(section.id)?.()}</div>;
+  return <div className="qm-section__body">{panelFor(section.id)?.body(section.panel)}</div>;
 }
 
 const minHeight = 80;

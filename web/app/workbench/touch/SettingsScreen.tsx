@@ -10,7 +10,7 @@ import { flushAll } from "../../actions/saving";
 import { closeVault } from "../../actions/vaultOps";
 import { isAndroid } from "../../stores/platformInfo";
 import { chooseTheme } from "../../theme/chooseTheme";
-import { ACCENTS, findTheme, isLightTheme, THEMES } from "../../theme/themes";
+import { ACCENTS, chosenAccent, findTheme, isLightTheme, THEMES } from "../../theme/themes";
 import { useConfigStore } from "../../stores/configStore";
 import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
@@ -41,7 +41,7 @@ function Appearance() {
   const power = useConfigStore((s) => s.config.ui.powerUserMode);
   const language = useConfigStore((s) => s.config.ui.language);
   const fontSize = useConfigStore((s) => s.config.editor.fontSize);
-  const accent = (theme.accent ?? "default").trim().toLowerCase() || "default";
+  const accent = chosenAccent(theme.accent);
   const store = useConfigStore.getState;
   return (
     <>
@@ -81,7 +81,7 @@ function Appearance() {
         </button>
         {ACCENTS.map((a) => {
           const colour = isLightTheme(theme.id) ? a.light : a.dark;
-          const on = accent === a.id || accent === a.dark.hex.toLowerCase() || accent === a.light.hex.toLowerCase();
+          const on = accent === a.id;
           return (
             <button
               key={a.id}
