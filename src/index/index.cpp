@@ -15,12 +15,14 @@
 #include <thread>
 #include <variant>
 
-#include "markdown/markdown_meta.hpp"
-#include "index/mentions.hpp"
-#include "notes/paths.hpp"
-#include "index/search.hpp"
+#include "base/fs/names.hpp"
+#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "index/mentions.hpp"
+#include "index/search.hpp"
+#include "markdown/markdown_meta.hpp"
+#include "notes/paths.hpp"
 
 namespace korvane {
 namespace {
@@ -40,19 +42,11 @@ CoreError missing_vault() {
     return CoreError{ErrorKind::NotFound, "Vault directory does not exist", 0};
 }
 
-bool is_ascii_attachments(std::string_view name) {
-    constexpr std::string_view kName = "attachments";
-    if (name.size() != kName.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (ascii_lower(name[i]) != kName[i]) return false;
-    return true;
-}
-
 // The walk enters only folders that are inside the root and not hidden, so an entry is hidden
 // exactly when is_hidden_vault_path finds its own new component hidden: a leading ".", or
 // "attachments" in any ASCII case directly in the root.
 bool is_hidden_entry(std::string_view name, bool in_root) {
-    return name.front() == '.' || (in_root && is_ascii_attachments(name));
+    return name.front() == '.' || (in_root && ascii_iequals(name, "attachments"));
 }
 
 // A folder the walk lists: its notes and sub-folders in listing order, the sub-folders by their
@@ -320,12 +314,6 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
     ::close(fd);
     if (result != NoteRead::text) out.clear();
     return result;
-}
-
-bool is_note_file_name(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 3) return false;
-    return ascii_lower(name[dot + 1]) == 'm' && ascii_lower(name[dot + 2]) == 'd';
 }
 
 std::vector<VaultNote> list_vault_notes(const fs::path& root) {

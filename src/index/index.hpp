@@ -18,10 +18,10 @@
 #include <variant>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
 #include "base/error.hpp"
 #include "base/json/json.hpp"
 #include "base/json/records.hpp"
+#include "commands/dispatcher.hpp"
 #include "vault/state.hpp"
 
 namespace korvane {
@@ -70,9 +70,6 @@ struct IndexDelta {
     std::vector<std::string> removed;
     bool capped = false;
 };
-
-// A note file: an extension "md" in any ASCII case after a "." that does not start the name.
-bool is_note_file_name(std::string_view name);
 
 // A note that the walk found: its absolute path as text, its rel ("/" separators) and its file
 // name. Text rather than fs::path, which would split every path into components.

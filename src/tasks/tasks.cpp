@@ -7,14 +7,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 #include "commands/command_args.hpp"
 #include "index/index.hpp"
 #include "markdown/markdown_meta.hpp"
+#include "markdown/task_line.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
-#include "markdown/task_line.hpp"
-#include "base/text/unicode.hpp"
-#include "base/text/utf8.hpp"
 
 namespace korvane {
 namespace {
@@ -27,14 +28,9 @@ std::string_view strip_ends(std::string_view text, std::string_view chars) {
     return text.substr(start, text.find_last_not_of(chars) + 1 - start);
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Byte for byte, with only ASCII letters folded.
 bool same_tag(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b,
-                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return ascii_iequals(a, b);
 }
 
 struct Token {
@@ -48,7 +44,7 @@ std::vector<Token> tokenize(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
-        const bool space = unicode::is_white_space(unicode::decode_next(text, pos));
+        const bool space = unicode::is_white_space(decode_next(text, pos));
         const std::string_view piece = text.substr(start, pos - start);
         if (space && !pending.word.empty()) tokens.push_back(std::exchange(pending, Token{}));
         (space ? pending.space : pending.word).append(piece);

@@ -13,6 +13,7 @@ namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::names_in;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
@@ -22,15 +23,6 @@ Timestamp at(std::string_view text) {
 }
 
 const Timestamp kStart = at("2025-03-04T10:15:30+00:00");
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename());
-    std::ranges::sort(names);
-    return names;
-}
 
 void set_mtime(const fs::path& path, Timestamp t) {
     const auto ns = t.time_since_epoch().count();

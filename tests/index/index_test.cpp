@@ -54,13 +54,6 @@ TEST(VaultIndex, WalkKeepsOnlyVisibleNoteFilesInListingOrder) {
     EXPECT_FALSE(index.capped);
 }
 
-TEST(VaultIndex, NoteFileNames) {
-    for (const char* name : {"a.md", "a.b.MD", "x.mD", "y.Md"})
-        EXPECT_TRUE(is_note_file_name(name));
-    for (const char* name : {".md", "md", "a.markdown", "a.md.txt", "a.m"})
-        EXPECT_FALSE(is_note_file_name(name)) << name;
-}
-
 TEST(VaultIndex, VersionsFollowChanges) {
     TempFolder vault;
     put(vault, "a.md", "one");

@@ -8,23 +8,18 @@
 
 #include <thread>
 
-#include "support/temp_folder.hpp"
 #include "base/text/unicode.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::put;
 using testing::TempFolder;
 using testing::write_file;
 using Strings = std::vector<std::string>;
-
-void put(const TempFolder& vault, const std::string& rel, std::string_view text) {
-    const fs::path path = vault / rel;
-    fs::create_directories(path.parent_path());
-    write_file(path, text);
-}
 
 // Files written in order get strictly increasing times, newest last.
 void age(const TempFolder& vault, const std::string& rel, int seconds_ago) {
@@ -121,7 +116,7 @@ TEST(SearchLines, SnippetWindowsAndUtf16Offsets) {
         EXPECT_EQ(snippet.ends_with("…"), c.trailing) << c.line;
         if (c.leading) snippet.remove_prefix(3);
         if (c.trailing) snippet.remove_suffix(3);
-        EXPECT_EQ(unicode::to_code_points(snippet).size(), c.window_chars) << c.line;
+        EXPECT_EQ(utf8_to_u32_lossy(snippet).size(), c.window_chars) << c.line;
     }
 }
 
@@ -159,7 +154,7 @@ TEST(SearchFold, WordFoldEqualsTheCodePointFold) {
         for (const bool drop_cr : {false, true}) {
             std::string expected;
             for (const char32_t c : lowercase_terms(text))
-                if (!(drop_cr && c == U'\r')) unicode::append_utf8(expected, c);
+                if (!(drop_cr && c == U'\r')) append_utf8(expected, c);
             std::string folded = "left over from the last note";
             fold_utf8(text, folded, drop_cr);
             EXPECT_EQ(folded, expected) << text << (drop_cr ? " (carriage returns dropped)" : "");

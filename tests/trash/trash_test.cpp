@@ -16,6 +16,7 @@ namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::names_in;
 using testing::read_file;
 using testing::set_immutable;
 using testing::TempFolder;
@@ -23,15 +24,6 @@ using testing::write_file;
 
 constexpr std::string_view kUuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const Timestamp kNow = *parse_rfc3339("2025-06-01T12:00:00+00:00");
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename());
-    std::ranges::sort(names);
-    return names;
-}
 
 TrashItem item_of(std::string id, std::string name, std::string rel, std::string deleted_at) {
     return TrashItem{std::move(id), std::move(name), std::move(rel), std::move(deleted_at), 0,
