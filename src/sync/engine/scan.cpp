@@ -12,6 +12,7 @@
 #include "notes/read_write.hpp"
 #include "base/fs/path_filter.hpp"
 #include "sync/engine/base_store.hpp"
+#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 
@@ -30,7 +31,7 @@ std::string rel_text(const fs::path& root, const fs::path& path) {
 bool has_md_extension(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
-    return unicode::ascii_lower(name.substr(dot)) == ".md";
+    return ascii_lower(name.substr(dot)) == ".md";
 }
 
 struct Candidate {
