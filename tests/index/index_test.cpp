@@ -6,7 +6,9 @@
 #include <future>
 
 #include "markdown/markdown_meta.hpp"
+#include "support/commands.hpp"
 #include "support/temp_folder.hpp"
+#include "vault/commands.hpp"
 
 namespace korvane {
 namespace {
@@ -240,11 +242,19 @@ TEST(VaultIndex, EntriesInFoldersAndWithTags) {
     EXPECT_THAT(*index_entries_in_folder(index, {}, {""}), ElementsAre("work.md"));
 }
 
+VaultServices services_at(std::optional<fs::path> root) {
+    return VaultServices{.current_root = [root] { return root; }};
+}
+
 TEST(IndexCommands, RepliesAndErrors) {
     TempFolder vault;
     auto handle = std::make_shared<vault::IndexSlot>();
+    const auto commands = index_commands(handle);
     auto delta = [&](std::string_view args, std::optional<fs::path> root) {
-        return index_delta_cmd(root, handle, *json::parse(args));
+        return testing::run(commands, "index_delta", services_at(root), std::string(args));
+    };
+    auto snapshot_at = [&](std::optional<fs::path> root) {
+        return testing::run(commands, "index_snapshot", services_at(root));
     };
 
     // A vault without notes: a full answer at version 0.
@@ -271,7 +281,7 @@ TEST(IndexCommands, RepliesAndErrors) {
     // The same version with an empty path list touches nothing.
     EXPECT_EQ(delta(R"({"since":1,"rels":[]})", vault.path()),
               R"({"version":1,"full":false,"changed":[],"removed":[],"capped":false})");
-    const auto snapshot = index_snapshot_cmd(vault.path(), handle);
+    const auto snapshot = snapshot_at(vault.path());
     ASSERT_TRUE(snapshot);
     EXPECT_TRUE(snapshot->starts_with(R"([{"rel":"Plan.md","title":"Plan","icon":)"));
 
@@ -284,12 +294,11 @@ TEST(IndexCommands, RepliesAndErrors) {
     const auto no_vault = delta(R"({"since":0})", std::nullopt);
     ASSERT_FALSE(no_vault);
     EXPECT_EQ(std::get<CoreError>(no_vault.error()).kind, ErrorKind::NoVault);
-    EXPECT_FALSE(index_snapshot_cmd(std::nullopt, handle));
+    EXPECT_FALSE(snapshot_at(std::nullopt));
 
     const fs::path gone = vault / "gone";
-    for (const auto& failed :
-         {delta(R"({"since":0})", gone), delta(R"({"since":0,"rels":["a.md"]})", gone),
-          index_snapshot_cmd(gone, handle)}) {
+    for (const auto& failed : {delta(R"({"since":0})", gone),
+                               delta(R"({"since":0,"rels":["a.md"]})", gone), snapshot_at(gone)}) {
         ASSERT_FALSE(failed);
         EXPECT_EQ(std::get<CoreError>(failed.error()),
                   (CoreError{ErrorKind::NotFound, "Vault directory does not exist", 0}));
@@ -314,7 +323,8 @@ std::string dispatch(std::string name, std::string args) {
 TEST(IndexCommands, RegisteredWithTheDispatcherAndClearedWithTheVault) {
     // The dispatcher's table is process-wide, so the state lives as long as the process.
     static const std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
-    ASSERT_TRUE(register_index_commands(*state));
+    ASSERT_TRUE(register_commands(std::make_shared<VaultServices>(vault::vault_services(*state)),
+                                  index_commands(install_index(*state))));
     EXPECT_EQ(dispatch("index_delta", R"({"since":0})"),
               R"({"code":"no_vault","message":"No vault is currently open"})");
 
