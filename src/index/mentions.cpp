@@ -310,19 +310,15 @@ void write_mention_hits(std::string& out, const std::vector<MentionHit>& hits) {
     w.end_array();
 }
 
-CommandResult mentions_find_cmd(const std::optional<fs::path>& root, const json::Value& args) {
-    const auto rel = read_argument<std::string>(args, "rel");
-    if (!rel) return std::unexpected(rel.error());
-    const auto terms = read_argument<std::vector<std::string>>(args, "terms");
-    if (!terms) return std::unexpected(terms.error());
-    const auto limit = read_argument<std::optional<std::uint64_t>>(args, "limit");
-    if (!limit) return std::unexpected(limit.error());
-    if (!root) return std::unexpected(CoreError{ErrorKind::NoVault, {}, 0});
-    MENTIONS_GENERATION.fetch_add(1);
-    std::string out;
-    write_mention_hits(out,
-                       find_mentions(*root, *rel, *terms, limit->value_or(DEFAULT_MENTIONS_LIMIT)));
-    return out;
+Command mentions_find_command() {
+    return command<MentionsFindArgs>(
+        {.name = "mentions_find"}, [](const CommandInput<MentionsFindArgs>& in) {
+            MENTIONS_GENERATION.fetch_add(1);
+            std::string out;
+            write_mention_hits(out, find_mentions(in.vault_root(), in.args.rel, in.args.terms,
+                                                  in.args.limit.value_or(DEFAULT_MENTIONS_LIMIT)));
+            return Result<std::string>(std::move(out));
+        });
 }
 
 }  // namespace korvane

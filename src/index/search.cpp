@@ -557,24 +557,22 @@ void write_search_hits(std::string& out, const std::vector<SearchHit>& hits) {
     w.end_array();
 }
 
-CommandResult search_vault_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
-                               const json::Value& args) {
-    const auto query = read_argument<std::string>(args, "query");
-    if (!query) return std::unexpected(query.error());
-    const auto limit = read_argument<std::optional<std::uint64_t>>(args, "limit");
-    if (!limit) return std::unexpected(limit.error());
-    if (!root) return std::unexpected(CoreError{ErrorKind::NoVault, {}, 0});
-    SEARCH_GENERATION.fetch_add(1);
-
-    const SearchQuery parsed = parse_search_query(unicode::trim(*query));
-    std::optional<std::vector<std::string>> candidates;
-    if (!parsed.tags.empty() || !parsed.folders.empty()) {
-        std::lock_guard lock(index->mutex);
-        candidates = index_entries_in_folder(slot_index(*index), parsed.tags, parsed.folders);
-    }
-    std::string out;
-    write_search_hits(out, search_vault(*root, *query, *limit, candidates));
-    return out;
+Command search_vault_command(IndexHandle index) {
+    return command<SearchVaultArgs>(
+        {.name = "search_vault_cmd"}, [index](const CommandInput<SearchVaultArgs>& in) {
+            SEARCH_GENERATION.fetch_add(1);
+            const std::string& query = in.args.query;
+            const SearchQuery parsed = parse_search_query(unicode::trim(query));
+            std::optional<std::vector<std::string>> candidates;
+            if (!parsed.tags.empty() || !parsed.folders.empty()) {
+                std::lock_guard lock(index->mutex);
+                candidates =
+                    index_entries_in_folder(slot_index(*index), parsed.tags, parsed.folders);
+            }
+            std::string out;
+            write_search_hits(out, search_vault(in.vault_root(), query, in.args.limit, candidates));
+            return Result<std::string>(std::move(out));
+        });
 }
 
 }  // namespace korvane

@@ -103,7 +103,15 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
 
 void write_search_hits(std::string& out, const std::vector<SearchHit>& hits);
 
-CommandResult search_vault_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
-                               const json::Value& args);
+struct SearchVaultArgs {
+    std::string query;
+    std::optional<std::uint64_t> limit;
+};
+KORVANE_JSON_RECORD(SearchVaultArgs,
+                    json::record<SearchVaultArgs>("SearchVaultArgs",
+                                                  json::field("query", &SearchVaultArgs::query),
+                                                  json::field("limit", &SearchVaultArgs::limit)));
+// `search_vault_cmd`; tag and folder filters take their candidates from `index`.
+Command search_vault_command(IndexHandle index);
 
 }  // namespace korvane

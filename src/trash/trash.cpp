@@ -15,7 +15,6 @@
 #include "base/fs/names.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
-#include "commands/command_args.hpp"
 #include "commands/dispatcher.hpp"
 #include "history/history.hpp"
 
@@ -146,12 +145,6 @@ Result<TrashIndex> parse_index(std::string_view bytes) {
 std::unexpected<CoreError> unremovable(const TrashItem& item, int err) {
     return fail(ErrorKind::Io,
                 fmt::format("Failed to delete {}: {}", item.name, os_error_text(err)));
-}
-
-template <class F>
-auto run_blocking(Runtime* runtime, F work) -> decltype(work()) {
-    if (runtime == nullptr) return work();
-    return runtime->spawn_blocking(std::move(work)).wait();
 }
 
 }  // namespace
@@ -437,75 +430,36 @@ std::size_t purge_trash(const fs::path& vault_root, std::chrono::nanoseconds max
     return removed;
 }
 
-namespace {
-
-Clock& context_clock(const TrashCommandContext& ctx) {
-    return ctx.clock != nullptr ? *ctx.clock : system_clock();
-}
-
-Result<fs::path> open_vault_root(const TrashCommandContext& ctx) {
-    auto root = ctx.current_vault_root ? ctx.current_vault_root() : std::nullopt;
-    if (!root) return fail(ErrorKind::NoVault);
-    return std::move(*root);
-}
-
-}  // namespace
-
-Result<std::string> trash_list_command(const TrashCommandContext& ctx) {
-    auto root = ctx.current_vault_root ? ctx.current_vault_root() : std::nullopt;
-    if (!root) return std::string("[]");
-    TRY(vault_own_folder(*root, kTrashName));
-    Clock& clock = context_clock(ctx);
-    auto items = TRY(run_blocking(ctx.runtime, [&]() -> Result<std::vector<TrashItem>> {
-        return list_trash_locked(*root, clock);
-    }));
-    return json::to_string(items);
-}
-
-Result<std::string> trash_restore_command(const TrashCommandContext& ctx, const TrashIdArgs& args) {
-    const fs::path root = TRY(open_vault_root(ctx));
-    Clock& clock = context_clock(ctx);
-    std::string rel = TRY(run_blocking(ctx.runtime, [&]() -> Result<std::string> {
-        std::string restored = TRY(restore_trash_item(root, args.id_or_rel, clock));
-        if (ctx.note_self_write) {
-            if (auto path = resolve_in_vault(root, restored)) ctx.note_self_write(*path);
-        }
-        return restored;
-    }));
-    return json::to_string(rel);
-}
-
-Result<std::string> trash_delete_permanently_command(const TrashCommandContext& ctx,
-                                                     const TrashIdArgs& args) {
-    const fs::path root = TRY(open_vault_root(ctx));
-    TRY(run_blocking(ctx.runtime, [&] { return delete_trash_item(root, args.id_or_rel); }));
-    return std::string("null");
-}
-
-Result<std::string> trash_empty_command(const TrashCommandContext& ctx) {
-    const fs::path root = TRY(open_vault_root(ctx));
-    TRY(run_blocking(ctx.runtime, [&] { return empty_trash(root); }));
-    return std::string("null");
-}
-
-Status register_trash_commands(TrashCommandContext ctx) {
-    TRY(register_command("trash_list", [ctx](const CommandCall&) -> CommandResult {
-        return to_command_result(trash_list_command(ctx));
-    }));
-    TRY(register_command("trash_restore", [ctx](const CommandCall& call) -> CommandResult {
-        auto args = read_call_args<TrashIdArgs>(call);
-        if (!args) return std::unexpected(std::move(args).error());
-        return to_command_result(trash_restore_command(ctx, *args));
-    }));
-    TRY(register_command("trash_delete_permanently",
-                         [ctx](const CommandCall& call) -> CommandResult {
-                             auto args = read_call_args<TrashIdArgs>(call);
-                             if (!args) return std::unexpected(std::move(args).error());
-                             return to_command_result(trash_delete_permanently_command(ctx, *args));
-                         }));
-    return register_command("trash_empty", [ctx](const CommandCall&) -> CommandResult {
-        return to_command_result(trash_empty_command(ctx));
-    });
+std::vector<Command> trash_commands() {
+    return {
+        // Without a vault the list is empty rather than an error.
+        command<NoArgs>({.name = "trash_list", .needs_vault = false, .blocking = true},
+                        [](const CommandInput<NoArgs>& in) -> Result<std::string> {
+                            if (!in.root) return std::string("[]");
+                            TRY(vault_own_folder(*in.root, kTrashName));
+                            return json::to_string(
+                                list_trash_locked(*in.root, in.services.clock_or_system()));
+                        }),
+        command<TrashIdArgs>({.name = "trash_restore", .blocking = true},
+                             [](const CommandInput<TrashIdArgs>& in) -> Result<std::string> {
+                                 const fs::path& root = in.vault_root();
+                                 std::string restored = TRY(restore_trash_item(
+                                     root, in.args.id_or_rel, in.services.clock_or_system()));
+                                 if (auto path = resolve_in_vault(root, restored))
+                                     in.services.record_write(*path);
+                                 return json::to_string(restored);
+                             }),
+        command<TrashIdArgs>({.name = "trash_delete_permanently", .blocking = true},
+                             [](const CommandInput<TrashIdArgs>& in) -> Result<std::string> {
+                                 TRY(delete_trash_item(in.vault_root(), in.args.id_or_rel));
+                                 return std::string("null");
+                             }),
+        command<NoArgs>({.name = "trash_empty", .blocking = true},
+                        [](const CommandInput<NoArgs>& in) -> Result<std::string> {
+                            TRY(empty_trash(in.vault_root()));
+                            return std::string("null");
+                        }),
+    };
 }
 
 }  // namespace korvane

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/text/unicode.hpp"
+#include "support/commands.hpp"
 #include "support/temp_folder.hpp"
 
 namespace korvane {
@@ -154,11 +155,17 @@ TEST(Mentions, ANewerLookupStopsARunningOne) {
     stop = true;
 }
 
+VaultServices services_at(std::optional<fs::path> root) {
+    return VaultServices{.current_root = [root] { return root; }};
+}
+
 TEST(MentionsCommand, ArgumentsAndReply) {
     TempFolder vault;
     put(vault, "n.md", "a plan");
+    const Command command = mentions_find_command();
     auto run = [&](std::string_view args, std::optional<fs::path> root) {
-        return mentions_find_cmd(root, *json::parse(args));
+        return testing::run(std::span(&command, 1), "mentions_find", services_at(root),
+                            std::string(args));
     };
     EXPECT_EQ(run(R"({"rel":"p.md","terms":["plan"],"limit":null})", vault.path()),
               R"([{"rel":"n.md","title":"n","line":1,"count":1,"snippet":"a plan",)"

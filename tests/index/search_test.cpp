@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/text/unicode.hpp"
+#include "support/commands.hpp"
 #include "support/temp_folder.hpp"
 
 namespace korvane {
@@ -297,12 +298,18 @@ TEST(SearchVault, ANewerSearchStopsARunningOne) {
     EXPECT_EQ(search_vault(vault.path(), "word", 500, rels).size(), 64u - 31u);
 }
 
+VaultServices services_at(std::optional<fs::path> root) {
+    return VaultServices{.current_root = [root] { return root; }};
+}
+
 TEST(SearchCommand, ArgumentsAndReply) {
     TempFolder vault;
     put(vault, "Tagged.md", "#alpha hello");
     auto handle = std::make_shared<vault::IndexSlot>();
+    const Command command = search_vault_command(handle);
     auto run = [&](std::string_view args, std::optional<fs::path> root) {
-        return search_vault_cmd(root, handle, *json::parse(args));
+        return testing::run(std::span(&command, 1), "search_vault_cmd", services_at(root),
+                            std::string(args));
     };
     EXPECT_EQ(run(R"({"query":"hello","limit":null})", vault.path()),
               R"([{"rel":"Tagged.md","name":"Tagged.md","folderRel":"","line":1,"start":7,)"

@@ -49,7 +49,7 @@ inline void write_file(const fs::path& path, std::string_view text) {
 }
 
 // Writes `text` to `rel` under `folder`, making the folders on the way.
-inline void put(const TempFolder& folder, const std::string& rel, std::string_view text) {
+inline void put(const TempFolder& folder, const std::string& rel, std::string_view text = "text") {
     const fs::path path = folder / rel;
     fs::create_directories(path.parent_path());
     write_file(path, text);
