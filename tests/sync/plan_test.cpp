@@ -7,6 +7,7 @@
 #include "base/fs/fsutil.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/read_write.hpp"
+#include "support/privileges.hpp"
 #include "support/temp_folder.hpp"
 #include "sync/engine/classify.hpp"
 #include "sync/engine/local_manifest.hpp"
@@ -17,6 +18,7 @@ namespace korvane::sync {
 namespace {
 
 using korvane::testing::read_file;
+using korvane::testing::run_without_permission_override;
 using korvane::testing::TempFolder;
 
 void write_file(const fs::path& path, std::string_view text) {
@@ -65,14 +67,17 @@ TEST(SyncScan, IdsAndHashesComeFromTheRawBytes) {
 }
 
 TEST(SyncScan, UnlistableFolderIsAWalkError) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     TempFolder vault;
     write_file(vault / "locked/n.md", "x");
     ::chmod((vault / "locked").c_str(), 0);
-    const LocalScan scan = scan_vault_notes(vault.path()).value();
+    std::optional<LocalScan> scan;
+    const bool ran = run_without_permission_override(
+        [&] { scan = scan_vault_notes(vault.path()).value(); });
     ::chmod((vault / "locked").c_str(), 0700);
-    EXPECT_EQ(scan.walk_errors, std::vector<std::string>{"locked"});
-    EXPECT_TRUE(scan.notes.empty());
+    if (!ran) KORVANE_SKIP_OR_FAIL_IN_CI("cannot give up the permission override");
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->walk_errors, std::vector<std::string>{"locked"});
+    EXPECT_TRUE(scan->notes.empty());
 }
 
 TEST(SyncPathGate, RefusalsAndResolution) {
