@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <system_error>
 
-#include "fsutil.hpp"
+#include "base/fs/fsutil.hpp"
 #include "notes/paths.hpp"
-#include "timefmt.hpp"
-#include "utf8.hpp"
+#include "base/timefmt.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::notes {
 namespace {

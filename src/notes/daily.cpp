@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "fsutil.hpp"
+#include "base/fs/fsutil.hpp"
 #include "notes/paths.hpp"
 
 namespace korvane::notes {

@@ -13,13 +13,13 @@
 #include <iterator>
 #include <system_error>
 
-#include "fsutil.hpp"
-#include "names.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/fs/names.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
-#include "platform/os_trash.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "os/os_trash.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::notes {
 namespace {
@@ -326,7 +326,7 @@ Result<std::string> restore_entry(const fs::path& root, std::string_view rel,
     if (trash.restore)
         if (auto restored = trash.restore(root, rel)) return *restored;
     const fs::path location = TRY(resolve_vault_entry(root, rel));
-    TRY(platform::restore_from_os_trash(location, rel));
+    TRY(os::restore_from_os_trash(location, rel));
     return std::string(rel);
 }
 

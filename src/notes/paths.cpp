@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fsutil.hpp"
-#include "names.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/fs/names.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::notes {
 namespace {

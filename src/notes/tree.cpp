@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <numeric>
 
-#include "location_guard.hpp"
+#include "vault/location_guard.hpp"
 #include "notes/paths.hpp"
-#include "timefmt.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "base/timefmt.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::notes {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "json.hpp"
-#include "platform/events.hpp"
-#include "unicode.hpp"
+#include "base/json/json.hpp"
+#include "commands/events.hpp"
+#include "base/text/unicode.hpp"
 
 namespace korvane::platform {
 namespace {

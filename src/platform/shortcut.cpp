@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "unicode.hpp"
+#include "base/text/unicode.hpp"
 
 namespace korvane::platform {
 namespace {

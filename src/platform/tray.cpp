@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "lib.hpp"
+#include "platform/setup.hpp"
 #include "platform/app_context.hpp"
 
 #ifndef KORVANE_BUILD_DATE

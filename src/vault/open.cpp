@@ -8,9 +8,9 @@
 #include <chrono>
 #include <deque>
 
-#include "fsutil.hpp"
-#include "location_guard.hpp"
-#include "utf8.hpp"
+#include "base/fs/fsutil.hpp"
+#include "vault/location_guard.hpp"
+#include "base/text/utf8.hpp"
 #include "vault/dir_list.hpp"
 #include "vault/identity.hpp"
 #include "vault/watcher.hpp"

@@ -19,15 +19,14 @@ for _ in $(seq 100); do
     call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break
     sleep 0.2
 done
-# The window starts hidden until the page shows it; the tray's Open brings it up.
-call --object-path /MenuBar --method com.canonical.dbusmenu.Event 1 clicked '<0>' 0 >/dev/null
+# The page shows the window once it has drawn; by then it listens for the tray's requests.
 WINDOW=""
-for _ in $(seq 100); do
+for _ in $(seq 150); do
     WINDOW=$(xdotool search --onlyvisible --name Korvane 2>/dev/null | head -1)
     [ -n "$WINDOW" ] && break
     sleep 0.2
 done
-[ -n "$WINDOW" ] || fail "Open did not show the window"
+[ -n "$WINDOW" ] || fail "the page did not show the window"
 mapped() { xwininfo -id "$WINDOW" | grep -q IsViewable; }
 unmapped() { ! mapped; }
 width_is() { [ "$(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')" = "$1" ]; }
@@ -49,7 +48,11 @@ for label in "Open Korvane" "Quick capture…" "New note" "Today’s daily note"
     [[ $layout == *"$label"* ]] || fail "menu lacks $label: $layout"
 done
 
-# A left click hides the shown window; the quick-capture keys bring it back.
+# A left click hides the shown window; Open and the quick-capture keys bring it back.
+call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+within_5s unmapped || fail "left click did not hide the window"
+call --object-path /MenuBar --method com.canonical.dbusmenu.Event 1 clicked '<0>' 0 >/dev/null
+within_5s mapped || fail "Open did not show the window"
 call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
 within_5s unmapped || fail "left click did not hide the window"
 xdotool key ctrl+alt+n
@@ -68,7 +71,5 @@ wait "$PID"
 status=$?
 took=$(($(date +%s) - start))
 [ "$status" = 0 ] || fail "exit status $status"
-[ "$took" -le 12 ] || fail "quit took ${took}s"
-if [ "$took" -lt 8 ]; then echo "quit: the page ended the process"; else
-    echo "quit: the watchdog ended the process (the page did not answer)"; fi
+[ "$took" -lt 8 ] || fail "quit took ${took}s: the watchdog ended the process, not the page"
 echo "1 passed, 0 failed"

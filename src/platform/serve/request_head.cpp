@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "platform/asset_scope.hpp"
+#include "vault/asset_scope.hpp"
 #include "vault/dir_list.hpp"
 
 namespace korvane::platform {
@@ -83,7 +83,7 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
         auto eq = pair.find('=');
         if (pair.substr(0, eq) == key)
             return eq == std::string_view::npos ? std::string()
-                                                : percent_decode(pair.substr(eq + 1));
+                                                : vault::percent_decode(pair.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
     }
