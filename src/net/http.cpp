@@ -6,7 +6,6 @@
 #include <mutex>
 #include <utility>
 
-
 namespace korvane::net {
 namespace {
 
@@ -25,7 +24,9 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -36,8 +37,8 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                          s.back() == '\n'))
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
 }
@@ -124,11 +125,21 @@ std::string HttpError::display() const {
 std::string HttpError::debug() const {
     std::string out = "HttpError { kind: ";
     switch (failure.kind) {
-        case HttpFailure::Kind::Timeout: out += "timeout"; break;
-        case HttpFailure::Kind::Connect: out += "connect"; break;
-        case HttpFailure::Kind::Send: out += "send"; break;
-        case HttpFailure::Kind::Status: out += "status " + std::to_string(failure.status); break;
-        case HttpFailure::Kind::Other: out += "other"; break;
+        case HttpFailure::Kind::Timeout:
+            out += "timeout";
+            break;
+        case HttpFailure::Kind::Connect:
+            out += "connect";
+            break;
+        case HttpFailure::Kind::Send:
+            out += "send";
+            break;
+        case HttpFailure::Kind::Status:
+            out += "status " + std::to_string(failure.status);
+            break;
+        case HttpFailure::Kind::Other:
+            out += "other";
+            break;
     }
     if (curl_code != 0) out += ", curl: " + std::to_string(curl_code);
     if (untrusted_certificate) out += ", certificate verify failed";
@@ -167,7 +178,9 @@ HttpClient::HttpClient(HttpClientOptions options) : state_(std::make_shared<Stat
     state_->options = std::move(options);
 }
 
-const HttpClientOptions& HttpClient::options() const { return state_->options; }
+const HttpClientOptions& HttpClient::options() const {
+    return state_->options;
+}
 
 HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     const HttpClientOptions& opt = state_->options;
@@ -201,9 +214,10 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(
         h, CURLOPT_LOW_SPEED_TIME,
-        std::max(1L, static_cast<long>(
-                         std::chrono::duration_cast<std::chrono::seconds>(opt.no_data_timeout)
-                             .count())));
+        std::max(
+            1L,
+            static_cast<long>(
+                std::chrono::duration_cast<std::chrono::seconds>(opt.no_data_timeout).count())));
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -226,8 +240,10 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_slist* raw = nullptr;
     auto add_header = [&](const HttpHeader& header) {
         std::string line = header.name + ":";
-        if (header.value.empty()) line = header.name + ";";  // curl's way to send an empty value
-        else line += " " + header.value;
+        if (header.value.empty())
+            line = header.name + ";";  // curl's way to send an empty value
+        else
+            line += " " + header.value;
         raw = curl_slist_append(raw, line.c_str());
     };
     for (const auto& header : opt.default_headers) add_header(header);
@@ -271,8 +287,8 @@ HttpError status_failure(const HttpRequest& request, const HttpResponse& respons
     HttpError e;
     std::string which = response.status >= 500 ? "server error" : "client error";
     e.failure = HttpFailure{HttpFailure::Kind::Status, response.status, request.url,
-                            "HTTP status " + which + " (" + std::to_string(response.status) +
-                                " " + std::string(reason_phrase(response.status)) + ")"};
+                            "HTTP status " + which + " (" + std::to_string(response.status) + " " +
+                                std::string(reason_phrase(response.status)) + ")"};
     return e;
 }
 
@@ -282,69 +298,132 @@ CoreError http_to_core_error(std::string_view label, const HttpError& error) {
 
 std::string_view reason_phrase(std::uint16_t status) {
     switch (status) {
-        case 100: return "Continue";
-        case 101: return "Switching Protocols";
-        case 102: return "Processing";
-        case 103: return "Early Hints";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 202: return "Accepted";
-        case 203: return "Non Authoritative Information";
-        case 204: return "No Content";
-        case 205: return "Reset Content";
-        case 206: return "Partial Content";
-        case 207: return "Multi-Status";
-        case 208: return "Already Reported";
-        case 226: return "IM Used";
-        case 300: return "Multiple Choices";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 305: return "Use Proxy";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 402: return "Payment Required";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 406: return "Not Acceptable";
-        case 407: return "Proxy Authentication Required";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 410: return "Gone";
-        case 411: return "Length Required";
-        case 412: return "Precondition Failed";
-        case 413: return "Payload Too Large";
-        case 414: return "URI Too Long";
-        case 415: return "Unsupported Media Type";
-        case 416: return "Range Not Satisfiable";
-        case 417: return "Expectation Failed";
-        case 418: return "I'm a teapot";
-        case 421: return "Misdirected Request";
-        case 422: return "Unprocessable Entity";
-        case 423: return "Locked";
-        case 424: return "Failed Dependency";
-        case 425: return "Too Early";
-        case 426: return "Upgrade Required";
-        case 428: return "Precondition Required";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 451: return "Unavailable For Legal Reasons";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        case 505: return "HTTP Version Not Supported";
-        case 506: return "Variant Also Negotiates";
-        case 507: return "Insufficient Storage";
-        case 508: return "Loop Detected";
-        case 510: return "Not Extended";
-        case 511: return "Network Authentication Required";
-        default: return "<unknown status code>";
+        case 100:
+            return "Continue";
+        case 101:
+            return "Switching Protocols";
+        case 102:
+            return "Processing";
+        case 103:
+            return "Early Hints";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 202:
+            return "Accepted";
+        case 203:
+            return "Non Authoritative Information";
+        case 204:
+            return "No Content";
+        case 205:
+            return "Reset Content";
+        case 206:
+            return "Partial Content";
+        case 207:
+            return "Multi-Status";
+        case 208:
+            return "Already Reported";
+        case 226:
+            return "IM Used";
+        case 300:
+            return "Multiple Choices";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 305:
+            return "Use Proxy";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Payload Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 417:
+            return "Expectation Failed";
+        case 418:
+            return "I'm a teapot";
+        case 421:
+            return "Misdirected Request";
+        case 422:
+            return "Unprocessable Entity";
+        case 423:
+            return "Locked";
+        case 424:
+            return "Failed Dependency";
+        case 425:
+            return "Too Early";
+        case 426:
+            return "Upgrade Required";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 451:
+            return "Unavailable For Legal Reasons";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 506:
+            return "Variant Also Negotiates";
+        case 507:
+            return "Insufficient Storage";
+        case 508:
+            return "Loop Detected";
+        case 510:
+            return "Not Extended";
+        case 511:
+            return "Network Authentication Required";
+        default:
+            return "<unknown status code>";
     }
 }
 

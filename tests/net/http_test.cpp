@@ -16,10 +16,12 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReturnsAnyStatus) {
         ScriptedResponse res{404, "Not Found", {{"X-Echo", req.method + " " + req.body}}, "gone"};
         return res;
     });
-    HttpClient client({.default_headers = {{"Authorization", "Basic eDp5", true}},
-                       .user_agent = "Korvane/0.1"});
-    HttpRequest request{.method = "PROPFIND", .url = server.url("/dav/"),
-                        .headers = {{"Depth", "1"}}, .body = std::string("<x/>")};
+    HttpClient client(
+        {.default_headers = {{"Authorization", "Basic eDp5", true}}, .user_agent = "Korvane/0.1"});
+    HttpRequest request{.method = "PROPFIND",
+                        .url = server.url("/dav/"),
+                        .headers = {{"Depth", "1"}},
+                        .body = std::string("<x/>")};
     auto response = client.send(request);
     ASSERT_TRUE(response) << response.error().debug();
     EXPECT_EQ(response->status, 404);
@@ -51,9 +53,7 @@ TEST(HttpClient, FailuresMapToTheirKinds) {
     ScriptedServer big([](const ScriptedRequest&) {
         return ScriptedResponse{200, "OK", {}, std::string(4096, 'x')};
     });
-    ScriptedServer slow([](const ScriptedRequest&) {
-        return ScriptedResponse{.delay_ms = 3000};
-    });
+    ScriptedServer slow([](const ScriptedRequest&) { return ScriptedResponse{.delay_ms = 3000}; });
     int closed_port;
     {
         ScriptedServer gone([](const ScriptedRequest&) { return ScriptedResponse{}; });
@@ -65,7 +65,8 @@ TEST(HttpClient, FailuresMapToTheirKinds) {
     ASSERT_FALSE(capped);
     EXPECT_EQ(http_to_core_error("GET", capped.error()).kind, ErrorKind::Sync);
 
-    auto timed_out = client.send({.url = slow.url("/"), .total_timeout = std::chrono::milliseconds(300)});
+    auto timed_out =
+        client.send({.url = slow.url("/"), .total_timeout = std::chrono::milliseconds(300)});
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().failure.kind, HttpFailure::Kind::Timeout);
     EXPECT_EQ(http_to_core_error("GET", timed_out.error()).kind, ErrorKind::Network);
