@@ -1,7 +1,6 @@
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -34,9 +33,10 @@ class Keyring : public ::testing::Test {
         addr.erase(addr.find_last_not_of("\n") + 1);
         bus_pid_ = std::stoi(pid);
         setenv("DBUS_SESSION_BUS_ADDRESS", addr.c_str(), 1);
-        ASSERT_EQ(system("printf 'korvane-test' | gnome-keyring-daemon --unlock --components=secrets "
-                         ">/dev/null 2>&1"),
-                  0);
+        ASSERT_EQ(
+            system("printf 'korvane-test' | gnome-keyring-daemon --unlock --components=secrets "
+                   ">/dev/null 2>&1"),
+            0);
         set_credential_backend(keyring_backend());
     }
     void TearDown() override {
@@ -72,8 +72,9 @@ TEST(KeyringMissing, TheErrorNamesTheMissingDaemonAndNothingIsWritten) {
     set_credential_backend(nullptr);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, ErrorKind::Sync);
-    EXPECT_TRUE(written.error().detail.starts_with("Could not open the system keyring: no D-Bus "
-                                                   "session bus is reachable"))
+    EXPECT_TRUE(
+        written.error().detail.starts_with("Could not open the system keyring: no D-Bus "
+                                           "session bus is reachable"))
         << written.error().detail;
     EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
