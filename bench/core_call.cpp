@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "index/index.hpp"
-#include "notes/tree.hpp"
 #include "base/json/records.hpp"
+#include "index/index.hpp"
 #include "index/search.hpp"
+#include "notes/tree.hpp"
 #include "vault_gen.hpp"
 
 namespace {
@@ -58,15 +58,23 @@ std::uint64_t resident_bytes() {
     return 0;
 }
 
+// Runs one index command as the dispatcher would, over the vault at `root`.
+CommandResult run_index(const IndexHandle& slot, const fs::path& root, std::string_view name,
+                        std::string args) {
+    const VaultServices services{.current_root = [&root] { return std::optional(root); }};
+    return run_command(index_commands(slot), name, services,
+                       CommandCall{std::string(name), std::move(args), {}, {}});
+}
+
 int index_call(const fs::path& vault, bool warm) {
     auto slot = std::make_shared<vault::IndexSlot>();
-    const json::Value args = *json::parse(R"({"since":0})");
+    const std::string args = R"({"since":0})";
     if (warm) {
-        const auto first = index_delta_cmd(vault, slot, args);
+        const auto first = run_index(slot, vault, "index_delta", args);
         if (!first) return failed(first);
     }
     const auto started = std::chrono::steady_clock::now();
-    const auto reply = index_delta_cmd(vault, slot, args);
+    const auto reply = run_index(slot, vault, "index_delta", args);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (!reply) return failed(reply);
     put(*reply);
@@ -78,7 +86,7 @@ int memory_call(const fs::path& vault) {
     auto slot = std::make_shared<vault::IndexSlot>();
     std::size_t snapshot = 0;
     {
-        const auto reply = index_delta_cmd(vault, slot, *json::parse(R"({"since":0})"));
+        const auto reply = run_index(slot, vault, "index_delta", R"({"since":0})");
         if (!reply) return failed(reply);
         snapshot = reply->size();
     }
@@ -108,7 +116,7 @@ int main(int argc, char** argv) {
         w.key("query");
         w.string(argv[3]);
         w.end_object();
-        const auto reply = search_vault_cmd(path, slot, *json::parse(args));
+        const auto reply = run_index(slot, path, "search_vault_cmd", args);
         if (!reply) return failed(reply);
         put(*reply);
         return 0;

@@ -90,8 +90,12 @@ std::size_t notes_of(const benchmark::State& state) {
     return tiny() ? 50 : static_cast<std::size_t>(state.range(0));
 }
 
-json::Value args(std::string_view text) {
-    return *json::parse(text);
+// Runs one index command as the dispatcher would, over the vault at `root`.
+CommandResult run_index(const IndexHandle& handle, const fs::path& root, std::string_view name,
+                        std::string args) {
+    const VaultServices services{.current_root = [&root] { return std::optional(root); }};
+    return run_command(index_commands(handle), name, services,
+                       CommandCall{std::string(name), std::move(args), {}, {}});
 }
 
 void BM_IndexDeltaCold(benchmark::State& state) {
@@ -99,7 +103,7 @@ void BM_IndexDeltaCold(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto handle = std::make_shared<vault::IndexSlot>();
-        auto reply = index_delta_cmd(root, handle, args(R"({"since":0})"));
+        auto reply = run_index(handle, root, "index_delta", (R"({"since":0})"));
         bytes = reply->size();
         benchmark::DoNotOptimize(reply);
     }
@@ -109,10 +113,10 @@ void BM_IndexDeltaCold(benchmark::State& state) {
 void BM_IndexDeltaWarm(benchmark::State& state) {
     const fs::path& root = vault_of(notes_of(state));
     auto handle = std::make_shared<vault::IndexSlot>();
-    (void)index_delta_cmd(root, handle, args(R"({"since":0})"));
+    (void)run_index(handle, root, "index_delta", (R"({"since":0})"));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto reply = index_delta_cmd(root, handle, args(R"({"since":0})"));
+        auto reply = run_index(handle, root, "index_delta", (R"({"since":0})"));
         bytes = reply->size();
         benchmark::DoNotOptimize(reply);
     }
@@ -123,7 +127,7 @@ void BM_IndexDeltaWarm(benchmark::State& state) {
 void BM_IndexDeltaOneRel(benchmark::State& state) {
     const fs::path& root = vault_of(notes_of(state));
     auto handle = std::make_shared<vault::IndexSlot>();
-    (void)index_delta_cmd(root, handle, args(R"({"since":0})"));
+    (void)run_index(handle, root, "index_delta", (R"({"since":0})"));
     const fs::path note = root / "folder0" / "note3.md";
     std::size_t bytes = 0;
     std::uint64_t round = 0;
@@ -132,9 +136,9 @@ void BM_IndexDeltaOneRel(benchmark::State& state) {
         std::ofstream(note, std::ios::binary) << make_note(3) << round++;
         const std::uint64_t since = slot_index(*handle).version;
         state.ResumeTiming();
-        auto reply = index_delta_cmd(
-            root, handle,
-            args(R"({"since":)" + std::to_string(since) + R"(,"rels":["folder0/note3.md"]})"));
+        auto reply = run_index(
+            handle, root, "index_delta",
+            (R"({"since":)" + std::to_string(since) + R"(,"rels":["folder0/note3.md"]})"));
         bytes = reply->size();
         benchmark::DoNotOptimize(reply);
     }
@@ -144,10 +148,10 @@ void BM_IndexDeltaOneRel(benchmark::State& state) {
 void BM_SearchVault(benchmark::State& state, const char* query) {
     const fs::path& root = vault_of(notes_of(state));
     auto handle = std::make_shared<vault::IndexSlot>();
-    const json::Value request = args(std::string(R"({"query":")") + query + R"("})");
+    const std::string request = std::string(R"({"query":")") + query + R"("})";
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto reply = search_vault_cmd(root, handle, request);
+        auto reply = run_index(handle, root, "search_vault_cmd", request);
         bytes = reply->size();
         benchmark::DoNotOptimize(reply);
     }
@@ -167,11 +171,12 @@ void BM_Ripgrep(benchmark::State& state) {
 
 void BM_MentionsFind(benchmark::State& state) {
     const fs::path& root = vault_of(notes_of(state));
-    const json::Value request =
-        args(R"({"rel":"folder0/note1.md","terms":["Meridian","meridian notes"]})");
+    const std::string request =
+        R"({"rel":"folder0/note1.md","terms":["Meridian","meridian notes"]})";
+    auto handle = std::make_shared<vault::IndexSlot>();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto reply = mentions_find_cmd(root, request);
+        auto reply = run_index(handle, root, "mentions_find", request);
         bytes = reply->size();
         benchmark::DoNotOptimize(reply);
     }

@@ -3,6 +3,7 @@
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
+import { after, before } from "node:test";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const pageUrl = process.env.KORVANE_E2E_URL;
@@ -72,6 +73,23 @@ export async function openBrowser() {
   };
 }
 
+/**
+ * One browser for the whole test file: opened before its first test (then `setup`, if given,
+ * runs with it) and closed after its last. The record it answers is filled in by then with
+ * {context, page, problems, close}.
+ */
+export function useBrowser(setup) {
+  const browser = {};
+  before(async () => {
+    Object.assign(browser, await openBrowser());
+    await setup?.(browser);
+  });
+  after(async () => {
+    await browser.close?.();
+  });
+  return browser;
+}
+
 /** Polls `check` every 100 ms until it holds, failing with `what` after `timeout` ms. */
 export async function waitFor(check, what, timeout = 10_000) {
   const deadline = Date.now() + timeout;
@@ -89,7 +107,15 @@ export async function waitFor(check, what, timeout = 10_000) {
 export async function createVault(page, name) {
   await page.goto(bridge.pageUrl);
   await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
+  return fillNewVault(page, name);
+}
+
+/**
+ * On the first-run screen already shown: creates a vault called `name` in a new folder under the
+ * test's work folder (named from `prefix`); answers that parent folder.
+ */
+export async function fillNewVault(page, name, prefix = "vaults-") {
+  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", prefix));
   await page.getByRole("button", { name: /^(Change|Choose)…$/ }).first().click();
   const form = page.getByRole("form", { name: "Choose where to save" });
   await form.locator("input[name=location]").fill(parent);

@@ -1,20 +1,14 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { createVault, openBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { createVault, useBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 import { rescansSettled } from "../lib/settle.mjs";
 
 // The dialogs the interface opens from anywhere, against the real core and a real vault: quick
 // capture writes into today's note, and "Move to…" moves a note into a folder on disk.
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 /** Every note of the vault with its text, found by walking the folder. */
 function notesOf(root) {

@@ -1,21 +1,15 @@
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, createVault, useBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 
 // What the editor gets from the application in a plain browser on the bridge: its own context
 // menu at once in place of the browser's, the handwriting page with its page style and ruled
 // background, and the real emoji picker for a template's icon.
 
-let browser;
 let vault;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
 const canvasNote = `---\nlayout: canvas\n---\n\n# Sketch\n\n\`\`\`korvane-ink\n{"v":1,"w":800,"h":1200,"s":[]}\n\`\`\`\n`;

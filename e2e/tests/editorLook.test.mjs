@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { createVault, useBrowser } from "../lib/harness.mjs";
 
 // The note body's look in a real browser: the text column lines up with the header, task boxes sit
 // beside their text, the theme's own colours reach highlights and page rules, and on a ruled page
@@ -33,28 +33,14 @@ const a = 1;
 Last paragraph.
 `;
 
-let browser;
 let vault;
-before(async () => {
-  browser = await openBrowser();
-  const { page } = browser;
+const browser = useBrowser(async ({ page }) => {
   await page.setViewportSize({ width: 1300, height: 900 });
-  await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Look");
-  await form.getByRole("button", { name: "Create" }).click();
-  vault = join(parent, "Look");
+  vault = join(await createVault(page, "Look"), "Look");
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
   writeFileSync(join(vault, "Ruled.md"), body("ruled"));
   writeFileSync(join(vault, "Plain.md"), body("plain"));
   await page.reload();
-});
-after(async () => {
-  await browser?.close();
 });
 
 async function open(name) {

@@ -1,21 +1,15 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, createVault, useBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
 import { rescansSettled } from "../lib/settle.mjs";
 
 // Moving and deleting a multiple selection of the file tree against the real core: one move
 // and one delete for the whole selection, and the vault folder shows the result.
 
-let browser;
 let vault;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const tree = (page) => page.getByRole("tree", { name: "File tree" });
 const row = (page, rel) => tree(page).locator(`[data-tree-rel="${rel}"]`);

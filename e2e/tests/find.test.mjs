@@ -1,18 +1,12 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor, shot } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, createVault, useBrowser, waitFor, shot } from "../lib/harness.mjs";
 
 // Find and replace in the open note against the real core: the replacement reaches the file.
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 test("replace all of a word from the find bar writes the note on disk", { timeout: 90_000 }, async () => {
   const { page, problems } = browser;

@@ -1,21 +1,15 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, useBrowser } from "../lib/harness.mjs";
 
 // The first minutes of a new user: the first-run screen in the middle of the window, a mistyped
 // location named before anything is made there, and the small things of the first open vault
 // (the shortcut list's descriptions, the toast's close button, the tree's scrollbar).
 
-let browser;
 let vault;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const problemsOf = (problems) => problems.filter((p) => !/is not available in this build/.test(p));
 

@@ -1,19 +1,13 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, openBrowser, shot, waitFor } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, useBrowser, shot, waitFor } from "../lib/harness.mjs";
 
 // Home shows its widgets in the grid, and a font chosen in the Preferences is written to the
 // configuration file of the bridge's own home.
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
 // Screenshots are wanted: the extra steps that set them up run only then.

@@ -1,21 +1,15 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, createVault, useBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
 
 // Drawing in a note and taking the note out: a stroke drawn with the mouse lands in the note's
 // file in its compact form, and the HTML export is a download of the note without the editor's
 // controls.
 
-let browser;
 let notePath;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const readNote = () => readFileSync(notePath, "utf8");
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();

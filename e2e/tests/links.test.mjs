@@ -1,19 +1,13 @@
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, shot } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, createVault, useBrowser, shot } from "../lib/harness.mjs";
 
 // Links between notes against the real core: a wiki link to a note of the vault shows as
 // resolved, resting on it shows that note's preview, and clicking it opens the note in a tab.
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 async function openVault(page) {
   const parent = await createVault(page, "Links");

@@ -1,19 +1,11 @@
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, openBrowser, shot } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, fillNewVault, useBrowser, shot } from "../lib/harness.mjs";
 
 // The theme reaches the native window, and the tree and Home look right in a light and a dark
 // theme (screenshots go to KORVANE_E2E_SHOTS when it is set, for a person to look at).
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const colours = async () =>
   (await bridge.calls()).filter((c) => c.cmd === "plugin:window|set_background_color").map((c) => c.args.color);
@@ -23,12 +15,7 @@ test("a change of the system scheme in auto mode repaints the window in the them
   await page.emulateMedia({ colorScheme: "dark" });
   await page.goto(bridge.pageUrl);
   await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 15_000 });
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "look-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Look");
-  await form.getByRole("button", { name: "Create" }).click();
+  await fillNewVault(page, "Look", "look-");
   const tree = page.getByRole("tree", { name: "File tree" });
   await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "onyx");

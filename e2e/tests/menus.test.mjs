@@ -1,21 +1,15 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, createVault, useBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 
 // The editor's menus against the real core and a real vault: a note picked from the "[[" menu
 // lands in the file as a wiki link, and a block chosen from the "/" menu lands as its Markdown.
 // Screenshots go to KORVANE_E2E_SHOTS when it is set, for a person to look at.
 
-let browser;
 let vault;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const welcome = () => readFileSync(join(vault, "Welcome.md"), "utf8");
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();

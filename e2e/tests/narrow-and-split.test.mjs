@@ -1,22 +1,16 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, openBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, useBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 
 // The touch shell in a phone-sized window and the split pane in a wide one, against the real
 // core: the tree page opens a note page, and a note beside the main pane follows outside changes
 // and never writes over one without the user's say.
 
-let browser;
 let vaultRoot;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 test("a narrow window shows the touch shell: the tree page opens a note page", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;

@@ -1,21 +1,15 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, shot, waitFor } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, createVault, useBrowser, shot, waitFor } from "../lib/harness.mjs";
 
 // The small things a new user meets first in the editor: a new note takes the keys at once,
 // Tab stays in the text, the slash menu opens at the caret, the table tools sit beside the
 // table, and a note's tab outlives a visit to Home.
 
-let browser;
 let vault;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
 // The caret lands in the body once the new note's text is loaded; the user types when it shows.

@@ -1,21 +1,15 @@
 import assert from "node:assert/strict";
 import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { createVault, useBrowser, waitFor } from "../lib/harness.mjs";
 
 // The application as a new user first meets it, against the real core and a real vault: no
 // control that does nothing, a tag that never empties the tree, and the tree's row menu drawn at
 // the pointer, whole, and with a Rename that renames.
 
-let browser;
 let vault;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const tree = (page) => page.getByRole("tree", { name: "File tree" });
 const row = (page, rel) => tree(page).locator(`[data-tree-rel="${rel}"]`);

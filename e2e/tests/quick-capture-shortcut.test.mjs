@@ -1,14 +1,8 @@
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, useBrowser } from "../lib/harness.mjs";
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 // The bridge grabs no keys, but it parses the shortcut as the window does, so the page hears
 // why a bad one is refused.

@@ -1,21 +1,15 @@
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, createVault, useBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
 
 // Saving the open note against the real core and a real vault folder: an edit reaches the file
 // without disturbing the rest of it, and an outside change to the file is never written over
 // without the user's say.
 
-let browser;
 let welcomePath;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const readNote = () => readFileSync(welcomePath, "utf8");
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();

@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, openBrowser } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, useBrowser } from "../lib/harness.mjs";
 import { comparePngs } from "../lib/pixels.mjs";
 
 // The main screens as a user sees them (first run, Home, a note, settings), wide and narrow, in
@@ -23,15 +23,8 @@ const sizes = [
 const now = new Date("2026-03-10T10:00:00Z");
 const written = new Date("2026-03-09T16:30:00Z");
 
-let browser;
 const failures = [];
-before(async () => {
-  browser = await openBrowser();
-  await browser.page.clock.setFixedTime(now);
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser(({ page }) => page.clock.setFixedTime(now));
 
 async function compare(name) {
   const { page, context } = browser;

@@ -1,21 +1,15 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, createVault, openBrowser, waitFor } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, createVault, useBrowser, waitFor } from "../lib/harness.mjs";
 
 // Switching the open note to its Markdown source and back, and narrowing the window to the touch
 // layout and widening it again, with the stock Welcome note: the note stays on screen, the edits
 // made on either side reach the file, and the crash screen never shows.
 
-let browser;
 let vault;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();
 const crash = (page) => page.getByRole("heading", { name: "Something went wrong" });

@@ -1,16 +1,8 @@
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, notBuiltCommands, openBrowser } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, fillNewVault, notBuiltCommands, useBrowser } from "../lib/harness.mjs";
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 test("the page starts, asks for the platform and shows the first-run screen", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
@@ -39,12 +31,7 @@ test("the page shows and focuses the window once it has drawn", { timeout: 30_00
 
 test("creating a vault from the first-run screen opens it and shows Welcome.md in the tree", { timeout: 60_000 }, async () => {
   const { page } = browser;
-  const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("E2E Notes");
-  await form.getByRole("button", { name: "Create" }).click();
+  await fillNewVault(page, "E2E Notes");
   await page.locator("#qm-vault-name").getByText("E2E Notes").waitFor({ timeout: 15_000 });
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
   const saved = (await bridge.calls()).filter((call) => call.cmd === "app_config_save").at(-1);

@@ -1,20 +1,14 @@
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { createVault, openBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { createVault, useBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 
 // The table tools and the note header against the real core: a row added through the toolbar
 // reaches the file with the rest of the note unchanged, and the header counts the note's words.
 
-let browser;
 let vault;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 const note = "# Budget\n\nThree short words.\n\n|Item|Cost|\n|:--|--:|\n|Tea|3|\n\nLast line here.\n";
 const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").first();

@@ -1,20 +1,12 @@
 import assert from "node:assert/strict";
-import { mkdtempSync } from "node:fs";
-import { join } from "node:path";
-import { after, before, test } from "node:test";
-import { bridge, openBrowser, unexpectedProblems } from "../lib/harness.mjs";
+import { test } from "node:test";
+import { bridge, fillNewVault, useBrowser, unexpectedProblems, waitFor } from "../lib/harness.mjs";
 
 // The open-vault shell against the real core: tabs opened and closed from the tab bar, and the
 // quit flow answering the core's quit request. `app_exit` is answered in the page's network
 // layer, so the bridge stays up for the other browser tests.
 
-let browser;
-before(async () => {
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = useBrowser();
 
 async function openSomeVault(page) {
   await page.goto(bridge.pageUrl);
@@ -22,27 +14,13 @@ async function openSomeVault(page) {
   const vaultName = page.locator("#qm-vault-name");
   await Promise.race([welcome.waitFor({ timeout: 20_000 }), vaultName.waitFor({ timeout: 20_000 })]);
   if (await welcome.isVisible()) {
-    const parent = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "vaults-"));
-    await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-    const form = page.getByRole("form", { name: "Choose where to save" });
-    await form.locator("input[name=location]").fill(parent);
-    await form.locator("input[name=name]").fill("Tabs");
-    await form.getByRole("button", { name: "Create" }).click();
+    await fillNewVault(page, "Tabs");
   }
   await vaultName.waitFor({ timeout: 15_000 });
 }
 
 const tabRels = (page) => page.getByRole("tablist").getByRole("tab").evaluateAll((tabs) => tabs.map((t) => t.dataset.rel));
 const activeRel = (page) => page.locator("[role=tab][aria-selected=true]").getAttribute("data-rel");
-
-async function waitFor(check, what) {
-  const deadline = Date.now() + 10_000;
-  while (Date.now() < deadline) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 test("tabs open from the title bar and close in order", { timeout: 90_000 }, async () => {
   const { page, problems } = browser;

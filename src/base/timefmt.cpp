@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 
+#include "base/text/ascii.hpp"
+
 namespace korvane {
 namespace {
 
@@ -150,13 +152,6 @@ struct Cursor {
     }
 };
 
-bool same_letters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-    return true;
-}
-
 struct Fields {
     int year;
     unsigned month, day, hour, minute, second;
@@ -196,7 +191,7 @@ bool obsolete_zone(std::string_view name, int& offset_minutes) {
                                       {"CST", -6}, {"CDT", -5}, {"MST", -7}, {"MDT", -6},
                                       {"PST", -8}, {"PDT", -7}};
     for (const Zone& zone : kZones) {
-        if (same_letters(name, zone.name)) {
+        if (ascii_iequals(name, zone.name)) {
             offset_minutes = zone.hours * 60;
             return true;
         }
@@ -284,7 +279,7 @@ Result<Timestamp> parse_rfc2822(std::string_view text) {
     if (!in.at_end() && !Cursor::is_digit(in.peek())) {
         std::string_view name = in.word();
         for (std::size_t i = 0; i < kWeekdays.size(); ++i)
-            if (same_letters(name, kWeekdays[i])) weekday = static_cast<int>(i);
+            if (ascii_iequals(name, kWeekdays[i])) weekday = static_cast<int>(i);
         if (weekday < 0) return failure();
         in.spaces();
         if (!in.take(',')) return failure();
@@ -295,7 +290,7 @@ Result<Timestamp> parse_rfc2822(std::string_view text) {
     if (in.variable(1, 2, f.day) == 0 || !in.spaces()) return failure();
     std::string_view month_name = in.word();
     for (std::size_t i = 0; i < kMonths.size(); ++i)
-        if (same_letters(month_name, kMonths[i])) f.month = static_cast<unsigned>(i + 1);
+        if (ascii_iequals(month_name, kMonths[i])) f.month = static_cast<unsigned>(i + 1);
     if (f.month == 0 || !in.spaces()) return failure();
 
     unsigned year = 0;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/json/json.hpp"
+#include "base/text/ascii.hpp"
 
 namespace korvane {
 namespace {
@@ -90,18 +91,11 @@ bool is_visible_ascii_or_tab(std::string_view value) {
     });
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 }  // namespace
 
 std::optional<std::string_view> CommandCall::header(std::string_view wanted) const {
     for (const auto& [name, value] : headers) {
-        if (iequals(name, wanted)) {
+        if (ascii_iequals(name, wanted)) {
             if (!is_visible_ascii_or_tab(value)) return std::nullopt;
             return std::string_view(value);
         }

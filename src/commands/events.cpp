@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/text/utf8.hpp"
 #include "commands/dispatcher.hpp"
 
 namespace korvane {
@@ -22,39 +23,13 @@ Sinks& state() {
     return instance;
 }
 
-// Decodes one UTF-8 sequence and advances `i`; 0 for an invalid one.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    char32_t cp = c;
-    if (c >= 0x80) {
-        if ((c >> 5) == 6) {
-            extra = 1, cp = c & 0x1F;
-        } else if ((c >> 4) == 14) {
-            extra = 2, cp = c & 0x0F;
-        } else if ((c >> 3) == 30) {
-            extra = 3, cp = c & 0x07;
-        } else {
-            return 0;
-        }
-    }
-    for (int k = 1; k <= extra; ++k) {
-        if (i + k >= text.size()) return 0;
-        auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    i += extra + 1;
-    return cp;
-}
-
 }  // namespace
 
 bool is_valid_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (std::size_t i = 0; i < name.size();) {
-        char32_t cp = next_code_point(name, i);
-        if (cp == 0) return false;
+        // An ill-formed sequence reads as U+FFFD, which is not alphanumeric.
+        const char32_t cp = decode_next(name, i);
         if (cp < 0x80) {
             bool ok = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') ||
                       (cp >= '0' && cp <= '9') || cp == '-' || cp == '/' || cp == ':' || cp == '_';

@@ -12,10 +12,11 @@
 #include <utility>
 
 #include "base/fs/fsutil.hpp"
-#include "notes/paths.hpp"
-#include "os/folders.hpp"
+#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "notes/paths.hpp"
+#include "os/folders.hpp"
 
 namespace korvane {
 
@@ -26,34 +27,6 @@ void config_detail::migrate_system_appearance(std::string& emoji_style) {
 namespace {
 
 // ---- Normalisation helpers ----
-
-// White space as Unicode defines it (the White_Space property).
-bool is_unicode_white_space(char32_t c) {
-    constexpr char32_t kSingles[] = {0x09, 0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
-                                     0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-    return (c >= 0x2000 && c <= 0x200A) || std::ranges::find(kSingles, c) != std::end(kSingles);
-}
-
-bool is_blank(std::string_view text) {
-    return std::ranges::all_of(utf8_to_u32_lossy(text), is_unicode_white_space);
-}
-
-// `text` without white space at either end, as Unicode defines white space.
-std::string_view trim_white_space(std::string_view text) {
-    const std::u32string chars = utf8_to_u32_lossy(text);
-    auto utf8_len = [](char32_t c) -> std::size_t {
-        return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    };
-    std::size_t front = 0;
-    std::size_t i = 0;
-    for (; i < chars.size() && is_unicode_white_space(chars[i]); ++i) front += utf8_len(chars[i]);
-    std::size_t back = 0;
-    for (std::size_t j = chars.size(); j > i && is_unicode_white_space(chars[j - 1]); --j)
-        back += utf8_len(chars[j - 1]);
-    // Only white space is measured, and white space is always valid UTF-8, so the byte counts
-    // match the input even when other parts of it are not UTF-8.
-    return text.substr(front, text.size() - front - back);
-}
 
 bool one_of(const std::string& value, std::initializer_list<std::string_view> allowed) {
     return std::ranges::find(allowed, value) != allowed.end();
@@ -74,10 +47,7 @@ std::vector<std::string> normalized_ink_colors(const std::vector<std::string>& s
     std::vector<std::string> kept;
     for (const std::string& entry : stored) {
         if (kept.size() == kMaxColors) break;
-        std::string colour = entry;
-        for (char& c : colour) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        const std::string colour = ascii_lower(entry);
         const bool well_formed = colour.size() == 7 && colour[0] == '#' &&
                                  std::all_of(colour.begin() + 1, colour.end(), [](char c) {
                                      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -281,7 +251,7 @@ void normalize_config(AppConfig& config, bool case_insensitive) {
     BehaviorConfig& behavior = config.behavior;
     behavior.auto_backup_days = std::min<std::uint16_t>(behavior.auto_backup_days, 365);
     drop_backup_dir_inside_vault(config, case_insensitive);
-    if (is_blank(behavior.quick_capture_shortcut))
+    if (unicode::trim(behavior.quick_capture_shortcut).empty())
         behavior.quick_capture_shortcut = kDefaultQuickCaptureShortcut;
     behavior.daily_word_goal = std::min<std::uint32_t>(behavior.daily_word_goal, 100000);
     clamp_into<std::uint16_t>(behavior.focus_minutes, 1, 180);
@@ -399,7 +369,7 @@ ConfigCommandResult quick_capture_register(const json::Value& args) {
     auto hooks = current_hooks();
     if (!hooks.register_shortcut) return std::string("null");
     std::optional<std::string_view> accelerator;
-    if (*shortcut && !is_blank(**shortcut)) accelerator = trim_white_space(**shortcut);
+    if (*shortcut && !unicode::trim(**shortcut).empty()) accelerator = unicode::trim(**shortcut);
     if (auto registered = hooks.register_shortcut(accelerator); !registered)
         return core_error(std::move(registered).error());
     return std::string("null");

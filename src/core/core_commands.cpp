@@ -6,7 +6,7 @@
 
 #include "base/json/json.hpp"
 #include "base/runtime.hpp"
-#include "commands/command_args.hpp"
+#include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/config.hpp"
 #include "diagnostics/diagnostics.hpp"
@@ -33,17 +33,17 @@ void check(std::string_view area, Status status) {
     if (!status) spdlog::error("commands: {}: {}", area, describe_error(status.error()));
 }
 
-// Commands written over parsed arguments; the hosts always deliver a JSON object as text.
-template <class Result>
-CommandHandler over_parsed_args(std::function<Result(const json::Value&)> body) {
+// The configuration commands read their members from the parsed arguments themselves; text
+// that is not a JSON object is refused as every other command refuses it.
+CommandHandler over_parsed_args(ConfigCommandHandler body) {
     return [body = std::move(body)](const CommandCall& call) -> CommandResult {
-        auto args = json::parse(call.args);
-        if (!args)
-            return std::unexpected(
-                CommandFailure{CoreError{ErrorKind::Validation, args.error().text(), 0}});
+        auto args = json::parse(call.args.empty() ? std::string_view("{}") : call.args);
+        if (!args) return std::unexpected(CommandFailure{InvalidArgs{"args", args.error().text()}});
         auto result = body(*args);
         if (result) return std::move(*result);
-        return std::unexpected(to_command_failure(std::move(result).error()));
+        if (auto* core = std::get_if<CoreError>(&result.error())) return std::unexpected(*core);
+        auto& arg = std::get<ArgError>(result.error());
+        return std::unexpected(InvalidArgs{std::move(arg.key), std::move(arg.reason)});
     };
 }
 
@@ -57,14 +57,6 @@ std::optional<std::filesystem::path> open_vault_root() {
         source = g_vault_source;
     }
     return source ? source() : vault::current_vault_root(app_vault_state());
-}
-
-// A string or null argument; absent counts as null.
-std::expected<std::optional<std::string>, CommandFailure> optional_text(const json::Value& args,
-                                                                        std::string_view key) {
-    auto value = json::read_member<std::optional<std::string>>(args, key);
-    if (!value) return std::unexpected(InvalidArgs{std::string(key), value.error().text()});
-    return std::move(*value);
 }
 
 }  // namespace
@@ -103,23 +95,32 @@ void set_host_facts(HostFacts facts) {
     current_host_facts = std::move(facts);
 }
 
+namespace {
+
+struct DiagnosticsArgs {
+    std::optional<std::string> ui_language;
+    std::optional<std::string> webview_version;
+};
+KORVANE_JSON_RECORD(DiagnosticsArgs,
+                    json::record<DiagnosticsArgs>(
+                        "DiagnosticsArgs", json::field("uiLanguage", &DiagnosticsArgs::ui_language),
+                        json::field("webviewVersion", &DiagnosticsArgs::webview_version)));
+
+}  // namespace
+
 CommandResult diagnostics_gather_command(const CommandCall& call) {
-    auto args = json::parse(call.args);
-    if (!args)
-        return std::unexpected(
-            CommandFailure{CoreError{ErrorKind::Validation, args.error().text(), 0}});
-    auto ui_language = optional_text(*args, "uiLanguage");
-    if (!ui_language) return std::unexpected(ui_language.error());
-    auto webview_version = optional_text(*args, "webviewVersion");
-    if (!webview_version) return std::unexpected(webview_version.error());
+    auto args = read_call_args<DiagnosticsArgs>(call);
+    if (!args) return std::unexpected(std::move(args).error());
+    auto ui_language = std::move(args->ui_language);
+    auto webview_version = std::move(args->webview_version);
 
     DiagnosticsInputs inputs;
     const HostFacts facts = host_facts();
     inputs.app_version = facts.app_version;
     inputs.os = facts.os;
     inputs.os_version = os::os_version_text(inputs.os);
-    inputs.ui_language = std::move(*ui_language);
-    inputs.webview_version = std::move(*webview_version);
+    inputs.ui_language = std::move(ui_language);
+    inputs.webview_version = std::move(webview_version);
     if (facts.webview_version) inputs.host_webview_version = facts.webview_version();
     AppConfig config;
     if (auto dir = os::app_data_dir())
@@ -140,7 +141,7 @@ void register_core_commands() {
     vault::VaultState& state = app_vault_state();
 
     register_config_commands([](std::string_view name, ConfigCommandHandler handler) {
-        add_command(name, over_parsed_args<ConfigCommandResult>(std::move(handler)));
+        add_command(name, over_parsed_args(std::move(handler)));
     });
 
     auto host = vault::application_vault_host();
@@ -148,18 +149,12 @@ void register_core_commands() {
         std::size_t purged = purge_trash(root, kTrashMaxAge, system_clock());
         if (purged) spdlog::info("trash: purged {} items older than 30 days", purged);
     };
-    check("vault", vault::register_vault_commands(state, host));
-    check("index", register_index_commands(state));
+    auto services = std::make_shared<VaultServices>(vault::vault_services(state));
+    check("vault", register_commands(services, vault::vault_commands(host, state)));
+    check("index", register_commands(services, index_commands(install_index(state))));
 
-    auto current_root = [&state] { return vault::current_vault_root(state); };
-    auto self_write = [&state](const std::filesystem::path& path) {
-        vault::note_self_write(state, path);
-    };
-
-    notes::NotesServices services;
-    services.current_root = current_root;
-    services.self_write = self_write;
-    services.history_mover = [&state]() -> std::function<void(std::string_view, std::string_view)> {
+    notes::NotesServices notes;
+    notes.history_mover = [&state]() -> std::function<void(std::string_view, std::string_view)> {
         auto app_data = os::app_data_dir();
         auto ids = vault::vault_root_and_id(state);
         if (!app_data || !ids) return {};
@@ -168,33 +163,24 @@ void register_core_commands() {
             move_history(vault, from, to, system_clock());
         };
     };
-    services.trash.move_to_trash = [](const std::filesystem::path& root,
-                                      std::string_view rel) -> Status {
+    notes.trash.move_to_trash = [](const std::filesystem::path& root,
+                                   std::string_view rel) -> Status {
         TRY(move_to_trash(root, rel, system_clock()));
         return {};
     };
-    services.trash.restore = [](const std::filesystem::path& root, std::string_view rel) {
+    notes.trash.restore = [](const std::filesystem::path& root, std::string_view rel) {
         return restore_trash_item(root, rel, system_clock());
     };
-    notes::register_notes_commands(std::move(services));
+    check("notes", register_commands(services, notes::notes_commands(std::move(notes))));
 
-    HistoryCommandContext history;
-    history.vault_root_and_id = [&state] { return vault::vault_root_and_id(state); };
-    history.app_data_dir = [] { return os::app_data_dir(); };
-    check("history", register_history_commands(std::move(history)));
-
-    TrashCommandContext trash;
-    trash.current_vault_root = current_root;
-    trash.note_self_write = self_write;
-    check("trash", register_trash_commands(std::move(trash)));
-
-    TaskServices tasks;
-    tasks.current_root = current_root;
-    tasks.self_write = self_write;
-    tasks.task_notes = [index = state.index](const std::filesystem::path& root, bool only_hidden) {
-        return index_task_notes(*index, root, only_hidden);
-    };
-    check("tasks", register_task_commands(std::move(tasks)));
+    check("history",
+          register_commands(services, history_commands([] { return os::app_data_dir(); })));
+    check("trash", register_commands(services, trash_commands()));
+    check("tasks", register_commands(services, task_commands([index = state.index](
+                                                                 const std::filesystem::path& root,
+                                                                 bool only_hidden) {
+                                         return index_task_notes(*index, root, only_hidden);
+                                     })));
 
     add_command("diagnostics_gather", diagnostics_gather_command);
 }

@@ -5,8 +5,6 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 #include <sys/stat.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +16,9 @@
 
 #include "base/json/json.hpp"
 #include "base/runtime.hpp"
-#include "base/timefmt.hpp"
+#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
+#include "base/timefmt.hpp"
 
 namespace korvane {
 
@@ -38,32 +37,21 @@ struct Decoded {
 };
 
 Decoded decode_at(std::string_view s, std::size_t i) {
-    std::int64_t pos = static_cast<std::int64_t>(i);
-    UChar32 c = 0;
-    U8_NEXT(s.data(), pos, static_cast<std::int64_t>(s.size()), c);
-    return {c < 0 ? U'\uFFFD' : static_cast<char32_t>(c), static_cast<std::size_t>(pos) - i};
+    std::size_t next = i;
+    const char32_t cp = decode_next(s, next);
+    return {cp, next - i};
 }
 
 // The character that ends right before `i`, never reaching back past `floor`.
 Decoded decode_before(std::string_view s, std::size_t floor, std::size_t i) {
-    std::size_t start = i - 1;
-    while (start > floor && i - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
-        --start;
-    const Decoded d = decode_at(s, start);
-    if (start + d.len == i) return {d.cp, d.len};
-    return {U'\uFFFD', 1};  // a stray byte of an ill-formed sequence
+    const std::string_view window = s.substr(floor, i - floor);
+    std::size_t pos = window.size();
+    const char32_t cp = decode_prev(window, pos);
+    return {cp, window.size() - pos};
 }
 
-bool is_ws(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
-
-bool is_alphanumeric(char32_t c) {
-    const auto cp = static_cast<UChar32>(c);
-    if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(cp);
-    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
+using unicode::is_alphanumeric;
+using unicode::is_white_space;
 
 bool is_one_of(char32_t c, std::string_view ascii) {
     return c < 0x80 && ascii.find(static_cast<char>(c)) != std::string_view::npos;
@@ -71,12 +59,6 @@ bool is_one_of(char32_t c, std::string_view ascii) {
 
 bool is_trailing_punct(char c) {
     return std::string_view(".:!?*}").find(c) != std::string_view::npos;
-}
-
-using unicode::ascii_lower;
-
-bool ends_with_ci(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && ascii_lower(s.substr(s.size() - suffix.size())) == suffix;
 }
 
 // Position of the first character at or after `from` that `stop` accepts, or the end.
@@ -92,32 +74,7 @@ std::size_t find_stop(std::string_view s, std::size_t from, Stop stop) {
 }
 
 std::size_t skip_ws(std::string_view s, std::size_t from) {
-    return find_stop(s, from, [](char32_t c) { return !is_ws(c); });
-}
-
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const Decoded d = decode_at(s, i);
-        if (d.cp == U'\uFFFD' && s.compare(i, d.len, "\xEF\xBF\xBD") != 0)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(s, i, d.len);
-        i += d.len;
-    }
-    return out;
-}
-
-std::string trim_end_ws(std::string_view s) {
-    std::size_t end = s.size();
-    while (end > 0) {
-        const Decoded d = decode_before(s, 0, end);
-        if (!is_ws(d.cp)) break;
-        end -= d.len;
-    }
-    return std::string(s.substr(0, end));
+    return find_stop(s, from, [](char32_t c) { return !is_white_space(c); });
 }
 
 // Bytes one character takes inside a JSON string: only '"', '\' and controls are escaped.
@@ -149,20 +106,20 @@ bool is_quote(char c) {
 }
 
 bool ends_secret(char32_t c) {
-    return is_ws(c) || is_one_of(c, "\"',;");
+    return is_white_space(c) || is_one_of(c, "\"',;");
 }
 
 // Web address bodies and e-mail domains end at the same characters.
 bool ends_address(char32_t c) {
-    return is_ws(c) || is_one_of(c, "\"'(),;<>[]");
+    return is_white_space(c) || is_one_of(c, "\"'(),;<>[]");
 }
 
 bool ends_email_local(char32_t c) {
-    return is_ws(c) || is_one_of(c, "\"'(),:;<=>[]");
+    return is_white_space(c) || is_one_of(c, "\"'(),:;<=>[]");
 }
 
 bool splits_token(char32_t c) {
-    return is_ws(c) || is_one_of(c, "\"'(),;[]");
+    return is_white_space(c) || is_one_of(c, "\"'(),;[]");
 }
 
 std::size_t trim_trailing_punct(std::string_view s, std::size_t start, std::size_t end) {
@@ -276,7 +233,7 @@ std::string redact_note_names(std::string_view text) {
             const char32_t next = decode_at(text, after).cp;
             if (is_alphanumeric(next) || next == U'_' || next == U'-') continue;
         }
-        if (is_ws(decode_before(text, 0, hit).cp)) continue;
+        if (is_white_space(decode_before(text, 0, hit).cp)) continue;
         std::size_t name = hit;
         while (name > copied && !ends_note_name(text, name - 1)) --name;
         name = skip_ws(text.substr(0, hit), name);
@@ -347,7 +304,7 @@ void record_panic(std::string_view message, std::string_view location) {
     const std::string report =
         format_panic_report({message, location, thread, std::chrono::system_clock::now()});
     append_crash_log(report);
-    log_panic(trim_end_ws(report));
+    log_panic(std::string(unicode::trim_end(report)));
 }
 
 thread_local bool t_in_hook = false;
@@ -675,7 +632,7 @@ std::string redact_vault_path(std::string_view text, std::string_view form) {
 }
 
 std::string mask_note_path(std::string_view token) {
-    if (token.size() > 3 && ends_with_ci(token, ".md")) {
+    if (token.size() > 3 && ascii_iends_with(token, ".md")) {
         const std::size_t sep = token.find_last_of("/\\");
         if (sep == std::string_view::npos) return "<note>";
         return std::string(token.substr(0, sep + 1)) + "<note>";

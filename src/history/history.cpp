@@ -14,10 +14,9 @@
 #include <mutex>
 #include <set>
 
-#include "commands/command_args.hpp"
-#include "commands/dispatcher.hpp"
 #include "base/fs/fsutil.hpp"
 #include "base/text/utf8.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace korvane {
 namespace {
@@ -303,55 +302,34 @@ void move_history(const HistoryVault& vault, std::string_view old_rel, std::stri
 
 namespace {
 
-Clock& context_clock(const HistoryCommandContext& ctx) {
-    return ctx.clock != nullptr ? *ctx.clock : system_clock();
-}
-
-Result<HistoryVault> command_vault(const HistoryCommandContext& ctx) {
-    auto ids = ctx.vault_root_and_id ? ctx.vault_root_and_id() : std::nullopt;
+Result<HistoryVault> command_vault(const VaultServices& services,
+                                   const std::function<Result<fs::path>()>& app_data_dir) {
+    auto ids = services.current_identity ? services.current_identity() : std::nullopt;
     if (!ids) return fail(ErrorKind::NoVault);
-    if (!ctx.app_data_dir) return fail(ErrorKind::Io, "application-data folder unavailable");
-    fs::path app_data = TRY(ctx.app_data_dir());
+    if (!app_data_dir) return fail(ErrorKind::Io, "application-data folder unavailable");
+    fs::path app_data = TRY(app_data_dir());
     return HistoryVault{std::move(app_data), std::move(ids->first), std::move(ids->second)};
-}
-
-template <class F>
-auto run_blocking(const HistoryCommandContext& ctx, F work) -> decltype(work()) {
-    if (ctx.runtime == nullptr) return work();
-    return ctx.runtime->spawn_blocking(std::move(work)).wait();
 }
 
 }  // namespace
 
-Result<std::string> history_load_command(const HistoryCommandContext& ctx,
-                                         const HistoryLoadArgs& args) {
-    HistoryVault vault = TRY(command_vault(ctx));
-    auto entries =
-        TRY(run_blocking(ctx, [&vault, rel = args.rel] { return load_history(vault, rel); }));
-    return json::to_string(entries);
-}
-
-Result<std::string> history_push_command(const HistoryCommandContext& ctx,
-                                         const HistoryPushArgs& args) {
-    HistoryVault vault = TRY(command_vault(ctx));
-    Clock& clock = context_clock(ctx);
-    TRY(run_blocking(ctx, [&] {
-        return push_history(vault, args.rel, args.content, args.seal.value_or(false), clock);
-    }));
-    return std::string("null");
-}
-
-Status register_history_commands(HistoryCommandContext ctx) {
-    TRY(register_command("history_load", [ctx](const CommandCall& call) -> CommandResult {
-        auto args = read_call_args<HistoryLoadArgs>(call);
-        if (!args) return std::unexpected(std::move(args).error());
-        return to_command_result(history_load_command(ctx, *args));
-    }));
-    return register_command("history_push", [ctx](const CommandCall& call) -> CommandResult {
-        auto args = read_call_args<HistoryPushArgs>(call);
-        if (!args) return std::unexpected(std::move(args).error());
-        return to_command_result(history_push_command(ctx, *args));
-    });
+std::vector<Command> history_commands(std::function<Result<fs::path>()> app_data_dir) {
+    return {
+        command<HistoryLoadArgs>(
+            {.name = "history_load", .blocking = true},
+            [app_data_dir](const CommandInput<HistoryLoadArgs>& in) -> Result<std::string> {
+                const HistoryVault vault = TRY(command_vault(in.services, app_data_dir));
+                return json::to_string(TRY(load_history(vault, in.args.rel)));
+            }),
+        command<HistoryPushArgs>(
+            {.name = "history_push", .blocking = true},
+            [app_data_dir](const CommandInput<HistoryPushArgs>& in) -> Result<std::string> {
+                const HistoryVault vault = TRY(command_vault(in.services, app_data_dir));
+                TRY(push_history(vault, in.args.rel, in.args.content, in.args.seal.value_or(false),
+                                 in.services.clock_or_system()));
+                return std::string("null");
+            }),
+    };
 }
 
 }  // namespace korvane

@@ -16,6 +16,7 @@
 #include "base/json/json.hpp"
 #include "base/runtime.hpp"
 #include "base/timefmt.hpp"
+#include "commands/command.hpp"
 
 namespace korvane {
 
@@ -87,15 +88,6 @@ Status push_history(const HistoryVault& vault, std::string_view rel, std::string
 void move_history(const HistoryVault& vault, std::string_view old_rel, std::string_view new_rel,
                   Clock& clock);
 
-// What the history commands take from the running application.
-struct HistoryCommandContext {
-    // (vault identifier, vault root as text) of the open vault; nothing when none is open.
-    std::function<std::optional<std::pair<std::string, std::string>>()> vault_root_and_id;
-    std::function<Result<fs::path>()> app_data_dir;
-    Runtime* runtime = nullptr;  // runs the work on its blocking pool; inline when null
-    Clock* clock = nullptr;      // the system clock when null
-};
-
 struct HistoryLoadArgs {
     std::string rel;
 };
@@ -114,13 +106,7 @@ KORVANE_JSON_RECORD(HistoryPushArgs,
                                                   json::field("content", &HistoryPushArgs::content),
                                                   json::field("seal", &HistoryPushArgs::seal)));
 
-// The commands' bodies: the reply JSON (the entries, or null).
-Result<std::string> history_load_command(const HistoryCommandContext& ctx,
-                                         const HistoryLoadArgs& args);
-Result<std::string> history_push_command(const HistoryCommandContext& ctx,
-                                         const HistoryPushArgs& args);
-
-// Registers `history_load` and `history_push` with the dispatcher.
-Status register_history_commands(HistoryCommandContext ctx);
+// `history_load` and `history_push`, keeping history below `app_data_dir()`.
+std::vector<Command> history_commands(std::function<Result<fs::path>()> app_data_dir);
 
 }  // namespace korvane

@@ -15,12 +15,14 @@
 #include <thread>
 #include <variant>
 
-#include "markdown/markdown_meta.hpp"
-#include "index/mentions.hpp"
-#include "notes/paths.hpp"
-#include "index/search.hpp"
+#include "base/fs/names.hpp"
+#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "index/mentions.hpp"
+#include "index/search.hpp"
+#include "markdown/markdown_meta.hpp"
+#include "notes/paths.hpp"
 
 namespace korvane {
 namespace {
@@ -40,19 +42,11 @@ CoreError missing_vault() {
     return CoreError{ErrorKind::NotFound, "Vault directory does not exist", 0};
 }
 
-bool is_ascii_attachments(std::string_view name) {
-    constexpr std::string_view kName = "attachments";
-    if (name.size() != kName.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (ascii_lower(name[i]) != kName[i]) return false;
-    return true;
-}
-
 // The walk enters only folders that are inside the root and not hidden, so an entry is hidden
 // exactly when is_hidden_vault_path finds its own new component hidden: a leading ".", or
 // "attachments" in any ASCII case directly in the root.
 bool is_hidden_entry(std::string_view name, bool in_root) {
-    return name.front() == '.' || (in_root && is_ascii_attachments(name));
+    return name.front() == '.' || (in_root && ascii_iequals(name, "attachments"));
 }
 
 // A folder the walk lists: its notes and sub-folders in listing order, the sub-folders by their
@@ -322,12 +316,6 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
     return result;
 }
 
-bool is_note_file_name(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 3) return false;
-    return ascii_lower(name[dot + 1]) == 'm' && ascii_lower(name[dot + 2]) == 'd';
-}
-
 std::vector<VaultNote> list_vault_notes(const fs::path& root) {
     return FolderWalk(root).run();
 }
@@ -571,78 +559,58 @@ void write_index_delta(std::string& out, const IndexDelta& delta) {
     w.end_object();
 }
 
-CommandResult index_snapshot_cmd(const std::optional<fs::path>& root, const IndexHandle& index) {
-    if (!root) return std::unexpected(CoreError{ErrorKind::NoVault, {}, 0});
+namespace {
+
+Result<std::string> index_snapshot_reply(const fs::path& root, const IndexHandle& index) {
     std::lock_guard lock(index->mutex);
-    auto entries = index_build(slot_index(*index), *root);
-    if (!entries) return std::unexpected(std::move(entries).error());
+    const auto entries = TRY(index_build(slot_index(*index), root));
     std::string out;
-    write_index_entries(out, *entries);
+    write_index_entries(out, entries);
     return out;
 }
 
-CommandResult index_delta_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
-                              const json::Value& args) {
-    const auto since = read_argument<std::uint64_t>(args, "since");
-    if (!since) return std::unexpected(since.error());
-    const auto rels = read_argument<std::optional<std::vector<std::string>>>(args, "rels");
-    if (!rels) return std::unexpected(rels.error());
-    if (!root) return std::unexpected(CoreError{ErrorKind::NoVault, {}, 0});
-
+Result<std::string> index_delta_reply(const fs::path& root, const IndexHandle& index,
+                                      const IndexDeltaArgs& args) {
     std::lock_guard lock(index->mutex);
     VaultIndex& vault_index = slot_index(*index);
-    bool walk = !rels->has_value();
-    if (rels->has_value()) {
-        auto needed = index_refresh_paths(vault_index, *root, **rels);
-        if (!needed) return std::unexpected(std::move(needed).error());
-        walk = *needed;
-    }
-    if (walk) {
-        auto built = index_build(vault_index, *root);
-        if (!built) return std::unexpected(std::move(built).error());
-    }
+    bool walk = !args.rels.has_value();
+    if (args.rels) walk = TRY(index_refresh_paths(vault_index, root, *args.rels));
+    if (walk) TRY(index_build(vault_index, root));
     std::string out;
-    write_index_delta(out, index_changes_since(vault_index, *since));
+    write_index_delta(out, index_changes_since(vault_index, args.since));
     return out;
 }
+
+}  // namespace
 
 VaultIndex& slot_index(vault::IndexSlot& slot) {
     if (!slot.data) slot.data = std::make_shared<VaultIndex>();
     return *static_cast<VaultIndex*>(slot.data.get());
 }
 
-Status register_index_commands(vault::VaultState& state) {
+IndexHandle install_index(vault::VaultState& state) {
     const IndexHandle slot = state.index;
-    {
-        std::lock_guard lock(slot->mutex);
-        slot_index(*slot);
-        slot->clear = [](void* data) {
-            if (data != nullptr) index_clear(*static_cast<VaultIndex*>(data));
-        };
-    }
-    using Body = std::function<CommandResult(const std::optional<fs::path>&, const json::Value&)>;
-    auto add = [&state](std::string_view name, Body body) {
-        return register_command(name, [&state, body](const CommandCall& call) -> CommandResult {
-            auto args = json::parse(call.args);
-            if (!args)
-                return std::unexpected(
-                    CommandFailure{CoreError{ErrorKind::Validation, args.error().text(), 0}});
-            return body(vault::current_vault_root(state), *args);
-        });
+    std::lock_guard lock(slot->mutex);
+    slot_index(*slot);
+    slot->clear = [](void* data) {
+        if (data != nullptr) index_clear(*static_cast<VaultIndex*>(data));
     };
-    TRY(add("index_snapshot", [slot](const auto& root, const json::Value&) {
-        return index_snapshot_cmd(root, slot);
-    }));
-    TRY(add("index_delta", [slot](const auto& root, const json::Value& args) {
-        return index_delta_cmd(root, slot, args);
-    }));
-    TRY(add("search_vault_cmd", [slot](const auto& root, const json::Value& args) {
-        return search_vault_cmd(root, slot, args);
-    }));
-    TRY(add("mentions_find", [](const auto& root, const json::Value& args) {
-        return mentions_find_cmd(root, args);
-    }));
-    return {};
+    return slot;
+}
+
+std::vector<Command> index_commands(IndexHandle index) {
+    return {
+        command<NoArgs>({.name = "index_snapshot"},
+                        [index](const CommandInput<NoArgs>& in) {
+                            return index_snapshot_reply(in.vault_root(), index);
+                        }),
+        command<IndexDeltaArgs>({.name = "index_delta"},
+                                [index](const CommandInput<IndexDeltaArgs>& in) {
+                                    return index_delta_reply(in.vault_root(), index, in.args);
+                                }),
+        search_vault_command(index),
+        mentions_find_command(),
+    };
 }
 
 }  // namespace korvane

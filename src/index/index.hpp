@@ -18,10 +18,11 @@
 #include <variant>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
 #include "base/error.hpp"
 #include "base/json/json.hpp"
 #include "base/json/records.hpp"
+#include "commands/command.hpp"
+#include "commands/dispatcher.hpp"
 #include "vault/state.hpp"
 
 namespace korvane {
@@ -71,9 +72,6 @@ struct IndexDelta {
     bool capped = false;
 };
 
-// A note file: an extension "md" in any ASCII case after a "." that does not start the name.
-bool is_note_file_name(std::string_view name);
-
 // A note that the walk found: its absolute path as text, its rel ("/" separators) and its file
 // name. Text rather than fs::path, which would split every path into components.
 struct VaultNote {
@@ -120,22 +118,19 @@ void index_clear(VaultIndex& index);
 void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries);
 void write_index_delta(std::string& out, const IndexDelta& delta);
 
-// Commands. An argument that cannot be read fails before any work, as the dispatcher's
-// invalid argument. `root` is the open vault's root, absent when none is open.
-CommandResult index_snapshot_cmd(const std::optional<fs::path>& root, const IndexHandle& index);
-CommandResult index_delta_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
-                              const json::Value& args);
+struct IndexDeltaArgs {
+    std::uint64_t since = 0;
+    std::optional<std::vector<std::string>> rels;
+};
+KORVANE_JSON_RECORD(IndexDeltaArgs,
+                    json::record<IndexDeltaArgs>("IndexDeltaArgs",
+                                                 json::field("since", &IndexDeltaArgs::since),
+                                                 json::field("rels", &IndexDeltaArgs::rels)));
 
-// Installs the index in the state's slot (so that opening and closing a vault clear it) and
-// registers index_snapshot, index_delta, search_vault_cmd and mentions_find.
-Status register_index_commands(vault::VaultState& state);
+// Installs the index in the state's slot, so that opening and closing a vault clear it.
+IndexHandle install_index(vault::VaultState& state);
 
-// Reads a command argument; a missing or mistyped value becomes InvalidArgs.
-template <class T>
-std::expected<T, CommandFailure> read_argument(const json::Value& args, std::string_view key) {
-    auto value = json::read_member<T>(args, key);
-    if (!value) return std::unexpected(InvalidArgs{std::string(key), value.error().message});
-    return std::move(*value);
-}
+// `index_snapshot`, `index_delta`, `search_vault_cmd` and `mentions_find` over `index`.
+std::vector<Command> index_commands(IndexHandle index);
 
 }  // namespace korvane

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "markdown/markdown_meta.hpp"
-#include "index/search.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "index/search.hpp"
+#include "markdown/markdown_meta.hpp"
 
 namespace korvane {
 
@@ -118,8 +118,8 @@ NoteMentions count_mentions(std::string_view text, const std::vector<FoldedText>
         if (body_end == std::string_view::npos) body_end = body.size();
         std::size_t text_end = blanked.find('\n', text_pos);
         if (text_end == std::string::npos) text_end = blanked.size();
-        const std::u32string folded = fold_code_points(unicode::to_code_points(
-            std::string_view(blanked).substr(text_pos, text_end - text_pos)));
+        const std::u32string folded = fold_code_points(
+            utf8_to_u32_lossy(std::string_view(blanked).substr(text_pos, text_end - text_pos)));
         taken.clear();
         for (const FoldedText& term : terms) {
             const bool check_before = is_word_char(term.front());
@@ -145,7 +145,7 @@ NoteMentions count_mentions(std::string_view text, const std::vector<FoldedText>
                     found.line = line_offset + k + 1;
                     std::string_view line = body.substr(body_pos, body_end - body_pos);
                     while (line.ends_with('\r')) line.remove_suffix(1);
-                    found.snippet = mention_snippet(unicode::to_code_points(line), at, end);
+                    found.snippet = mention_snippet(utf8_to_u32_lossy(line), at, end);
                 }
                 from = end;
             }
@@ -168,7 +168,7 @@ std::string term_anchor(const FoldedText& term) {
         if (end - pos > best.size()) best = std::u32string_view(term).substr(pos, end - pos);
         pos = end + 1;
     }
-    return unicode::to_utf8(best);
+    return to_utf8(best);
 }
 
 struct Scratch {
@@ -191,7 +191,7 @@ std::vector<FoldedText> mention_terms(const std::vector<std::string>& terms) {
 }
 
 std::string mention_text(std::string_view body) {
-    std::u32string text = unicode::to_code_points(prose_text(body));
+    std::u32string text = utf8_to_u32_lossy(prose_text(body));
     bool line_start = true;  // only whitespace so far on this line
     std::size_t i = 0;
     while (i < text.size()) {
@@ -210,7 +210,7 @@ std::string mention_text(std::string_view body) {
         blank(text, i, end);
         i = end;
     }
-    return unicode::to_utf8(text);
+    return to_utf8(text);
 }
 
 MentionSnippet mention_snippet(std::u32string_view line, std::size_t s, std::size_t e) {
@@ -220,7 +220,7 @@ MentionSnippet mention_snippet(std::u32string_view line, std::size_t s, std::siz
     MentionSnippet out;
     const bool leading = s > MENTION_CONTEXT_CHARS;
     if (leading) out.snippet += kEllipsis;
-    out.snippet += unicode::to_utf8(line.substr(begin, end - begin));
+    out.snippet += to_utf8(line.substr(begin, end - begin));
     if (e + MENTION_CONTEXT_CHARS < n) out.snippet += kEllipsis;
     out.match_start = (leading ? 1 : 0) + static_cast<std::uint32_t>(
                                               unicode::utf16_length(line.substr(begin, s - begin)));
@@ -310,19 +310,15 @@ void write_mention_hits(std::string& out, const std::vector<MentionHit>& hits) {
     w.end_array();
 }
 
-CommandResult mentions_find_cmd(const std::optional<fs::path>& root, const json::Value& args) {
-    const auto rel = read_argument<std::string>(args, "rel");
-    if (!rel) return std::unexpected(rel.error());
-    const auto terms = read_argument<std::vector<std::string>>(args, "terms");
-    if (!terms) return std::unexpected(terms.error());
-    const auto limit = read_argument<std::optional<std::uint64_t>>(args, "limit");
-    if (!limit) return std::unexpected(limit.error());
-    if (!root) return std::unexpected(CoreError{ErrorKind::NoVault, {}, 0});
-    MENTIONS_GENERATION.fetch_add(1);
-    std::string out;
-    write_mention_hits(out,
-                       find_mentions(*root, *rel, *terms, limit->value_or(DEFAULT_MENTIONS_LIMIT)));
-    return out;
+Command mentions_find_command() {
+    return command<MentionsFindArgs>(
+        {.name = "mentions_find"}, [](const CommandInput<MentionsFindArgs>& in) {
+            MENTIONS_GENERATION.fetch_add(1);
+            std::string out;
+            write_mention_hits(out, find_mentions(in.vault_root(), in.args.rel, in.args.terms,
+                                                  in.args.limit.value_or(DEFAULT_MENTIONS_LIMIT)));
+            return Result<std::string>(std::move(out));
+        });
 }
 
 }  // namespace korvane

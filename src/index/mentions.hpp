@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "index/index.hpp"
 #include "base/json/json.hpp"
+#include "index/index.hpp"
 #include "index/search_query.hpp"
 
 namespace korvane {
@@ -66,6 +66,16 @@ std::vector<MentionHit> find_mentions(const fs::path& root, std::string_view rel
 
 void write_mention_hits(std::string& out, const std::vector<MentionHit>& hits);
 
-CommandResult mentions_find_cmd(const std::optional<fs::path>& root, const json::Value& args);
+struct MentionsFindArgs {
+    std::string rel;
+    std::vector<std::string> terms;
+    std::optional<std::uint64_t> limit;
+};
+KORVANE_JSON_RECORD(MentionsFindArgs,
+                    json::record<MentionsFindArgs>("MentionsFindArgs",
+                                                   json::field("rel", &MentionsFindArgs::rel),
+                                                   json::field("terms", &MentionsFindArgs::terms),
+                                                   json::field("limit", &MentionsFindArgs::limit)));
+Command mentions_find_command();
 
 }  // namespace korvane

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "markdown/markdown_meta.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "markdown/markdown_meta.hpp"
 
 namespace korvane {
 
@@ -33,7 +33,7 @@ struct Needle {
 };
 
 Needle make_needle(const FoldedText& term) {
-    Needle n{unicode::to_utf8(term), term.size(), false};
+    Needle n{to_utf8(term), term.size(), false};
     n.never = term.find(U'\n') != FoldedText::npos;
     return n;
 }
@@ -59,13 +59,6 @@ std::size_t occurrence_in_line(std::string_view folded, const Needle& needle, Cu
     return cursor.pos;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != b[i]) return false;
-    return true;
-}
-
 // Byte position of the first non-whitespace code point of `line`.
 std::size_t first_non_space(std::string_view line) {
     std::size_t pos = 0;
@@ -76,7 +69,7 @@ std::size_t first_non_space(std::string_view line) {
             continue;
         }
         std::size_t next = pos;
-        if (!unicode::is_white_space(unicode::decode_next(line, next))) break;
+        if (!unicode::is_white_space(decode_next(line, next))) break;
         pos = next;
     }
     return pos;
@@ -88,7 +81,7 @@ std::string_view first_word(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t next = pos;
-        if (unicode::is_white_space(unicode::decode_next(text, next))) break;
+        if (unicode::is_white_space(decode_next(text, next))) break;
         pos = next;
     }
     return text.substr(0, pos);
@@ -100,7 +93,7 @@ std::uint32_t utf16_of(std::u32string_view cps) {
 
 // The row text around a match at code points [s, e) of `line`, with UTF-16 offsets.
 void line_snippet(std::string_view line, std::size_t s, std::size_t e, SearchHit& hit) {
-    const std::u32string cps = unicode::to_code_points(line);
+    const std::u32string cps = utf8_to_u32_lossy(line);
     const std::size_t n = cps.size();
     s = std::min(s, n);
     e = std::min(e, n);
@@ -124,7 +117,7 @@ void line_snippet(std::string_view line, std::size_t s, std::size_t e, SearchHit
     const std::u32string_view window = std::u32string_view(cps).substr(begin, end - begin);
     hit.snippet.clear();
     if (leading) hit.snippet += kEllipsis;
-    hit.snippet += unicode::to_utf8(window);
+    hit.snippet += to_utf8(window);
     if (trailing) hit.snippet += kEllipsis;
     const std::size_t cs = std::clamp(s, begin, end) - begin;
     const std::size_t ce = std::clamp(e, begin, end) - begin;
@@ -467,22 +460,8 @@ void fold_utf8(std::string_view text, std::string& out, bool drop_cr) {
             out.resize(std::max(room, 2 * out.size()));
             dst = out.data();
         }
-        const char32_t lower = unicode::lower_first(unicode::decode_next(text, i));
-        if (lower < 0x80) {
-            dst[j++] = static_cast<char>(lower);
-        } else if (lower < 0x800) {
-            dst[j++] = static_cast<char>(0xC0 | (lower >> 6));
-            dst[j++] = static_cast<char>(0x80 | (lower & 0x3F));
-        } else if (lower < 0x10000) {
-            dst[j++] = static_cast<char>(0xE0 | (lower >> 12));
-            dst[j++] = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
-            dst[j++] = static_cast<char>(0x80 | (lower & 0x3F));
-        } else {
-            dst[j++] = static_cast<char>(0xF0 | (lower >> 18));
-            dst[j++] = static_cast<char>(0x80 | ((lower >> 12) & 0x3F));
-            dst[j++] = static_cast<char>(0x80 | ((lower >> 6) & 0x3F));
-            dst[j++] = static_cast<char>(0x80 | (lower & 0x3F));
-        }
+        const char32_t lower = unicode::lower_first(decode_next(text, i));
+        j += encode_utf8(lower, dst + j);
     }
     out.resize(j);
 }
@@ -578,24 +557,22 @@ void write_search_hits(std::string& out, const std::vector<SearchHit>& hits) {
     w.end_array();
 }
 
-CommandResult search_vault_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
-                               const json::Value& args) {
-    const auto query = read_argument<std::string>(args, "query");
-    if (!query) return std::unexpected(query.error());
-    const auto limit = read_argument<std::optional<std::uint64_t>>(args, "limit");
-    if (!limit) return std::unexpected(limit.error());
-    if (!root) return std::unexpected(CoreError{ErrorKind::NoVault, {}, 0});
-    SEARCH_GENERATION.fetch_add(1);
-
-    const SearchQuery parsed = parse_search_query(unicode::trim(*query));
-    std::optional<std::vector<std::string>> candidates;
-    if (!parsed.tags.empty() || !parsed.folders.empty()) {
-        std::lock_guard lock(index->mutex);
-        candidates = index_entries_in_folder(slot_index(*index), parsed.tags, parsed.folders);
-    }
-    std::string out;
-    write_search_hits(out, search_vault(*root, *query, *limit, candidates));
-    return out;
+Command search_vault_command(IndexHandle index) {
+    return command<SearchVaultArgs>(
+        {.name = "search_vault_cmd"}, [index](const CommandInput<SearchVaultArgs>& in) {
+            SEARCH_GENERATION.fetch_add(1);
+            const std::string& query = in.args.query;
+            const SearchQuery parsed = parse_search_query(unicode::trim(query));
+            std::optional<std::vector<std::string>> candidates;
+            if (!parsed.tags.empty() || !parsed.folders.empty()) {
+                std::lock_guard lock(index->mutex);
+                candidates =
+                    index_entries_in_folder(slot_index(*index), parsed.tags, parsed.folders);
+            }
+            std::string out;
+            write_search_hits(out, search_vault(in.vault_root(), query, in.args.limit, candidates));
+            return Result<std::string>(std::move(out));
+        });
 }
 
 }  // namespace korvane

@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "index/index.hpp"
 #include "base/json/json.hpp"
+#include "base/text/ascii.hpp"
+#include "index/index.hpp"
 #include "index/search_query.hpp"
 
 namespace korvane {
@@ -31,9 +32,6 @@ inline constexpr std::size_t SNIPPET_LEAD_CHARS = 80;
 inline constexpr std::uint32_t HEADING_TERM_POINTS = 20;
 
 // Byte-level helpers of the scanners of search and mentions.
-constexpr char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
 bool is_ascii_text(std::string_view text);
 // The per-code-point fold of lowercase_terms over valid UTF-8, written as UTF-8: the result has
 // as many code points as `text` (less its carriage returns when `drop_cr`).
@@ -105,7 +103,15 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
 
 void write_search_hits(std::string& out, const std::vector<SearchHit>& hits);
 
-CommandResult search_vault_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
-                               const json::Value& args);
+struct SearchVaultArgs {
+    std::string query;
+    std::optional<std::uint64_t> limit;
+};
+KORVANE_JSON_RECORD(SearchVaultArgs,
+                    json::record<SearchVaultArgs>("SearchVaultArgs",
+                                                  json::field("query", &SearchVaultArgs::query),
+                                                  json::field("limit", &SearchVaultArgs::limit)));
+// `search_vault_cmd`; tag and folder filters take their candidates from `index`.
+Command search_vault_command(IndexHandle index);
 
 }  // namespace korvane

@@ -53,17 +53,17 @@ FoldedText fold_code_points(std::u32string_view code_points) {
 }
 
 FoldedText lowercase_terms(std::string_view text) {
-    return fold_code_points(unicode::to_code_points(unicode::nfc(text)));
+    return fold_code_points(utf8_to_u32_lossy(unicode::nfc(text)));
 }
 
 std::pair<std::string, std::size_t> read_query_token(std::u32string_view chars, std::size_t start) {
     if (start >= chars.size()) return {std::string(), start};
     auto [token, next] = read_item(chars, start);
-    return {unicode::to_utf8(token), next};
+    return {to_utf8(token), next};
 }
 
 SearchQuery parse_search_query(std::string_view text) {
-    const std::u32string chars = unicode::to_code_points(unicode::nfc(text));
+    const std::u32string chars = utf8_to_u32_lossy(unicode::nfc(text));
     const std::size_t n = chars.size();
     SearchQuery query;
     std::size_t i = 0;
@@ -94,7 +94,7 @@ SearchQuery parse_search_query(std::string_view text) {
 
         auto [item, next] = read_item(chars, i);
         i = next;
-        const std::string utf8 = unicode::to_utf8(item);
+        const std::string utf8 = to_utf8(item);
         const std::string_view term = unicode::trim(utf8);
         if (term.empty()) continue;
         if (negated) {

@@ -5,13 +5,13 @@
 #include <limits>
 #include <unordered_set>
 
+#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 
 namespace korvane {
 namespace {
 
-using unicode::decode_next;
 using unicode::is_white_space;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -113,22 +113,6 @@ class UniqueLinks {
     std::vector<NoteLink>& links_;
     std::unordered_set<std::string> seen_;
 };
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool ascii_iends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           ascii_iequals(text.substr(text.size() - suffix.size()), suffix);
-}
 
 // Reads a list key of the front matter in the shape shared by tags and aliases: an inline
 // value ("[a, b]" or "a, b") or, after an empty value, "- item" lines. Only the first key line
@@ -366,7 +350,7 @@ bool is_color_or_number(std::string_view name) {
 }
 
 void push_body_tag(UniqueStrings& tags, std::u32string_view name) {
-    std::string tag = unicode::lower_full(unicode::to_utf8(name));
+    std::string tag = unicode::lower_full(to_utf8(name));
     tag.erase(strip_trailing(tag, "-/").size());
     if (tag.empty() || is_color_or_number(tag)) return;
     tags.push(std::move(tag));
@@ -599,7 +583,7 @@ std::string drop_images(std::string_view text) {
 // The readers below take the body after prose_text and strip_comments, so that
 // extract_note_meta cleans a note once for all of them.
 std::vector<std::string> tags_in_cleaned(std::string_view cleaned) {
-    CodePoints text = unicode::to_code_points(cleaned);
+    CodePoints text = utf8_to_u32_lossy(cleaned);
     blank_display_math(text);
     blank_inline_math(text);
     blank_link_destinations(text);

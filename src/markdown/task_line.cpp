@@ -26,7 +26,7 @@ std::vector<std::string_view> words_of(std::string_view text) {
     std::size_t start = std::string_view::npos;
     while (pos < text.size()) {
         const std::size_t here = pos;
-        const bool space = unicode::is_white_space(unicode::decode_next(text, pos));
+        const bool space = unicode::is_white_space(decode_next(text, pos));
         if (space && start != std::string_view::npos) {
             words.push_back(text.substr(start, here - start));
             start = std::string_view::npos;
@@ -72,12 +72,12 @@ bool is_tag_char(char32_t c) {
 std::string_view strip_non_tag_ends(std::string_view text) {
     while (!text.empty()) {
         std::size_t pos = 0;
-        if (is_tag_char(unicode::decode_next(text, pos))) break;
+        if (is_tag_char(decode_next(text, pos))) break;
         text.remove_prefix(pos);
     }
     while (!text.empty()) {
         std::size_t pos = text.size();
-        if (is_tag_char(unicode::decode_prev(text, pos))) break;
+        if (is_tag_char(decode_prev(text, pos))) break;
         text.remove_suffix(text.size() - pos);
     }
     return text;
@@ -138,7 +138,7 @@ std::optional<std::string> normalize_task_tag(std::string_view text) {
     if (text.empty() || text.front() == '/' || text.back() == '/') return std::nullopt;
     std::size_t pos = 0;
     while (pos < text.size())
-        if (!is_tag_char(unicode::decode_next(text, pos))) return std::nullopt;
+        if (!is_tag_char(decode_next(text, pos))) return std::nullopt;
     return std::string(text);
 }
 

@@ -5,13 +5,12 @@
 #include <thread>
 
 #include "base/json/json.hpp"
-#include "commands/events.hpp"
+#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
+#include "commands/events.hpp"
 
 namespace korvane::platform {
 namespace {
-
-using unicode::ascii_lower;
 
 template <class T>
 std::expected<T, CommandFailure> read_arg(const json::Value& args, std::string_view key) {

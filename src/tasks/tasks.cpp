@@ -7,14 +7,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/command_args.hpp"
-#include "index/index.hpp"
-#include "markdown/markdown_meta.hpp"
-#include "notes/paths.hpp"
-#include "notes/read_write.hpp"
-#include "markdown/task_line.hpp"
+#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "index/index.hpp"
+#include "markdown/markdown_meta.hpp"
+#include "markdown/task_line.hpp"
+#include "notes/paths.hpp"
+#include "notes/read_write.hpp"
 
 namespace korvane {
 namespace {
@@ -27,14 +27,9 @@ std::string_view strip_ends(std::string_view text, std::string_view chars) {
     return text.substr(start, text.find_last_not_of(chars) + 1 - start);
 }
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Byte for byte, with only ASCII letters folded.
 bool same_tag(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b,
-                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return ascii_iequals(a, b);
 }
 
 struct Token {
@@ -48,7 +43,7 @@ std::vector<Token> tokenize(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
-        const bool space = unicode::is_white_space(unicode::decode_next(text, pos));
+        const bool space = unicode::is_white_space(decode_next(text, pos));
         const std::string_view piece = text.substr(start, pos - start);
         if (space && !pending.word.empty()) tokens.push_back(std::exchange(pending, Token{}));
         (space ? pending.space : pending.word).append(piece);
@@ -306,16 +301,6 @@ Result<TaskUpdate> write_task_line(const fs::path& root, std::string_view rel,
     return TaskUpdate{std::move(*task), std::move(updated)};
 }
 
-std::unexpected<CommandFailure> failure(CoreError error) {
-    return std::unexpected(CommandFailure{std::move(error)});
-}
-
-template <class F>
-auto run_blocking(const TaskServices& s, F work) -> decltype(work()) {
-    if (s.runtime == nullptr) return work();
-    return s.runtime->spawn_blocking(std::move(work)).wait();
-}
-
 struct ScanArgs {
     std::optional<bool> only_hidden;
 };
@@ -353,17 +338,12 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-// The frame both edits share: the open vault, the work on the blocking pool, and the written
-// note recorded as the application's own change.
-template <class Work>
-CommandResult run_edit(const TaskServices& s, std::string_view rel, Work work) {
-    const std::optional<fs::path> root = s.current_root ? s.current_root() : std::nullopt;
-    if (!root) return failure(CoreError{ErrorKind::NoVault, {}, 0});
-    Result<TaskUpdate> update = run_blocking(s, [&] { return work(*root); });
-    if (!update) return failure(std::move(update).error());
-    if (s.self_write)
-        if (const Result<fs::path> path = notes::resolve_vault_path(*root, rel))
-            s.self_write(*path);
+// Both edits answer the update and record the written note as the application's own change.
+template <class Args>
+Result<std::string> reply_edit(const CommandInput<Args>& in, Result<TaskUpdate> update) {
+    if (!update) return std::unexpected(std::move(update).error());
+    if (const Result<fs::path> path = notes::resolve_vault_path(in.vault_root(), in.args.rel))
+        in.services.record_write(*path);
     return json::to_string(*update);
 }
 
@@ -468,48 +448,35 @@ Result<TaskUpdate> set_task_meta_line(const fs::path& root, std::string_view rel
     return write_task_line(root, rel, line_number, at, std::move(new_line));
 }
 
-CommandResult tasks_scan_vault_cmd(const TaskServices& s, const CommandCall& call) {
-    const auto args = read_call_args<ScanArgs>(call);
-    if (!args) return std::unexpected(args.error());
-    const std::optional<fs::path> root = s.current_root ? s.current_root() : std::nullopt;
-    if (!root) return std::string("[]");
-    const bool only_hidden = args->only_hidden.value_or(false);
-    Result<std::vector<TaskItem>> tasks = run_blocking(s, [&]() -> Result<std::vector<TaskItem>> {
-        if (!s.task_notes) return fail(ErrorKind::Io, "the vault index is unavailable");
-        // The index lock is held only inside `task_notes`; the notes are read without it.
-        const std::vector<std::string> rels = TRY(s.task_notes(*root, only_hidden));
-        return scan_vault_tasks(*root, rels);
-    });
-    if (!tasks) return failure(std::move(tasks).error());
-    return json::to_string(*tasks);
-}
-
-CommandResult task_toggle_cmd(const TaskServices& s, const CommandCall& call) {
-    const auto args = read_call_args<ToggleArgs>(call);
-    if (!args) return std::unexpected(args.error());
-    return run_edit(s, args->rel, [&](const fs::path& root) {
-        return toggle_task_line(root, args->rel, args->line_number, args->target_state,
-                                view_of(args->expected_line));
-    });
-}
-
-CommandResult task_set_meta_cmd(const TaskServices& s, const CommandCall& call) {
-    const auto args = read_call_args<SetMetaArgs>(call);
-    if (!args) return std::unexpected(args.error());
-    return run_edit(s, args->rel, [&](const fs::path& root) {
-        return set_task_meta_line(root, args->rel, args->line_number, view_of(args->expected_line),
-                                  args->patch);
-    });
-}
-
-Status register_task_commands(TaskServices services) {
-    const auto s = std::make_shared<const TaskServices>(std::move(services));
-    TRY(register_command("tasks_scan_vault",
-                         [s](const CommandCall& call) { return tasks_scan_vault_cmd(*s, call); }));
-    TRY(register_command("task_toggle",
-                         [s](const CommandCall& call) { return task_toggle_cmd(*s, call); }));
-    return register_command("task_set_meta",
-                            [s](const CommandCall& call) { return task_set_meta_cmd(*s, call); });
+std::vector<Command> task_commands(TaskNotes task_notes) {
+    return {
+        // Without a vault there are no tasks rather than an error.
+        command<ScanArgs>({.name = "tasks_scan_vault", .needs_vault = false, .blocking = true},
+                          [task_notes](const CommandInput<ScanArgs>& in) -> Result<std::string> {
+                              if (!in.root) return std::string("[]");
+                              if (!task_notes)
+                                  return fail(ErrorKind::Io, "the vault index is unavailable");
+                              // The index lock is held only inside `task_notes`; the notes are read
+                              // without it.
+                              const std::vector<std::string> rels =
+                                  TRY(task_notes(*in.root, in.args.only_hidden.value_or(false)));
+                              return json::to_string(scan_vault_tasks(*in.root, rels));
+                          }),
+        command<ToggleArgs>({.name = "task_toggle", .blocking = true},
+                            [](const CommandInput<ToggleArgs>& in) {
+                                const ToggleArgs& a = in.args;
+                                return reply_edit(
+                                    in, toggle_task_line(in.vault_root(), a.rel, a.line_number,
+                                                         a.target_state, view_of(a.expected_line)));
+                            }),
+        command<SetMetaArgs>({.name = "task_set_meta", .blocking = true},
+                             [](const CommandInput<SetMetaArgs>& in) {
+                                 const SetMetaArgs& a = in.args;
+                                 return reply_edit(
+                                     in, set_task_meta_line(in.vault_root(), a.rel, a.line_number,
+                                                            view_of(a.expected_line), a.patch));
+                             }),
+    };
 }
 
 }  // namespace korvane

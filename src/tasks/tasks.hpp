@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
 #include "base/error.hpp"
 #include "base/json/json.hpp"
 #include "base/json/records.hpp"
 #include "base/runtime.hpp"
+#include "commands/command.hpp"
 #include "vault/state.hpp"
 
 namespace korvane {
@@ -88,25 +88,12 @@ Result<TaskUpdate> set_task_meta_line(const fs::path& root, std::string_view rel
                                       std::optional<std::string_view> expected_line,
                                       const TaskMetaPatch& patch);
 
-// What the task commands take from the running application.
-struct TaskServices {
-    // The open vault's root, copied under the vault state's lock; none without a vault.
-    std::function<std::optional<fs::path>()> current_root;
-    // Records a path the application itself has just written, for the file watcher.
-    std::function<void(const fs::path&)> self_write;
-    // The rels of the notes to scan: brings the vault index up to date under its lock and
-    // applies `select_task_notes` to its entries.
-    std::function<Result<std::vector<std::string>>(const fs::path& root, bool only_hidden)>
-        task_notes;
-    Runtime* runtime = nullptr;  // runs the work on its blocking pool; inline when null
-};
+// The rels of the notes to scan: brings the vault index up to date under its lock and applies
+// `select_task_notes` to its entries.
+using TaskNotes =
+    std::function<Result<std::vector<std::string>>(const fs::path& root, bool only_hidden)>;
 
-// The commands' bodies over the call's JSON arguments.
-CommandResult tasks_scan_vault_cmd(const TaskServices& services, const CommandCall& call);
-CommandResult task_toggle_cmd(const TaskServices& services, const CommandCall& call);
-CommandResult task_set_meta_cmd(const TaskServices& services, const CommandCall& call);
-
-// Registers `tasks_scan_vault`, `task_toggle` and `task_set_meta` with the dispatcher.
-Status register_task_commands(TaskServices services);
+// `tasks_scan_vault`, `task_toggle` and `task_set_meta`.
+std::vector<Command> task_commands(TaskNotes task_notes);
 
 }  // namespace korvane

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <mutex>
 
-#include "commands/command_args.hpp"
-#include "commands/dispatcher.hpp"
 #include "base/fs/fsutil.hpp"
-#include "history/history.hpp"
 #include "base/fs/names.hpp"
+#include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "commands/dispatcher.hpp"
+#include "history/history.hpp"
 
 namespace korvane {
 namespace {
@@ -29,32 +29,9 @@ constexpr __int128 kNanosPerDay = static_cast<__int128>(86'400) * 1'000'000'000;
 
 std::mutex trash_lock;
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::u32string trimmed_chars(std::string_view text) {
-    std::u32string chars = utf8_to_u32_lossy(text);
-    auto first = std::ranges::find_if_not(chars, is_white_space);
-    auto last = std::find_if_not(chars.rbegin(), chars.rend(), is_white_space).base();
-    return first < last ? std::u32string(first, last) : std::u32string();
-}
-
-std::string to_utf8(std::u32string_view chars) {
-    std::string out;
-    for (char32_t c : chars) append_utf8(out, c);
-    return out;
-}
-
-std::string trim_white_space(std::string_view text) {
-    return to_utf8(trimmed_chars(text));
-}
-
 // Trimmed, without "/" at either end, "\" read as "/" (in that order).
 std::string normalize_rel(std::string_view text) {
-    std::string s = trim_white_space(text);
+    std::string s(unicode::trim(text));
     const auto start = s.find_first_not_of('/');
     if (start == std::string::npos) return {};
     s = s.substr(start, s.find_last_not_of('/') - start + 1);
@@ -80,12 +57,6 @@ bool is_uuid_form(std::string_view s) {
         if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
     }
     return true;
-}
-
-bool ends_with_md(std::string_view name) {
-    if (name.size() < 3) return false;
-    const std::string_view ext = name.substr(name.size() - 3);
-    return ext[0] == '.' && (ext[1] | 0x20) == 'm' && (ext[2] | 0x20) == 'd';
 }
 
 std::optional<struct stat> lstat_of(const fs::path& path) {
@@ -176,12 +147,6 @@ std::unexpected<CoreError> unremovable(const TrashItem& item, int err) {
                 fmt::format("Failed to delete {}: {}", item.name, os_error_text(err)));
 }
 
-template <class F>
-auto run_blocking(Runtime* runtime, F work) -> decltype(work()) {
-    if (runtime == nullptr) return work();
-    return runtime->spawn_blocking(std::move(work)).wait();
-}
-
 }  // namespace
 
 fs::path trash_dir(const fs::path& vault_root) {
@@ -257,7 +222,7 @@ Status remove_trash_payload(const fs::path& trash, const TrashItem& item) {
 }
 
 std::string trash_preview(std::string_view text) {
-    const std::u32string chars = trimmed_chars(text);
+    const std::u32string chars = utf8_to_u32_lossy(unicode::trim(text));
     std::string out = to_utf8(std::u32string_view(chars).substr(0, kTrashPreviewChars));
     if (chars.size() > kTrashPreviewChars) out += "…";
     return out;
@@ -301,7 +266,7 @@ std::vector<TrashItem> list_trash(const fs::path& vault_root, Clock& clock) {
         item.deleted_at = format_rfc3339(clock.now());
         item.is_dir = S_ISDIR(st->st_mode);
         item.size = item.is_dir ? 0 : static_cast<std::uint64_t>(st->st_size);
-        if (!item.is_dir && ends_with_md(item.name)) item.preview = file_preview(it->path());
+        if (!item.is_dir && is_note_file_name(item.name)) item.preview = file_preview(it->path());
         items.push_back(std::move(item));
         changed = true;
     }
@@ -319,7 +284,7 @@ std::vector<TrashItem> list_trash_locked(const fs::path& vault_root, Clock& cloc
 
 Result<TrashItem> move_to_trash(const fs::path& vault_root, std::string_view rel, Clock& clock) {
     std::lock_guard guard(trash_lock);
-    const std::string trimmed = trim_white_space(rel);
+    const std::string trimmed(unicode::trim(rel));
     if (trimmed.empty() || trimmed == "." || trimmed == "/" || trimmed == "\\")
         return fail(ErrorKind::InvalidName, "Cannot delete vault root");
     const fs::path source = TRY(resolve_in_vault(vault_root, rel));
@@ -339,7 +304,7 @@ Result<TrashItem> move_to_trash(const fs::path& vault_root, std::string_view rel
     item.name = source.filename().string();
     if (item.name.empty()) item.name = "item";
     item.size = item.is_dir ? 0 : static_cast<std::uint64_t>(st->st_size);
-    if (!item.is_dir && ends_with_md(item.name)) item.preview = file_preview(source);
+    if (!item.is_dir && is_note_file_name(item.name)) item.preview = file_preview(source);
     item.id = random_uuid_v4();
 
     const fs::path payload = trash_payload_path(trash, item);
@@ -465,75 +430,36 @@ std::size_t purge_trash(const fs::path& vault_root, std::chrono::nanoseconds max
     return removed;
 }
 
-namespace {
-
-Clock& context_clock(const TrashCommandContext& ctx) {
-    return ctx.clock != nullptr ? *ctx.clock : system_clock();
-}
-
-Result<fs::path> open_vault_root(const TrashCommandContext& ctx) {
-    auto root = ctx.current_vault_root ? ctx.current_vault_root() : std::nullopt;
-    if (!root) return fail(ErrorKind::NoVault);
-    return std::move(*root);
-}
-
-}  // namespace
-
-Result<std::string> trash_list_command(const TrashCommandContext& ctx) {
-    auto root = ctx.current_vault_root ? ctx.current_vault_root() : std::nullopt;
-    if (!root) return std::string("[]");
-    TRY(vault_own_folder(*root, kTrashName));
-    Clock& clock = context_clock(ctx);
-    auto items = TRY(run_blocking(ctx.runtime, [&]() -> Result<std::vector<TrashItem>> {
-        return list_trash_locked(*root, clock);
-    }));
-    return json::to_string(items);
-}
-
-Result<std::string> trash_restore_command(const TrashCommandContext& ctx, const TrashIdArgs& args) {
-    const fs::path root = TRY(open_vault_root(ctx));
-    Clock& clock = context_clock(ctx);
-    std::string rel = TRY(run_blocking(ctx.runtime, [&]() -> Result<std::string> {
-        std::string restored = TRY(restore_trash_item(root, args.id_or_rel, clock));
-        if (ctx.note_self_write) {
-            if (auto path = resolve_in_vault(root, restored)) ctx.note_self_write(*path);
-        }
-        return restored;
-    }));
-    return json::to_string(rel);
-}
-
-Result<std::string> trash_delete_permanently_command(const TrashCommandContext& ctx,
-                                                     const TrashIdArgs& args) {
-    const fs::path root = TRY(open_vault_root(ctx));
-    TRY(run_blocking(ctx.runtime, [&] { return delete_trash_item(root, args.id_or_rel); }));
-    return std::string("null");
-}
-
-Result<std::string> trash_empty_command(const TrashCommandContext& ctx) {
-    const fs::path root = TRY(open_vault_root(ctx));
-    TRY(run_blocking(ctx.runtime, [&] { return empty_trash(root); }));
-    return std::string("null");
-}
-
-Status register_trash_commands(TrashCommandContext ctx) {
-    TRY(register_command("trash_list", [ctx](const CommandCall&) -> CommandResult {
-        return to_command_result(trash_list_command(ctx));
-    }));
-    TRY(register_command("trash_restore", [ctx](const CommandCall& call) -> CommandResult {
-        auto args = read_call_args<TrashIdArgs>(call);
-        if (!args) return std::unexpected(std::move(args).error());
-        return to_command_result(trash_restore_command(ctx, *args));
-    }));
-    TRY(register_command("trash_delete_permanently",
-                         [ctx](const CommandCall& call) -> CommandResult {
-                             auto args = read_call_args<TrashIdArgs>(call);
-                             if (!args) return std::unexpected(std::move(args).error());
-                             return to_command_result(trash_delete_permanently_command(ctx, *args));
-                         }));
-    return register_command("trash_empty", [ctx](const CommandCall&) -> CommandResult {
-        return to_command_result(trash_empty_command(ctx));
-    });
+std::vector<Command> trash_commands() {
+    return {
+        // Without a vault the list is empty rather than an error.
+        command<NoArgs>({.name = "trash_list", .needs_vault = false, .blocking = true},
+                        [](const CommandInput<NoArgs>& in) -> Result<std::string> {
+                            if (!in.root) return std::string("[]");
+                            TRY(vault_own_folder(*in.root, kTrashName));
+                            return json::to_string(
+                                list_trash_locked(*in.root, in.services.clock_or_system()));
+                        }),
+        command<TrashIdArgs>({.name = "trash_restore", .blocking = true},
+                             [](const CommandInput<TrashIdArgs>& in) -> Result<std::string> {
+                                 const fs::path& root = in.vault_root();
+                                 std::string restored = TRY(restore_trash_item(
+                                     root, in.args.id_or_rel, in.services.clock_or_system()));
+                                 if (auto path = resolve_in_vault(root, restored))
+                                     in.services.record_write(*path);
+                                 return json::to_string(restored);
+                             }),
+        command<TrashIdArgs>({.name = "trash_delete_permanently", .blocking = true},
+                             [](const CommandInput<TrashIdArgs>& in) -> Result<std::string> {
+                                 TRY(delete_trash_item(in.vault_root(), in.args.id_or_rel));
+                                 return std::string("null");
+                             }),
+        command<NoArgs>({.name = "trash_empty", .blocking = true},
+                        [](const CommandInput<NoArgs>& in) -> Result<std::string> {
+                            TRY(empty_trash(in.vault_root()));
+                            return std::string("null");
+                        }),
+    };
 }
 
 }  // namespace korvane

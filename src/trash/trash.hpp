@@ -17,6 +17,7 @@
 #include "base/json/json.hpp"
 #include "base/json/records.hpp"
 #include "base/runtime.hpp"
+#include "commands/command.hpp"
 
 namespace korvane {
 
@@ -76,15 +77,6 @@ Status empty_trash(const fs::path& vault_root);
 // when an item claims a deletion more than a day ahead of the clock. Never fails.
 std::size_t purge_trash(const fs::path& vault_root, std::chrono::nanoseconds max_age, Clock& clock);
 
-// What the trash commands take from the running application.
-struct TrashCommandContext {
-    std::function<std::optional<fs::path>()> current_vault_root;
-    // Tells the file watcher that the application itself put this path in place.
-    std::function<void(const fs::path&)> note_self_write;
-    Runtime* runtime = nullptr;  // runs the work on its blocking pool; inline when null
-    Clock* clock = nullptr;      // the system clock when null
-};
-
 struct TrashIdArgs {
     std::string id_or_rel;
 };
@@ -92,15 +84,7 @@ KORVANE_JSON_RECORD(TrashIdArgs,
                     json::record<TrashIdArgs>("TrashIdArgs",
                                               json::field("idOrRel", &TrashIdArgs::id_or_rel)));
 
-// The commands' bodies, answering their reply JSON.
-Result<std::string> trash_list_command(const TrashCommandContext& ctx);
-Result<std::string> trash_restore_command(const TrashCommandContext& ctx, const TrashIdArgs& args);
-Result<std::string> trash_delete_permanently_command(const TrashCommandContext& ctx,
-                                                     const TrashIdArgs& args);
-Result<std::string> trash_empty_command(const TrashCommandContext& ctx);
-
-// Registers `trash_list`, `trash_restore`, `trash_delete_permanently` and `trash_empty` with
-// the dispatcher.
-Status register_trash_commands(TrashCommandContext ctx);
+// `trash_list`, `trash_restore`, `trash_delete_permanently` and `trash_empty`.
+std::vector<Command> trash_commands();
 
 }  // namespace korvane

@@ -1,10 +1,9 @@
 #include "vault/commands.hpp"
 
-#include "commands/command_args.hpp"
-#include "commands/dispatcher.hpp"
 #include "base/json/json.hpp"
-#include "vault/asset_scope.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
+#include "vault/asset_scope.hpp"
 #include "vault/backup.hpp"
 #include "vault/create.hpp"
 #include "vault/info.hpp"
@@ -15,32 +14,37 @@ namespace korvane::vault {
 
 namespace {
 
-using Failure = std::variant<CoreError, ArgError>;
+struct RootArgs {
+    std::string root;
+};
+KORVANE_JSON_RECORD(RootArgs,
+                    json::record<RootArgs>("RootArgs", json::field("root", &RootArgs::root)));
 
-// Reads the text arguments a command declares, in order.
-std::expected<std::vector<std::string>, ArgError> text_args(
-    std::string_view cmd, std::string_view args_json,
-    std::initializer_list<std::string_view> keys) {
-    auto parsed = json::parse(args_json);
-    std::vector<std::string> out;
-    for (std::string_view key : keys) {
-        if (!parsed) return std::unexpected(ArgError{std::string(key), parsed.error().text()});
-        const json::Value* v = parsed->find(key);
-        if (v == nullptr || v->is_null())
-            return std::unexpected(ArgError{
-                std::string(key),
-                "command " + std::string(cmd) + " missing required key " + std::string(key)});
-        const std::string* s = v->get<std::string>();
-        if (s == nullptr)
-            return std::unexpected(ArgError{std::string(key), json::invalid_type(*v, "a string")});
-        out.push_back(*s);
-    }
-    return out;
-}
+struct CreateArgs {
+    std::string parent;
+    std::string name;
+};
+KORVANE_JSON_RECORD(CreateArgs, json::record<CreateArgs>("CreateArgs",
+                                                         json::field("parent", &CreateArgs::parent),
+                                                         json::field("name", &CreateArgs::name)));
+
+struct MoveArgs {
+    std::string dest_parent;
+};
+KORVANE_JSON_RECORD(MoveArgs,
+                    json::record<MoveArgs>("MoveArgs",
+                                           json::field("destParent", &MoveArgs::dest_parent)));
+
+struct BackupArgs {
+    std::string dest_dir;
+};
+KORVANE_JSON_RECORD(BackupArgs,
+                    json::record<BackupArgs>("BackupArgs",
+                                             json::field("destDir", &BackupArgs::dest_dir)));
 
 template <class T>
-VaultCommandResult reply(Result<T> result) {
-    if (!result) return std::unexpected(Failure{std::move(result.error())});
+Result<std::string> reply(Result<T> result) {
+    if (!result) return std::unexpected(std::move(result.error()));
     if constexpr (std::is_void_v<T>) {
         return std::string("null");
     } else if constexpr (requires { result->has_value(); }) {
@@ -52,45 +56,47 @@ VaultCommandResult reply(Result<T> result) {
 
 }  // namespace
 
-std::vector<VaultCommand> vault_commands(std::shared_ptr<const VaultHost> host, VaultState& state) {
+std::vector<Command> vault_commands(std::shared_ptr<const VaultHost> host, VaultState& state) {
     VaultState* s = &state;
-    auto with_args = [](std::string_view cmd, std::initializer_list<std::string_view> keys,
-                        std::string_view args, auto body) -> VaultCommandResult {
-        auto values = text_args(cmd, args, keys);
-        if (!values) return std::unexpected(Failure{std::move(values.error())});
-        return body(*values);
-    };
+    // Each answers "no vault" in its own terms (vault_current with null), so none is declared
+    // as needing one.
     return {
-        {"vault_open",
-         [=](std::string_view a) {
-             return with_args("vault_open", {"root"}, a,
-                              [&](const auto& v) { return reply(vault_open(*host, *s, v[0])); });
-         }},
-        {"vault_current", [=](std::string_view) { return reply(vault_current(*host, *s)); }},
-        {"vault_probe",
-         [=](std::string_view a) {
-             return with_args("vault_probe", {"root"}, a,
-                              [&](const auto& v) { return reply(vault_probe(v[0])); });
-         }},
-        {"vault_close", [=](std::string_view) { return reply(vault_close(*host, *s)); }},
-        {"vault_create",
-         [=](std::string_view a) {
-             return with_args("vault_create", {"parent", "name"}, a, [&](const auto& v) {
-                 return reply(vault_create(*host, *s, v[0], v[1]));
-             });
-         }},
-        {"vault_move",
-         [=](std::string_view a) {
-             return with_args("vault_move", {"destParent"}, a,
-                              [&](const auto& v) { return reply(vault_move(*host, *s, v[0])); });
-         }},
-        {"vault_delete", [=](std::string_view) { return reply(vault_delete(*host, *s)); }},
-        {"vault_backup",
-         [=](std::string_view a) {
-             return with_args("vault_backup", {"destDir"}, a,
-                              [&](const auto& v) { return reply(vault_backup(*host, *s, v[0])); });
-         }},
+        command<RootArgs>({.name = "vault_open", .needs_vault = false},
+                          [=](const CommandInput<RootArgs>& in) {
+                              return reply(vault_open(*host, *s, in.args.root));
+                          }),
+        command<NoArgs>(
+            {.name = "vault_current", .needs_vault = false},
+            [=](const CommandInput<NoArgs>&) { return reply(vault_current(*host, *s)); }),
+        command<RootArgs>(
+            {.name = "vault_probe", .needs_vault = false},
+            [](const CommandInput<RootArgs>& in) { return reply(vault_probe(in.args.root)); }),
+        command<NoArgs>({.name = "vault_close", .needs_vault = false},
+                        [=](const CommandInput<NoArgs>&) { return reply(vault_close(*host, *s)); }),
+        command<CreateArgs>({.name = "vault_create", .needs_vault = false},
+                            [=](const CommandInput<CreateArgs>& in) {
+                                return reply(vault_create(*host, *s, in.args.parent, in.args.name));
+                            }),
+        command<MoveArgs>({.name = "vault_move", .needs_vault = false},
+                          [=](const CommandInput<MoveArgs>& in) {
+                              return reply(vault_move(*host, *s, in.args.dest_parent));
+                          }),
+        command<NoArgs>(
+            {.name = "vault_delete", .needs_vault = false},
+            [=](const CommandInput<NoArgs>&) { return reply(vault_delete(*host, *s)); }),
+        command<BackupArgs>({.name = "vault_backup", .needs_vault = false},
+                            [=](const CommandInput<BackupArgs>& in) {
+                                return reply(vault_backup(*host, *s, in.args.dest_dir));
+                            }),
     };
+}
+
+VaultServices vault_services(VaultState& state) {
+    VaultServices services;
+    services.current_root = [&state] { return current_vault_root(state); };
+    services.current_identity = [&state] { return vault_root_and_id(state); };
+    services.self_write = [&state](const fs::path& path) { note_self_write(state, path); };
+    return services;
 }
 
 std::shared_ptr<VaultHost> application_vault_host() {
@@ -103,18 +109,6 @@ std::shared_ptr<VaultHost> application_vault_host() {
     };
     use_app_config(*host);
     return host;
-}
-
-Status register_vault_commands(VaultState& state, std::shared_ptr<const VaultHost> host) {
-    for (VaultCommand& command : vault_commands(std::move(host), state)) {
-        TRY(register_command(
-            command.name, [run = std::move(command.run)](const CommandCall& call) -> CommandResult {
-                auto result = run(call.args);
-                if (result) return std::move(*result);
-                return std::unexpected(to_command_failure(std::move(result).error()));
-            }));
-    }
-    return {};
 }
 
 }  // namespace korvane::vault

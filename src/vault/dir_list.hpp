@@ -24,6 +24,4 @@ struct DirEntry {
 // vanishes while listed is left out.
 Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir);
 
-bool ascii_iequals(std::string_view a, std::string_view b);
-
 }  // namespace korvane::vault

@@ -93,5 +93,12 @@ TEST(ValidatePathComponent, RulesInOrder) {
     }
 }
 
+TEST(Names, NoteFileNames) {
+    for (const char* name : {"a.md", "a.b.MD", "x.mD", "y.Md"})
+        EXPECT_TRUE(is_note_file_name(name));
+    for (const char* name : {".md", "md", "a.markdown", "a.md.txt", "a.m"})
+        EXPECT_FALSE(is_note_file_name(name)) << name;
+}
+
 }  // namespace
 }  // namespace korvane

@@ -5,37 +5,6 @@
 namespace korvane::unicode {
 namespace {
 
-TEST(Unicode, DecodeReplacesIllFormedSequences) {
-    struct Case {
-        std::string_view bytes;
-        std::u32string code_points;
-    };
-    const Case cases[] = {
-        {"a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x93\x85", U"a\u00E9\u4E2D\U0001F4C5"},
-        {"\xFF"
-         "a",
-         U"\uFFFDa"},
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
-        {"\xE4\xB8"
-         "a",
-         U"\uFFFDa"},  // truncated: one replacement for the prefix
-        {"\xF0\x9F\x93", U"\uFFFD"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(to_code_points(c.bytes), c.code_points) << c.bytes;
-    EXPECT_EQ(to_utf8(U"a\u00E9\U0001F4C5"), "a\xC3\xA9\xF0\x9F\x93\x85");
-}
-
-TEST(Unicode, DecodeBackwards) {
-    const std::string_view text = "a\xC3\xA9\xF0\x9F\x93\x85\x80";
-    std::size_t pos = text.size();
-    EXPECT_EQ(decode_prev(text, pos), kReplacementChar);  // stray continuation byte
-    EXPECT_EQ(decode_prev(text, pos), U'\U0001F4C5');
-    EXPECT_EQ(decode_prev(text, pos), U'\u00E9');
-    EXPECT_EQ(decode_prev(text, pos), U'a');
-    EXPECT_EQ(pos, 0u);
-}
-
 TEST(Unicode, Properties) {
     for (const char32_t c : {U'\t', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u200A',
                              U'\u2028', U'\u202F', U'\u205F', U'\u3000'})

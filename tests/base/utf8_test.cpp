@@ -52,5 +52,36 @@ TEST(Utf8, LossyReplacesEachBadSequenceOnce) {
     EXPECT_EQ(utf8_to_u32_lossy("\xF0\x9F\x98\x80z\x80"), U"\U0001F600z\uFFFD");
 }
 
+TEST(Utf8, DecodeReplacesIllFormedSequences) {
+    struct Case {
+        std::string_view bytes;
+        std::u32string code_points;
+    };
+    const Case cases[] = {
+        {"a\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x93\x85", U"a\u00E9\u4E2D\U0001F4C5"},
+        {"\xFF"
+         "a",
+         U"\uFFFDa"},
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
+        {"\xE4\xB8"
+         "a",
+         U"\uFFFDa"},  // truncated: one replacement for the prefix
+        {"\xF0\x9F\x93", U"\uFFFD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8_to_u32_lossy(c.bytes), c.code_points) << c.bytes;
+    EXPECT_EQ(to_utf8(U"a\u00E9\U0001F4C5"), "a\xC3\xA9\xF0\x9F\x93\x85");
+}
+
+TEST(Utf8, DecodeBackwards) {
+    const std::string_view text = "a\xC3\xA9\xF0\x9F\x93\x85\x80";
+    std::size_t pos = text.size();
+    EXPECT_EQ(decode_prev(text, pos), kReplacementChar);  // stray continuation byte
+    EXPECT_EQ(decode_prev(text, pos), U'\U0001F4C5');
+    EXPECT_EQ(decode_prev(text, pos), U'\u00E9');
+    EXPECT_EQ(decode_prev(text, pos), U'a');
+    EXPECT_EQ(pos, 0u);
+}
+
 }  // namespace
 }  // namespace korvane

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <chrono>
 
+#include "support/commands.hpp"
 #include "support/temp_folder.hpp"
 
 namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::names_in;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_file;
@@ -22,15 +24,6 @@ Timestamp at(std::string_view text) {
 }
 
 const Timestamp kStart = at("2025-03-04T10:15:30+00:00");
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename());
-    std::ranges::sort(names);
-    return names;
-}
 
 void set_mtime(const fs::path& path, Timestamp t) {
     const auto ns = t.time_since_epoch().count();
@@ -336,22 +329,25 @@ TEST_F(HistoryFixture, MovingAFolderCarriesEveryNoteBelowIt) {
 TEST(HistoryCommands, NeedAnOpenVaultAndReadSealAsOptional) {
     TempFolder data;
     ManualClock clock{kStart};
-    HistoryCommandContext ctx{[] { return std::nullopt; },
-                              [&] { return Result<fs::path>(data.path()); }, nullptr, &clock};
-    auto refused = history_load_command(ctx, {"a.md"});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind, ErrorKind::NoVault);
+    VaultServices services{.current_root = [] { return std::nullopt; },
+                           .current_identity = [] { return std::nullopt; },
+                           .clock = &clock};
+    const auto commands = history_commands([&] { return Result<fs::path>(data.path()); });
+    auto run = [&](std::string_view name, std::string args) {
+        return testing::run(commands, name, services, std::move(args));
+    };
+    EXPECT_EQ(testing::core_error(run("history_load", R"({"rel":"a.md"})")).kind,
+              ErrorKind::NoVault);
 
-    ctx.vault_root_and_id = [] {
+    services.current_root = [] { return std::optional(fs::path("/root")); };
+    services.current_identity = [] {
         return std::optional(std::pair<std::string, std::string>("v", "/root"));
     };
-    for (std::string_view args :
-         {R"({"rel":"a.md","content":"x"})", R"({"rel":"a.md","content":"y","seal":null})"}) {
-        auto parsed = json::read_text<HistoryPushArgs>(args);
-        ASSERT_TRUE(parsed);
-        ASSERT_EQ(history_push_command(ctx, *parsed).value(), "null");
-    }
-    EXPECT_EQ(history_load_command(ctx, {"a.md"}).value(),
+    for (std::string args :
+         {R"({"rel":"a.md","content":"x"})", R"({"rel":"a.md","content":"y","seal":null})"})
+        ASSERT_EQ(run("history_push", args).value(), "null");
+    EXPECT_TRUE(testing::is_invalid_args(run("history_push", R"({"rel":"a.md","seal":true})")));
+    EXPECT_EQ(run("history_load", R"({"rel":"a.md"})").value(),
               R"([{"ts":"2025-03-04T10:15:30+00:00","content":"y"}])");
 }
 

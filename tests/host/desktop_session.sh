@@ -64,12 +64,15 @@ within_5s width_is 412 ||
     fail "window width after --mobile: $(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')"
 
 # Quit from the tray: the page takes the request over, saves and exits. Were it not to answer,
-# the watchdog would end the process after 8 seconds, also with 0: the time tells which did.
+# the watchdog would end the process after 8 seconds, also with 0, and say so in the log.
 start=$(date +%s)
 call --object-path /MenuBar --method com.canonical.dbusmenu.Event 6 clicked '<0>' 0 >/dev/null
 wait "$PID"
 status=$?
 took=$(($(date +%s) - start))
 [ "$status" = 0 ] || fail "exit status $status"
-[ "$took" -lt 8 ] || fail "quit took ${took}s: the watchdog ended the process, not the page"
+[ "$took" -le 12 ] || fail "quit took ${took}s"
+# The watchdog logs when it has to end the process; the page must have answered instead.
+! grep -rqs "did not answer the quit request" "$XDG_STATE_HOME" ||
+    fail "the watchdog ended the process, not the page"
 echo "1 passed, 0 failed"

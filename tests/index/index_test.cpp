@@ -6,7 +6,9 @@
 #include <future>
 
 #include "markdown/markdown_meta.hpp"
+#include "support/commands.hpp"
 #include "support/temp_folder.hpp"
+#include "vault/commands.hpp"
 
 namespace korvane {
 namespace {
@@ -18,11 +20,7 @@ using ::testing::UnorderedElementsAre;
 using testing::write_file;
 using Strings = std::vector<std::string>;
 
-void put(const TempFolder& vault, const std::string& rel, std::string_view text = "text") {
-    const fs::path path = vault / rel;
-    fs::create_directories(path.parent_path());
-    write_file(path, text);
-}
+using testing::put;
 
 Strings rels_of(const std::vector<const IndexEntry*>& entries) {
     Strings out;
@@ -52,13 +50,6 @@ TEST(VaultIndex, WalkKeepsOnlyVisibleNoteFilesInListingOrder) {
                 ElementsAre("A.MD", "attachments.md", "b.Md", "c.md", "Projects/attachments/x.md"));
     EXPECT_EQ(index.version, 1u);
     EXPECT_FALSE(index.capped);
-}
-
-TEST(VaultIndex, NoteFileNames) {
-    for (const char* name : {"a.md", "a.b.MD", "x.mD", "y.Md"})
-        EXPECT_TRUE(is_note_file_name(name));
-    for (const char* name : {".md", "md", "a.markdown", "a.md.txt", "a.m"})
-        EXPECT_FALSE(is_note_file_name(name)) << name;
 }
 
 TEST(VaultIndex, VersionsFollowChanges) {
@@ -240,11 +231,19 @@ TEST(VaultIndex, EntriesInFoldersAndWithTags) {
     EXPECT_THAT(*index_entries_in_folder(index, {}, {""}), ElementsAre("work.md"));
 }
 
+VaultServices services_at(std::optional<fs::path> root) {
+    return VaultServices{.current_root = [root] { return root; }};
+}
+
 TEST(IndexCommands, RepliesAndErrors) {
     TempFolder vault;
     auto handle = std::make_shared<vault::IndexSlot>();
+    const auto commands = index_commands(handle);
     auto delta = [&](std::string_view args, std::optional<fs::path> root) {
-        return index_delta_cmd(root, handle, *json::parse(args));
+        return testing::run(commands, "index_delta", services_at(root), std::string(args));
+    };
+    auto snapshot_at = [&](std::optional<fs::path> root) {
+        return testing::run(commands, "index_snapshot", services_at(root));
     };
 
     // A vault without notes: a full answer at version 0.
@@ -271,7 +270,7 @@ TEST(IndexCommands, RepliesAndErrors) {
     // The same version with an empty path list touches nothing.
     EXPECT_EQ(delta(R"({"since":1,"rels":[]})", vault.path()),
               R"({"version":1,"full":false,"changed":[],"removed":[],"capped":false})");
-    const auto snapshot = index_snapshot_cmd(vault.path(), handle);
+    const auto snapshot = snapshot_at(vault.path());
     ASSERT_TRUE(snapshot);
     EXPECT_TRUE(snapshot->starts_with(R"([{"rel":"Plan.md","title":"Plan","icon":)"));
 
@@ -284,12 +283,11 @@ TEST(IndexCommands, RepliesAndErrors) {
     const auto no_vault = delta(R"({"since":0})", std::nullopt);
     ASSERT_FALSE(no_vault);
     EXPECT_EQ(std::get<CoreError>(no_vault.error()).kind, ErrorKind::NoVault);
-    EXPECT_FALSE(index_snapshot_cmd(std::nullopt, handle));
+    EXPECT_FALSE(snapshot_at(std::nullopt));
 
     const fs::path gone = vault / "gone";
-    for (const auto& failed :
-         {delta(R"({"since":0})", gone), delta(R"({"since":0,"rels":["a.md"]})", gone),
-          index_snapshot_cmd(gone, handle)}) {
+    for (const auto& failed : {delta(R"({"since":0})", gone),
+                               delta(R"({"since":0,"rels":["a.md"]})", gone), snapshot_at(gone)}) {
         ASSERT_FALSE(failed);
         EXPECT_EQ(std::get<CoreError>(failed.error()),
                   (CoreError{ErrorKind::NotFound, "Vault directory does not exist", 0}));
@@ -314,7 +312,8 @@ std::string dispatch(std::string name, std::string args) {
 TEST(IndexCommands, RegisteredWithTheDispatcherAndClearedWithTheVault) {
     // The dispatcher's table is process-wide, so the state lives as long as the process.
     static const std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
-    ASSERT_TRUE(register_index_commands(*state));
+    ASSERT_TRUE(register_commands(std::make_shared<VaultServices>(vault::vault_services(*state)),
+                                  index_commands(install_index(*state))));
     EXPECT_EQ(dispatch("index_delta", R"({"since":0})"),
               R"({"code":"no_vault","message":"No vault is currently open"})");
 

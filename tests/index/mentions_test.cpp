@@ -5,23 +5,19 @@
 
 #include <thread>
 
-#include "support/temp_folder.hpp"
 #include "base/text/unicode.hpp"
+#include "support/commands.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::put;
 using testing::TempFolder;
 using testing::write_file;
 using Strings = std::vector<std::string>;
-
-void put(const TempFolder& vault, const std::string& rel, std::string_view text) {
-    const fs::path path = vault / rel;
-    fs::create_directories(path.parent_path());
-    write_file(path, text);
-}
 
 // Mentions of `terms` in one note's text, as (count, line, snippet).
 std::optional<MentionHit> mentions_in(std::string_view text, const Strings& terms) {
@@ -103,7 +99,7 @@ TEST(Mentions, SnippetWindow) {
     EXPECT_EQ(mid.match_start, 71u);
     EXPECT_EQ(mid.match_end, 75u);
     EXPECT_TRUE(mid.snippet.starts_with("…") && mid.snippet.ends_with("…"));
-    EXPECT_EQ(unicode::to_code_points(mid.snippet).size(), 2 + 70 + 4 + 70);
+    EXPECT_EQ(utf8_to_u32_lossy(mid.snippet).size(), 2 + 70 + 4 + 70);
 
     const MentionSnippet at70 = mention_snippet(line, 70, 74);
     EXPECT_FALSE(at70.snippet.starts_with("…"));
@@ -159,11 +155,17 @@ TEST(Mentions, ANewerLookupStopsARunningOne) {
     stop = true;
 }
 
+VaultServices services_at(std::optional<fs::path> root) {
+    return VaultServices{.current_root = [root] { return root; }};
+}
+
 TEST(MentionsCommand, ArgumentsAndReply) {
     TempFolder vault;
     put(vault, "n.md", "a plan");
+    const Command command = mentions_find_command();
     auto run = [&](std::string_view args, std::optional<fs::path> root) {
-        return mentions_find_cmd(root, *json::parse(args));
+        return testing::run(std::span(&command, 1), "mentions_find", services_at(root),
+                            std::string(args));
     };
     EXPECT_EQ(run(R"({"rel":"p.md","terms":["plan"],"limit":null})", vault.path()),
               R"([{"rel":"n.md","title":"n","line":1,"count":1,"snippet":"a plan",)"

@@ -8,23 +8,19 @@
 
 #include <thread>
 
-#include "support/temp_folder.hpp"
 #include "base/text/unicode.hpp"
+#include "support/commands.hpp"
+#include "support/temp_folder.hpp"
 
 namespace korvane {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::put;
 using testing::TempFolder;
 using testing::write_file;
 using Strings = std::vector<std::string>;
-
-void put(const TempFolder& vault, const std::string& rel, std::string_view text) {
-    const fs::path path = vault / rel;
-    fs::create_directories(path.parent_path());
-    write_file(path, text);
-}
 
 // Files written in order get strictly increasing times, newest last.
 void age(const TempFolder& vault, const std::string& rel, int seconds_ago) {
@@ -121,7 +117,7 @@ TEST(SearchLines, SnippetWindowsAndUtf16Offsets) {
         EXPECT_EQ(snippet.ends_with("…"), c.trailing) << c.line;
         if (c.leading) snippet.remove_prefix(3);
         if (c.trailing) snippet.remove_suffix(3);
-        EXPECT_EQ(unicode::to_code_points(snippet).size(), c.window_chars) << c.line;
+        EXPECT_EQ(utf8_to_u32_lossy(snippet).size(), c.window_chars) << c.line;
     }
 }
 
@@ -159,7 +155,7 @@ TEST(SearchFold, WordFoldEqualsTheCodePointFold) {
         for (const bool drop_cr : {false, true}) {
             std::string expected;
             for (const char32_t c : lowercase_terms(text))
-                if (!(drop_cr && c == U'\r')) unicode::append_utf8(expected, c);
+                if (!(drop_cr && c == U'\r')) append_utf8(expected, c);
             std::string folded = "left over from the last note";
             fold_utf8(text, folded, drop_cr);
             EXPECT_EQ(folded, expected) << text << (drop_cr ? " (carriage returns dropped)" : "");
@@ -302,12 +298,18 @@ TEST(SearchVault, ANewerSearchStopsARunningOne) {
     EXPECT_EQ(search_vault(vault.path(), "word", 500, rels).size(), 64u - 31u);
 }
 
+VaultServices services_at(std::optional<fs::path> root) {
+    return VaultServices{.current_root = [root] { return root; }};
+}
+
 TEST(SearchCommand, ArgumentsAndReply) {
     TempFolder vault;
     put(vault, "Tagged.md", "#alpha hello");
     auto handle = std::make_shared<vault::IndexSlot>();
+    const Command command = search_vault_command(handle);
     auto run = [&](std::string_view args, std::optional<fs::path> root) {
-        return search_vault_cmd(root, handle, *json::parse(args));
+        return testing::run(std::span(&command, 1), "search_vault_cmd", services_at(root),
+                            std::string(args));
     };
     EXPECT_EQ(run(R"({"query":"hello","limit":null})", vault.path()),
               R"([{"rel":"Tagged.md","name":"Tagged.md","folderRel":"","line":1,"start":7,)"

@@ -30,8 +30,11 @@ TEST(NotesCommands, WireFormsOfRepliesAndErrors) {
     std::optional<fs::path> root;
     std::vector<fs::path> recorded;
     ManualClock clock(Timestamp{std::chrono::seconds(1772352309)});
-    register_notes_commands(
-        {[&] { return root; }, [&](const fs::path& p) { recorded.push_back(p); }, {}, {}, &clock});
+    auto services = std::make_shared<VaultServices>();
+    services->current_root = [&] { return root; };
+    services->self_write = [&](const fs::path& p) { recorded.push_back(p); };
+    services->clock = &clock;
+    ASSERT_TRUE(register_commands(services, notes_commands({})));
 
     auto r = call("note_read", R"({"rel":"a.md"})");
     EXPECT_FALSE(r.ok);

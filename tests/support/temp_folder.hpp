@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace korvane::testing {
 
@@ -44,6 +46,23 @@ class TempFolder {
 inline void write_file(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+// Writes `text` to `rel` under `folder`, making the folders on the way.
+inline void put(const TempFolder& folder, const std::string& rel, std::string_view text = "text") {
+    const fs::path path = folder / rel;
+    fs::create_directories(path.parent_path());
+    write_file(path, text);
+}
+
+// The names of the entries directly in `folder`, sorted; none when it cannot be read.
+inline std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
 }
 
 inline std::string read_file(const fs::path& path) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/commands.hpp"
 #include "support/temp_folder.hpp"
 
 // Patches are written with designated initialisers naming only the keys a case sets; g++ 12
@@ -317,75 +318,73 @@ TEST_F(TaskEdit, FollowsTheNoteAsItIsNow) {
 
 class TaskCommands : public TaskEdit {
   protected:
-    TaskServices services(bool open = true) {
-        TaskServices s;
+    VaultServices services(bool open = true) {
+        VaultServices s;
         if (open) s.current_root = [this] { return std::optional<fs::path>(vault_.path()); };
         s.self_write = [this](const fs::path& p) { self_writes_.push_back(p); };
-        s.task_notes = [](const fs::path&, bool only_hidden) -> Result<Strings> {
-            return only_hidden ? Strings{} : Strings{"Notes/x.md"};
-        };
         return s;
     }
-    static CommandCall call(std::string args) { return CommandCall{"", std::move(args), {}, {}}; }
+    CommandResult run(std::string_view name, const VaultServices& s, std::string args) {
+        return testing::run(task_commands(task_notes_), name, s, std::move(args));
+    }
 
+    TaskNotes task_notes_ = [](const fs::path&, bool only_hidden) -> Result<Strings> {
+        return only_hidden ? Strings{} : Strings{"Notes/x.md"};
+    };
     std::vector<fs::path> self_writes_;
 };
 
 TEST_F(TaskCommands, ScanAnswersEmptyWithoutVaultAndListsThroughTheIndex) {
     put("- [ ] one\n");
-    EXPECT_EQ(tasks_scan_vault_cmd(services(false), call("{}")), "[]");
-    EXPECT_EQ(tasks_scan_vault_cmd(services(), call(R"({"onlyHidden":true})")), "[]");
-    const CommandResult listed = tasks_scan_vault_cmd(services(), call(R"({"onlyHidden":null})"));
+    EXPECT_EQ(run("tasks_scan_vault", services(false), "{}"), "[]");
+    EXPECT_EQ(run("tasks_scan_vault", services(), R"({"onlyHidden":true})"), "[]");
+    const CommandResult listed = run("tasks_scan_vault", services(), R"({"onlyHidden":null})");
     ASSERT_TRUE(listed.has_value());
     EXPECT_EQ(*listed,
               R"([{"id":"Notes/x.md:1","rel":"Notes/x.md","noteTitle":"x","folderRel":"Notes",)"
               R"("lineNumber":1,"rawLine":"- [ ] one","text":"one","completed":false,)"
               R"("dueDate":null,"dueTime":null,"tags":[]}])");
-    EXPECT_TRUE(std::holds_alternative<InvalidArgs>(
-        tasks_scan_vault_cmd(services(), call(R"({"onlyHidden":1})")).error()));
+    EXPECT_TRUE(
+        testing::is_invalid_args(run("tasks_scan_vault", services(), R"({"onlyHidden":1})")));
 
-    TaskServices failing = services();
-    failing.task_notes = [](const fs::path&, bool) -> Result<Strings> {
+    task_notes_ = [](const fs::path&, bool) -> Result<Strings> {
         return fail(ErrorKind::NotFound, "Vault directory does not exist");
     };
-    EXPECT_EQ(std::get<CoreError>(tasks_scan_vault_cmd(failing, call("{}")).error()).kind,
+    EXPECT_EQ(testing::core_error(run("tasks_scan_vault", services(), "{}")).kind,
               ErrorKind::NotFound);
 }
 
 TEST_F(TaskCommands, EditsReplyAndRecordTheirWrite) {
     const fs::path file = put("- [ ] one\n");
     Runtime runtime;
-    TaskServices s = services();
+    VaultServices s = services();
     s.runtime = &runtime;
-    const CommandResult toggled = task_toggle_cmd(
-        s,
-        call(
-            R"({"rel":"Notes/x.md","lineNumber":1,"targetState":null,"expectedLine":"- [ ] one"})"));
-    ASSERT_TRUE(toggled.has_value()) << describe_error(std::get<CoreError>(toggled.error()));
+    const CommandResult toggled =
+        run("task_toggle", s,
+            R"({"rel":"Notes/x.md","lineNumber":1,"targetState":null,"expectedLine":"- [ ] one"})");
+    ASSERT_TRUE(toggled.has_value()) << describe_error(testing::core_error(toggled));
     EXPECT_TRUE(toggled->ends_with(R"("updatedContent":"- [x] one\n"})")) << *toggled;
     EXPECT_EQ(self_writes_, std::vector<fs::path>{file});
 
-    const CommandResult meta = task_set_meta_cmd(
-        s, call(R"({"rel":"Notes/x.md","lineNumber":1,"expectedLine":"- [x] one",)"
-                R"("patch":{"addTags":["t"]}})"));
+    const CommandResult meta =
+        run("task_set_meta", s,
+            R"({"rel":"Notes/x.md","lineNumber":1,"expectedLine":"- [x] one",)"
+            R"("patch":{"addTags":["t"]}})");
     ASSERT_TRUE(meta.has_value());
     EXPECT_EQ(read_file(file), "- [x] one #t\n");
 
     EXPECT_EQ(
-        std::get<CoreError>(
-            task_toggle_cmd(services(false), call(R"({"rel":"a.md","lineNumber":1})")).error())
+        testing::core_error(run("task_toggle", services(false), R"({"rel":"a.md","lineNumber":1})"))
             .kind,
         ErrorKind::NoVault);
     for (const char* bad : {R"({"rel":"a.md"})", R"({"rel":"a.md","lineNumber":-1})",
                             R"({"rel":"a.md","lineNumber":4294967296})"})
-        EXPECT_TRUE(std::holds_alternative<InvalidArgs>(task_toggle_cmd(s, call(bad)).error()))
-            << bad;
+        EXPECT_TRUE(testing::is_invalid_args(run("task_toggle", s, bad))) << bad;
     for (const char* bad :
          {R"({"rel":"a.md","lineNumber":1,"expectedLine":"x"})",
           R"({"rel":"a.md","lineNumber":1,"patch":{"addTags":null}})",
           R"({"rel":"a.md","lineNumber":1,"patch":{"clearDue":true,"clearDue":false}})"})
-        EXPECT_TRUE(std::holds_alternative<InvalidArgs>(task_set_meta_cmd(s, call(bad)).error()))
-            << bad;
+        EXPECT_TRUE(testing::is_invalid_args(run("task_set_meta", s, bad))) << bad;
     EXPECT_EQ(self_writes_.size(), 2u);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "support/commands.hpp"
 #include "support/privileges.hpp"
 #include "support/temp_folder.hpp"
 
@@ -16,6 +17,7 @@ namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::names_in;
 using testing::read_file;
 using testing::set_immutable;
 using testing::TempFolder;
@@ -23,15 +25,6 @@ using testing::write_file;
 
 constexpr std::string_view kUuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const Timestamp kNow = *parse_rfc3339("2025-06-01T12:00:00+00:00");
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(entry.path().filename());
-    std::ranges::sort(names);
-    return names;
-}
 
 TrashItem item_of(std::string id, std::string name, std::string rel, std::string deleted_at) {
     return TrashItem{std::move(id), std::move(name), std::move(rel), std::move(deleted_at), 0,
@@ -410,8 +403,8 @@ TEST_F(TrashFixture, TrashThatIsALinkIsNeverUsed) {
     EXPECT_EQ(read_file(root / "a.md"), "a");
 
     EXPECT_TRUE(list_trash_locked(root, clock).empty());
-    TrashCommandContext ctx{[&] { return std::optional(root); }, nullptr, nullptr, &clock};
-    refused(trash_list_command(ctx).error());
+    VaultServices services{.current_root = [&] { return std::optional(root); }, .clock = &clock};
+    refused(testing::core_error(testing::run(trash_commands(), "trash_list", services)));
     refused(restore_trash_item(root, std::string(kUuid), clock).error());
     refused(delete_trash_item(root, std::string(kUuid)).error());
     refused(empty_trash(root).error());
@@ -438,20 +431,26 @@ TEST_F(TrashFixture, IndexThatIsALinkIsNotReadThrough) {
 TEST(TrashCommands, ListAnswersEmptyWithoutAVaultAndOthersNeedOne) {
     TempFolder dir;
     std::vector<fs::path> self_writes;
-    TrashCommandContext ctx{[] { return std::nullopt; },
-                            [&](const fs::path& p) { self_writes.push_back(p); }, nullptr, nullptr};
-    EXPECT_EQ(trash_list_command(ctx).value(), "[]");
-    EXPECT_EQ(trash_empty_command(ctx).error().kind, ErrorKind::NoVault);
-    EXPECT_EQ(trash_restore_command(ctx, {"x"}).error().kind, ErrorKind::NoVault);
+    Runtime runtime;
+    VaultServices services{.current_root = [] { return std::nullopt; },
+                           .self_write = [&](const fs::path& p) { self_writes.push_back(p); },
+                           .runtime = &runtime};
+    const auto commands = trash_commands();
+    auto run = [&](std::string_view name, std::string args = "{}") {
+        return testing::run(commands, name, services, std::move(args));
+    };
+    EXPECT_EQ(run("trash_list").value(), "[]");
+    EXPECT_EQ(testing::core_error(run("trash_empty")).kind, ErrorKind::NoVault);
+    EXPECT_EQ(testing::core_error(run("trash_restore", R"({"idOrRel":"x"})")).kind,
+              ErrorKind::NoVault);
 
-    ctx.current_vault_root = [&] { return std::optional(dir.path()); };
+    services.current_root = [&] { return std::optional(dir.path()); };
     write_file(dir / "a.md", "a");
     ASSERT_TRUE(move_to_trash(dir.path(), "a.md", system_clock()));
-    auto args = json::read_text<TrashIdArgs>(R"({"idOrRel":"a.md"})");
-    ASSERT_TRUE(args);
-    EXPECT_EQ(trash_restore_command(ctx, *args).value(), "\"a.md\"");
+    EXPECT_TRUE(testing::is_invalid_args(run("trash_restore", R"({"idOrRel":1})")));
+    EXPECT_EQ(run("trash_restore", R"({"idOrRel":"a.md"})").value(), "\"a.md\"");
     EXPECT_EQ(self_writes, std::vector<fs::path>{dir / "a.md"});
-    EXPECT_EQ(trash_list_command(ctx).value(), "[]");
+    EXPECT_EQ(run("trash_list").value(), "[]");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "support/commands.hpp"
 #include "vault/vault_fixture.hpp"
 
 namespace korvane::vault {
@@ -9,10 +10,9 @@ namespace {
 
 class VaultCommandsTest : public testing::TempFolder {
   protected:
-    VaultCommandResult call(std::string_view name, std::string_view args) {
-        for (const VaultCommand& c : vault_commands(host, *state))
-            if (c.name == name) return c.run(args);
-        return std::unexpected(CoreError{ErrorKind::NotFound, "no such command", 0});
+    CommandResult call(std::string_view name, std::string_view args) {
+        return korvane::testing::run(vault_commands(host, *state), name, VaultServices{},
+                                     std::string(args));
     }
     std::shared_ptr<testing::Recorder> rec = std::make_shared<testing::Recorder>();
     std::shared_ptr<VaultHost> host = testing::recording_host(rec);
@@ -27,12 +27,12 @@ TEST_F(VaultCommandsTest, ArgumentsAndReplies) {
 
     auto missing = call("vault_create", R"({"parent":"/tmp"})");
     ASSERT_FALSE(missing);
-    const auto& bad = std::get<ArgError>(missing.error());
+    const auto& bad = std::get<InvalidArgs>(missing.error());
     EXPECT_EQ(bad.key, "name");
     EXPECT_EQ(bad.reason, "command vault_create missing required key name");
     auto wrong = call("vault_open", R"({"root":5})");
     ASSERT_FALSE(wrong);
-    EXPECT_EQ(std::get<ArgError>(wrong.error()).reason,
+    EXPECT_EQ(std::get<InvalidArgs>(wrong.error()).reason,
               "invalid type: integer `5`, expected a string");
 
     auto no_vault = call("vault_backup", R"({"destDir":""})");

@@ -6,29 +6,15 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 
 namespace korvane {
 namespace {
 
-bool is_white_space(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-}
-
 bool is_control(char32_t c) {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
-std::uint64_t utf16_units(std::u32string_view text) {
-    std::uint64_t units = 0;
-    for (const char32_t c : text) units += c > 0xFFFF ? 2 : 1;
-    return units;
-}
-
-std::string to_utf8(char32_t c) {
-    std::string out;
-    append_utf8(out, c);
-    return out;
 }
 
 // The first character of the rules' list that occurs, not the first one in the text.
@@ -43,6 +29,11 @@ std::unexpected<CoreError> invalid(std::string text) {
 }
 
 }  // namespace
+
+bool is_note_file_name(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    return dot != std::string_view::npos && dot != 0 && ascii_iequals(name.substr(dot + 1), "md");
+}
 
 bool is_reserved_name(std::string_view name, const NameRules& rules) {
     std::u32string stem = utf8_to_u32_lossy(name.substr(0, name.find('.')));
@@ -67,19 +58,21 @@ bool is_reserved_name(std::string_view name, const NameRules& rules) {
 
 Status validate_name(std::string_view name, const NameRules& rules) {
     const std::u32string chars = utf8_to_u32_lossy(name);
-    const auto first = std::ranges::find_if_not(chars, is_white_space);
+    const auto first = std::ranges::find_if_not(chars, unicode::is_white_space);
     if (first == chars.end()) return invalid("Name cannot be empty");
-    if (first != chars.begin() || is_white_space(chars.back()))
+    if (first != chars.begin() || unicode::is_white_space(chars.back()))
         return invalid("Name cannot start or end with whitespace");
     if (rules.forbid_leading_period && chars.front() == U'.')
         return invalid("Name cannot start with a period");
     if (rules.forbid_trailing_period && chars.back() == U'.')
         return invalid("Name cannot end with a period");
-    if (chars.size() > rules.max_name_chars || utf16_units(chars) > rules.max_name_utf16_units)
+    if (chars.size() > rules.max_name_chars ||
+        unicode::utf16_length(chars) > rules.max_name_utf16_units)
         return invalid("Name exceeds maximum allowed length");
     if (std::ranges::any_of(chars, is_control)) return invalid("Name contains control characters");
     if (const auto c = first_illegal_char(chars, rules))
-        return invalid(fmt::format("Name contains illegal character '{}'", to_utf8(*c)));
+        return invalid(fmt::format("Name contains illegal character '{}'",
+                                   to_utf8(std::u32string_view(&*c, 1))));
     if (is_reserved_name(name, rules))
         return invalid(fmt::format("'{}' is a reserved Windows filename", utf8_lossy(name)));
     return {};
@@ -94,13 +87,14 @@ Status validate_path_component(std::string_view component, const NameRules& rule
         return invalid("Path component cannot end with a period");
     if (rules.forbid_trailing_space && chars.back() == U' ')
         return invalid("Path component cannot end with whitespace");
-    if (utf16_units(chars) > rules.max_component_utf16_units)
+    if (unicode::utf16_length(chars) > rules.max_component_utf16_units)
         return invalid(fmt::format("Path component exceeds {} UTF-16 code units",
                                    rules.max_component_utf16_units));
     if (std::ranges::any_of(chars, is_control))
         return invalid("Path component contains control characters");
     if (const auto c = first_illegal_char(chars, rules))
-        return invalid(fmt::format("Path component contains illegal character '{}'", to_utf8(*c)));
+        return invalid(fmt::format("Path component contains illegal character '{}'",
+                                   to_utf8(std::u32string_view(&*c, 1))));
     if (is_reserved_name(component, rules))
         return invalid(
             fmt::format("'{}' contains a reserved Windows device name", utf8_lossy(component)));

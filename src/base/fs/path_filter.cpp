@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text/ascii.hpp"
+
 namespace korvane {
 namespace {
 
@@ -25,10 +27,6 @@ std::vector<std::string_view> components(std::string_view path) {
         pos = end;
     }
     return parts;
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
 bool is_drive(std::string_view part) {

@@ -13,29 +13,6 @@
 namespace korvane::unicode {
 namespace {
 
-constexpr bool is_continuation(unsigned char b) {
-    return (b & 0xC0) == 0x80;
-}
-
-// Bounds of the second byte of a sequence, which exclude overlong forms, surrogates and
-// values above U+10FFFF.
-struct LeadInfo {
-    int length;
-    unsigned char second_low;
-    unsigned char second_high;
-};
-
-constexpr LeadInfo lead_info(unsigned char b) {
-    if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-    if (b == 0xE0) return {3, 0xA0, 0xBF};
-    if (b == 0xED) return {3, 0x80, 0x9F};
-    if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-    if (b == 0xF0) return {4, 0x90, 0xBF};
-    if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-    if (b == 0xF4) return {4, 0x80, 0x8F};
-    return {0, 0, 0};
-}
-
 const icu::Normalizer2* nfc_instance() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
@@ -150,89 +127,6 @@ bool is_ascii(std::string_view text) {
     return (any & 0x8080808080808080ull) == 0;
 }
 
-char32_t decode_next(std::string_view text, std::size_t& pos) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    const LeadInfo info = lead_info(b0);
-    if (info.length == 0) {
-        ++pos;
-        return kReplacementChar;
-    }
-    char32_t c = b0 & (0xFF >> (info.length + 1));
-    std::size_t i = pos + 1;
-    for (int k = 1; k < info.length; ++k, ++i) {
-        if (i >= text.size()) {
-            pos = i;
-            return kReplacementChar;
-        }
-        const auto b = static_cast<unsigned char>(text[i]);
-        const bool ok =
-            k == 1 ? (b >= info.second_low && b <= info.second_high) : is_continuation(b);
-        if (!ok) {
-            pos = i;
-            return kReplacementChar;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    pos = i;
-    return c;
-}
-
-char32_t decode_prev(std::string_view text, std::size_t& pos) {
-    const std::size_t end = pos;
-    if (static_cast<unsigned char>(text[end - 1]) < 0x80) {
-        --pos;
-        return static_cast<unsigned char>(text[end - 1]);
-    }
-    std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start])))
-        --start;
-    std::size_t probe = start;
-    const char32_t c = decode_next(text, probe);
-    if (probe == end) {
-        pos = start;
-        return c;
-    }
-    pos = end - 1;
-    return kReplacementChar;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-std::u32string to_code_points(std::string_view utf8) {
-    std::u32string out;
-    out.reserve(utf8.size());
-    std::size_t pos = 0;
-    while (pos < utf8.size()) out.push_back(decode_next(utf8, pos));
-    return out;
-}
-
-std::string to_utf8(std::u32string_view code_points) {
-    std::string out;
-    out.reserve(code_points.size());
-    for (char32_t c : code_points) append_utf8(out, c);
-    return out;
-}
-
 bool is_alphabetic(char32_t c) {
     if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
@@ -285,13 +179,6 @@ bool starts_with_white_space(std::string_view text) {
     if (text.empty()) return false;
     std::size_t pos = 0;
     return is_white_space(decode_next(text, pos));
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace korvane::unicode

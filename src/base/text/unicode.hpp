@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace korvane::unicode {
+#include "base/text/utf8.hpp"
 
-inline constexpr char32_t kReplacementChar = U'\uFFFD';
+namespace korvane::unicode {
 
 // Full lower-casing of the whole string (root locale), e.g. "İ" becomes "i̇".
 std::string lower_full(std::string_view utf8);
@@ -26,19 +26,6 @@ inline std::size_t utf16_offset(std::string_view utf8, std::size_t byte_pos) {
 }
 
 bool is_ascii(std::string_view text);
-
-// The text with A-Z lowered and every other byte kept (for names and keywords that are ASCII
-// by definition; use lower_full for user text).
-std::string ascii_lower(std::string_view text);
-
-// Decodes the code point at `pos` and moves `pos` past it. An ill-formed sequence yields
-// U+FFFD and consumes its maximal ill-formed prefix (at least one byte).
-char32_t decode_next(std::string_view text, std::size_t& pos);
-// Decodes the code point that ends at `pos` and moves `pos` back to its first byte.
-char32_t decode_prev(std::string_view text, std::size_t& pos);
-void append_utf8(std::string& out, char32_t code_point);
-std::u32string to_code_points(std::string_view utf8);
-std::string to_utf8(std::u32string_view code_points);
 
 // The White_Space property (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
 // U+2028, U+2029, U+202F, U+205F, U+3000).

@@ -66,7 +66,7 @@ template <class Emit>
 void decode_lossy(std::string_view bytes, Emit emit) {
     for (std::size_t i = 0; i < bytes.size();) {
         const Step step = decode_at(bytes, i);
-        emit(step.valid ? step.value : U'\uFFFD');
+        emit(step.valid ? step.value : kReplacementChar);
         i += step.length;
     }
 }
@@ -103,22 +103,69 @@ std::string utf8_error_text(const Utf8Error& error) {
     return fmt::format("incomplete utf-8 byte sequence from index {}", error.valid_up_to);
 }
 
-void append_utf8(std::string& out, char32_t c) {
+std::size_t encode_utf8(char32_t c, char* out) {
     if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        out[0] = static_cast<char>(c);
+        return 1;
     }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    char bytes[4];
+    out.append(bytes, encode_utf8(c, bytes));
+}
+
+std::string to_utf8(std::u32string_view code_points) {
+    std::string out;
+    out.reserve(code_points.size());
+    for (char32_t c : code_points) append_utf8(out, c);
+    return out;
+}
+
+char32_t decode_next(std::string_view text, std::size_t& pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    const Step step = decode_at(text, pos);
+    pos += step.length;
+    return step.valid ? step.value : kReplacementChar;
+}
+
+char32_t decode_prev(std::string_view text, std::size_t& pos) {
+    const std::size_t end = pos;
+    if (static_cast<unsigned char>(text[end - 1]) < 0x80) {
+        --pos;
+        return static_cast<unsigned char>(text[end - 1]);
+    }
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start])))
+        --start;
+    std::size_t probe = start;
+    const char32_t c = decode_next(text, probe);
+    if (probe == end) {
+        pos = start;
+        return c;
+    }
+    pos = end - 1;
+    return kReplacementChar;
 }
 
 std::string utf8_lossy(std::string_view bytes) {

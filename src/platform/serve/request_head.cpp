@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/text/ascii.hpp"
 #include "vault/asset_scope.hpp"
 #include "vault/dir_list.hpp"
 
@@ -18,7 +19,7 @@ std::string_view trim(std::string_view text) {
 
 std::optional<std::string_view> RequestHead::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (vault::ascii_iequals(key, name)) return value;
+        if (ascii_iequals(key, name)) return value;
     return std::nullopt;
 }
 
@@ -55,17 +56,17 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
         std::string_view value = trim(field.substr(colon + 1));
         if (name.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
         out.headers.emplace_back(name, value);
-        if (vault::ascii_iequals(name, "Content-Length")) {
+        if (ascii_iequals(name, "Content-Length")) {
             std::size_t n = 0;
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
             if (value.empty() || ec != std::errc() || ptr != value.data() + value.size())
                 return std::nullopt;
             if (length && *length != n) return std::nullopt;
             length = n;
-        } else if (vault::ascii_iequals(name, "Transfer-Encoding")) {
+        } else if (ascii_iequals(name, "Transfer-Encoding")) {
             out.chunked = true;
-        } else if (vault::ascii_iequals(name, "Expect")) {
-            out.expects_continue = vault::ascii_iequals(value, "100-continue");
+        } else if (ascii_iequals(name, "Expect")) {
+            out.expects_continue = ascii_iequals(value, "100-continue");
         }
     }
     out.content_length = length.value_or(0);

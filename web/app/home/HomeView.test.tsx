@@ -1,11 +1,10 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { useLayoutStore } from "../layout/layoutStore";
-import { defaultSections } from "../layout/sections";
+import { useLayoutStore } from "../stores/layoutStore";
+import { defaultSections } from "../model/sections";
 import { useIndexStore } from "../stores/indexStore";
 import { fakeCore } from "../testing/fakeCore";
 import { HomeView } from "./HomeView";
-import { registerWidgetBodies } from "./widgets";
 
 const entry = (rel: string, title: string, updatedMs: number) => ({
   rel, title, icon: null, tags: [], aliases: [], links: [], headings: [], tasksDone: 0, tasksTotal: 0, words: 40, blank: false, updatedMs, size: 10,
@@ -15,7 +14,6 @@ describe("Home", () => {
   beforeEach(() => {
     const core = fakeCore({ "Plan.md": "# Plan\n\nShip it.\n", "Ideas/Other.md": "Other text\n" });
     core.override = (cmd) => (cmd === "tasks_scan_vault" ? [] : undefined);
-    registerWidgetBodies();
     useLayoutStore.setState({ sections: defaultSections(), homeSnap: true });
     const notes = [entry("Plan.md", "Plan", 2), entry("Ideas/Other.md", "Other", 1)];
     useIndexStore.setState({ notes, notesMap: new Map(notes.map((n) => [n.rel, n])) });

@@ -2,7 +2,7 @@ import { IconCheck, IconPalette } from "@tabler/icons-react";
 import { useRef } from "react";
 import { useI18n } from "../i18n/useI18n";
 import { chooseTheme } from "../theme/chooseTheme";
-import { ACCENTS, contrastForeground, DEFAULT_CUSTOM_ACCENT, isLightTheme, normalizeThemeId, THEMES } from "../theme/themes";
+import { ACCENTS, chosenAccent, contrastForeground, DEFAULT_CUSTOM_ACCENT, isLightTheme, normalizeThemeId, THEMES } from "../theme/themes";
 import { useConfigStore } from "../stores/configStore";
 import { Choice, Heading, Row } from "./controls";
 import { FontPicker } from "./FontPicker";
@@ -74,9 +74,9 @@ function AccentSwatches() {
   const light = isLightTheme(useConfigStore((s) => s.config.theme.id));
   const set = (value: string) => useConfigStore.getState().setAccent(value);
   const picker = useRef<HTMLInputElement>(null);
-  const lower = accent.trim().toLowerCase();
-  const custom = accent.startsWith("#") && !ACCENTS.some((a) => [a.dark.hex, a.light.hex].some((h) => h.toLowerCase() === lower));
-  const isDefault = !accent || accent === "default";
+  const chosen = chosenAccent(accent);
+  const custom = chosen === "custom";
+  const isDefault = chosen === "default";
   const choices = ["default", ...ACCENTS.map((a) => a.id)];
   const step = (from: number, n: number) => set(choices[(from + n + choices.length) % choices.length]);
   const openPicker = () => picker.current?.click();
@@ -87,7 +87,7 @@ function AccentSwatches() {
       </button>
       {ACCENTS.map((a, i) => {
         const colour = light ? a.light : a.dark;
-        const on = lower === a.id || lower === a.dark.hex.toLowerCase() || lower === a.light.hex.toLowerCase();
+        const on = chosen === a.id;
         return (
           <button
             key={a.id}

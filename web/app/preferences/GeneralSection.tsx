@@ -2,11 +2,11 @@ import { useMemo } from "react";
 import { errorText } from "../core/appError";
 import { formatDate, translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
-import { isGlobalShortcutUsable, isTrayActive } from "../platform/platformInfo";
+import { isGlobalShortcutUsable, isTrayActive } from "../stores/platformInfo";
 import { useConfigStore } from "../stores/configStore";
 import { useIndexStore } from "../stores/indexStore";
 import { addToast } from "../stores/interfaceStore";
-import { chooseFolder } from "./chooseFolder";
+import { chooseFolder } from "../ui/folderChooser";
 import { Heading, Row, Slider, Switch } from "./controls";
 
 const startupViews = ["dashboard", "today_note", "new_note", "specific_note", "last_session"] as const;

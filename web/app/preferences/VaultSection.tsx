@@ -3,14 +3,14 @@ import { errorText } from "../core/appError";
 import { commands } from "../core/commands";
 import { translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
-import { closeVault, openVault } from "../notes/vaultOps";
-import { flushAll } from "../notes/saving";
-import { trashLabel } from "../platform/platformInfo";
+import { closeVault, openVault } from "../actions/vaultOps";
+import { flushAll } from "../actions/saving";
+import { trashLabel } from "../stores/platformInfo";
 import { listen } from "../shell";
 import { useConfigStore } from "../stores/configStore";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
-import { chooseFolder } from "./chooseFolder";
+import { chooseFolder } from "../ui/folderChooser";
 import { backupPercent } from "./prefsRules";
 
 const fail = (title: string, error: unknown) => addToast({ title: translate(title), description: errorText(error, translate), variant: "danger" });

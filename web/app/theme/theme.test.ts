@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const calls: unknown[] = [];
@@ -6,7 +8,8 @@ vi.mock("../shell", () => ({
 }));
 
 const { applyTheme, modeAfterChoosing, shownTheme } = await import("./applyTheme");
-const { contrastForeground, normalizeThemeId, resolveAccent } = await import("./themes");
+const { chosenAccent, contrastForeground, normalizeThemeId, resolveAccent, THEMES } = await import("./themes");
+const { THEME_TOKENS } = await import("./themeTokens");
 
 function systemLight(light: boolean) {
   window.matchMedia = ((query: string) => ({ matches: query.includes("light") ? light : !light, addEventListener() {}, removeEventListener() {} })) as never;
@@ -44,6 +47,43 @@ describe("theme rules", () => {
     expect(resolveAccent("teal", "dark")).toBeNull();
     expect(contrastForeground("#777777")).toBe("#ffffff");
     expect(contrastForeground("#999999")).toBe("#0F0F0E");
+  });
+
+  it.each([
+    [undefined, "default"],
+    [" Default ", "default"],
+    ["", "default"],
+    ["Brass", "brass"],
+    ["#785913", "brass"],
+    ["#cdb27b", "brass"],
+    ["#123456", "custom"],
+    ["teal", null],
+  ])("marks %j as the chosen accent %j", (value, chosen) => expect(chosenAccent(value)).toBe(chosen));
+});
+
+// The style sheet and the token table are both hand-kept; this is what keeps them one palette.
+describe("theme palette", () => {
+  const css = readFileSync(join(__dirname, "themes.css"), "utf8");
+  const blocks = new Map(
+    [...css.matchAll(/\[data-theme="([^"]+)"\]\s*\{([^}]*)\}/g)].map(([, id, body]) => [
+      id,
+      new Map([...body.matchAll(/--([\w-]+):\s*([^;]+);/g)].map(([, name, value]) => [name, value.trim()])),
+    ]),
+  );
+
+  it("has one style block per theme, and no other", () => {
+    expect([...blocks.keys()].sort()).toEqual(THEMES.map((t) => t.id).sort());
+    expect(Object.keys(THEME_TOKENS).sort()).toEqual(THEMES.map((t) => t.id).sort());
+  });
+
+  it("gives every token the same value in the style sheet", () => {
+    for (const [id, tokens] of Object.entries(THEME_TOKENS)) {
+      const vars = blocks.get(id);
+      for (const [key, value] of Object.entries(tokens)) {
+        const name = key.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
+        expect(vars?.get(name), `${id} --${name}`).toBe(value);
+      }
+    }
   });
 });
 

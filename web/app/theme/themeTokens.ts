@@ -1,4 +1,5 @@
-// Generated from the theme colour tables; the style sheet themes.css holds the same values.
+// The colour tokens of each theme, for code that needs a value; themes.css holds the same values as
+// style variables, and a test keeps the two in step.
 
 export interface ThemeTokens {
   bgApp: string;

@@ -67,6 +67,18 @@ export const ACCENTS: readonly Accent[] = [
 
 export const DEFAULT_CUSTOM_ACCENT = "#A83258";
 
+/**
+ * Which accent a picker marks for the stored value: "default", a named accent's id (the value is
+ * its id or either of its colours), "custom" for any other colour, or null for an unknown word.
+ */
+export function chosenAccent(value: string | null | undefined): string | null {
+  const key = (value ?? "").trim().toLowerCase();
+  if (key === "" || key === "default") return "default";
+  const named = ACCENTS.find((a) => key === a.id || key === a.dark.hex.toLowerCase() || key === a.light.hex.toLowerCase());
+  if (named) return named.id;
+  return key.startsWith("#") ? "custom" : null;
+}
+
 /** The window colour of each theme: its `--bg-app`. */
 export const THEME_BACKGROUNDS: Readonly<Record<string, string>> = Object.fromEntries(
   THEMES.map((theme) => [theme.id, theme.bgApp]),

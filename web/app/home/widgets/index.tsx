@@ -1,18 +1,18 @@
 import { createElement, type ReactNode } from "react";
 import { translate } from "../../i18n/translate";
-import { registerSectionBody } from "../../layout/SidePanel";
-import { isNoteCard, noteCardPath } from "../../layout/sections";
+import type { PanelContribution } from "../../../panels/contribution";
+import { isNoteCard, noteCardPath, SECTION_REGISTRY } from "../../model/sections";
 import { useIndexStore } from "../../stores/indexStore";
 import { CalendarWidget } from "./CalendarWidget";
 import { CaptureWidget } from "./CaptureWidget";
 import { GraphWidget, useLinkSummary } from "./GraphWidget";
 import { LookBack } from "./LookBack";
-import { lookBackPicks } from "./lookBackRules";
+import { lookBackPicks } from "../../model/lookBackRules";
 import { NoteCardBody } from "./NoteCardBody";
 import { NotesWidget } from "./NotesWidget";
 import { TagsWidget } from "./TagsWidget";
 import { TasksWidget, useTasksEmpty } from "./TasksWidget";
-import { onThisDay, localDateKey } from "../../stats/dates";
+import { onThisDay, localDateKey } from "../../model/dates";
 import { useMemo } from "react";
 
 // The widgets Home can hold: each one's body, and what its card frame shows about it (a badge,
@@ -38,10 +38,12 @@ export function widgetBody(id: string, placement: string): ReactNode {
   return bodies[id]?.(placement) ?? null;
 }
 
-/** Puts the widgets into the side panels and floating windows too. */
-export function registerWidgetBodies(): void {
-  for (const [id, body] of Object.entries(bodies)) registerSectionBody(id, () => body("panel"));
-}
+/** The widgets as panels, so the side panels and floating windows hold them too. */
+export const widgetPanels: readonly PanelContribution[] = Object.entries(bodies).map(([id, body]) => ({
+  id,
+  title: SECTION_REGISTRY[id].title,
+  body,
+}));
 
 export interface WidgetState {
   badge: string | null;
