@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "index.hpp"
+#include "index/index.hpp"
 #include "notes/tree.hpp"
-#include "records.hpp"
-#include "search.hpp"
+#include "base/json/records.hpp"
+#include "index/search.hpp"
 #include "vault_gen.hpp"
 
 namespace {

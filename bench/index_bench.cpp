@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "index.hpp"
-#include "mentions.hpp"
-#include "search.hpp"
+#include "index/index.hpp"
+#include "index/mentions.hpp"
+#include "index/search.hpp"
 
 namespace {
 

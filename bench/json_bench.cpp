@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "json.hpp"
+#include "base/json/json.hpp"
 
 namespace {
 

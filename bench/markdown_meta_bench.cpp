@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "markdown_meta.hpp"
-#include "search_query.hpp"
+#include "markdown/markdown_meta.hpp"
+#include "index/search_query.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "config.hpp"
+#include "config/config.hpp"
 
 using namespace korvane;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "json.hpp"
+#include "base/json/json.hpp"
 
 using namespace korvane;
 

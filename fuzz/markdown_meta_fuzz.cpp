@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "markdown_meta.hpp"
-#include "utf8.hpp"
+#include "markdown/markdown_meta.hpp"
+#include "base/text/utf8.hpp"
 
 using namespace korvane;
 

@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "search_query.hpp"
-#include "utf8.hpp"
+#include "index/search_query.hpp"
+#include "base/text/utf8.hpp"
 
 using namespace korvane;
 

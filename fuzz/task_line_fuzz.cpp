@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "task_line.hpp"
-#include "utf8.hpp"
+#include "markdown/task_line.hpp"
+#include "base/text/utf8.hpp"
 
 using namespace korvane;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "timefmt.hpp"
+#include "base/timefmt.hpp"
 
 using namespace korvane;
 

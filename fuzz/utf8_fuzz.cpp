@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "utf8.hpp"
+#include "base/text/utf8.hpp"
 
 using namespace korvane;
 

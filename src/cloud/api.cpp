@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "cloud/kdf.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::cloud {
 namespace {

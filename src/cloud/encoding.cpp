@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
-#include "unicode.hpp"
+#include "base/text/unicode.hpp"
 
 namespace korvane::cloud {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "cloud/keys.hpp"
 #include "cloud/labels.hpp"
-#include "utf8.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::cloud {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <charconv>
 
-#include "json.hpp"
-#include "utf8.hpp"
+#include "base/json/json.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::cloud {
 namespace {

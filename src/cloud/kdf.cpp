@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "cloud/labels.hpp"
-#include "utf8.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::cloud {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cloud/secret.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace korvane::cloud {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cloud/kdf.hpp"
-#include "json.hpp"
+#include "base/json/json.hpp"
 
 namespace korvane::cloud {
 

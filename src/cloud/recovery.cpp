@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 #include <openssl/sha.h>
 
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 #include "cloud/kdf.hpp"
 #include "cloud/labels.hpp"
-#include "unicode.hpp"
 
 namespace korvane::cloud {
 namespace {
@@ -56,7 +57,7 @@ std::string recovery_key_to_text(const Key32& key) {
 Result<Key32> decode_recovery_key(std::string_view text) {
     std::string normal;
     bool non_ascii = false;
-    for (char32_t c : unicode::to_code_points(text)) {
+    for (char32_t c : utf8_to_u32_lossy(text)) {
         if (unicode::is_white_space(c) || c == U'-' || c == U'_') continue;
         if (c >= 0x80) {
             non_ascii = true;

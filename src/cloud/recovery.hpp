@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cloud/secret.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace korvane::cloud {
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "base/json/json.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 #include "cloud/encoding.hpp"
-#include "config.hpp"
-#include "json.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "config/config.hpp"
 
 namespace korvane::cloud {
 namespace {
@@ -109,7 +109,7 @@ std::string pins_to_json(const Pins& pins) {
 
 std::string normalize_fingerprint(std::string_view text) {
     std::string out;
-    for (char32_t c : unicode::to_code_points(text)) {
+    for (char32_t c : utf8_to_u32_lossy(text)) {
         if (unicode::is_white_space(c)) continue;
         if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
         append_utf8(out, c);

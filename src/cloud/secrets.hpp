@@ -10,7 +10,7 @@
 
 #include "cloud/credentials.hpp"
 #include "cloud/keys.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace korvane::cloud {
 

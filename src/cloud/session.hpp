@@ -13,7 +13,7 @@
 #include "cloud/fair_mutex.hpp"
 #include "cloud/records.hpp"
 #include "cloud/secret.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace korvane::cloud {
 

@@ -12,10 +12,11 @@
 #include <cerrno>
 #include <system_error>
 
-#include "fsutil.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/utf8.hpp"
+#include "base/timefmt.hpp"
 #include "notes/paths.hpp"
-#include "timefmt.hpp"
-#include "utf8.hpp"
 
 namespace korvane::notes {
 namespace {
@@ -149,9 +150,7 @@ std::string attachment_name_from_header(std::optional<std::string_view> header) 
 }
 
 std::optional<std::string_view> image_media_type(std::string_view extension) {
-    std::string lower(extension);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(extension);
     if (lower == "jpg" || lower == "jpeg") return "image/jpeg";
     if (lower == "png") return "image/png";
     if (lower == "gif") return "image/gif";
@@ -221,8 +220,7 @@ Result<std::string> attachment_to_data_url(const fs::path& root, std::string_vie
     if (is_valid_utf8(file))
         if (const std::size_t dot = file.rfind('.'); dot != std::string::npos && dot != 0)
             ext = file.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    ext = ascii_lower(ext);
     const auto type = image_media_type(ext);
     if (!type)
         return fail(ErrorKind::InvalidName,

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
-#include "runtime.hpp"
+#include "base/error.hpp"
+#include "base/runtime.hpp"
 
 namespace korvane::notes {
 

@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher.hpp"
-#include "json.hpp"
+#include "commands/dispatcher.hpp"
+#include "base/json/json.hpp"
 #include "notes/attachments.hpp"
 #include "notes/daily.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
 #include "notes/reveal.hpp"
 #include "notes/tree.hpp"
-#include "platform/folders.hpp"
-#include "platform/opener.hpp"
+#include "os/folders.hpp"
+#include "os/opener.hpp"
 
 namespace korvane::notes {
 namespace {
@@ -201,7 +201,7 @@ void register_notes_commands(NotesServices services) {
     with_root(s, "entry_reveal",
               [](const fs::path& root, const Args& a, const CommandCall&) -> CommandResult {
                   const auto rel = ARG(std::string, a, "rel");
-                  return reply(reveal_entry(root, rel, platform::reveal_in_explorer));
+                  return reply(reveal_entry(root, rel, os::reveal_in_explorer));
               });
     with_root(s, "paths_exist",
               [](const fs::path& root, const Args& a, const CommandCall&) -> CommandResult {
@@ -216,9 +216,9 @@ void register_notes_commands(NotesServices services) {
         std::vector<fs::path> allowed;
         if (auto root = s->current_root ? s->current_root() : std::nullopt)
             allowed.push_back(*root);
-        if (auto data = platform::app_data_dir()) allowed.push_back(*data);
-        if (auto logs = platform::logs_dir()) allowed.push_back(*logs);
-        return reply(reveal_path(abs_path, allowed, platform::reveal_in_explorer));
+        if (auto data = os::app_data_dir()) allowed.push_back(*data);
+        if (auto logs = os::logs_dir()) allowed.push_back(*logs);
+        return reply(reveal_path(abs_path, allowed, os::reveal_in_explorer));
     });
 }
 

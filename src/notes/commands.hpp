@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "notes/entries.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace korvane::notes {
 

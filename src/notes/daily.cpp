@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "fsutil.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/text/unicode.hpp"
 #include "notes/paths.hpp"
 
 namespace korvane::notes {
@@ -66,7 +67,7 @@ bool is_daily_note_name(std::string_view name) {
 
 Result<ReorganiseResult> reorganise_daily_notes(const fs::path& root, std::string_view folder,
                                                 const EntryHooks& hooks) {
-    std::string text(trim_white_space(folder));
+    std::string text(unicode::trim(folder));
     const std::size_t first = text.find_first_not_of("/\\");
     text = first == std::string::npos
                ? std::string()

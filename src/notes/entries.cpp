@@ -13,35 +13,20 @@
 #include <iterator>
 #include <system_error>
 
-#include "fsutil.hpp"
-#include "names.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/fs/names.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
-#include "platform/os_trash.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "os/os_trash.hpp"
 
 namespace korvane::notes {
 namespace {
 
 // ".rename-", a UUID, "-" and ".tmp" around the old name.
 constexpr std::size_t kRenameTempOverhead = 8 + 36 + 1 + 4;
-
-bool ends_with_md_ascii(std::string_view name) {
-    if (name.size() < 3) return false;
-    const std::string_view t = name.substr(name.size() - 3);
-    return t[0] == '.' && (t[1] == 'm' || t[1] == 'M') && (t[2] == 'd' || t[2] == 'D');
-}
-
-bool is_attachments_name(std::string_view name) {
-    if (name.size() != 11) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != "attachments"[i]) return false;
-    }
-    return true;
-}
 
 std::unexpected<CoreError> reserved_attachments() {
     return fail(ErrorKind::InvalidName, "'attachments' is reserved for vault attachments at root");
@@ -154,9 +139,8 @@ Result<MovedEntry> moved_frame(const fs::path& root, std::string_view rel, const
 
 Result<MovedEntry> create_named_note(const fs::path& root, std::string_view parent_rel,
                                      std::string_view name) {
-    std::string base(trim_white_space(name));
-    if (ends_with_md_ascii(base))
-        base = std::string(trim_white_space(base.substr(0, base.size() - 3)));
+    std::string base(unicode::trim(name));
+    if (is_note_file_name(base)) base = std::string(unicode::trim(base.substr(0, base.size() - 3)));
     std::string first = base + ".md";
     TRY(validate_name(first));
 
@@ -188,12 +172,12 @@ Result<MovedEntry> duplicate_note(const fs::path& root, std::string_view rel) {
 
 Result<MovedEntry> create_folder(const fs::path& root, std::string_view parent_rel,
                                  std::string_view name) {
-    const std::string base(trim_white_space(name));
+    const std::string base(unicode::trim(name));
     TRY(validate_name(base));
     const fs::path parent = TRY(resolve_vault_path(root, parent_rel));
     TRY(create_parent_folders(parent));
     const std::string parent_text = TRY(vault_rel_of(root, parent));
-    if (parent_text.empty() && is_attachments_name(base)) return reserved_attachments();
+    if (parent_text.empty() && ascii_iequals(base, "attachments")) return reserved_attachments();
 
     std::string candidate = base;
     for (std::uint64_t counter = 1;;) {
@@ -213,13 +197,13 @@ Result<MovedEntry> ensure_folder(const fs::path& root, std::string_view rel) {
     while (pos <= rel.size()) {
         std::size_t end = rel.find_first_of("/\\", pos);
         if (end == std::string_view::npos) end = rel.size();
-        const std::string_view piece = trim_white_space(rel.substr(pos, end - pos));
+        const std::string_view piece = unicode::trim(rel.substr(pos, end - pos));
         if (!piece.empty()) segments.emplace_back(piece);
         pos = end + 1;
     }
     if (segments.empty()) return fail(ErrorKind::InvalidName, "Folder path is empty");
     for (const auto& segment : segments) TRY(validate_name(segment));
-    if (is_attachments_name(segments.front())) return reserved_attachments();
+    if (ascii_iequals(segments.front(), "attachments")) return reserved_attachments();
 
     std::string joined;
     for (const auto& segment : segments) joined = join_rel(joined, segment);
@@ -238,9 +222,9 @@ Result<MovedEntry> rename_entry(const fs::path& root, std::string_view rel,
     const auto st = lstat_of(entry);
     if (!st) return fail(ErrorKind::NotFound, fmt::format("Entry not found: {}", rel));
 
-    std::string name(trim_white_space(new_name));
+    std::string name(unicode::trim(new_name));
     const bool plain_file = !S_ISDIR(st->st_mode) && !S_ISLNK(st->st_mode);
-    if (plain_file && !ends_with_md_ascii(name)) name += ".md";
+    if (plain_file && !is_note_file_name(name)) name += ".md";
     TRY(validate_name(name));
 
     if (!entry.has_parent_path()) return fail(ErrorKind::Io, "Invalid parent");
@@ -326,7 +310,7 @@ Result<std::string> restore_entry(const fs::path& root, std::string_view rel,
     if (trash.restore)
         if (auto restored = trash.restore(root, rel)) return *restored;
     const fs::path location = TRY(resolve_vault_entry(root, rel));
-    TRY(platform::restore_from_os_trash(location, rel));
+    TRY(os::restore_from_os_trash(location, rel));
     return std::string(rel);
 }
 

@@ -13,10 +13,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "fsutil.hpp"
-#include "names.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/fs/names.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::notes {
 namespace {
@@ -27,10 +28,6 @@ bool is_control(char32_t c) {
 
 std::unexpected<CoreError> outside(std::string text) {
     return fail(ErrorKind::OutsideVault, std::move(text));
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool starts_with_folded(std::string_view text, std::string_view prefix, bool fold) {
@@ -67,7 +64,7 @@ Result<std::vector<std::string>> lexical_components(const fs::path& root, std::s
         if (is_control(c)) return fail(ErrorKind::InvalidName, "Path contains control characters");
 
     const std::string base = root_text(root);
-    std::string work = forward_slashes(trim_white_space(rel));
+    std::string work = forward_slashes(unicode::trim(rel));
 
     // An absolute path under the root is taken relative to it.
     const bool fold = vault_case_insensitive.load(std::memory_order_relaxed);
@@ -149,37 +146,6 @@ std::vector<std::string> component_texts(const fs::path& path) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-    // Works on byte offsets so that the bytes kept are the original ones.
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    auto is_ws = [](char32_t c) {
-        return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) != 0;
-    };
-    auto char_len = [](unsigned char lead) -> std::size_t {
-        if (lead < 0x80) return 1;
-        if ((lead >> 5) == 0x6) return 2;
-        if ((lead >> 4) == 0xE) return 3;
-        if ((lead >> 3) == 0x1E) return 4;
-        return 1;
-    };
-    while (begin < end) {
-        const std::size_t len = char_len(static_cast<unsigned char>(text[begin]));
-        if (begin + len > end) break;
-        const auto c = utf8_to_u32_lossy(text.substr(begin, len));
-        if (c.size() != 1 || !is_ws(c[0])) break;
-        begin += len;
-    }
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        const auto c = utf8_to_u32_lossy(text.substr(start, end - start));
-        if (c.size() != 1 || !is_ws(c[0])) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
 std::string forward_slashes(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -246,7 +212,7 @@ Status check_name_fits(const fs::path& folder, std::string_view name) {
 }
 
 bool names_vault_root(std::string_view rel) {
-    const std::string_view trimmed = trim_white_space(rel);
+    const std::string_view trimmed = unicode::trim(rel);
     return trimmed.empty() || trimmed == "." || trimmed == "/" || trimmed == "\\";
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace korvane::notes {
 
@@ -54,9 +54,6 @@ Result<std::string> vault_rel_of(const fs::path& root, const fs::path& path);
 // reads as a separator). Scans skip other names and log each such path once.
 bool is_addressable_name(std::string_view name);
 void log_unaddressable_once(const fs::path& path);
-
-// Unicode white space removed at both ends.
-std::string_view trim_white_space(std::string_view text);
 
 // "a\b" as "a/b".
 std::string forward_slashes(std::string_view text);

@@ -12,10 +12,11 @@
 #include <memory>
 #include <mutex>
 
-#include "fsutil.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
+#include "base/timefmt.hpp"
 #include "notes/paths.hpp"
-#include "timefmt.hpp"
-#include "utf8.hpp"
 
 namespace korvane::notes {
 namespace {
@@ -103,7 +104,7 @@ Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel) {
     fs::path path = TRY(resolve_vault_path(root, rel));
     std::string reply_rel(rel);
     if (!is_regular_following(path)) {
-        std::string alternative(trim_white_space(rel));
+        std::string alternative(unicode::trim(rel));
         while (!alternative.empty() && (alternative.back() == '/' || alternative.back() == '\\'))
             alternative.pop_back();
         alternative += ".md";

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "notes/results.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace korvane::notes {
 

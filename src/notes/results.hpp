@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "json.hpp"
-#include "records.hpp"
+#include "base/json/json.hpp"
+#include "base/json/records.hpp"
 
 namespace korvane::notes {
 

@@ -9,32 +9,16 @@
 #include <cerrno>
 #include <numeric>
 
-#include "location_guard.hpp"
+#include "base/fs/names.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
+#include "base/timefmt.hpp"
 #include "notes/paths.hpp"
-#include "timefmt.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "vault/location_guard.hpp"
 
 namespace korvane::notes {
 namespace {
-
-bool is_ascii_attachments(std::string_view name) {
-    constexpr std::string_view kName = "attachments";
-    if (name.size() != kName.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kName[i]) return false;
-    }
-    return true;
-}
-
-bool ends_with_md(std::string_view name) {
-    if (name.size() < 3) return false;
-    const std::string_view tail = name.substr(name.size() - 3);
-    return tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') &&
-           (tail[2] == 'd' || tail[2] == 'D');
-}
 
 std::string mtime_text(const struct stat& st) {
     const Timestamp t{std::chrono::seconds(st.st_mtim.tv_sec) +
@@ -63,9 +47,9 @@ Status scan_dir(int dir_fd, const fs::path& folder, const std::string& folder_re
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (++scan.counter > kTreeMaxEntries) break;
-        if (name.starts_with('.') || (depth == 0 && is_ascii_attachments(name))) continue;
+        if (name.starts_with('.') || (depth == 0 && ascii_iequals(name, "attachments"))) continue;
         if (entry->d_type == DT_LNK) continue;
-        const bool maybe_note = ends_with_md(name);
+        const bool maybe_note = is_note_file_name(name);
         if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN && !maybe_note) continue;
 
         struct stat st {};

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "notes/results.hpp"
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 
 namespace korvane::notes {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "platform/builtin_args.hpp"
-#include "platform/events.hpp"
-#include "platform/folders.hpp"
+#include "commands/events.hpp"
+#include "os/folders.hpp"
 
 namespace korvane::platform {
 namespace {
@@ -124,8 +124,8 @@ bool StandardBuiltins::run(const CommandCall& call, const CallOrigin&, ReplyFn r
             reply(shell_error("unsupported directory kind"));
             return true;
         }
-        auto found = documents_dir();
-        if (!found) found = profile_dir();
+        auto found = os::documents_dir();
+        if (!found) found = os::profile_dir();
         if (!found) {
             reply(shell_error("unknown path"));
             return true;

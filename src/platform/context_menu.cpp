@@ -4,14 +4,13 @@
 
 #include <thread>
 
-#include "json.hpp"
-#include "platform/events.hpp"
-#include "unicode.hpp"
+#include "base/json/json.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
+#include "commands/events.hpp"
 
 namespace korvane::platform {
 namespace {
-
-using unicode::ascii_lower;
 
 template <class T>
 std::expected<T, CommandFailure> read_arg(const json::Value& args, std::string_view key) {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace korvane::platform {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "platform/acl.hpp"
 #include "platform/app_context.hpp"
 

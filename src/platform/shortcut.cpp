@@ -3,12 +3,11 @@
 #include <array>
 #include <utility>
 
-#include "unicode.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
 
 namespace korvane::platform {
 namespace {
-
-using unicode::ascii_lower;
 
 std::optional<unsigned> modifier(std::string_view lower) {
     static constexpr std::array<std::pair<std::string_view, unsigned>, 12> kNames{{

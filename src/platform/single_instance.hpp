@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace korvane::platform {
 

@@ -1,12 +1,14 @@
 #include "platform/tray.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
-#include "lib.hpp"
 #include "platform/app_context.hpp"
+#include "platform/setup.hpp"
 
 #ifndef KORVANE_BUILD_DATE
 #define KORVANE_BUILD_DATE "dev"
@@ -56,7 +58,11 @@ std::string_view short_year(std::string_view year) {
 void quit_watchdog(std::uint64_t generation, const TrayActions& actions) {
     std::lock_guard lock(g_quit_mutex);
     if (QUIT_GENERATION.load() != generation) return;  // a newer request has its own watchdog
-    if (!QUIT_ACK.load()) actions.exit(0);
+    if (!QUIT_ACK.load()) {
+        spdlog::warn("tray: the page did not answer the quit request; quitting");
+        spdlog::default_logger()->flush();
+        actions.exit(0);
+    }
     QUIT_PENDING.exchange(false);
 }
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <sstream>
 
-#include "json.hpp"
+#include "base/json/json.hpp"
 
 namespace korvane::platform {
 namespace {

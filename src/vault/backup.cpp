@@ -13,12 +13,12 @@
 #include <memory>
 #include <vector>
 
-#include "fsutil.hpp"
-#include "platform/folders.hpp"
-#include "platform/os_trash.hpp"
-#include "runtime.hpp"
-#include "timefmt.hpp"
-#include "utf8.hpp"
+#include "base/fs/fsutil.hpp"
+#include "os/folders.hpp"
+#include "os/os_trash.hpp"
+#include "base/runtime.hpp"
+#include "base/timefmt.hpp"
+#include "base/text/utf8.hpp"
 #include "vault/dir_list.hpp"
 #include "vault/open.hpp"
 
@@ -392,8 +392,8 @@ Result<BackupResult> run_vault_backup(const VaultHost& host, const fs::path& roo
         fs::create_directories(dest, ec);
         if (ec) return fail(io_error(ec));
     }
-    const fs::path canonical_root = platform::canonical_or_plain(root);
-    const fs::path canonical_dest = platform::canonical_or_plain(dest);
+    const fs::path canonical_root = os::canonical_or_plain(root);
+    const fs::path canonical_dest = os::canonical_or_plain(dest);
     if (canonical_dest == canonical_root)
         return fail(ErrorKind::InvalidName, "Destination directory cannot be the vault root");
     const bool dest_inside = path_within(canonical_dest, canonical_root);
@@ -436,10 +436,10 @@ Result<BackupResult> vault_backup(const VaultHost& host, VaultState& state,
     if (!blank) {
         dest = fs::path(dest_dir);
     } else {
-        if (auto documents = platform::documents_dir()) {
+        if (auto documents = os::documents_dir()) {
             dest = *documents / "backups";
         } else {
-            dest = TRY(platform::app_data_dir()) / "backups";
+            dest = TRY(os::app_data_dir()) / "backups";
         }
         std::error_code ec;
         fs::create_directories(dest, ec);

@@ -1,10 +1,10 @@
 #include "vault/commands.hpp"
 
-#include "command_args.hpp"
-#include "dispatcher.hpp"
-#include "json.hpp"
-#include "platform/asset_scope.hpp"
-#include "platform/events.hpp"
+#include "commands/command_args.hpp"
+#include "commands/dispatcher.hpp"
+#include "base/json/json.hpp"
+#include "vault/asset_scope.hpp"
+#include "commands/events.hpp"
 #include "vault/backup.hpp"
 #include "vault/create.hpp"
 #include "vault/info.hpp"
@@ -96,10 +96,10 @@ std::vector<VaultCommand> vault_commands(std::shared_ptr<const VaultHost> host, 
 std::shared_ptr<VaultHost> application_vault_host() {
     auto host = std::make_shared<VaultHost>();
     host->emit = [](std::string_view name, std::string_view payload) {
-        return platform::emit(name, payload);
+        return emit(name, payload);
     };
     host->allow_asset_directory = [](const fs::path& folder) {
-        return platform::add_asset_scope(folder);
+        return vault::add_asset_scope(folder);
     };
     use_app_config(*host);
     return host;

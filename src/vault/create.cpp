@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "fsutil.hpp"
-#include "names.hpp"
-#include "runtime.hpp"
-#include "timefmt.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/fs/names.hpp"
+#include "base/runtime.hpp"
+#include "base/timefmt.hpp"
 #include "vault/open.hpp"
 
 namespace korvane::vault {

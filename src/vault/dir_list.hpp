@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace korvane::vault {
 
@@ -23,7 +23,5 @@ struct DirEntry {
 // `Io` with the system's text when the folder cannot be opened or read. An entry that
 // vanishes while listed is left out.
 Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir);
-
-bool ascii_iequals(std::string_view a, std::string_view b);
 
 }  // namespace korvane::vault

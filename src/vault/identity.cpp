@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "fsutil.hpp"
-#include "json.hpp"
-#include "runtime.hpp"
-#include "timefmt.hpp"
-#include "utf8.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/json/json.hpp"
+#include "base/runtime.hpp"
+#include "base/timefmt.hpp"
+#include "base/text/utf8.hpp"
 #include "vault/info.hpp"
 
 namespace korvane::vault {

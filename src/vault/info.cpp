@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "config.hpp"
-#include "json.hpp"
-#include "platform/folders.hpp"
+#include "config/config.hpp"
+#include "base/json/json.hpp"
+#include "os/folders.hpp"
 #include "vault/host.hpp"
 
 namespace korvane::vault {
@@ -58,7 +58,7 @@ std::optional<std::string> host_ui_language(const VaultHost& host) {
 
 void use_app_config(VaultHost& host) {
     host.remember_vault = [](const std::optional<VaultInfo>& vault) -> Status {
-        const fs::path dir = TRY(platform::app_data_dir());
+        const fs::path dir = TRY(os::app_data_dir());
         TRY(with_config_locked(dir, [&](AppConfig& config) {
             config.vault = vault;
             return Status{};
@@ -66,7 +66,7 @@ void use_app_config(VaultHost& host) {
         return {};
     };
     host.ui_language = []() -> std::optional<std::string> {
-        auto dir = platform::app_data_dir();
+        auto dir = os::app_data_dir();
         if (!dir) return std::nullopt;
         auto loaded = load_config(*dir);
         if (!loaded) return std::nullopt;

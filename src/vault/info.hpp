@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records.hpp"
+#include "base/json/records.hpp"
 
 namespace korvane::vault {
 

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "fsutil.hpp"
-#include "location_guard.hpp"
-#include "platform/os_trash.hpp"
+#include "base/fs/fsutil.hpp"
+#include "vault/location_guard.hpp"
+#include "os/os_trash.hpp"
 #include "vault/dir_list.hpp"
 #include "vault/open.hpp"
 #include "vault/watcher.hpp"
@@ -98,7 +98,7 @@ Result<VaultInfo> move_vault_dir(const fs::path& root, const fs::path& dest_pare
     TRY(check_vault_root(root));
     if (!is_directory_following(dest_parent))
         return fail(ErrorKind::NotFound, "Destination parent directory not found");
-    const fs::path canonical_root = platform::canonical_or_plain(root);
+    const fs::path canonical_root = os::canonical_or_plain(root);
     std::error_code ec;
     const fs::path canonical_dest = fs::canonical(dest_parent, ec);
     if (ec)
@@ -129,7 +129,7 @@ Result<VaultInfo> move_vault_dir(const fs::path& root, const fs::path& dest_pare
         return fail(ErrorKind::Conflict, "A folder with this name already exists in destination");
     if (err == EXDEV) {
         TRY(verify_vault_copy(root, target));
-        if (auto trashed = platform::move_to_os_trash(root); !trashed)
+        if (auto trashed = os::move_to_os_trash(root); !trashed)
             return fail(ErrorKind::Io, "Failed to trash source vault after copy: " +
                                            describe_error(trashed.error()));
     } else if (err != 0) {
@@ -147,7 +147,7 @@ Result<VaultInfo> vault_move(const VaultHost& host, VaultState& state, std::stri
     stop_vault_watcher(state.watcher);
     auto moved = move_vault_dir(*root, fs::path(dest_parent), host, options);
     if (!moved) {
-        start_vault_watcher(host, state.watcher, platform::canonical_or_plain(*root));
+        start_vault_watcher(host, state.watcher, os::canonical_or_plain(*root));
         return moved;
     }
     TRY(allow_vault_assets(host, state, *moved));
@@ -157,7 +157,7 @@ Result<VaultInfo> vault_move(const VaultHost& host, VaultState& state, std::stri
 Status delete_vault_dir(const fs::path& root) {
     TRY(check_vault_root(root));
     if (!is_directory_following(root)) return fail(ErrorKind::NotFound, "Vault does not exist");
-    if (auto trashed = platform::move_to_os_trash(root); !trashed)
+    if (auto trashed = os::move_to_os_trash(root); !trashed)
         return fail(ErrorKind::Io, "Failed to delete vault: " + describe_error(trashed.error()));
     return {};
 }
@@ -169,7 +169,7 @@ Status vault_delete(const VaultHost& host, VaultState& state) {
     if (!root) return fail(ErrorKind::NoVault);
     stop_vault_watcher(state.watcher);
     if (auto deleted = delete_vault_dir(*root); !deleted) {
-        start_vault_watcher(host, state.watcher, platform::canonical_or_plain(*root));
+        start_vault_watcher(host, state.watcher, os::canonical_or_plain(*root));
         return deleted;
     }
     (void)replace_vault(state, std::nullopt);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "vault/host.hpp"
 #include "vault/info.hpp"
 #include "vault/state.hpp"

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <deque>
 
-#include "fsutil.hpp"
-#include "location_guard.hpp"
-#include "utf8.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/fs/names.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/utf8.hpp"
 #include "vault/dir_list.hpp"
 #include "vault/identity.hpp"
+#include "vault/location_guard.hpp"
 #include "vault/watcher.hpp"
 
 namespace korvane::vault {
@@ -24,11 +26,6 @@ struct Counter {
     std::uint32_t notes = 0;
     std::uint32_t folders = 0;
 };
-
-bool has_md_extension(std::string_view name) {
-    const auto dot = name.rfind('.');
-    return dot != std::string_view::npos && ascii_iequals(name.substr(dot + 1), "md");
-}
 
 // Returns false once the entry bound is reached, which ends the whole walk.
 bool count_in(const fs::path& dir, int depth, Counter& c) {
@@ -42,7 +39,7 @@ bool count_in(const fs::path& dir, int depth, Counter& c) {
         if (e.kind == EntryKind::Dir) {
             ++c.folders;
             if (depth < kCountMaxDepth && !count_in(dir / e.name, depth + 1, c)) return false;
-        } else if (e.kind != EntryKind::Link && has_md_extension(e.name)) {
+        } else if (e.kind != EntryKind::Link && is_note_file_name(e.name)) {
             ++c.notes;
         }
     }

@@ -1,6 +1,6 @@
 #include "vault/state.hpp"
 
-#include "fsutil.hpp"
+#include "base/fs/fsutil.hpp"
 #include "vault/identity.hpp"
 
 namespace korvane::vault {

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime.hpp"
+#include "base/runtime.hpp"
 #include "vault/watcher.hpp"
 
 namespace korvane::vault {

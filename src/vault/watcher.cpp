@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "fsutil.hpp"
-#include "path_filter.hpp"
-#include "unicode.hpp"
+#include "base/fs/fsutil.hpp"
+#include "base/fs/path_filter.hpp"
+#include "base/text/unicode.hpp"
 #include "vault/dir_list.hpp"
 #include "vault/host.hpp"
 #include "vault/info.hpp"

@@ -14,7 +14,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace korvane::vault {
 

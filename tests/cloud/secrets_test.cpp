@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/encoding.hpp"
-#include "config.hpp"
+#include "config/config.hpp"
 #include "support/temp_folder.hpp"
 
 namespace korvane::cloud {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fsutil.hpp"
+#include "base/fs/fsutil.hpp"
 #include "notes/entries.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "dispatcher.hpp"
-#include "lib.hpp"
+#include "commands/dispatcher.hpp"
+#include "platform/setup.hpp"
 #include "platform/serve/bridge.hpp"
 #include "raw_http.hpp"
 

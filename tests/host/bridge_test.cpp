@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
-#include "dispatcher.hpp"
-#include "json.hpp"
-#include "lib.hpp"
+#include "commands/dispatcher.hpp"
+#include "base/json/json.hpp"
+#include "platform/setup.hpp"
 #include "platform/assets.hpp"
-#include "platform/events.hpp"
+#include "commands/events.hpp"
 #include "raw_http.hpp"
 
 namespace korvane::platform {

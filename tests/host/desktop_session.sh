@@ -19,15 +19,14 @@ for _ in $(seq 100); do
     call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break
     sleep 0.2
 done
-# The window starts hidden until the page shows it; the tray's Open brings it up.
-call --object-path /MenuBar --method com.canonical.dbusmenu.Event 1 clicked '<0>' 0 >/dev/null
+# The page shows the window once it has drawn; by then it listens for the tray's requests.
 WINDOW=""
-for _ in $(seq 100); do
+for _ in $(seq 150); do
     WINDOW=$(xdotool search --onlyvisible --name Korvane 2>/dev/null | head -1)
     [ -n "$WINDOW" ] && break
     sleep 0.2
 done
-[ -n "$WINDOW" ] || fail "Open did not show the window"
+[ -n "$WINDOW" ] || fail "the page did not show the window"
 mapped() { xwininfo -id "$WINDOW" | grep -q IsViewable; }
 unmapped() { ! mapped; }
 width_is() { [ "$(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')" = "$1" ]; }
@@ -49,7 +48,11 @@ for label in "Open Korvane" "Quick capture…" "New note" "Today’s daily note"
     [[ $layout == *"$label"* ]] || fail "menu lacks $label: $layout"
 done
 
-# A left click hides the shown window; the quick-capture keys bring it back.
+# A left click hides the shown window; Open and the quick-capture keys bring it back.
+call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+within_5s unmapped || fail "left click did not hide the window"
+call --object-path /MenuBar --method com.canonical.dbusmenu.Event 1 clicked '<0>' 0 >/dev/null
+within_5s mapped || fail "Open did not show the window"
 call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
 within_5s unmapped || fail "left click did not hide the window"
 xdotool key ctrl+alt+n
@@ -61,7 +64,7 @@ within_5s width_is 412 ||
     fail "window width after --mobile: $(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')"
 
 # Quit from the tray: the page takes the request over, saves and exits. Were it not to answer,
-# the watchdog would end the process after 8 seconds, also with 0: the time tells which did.
+# the watchdog would end the process after 8 seconds, also with 0, and say so in the log.
 start=$(date +%s)
 call --object-path /MenuBar --method com.canonical.dbusmenu.Event 6 clicked '<0>' 0 >/dev/null
 wait "$PID"
@@ -69,6 +72,7 @@ status=$?
 took=$(($(date +%s) - start))
 [ "$status" = 0 ] || fail "exit status $status"
 [ "$took" -le 12 ] || fail "quit took ${took}s"
-if [ "$took" -lt 8 ]; then echo "quit: the page ended the process"; else
-    echo "quit: the watchdog ended the process (the page did not answer)"; fi
+# The watchdog logs when it has to end the process; the page must have answered instead.
+! grep -rqs "did not answer the quit request" "$XDG_STATE_HOME" ||
+    fail "the watchdog ended the process, not the page"
 echo "1 passed, 0 failed"

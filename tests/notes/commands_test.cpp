@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
 #include "support/temp_folder.hpp"

@@ -7,7 +7,7 @@
 
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
-#include "platform/os_trash.hpp"
+#include "os/os_trash.hpp"
 #include "support/temp_folder.hpp"
 
 namespace korvane::notes {
@@ -258,7 +258,7 @@ TEST_F(Entries, DeleteAndRestoreThroughBothTrashes) {
     // Deleted by another program to the desktop trash: restored by its path, but never over a
     // note that took its place since.
     write_file(vault / "Work/Desk.md", "old");
-    ASSERT_TRUE(platform::move_to_os_trash(vault / "Work/Desk.md"));
+    ASSERT_TRUE(os::move_to_os_trash(vault / "Work/Desk.md"));
     write_file(vault / "Work/Desk.md", "new");
     const auto blocked = restore_entry(root(), "Work/Desk.md", trash);
     ASSERT_FALSE(blocked);

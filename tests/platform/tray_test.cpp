@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "platform/setup.hpp"
 
 namespace korvane::platform {
 namespace {

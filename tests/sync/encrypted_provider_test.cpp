@@ -5,7 +5,7 @@
 #include <map>
 
 #include "cloud/envelope.hpp"
-#include "json.hpp"
+#include "base/json/json.hpp"
 
 namespace korvane::sync {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gmock/gmock.h>
 
-#include "config.hpp"
-#include "runtime.hpp"
-#include "timefmt.hpp"
+#include "config/config.hpp"
+#include "base/runtime.hpp"
+#include "base/timefmt.hpp"
 #include "vault/identity.hpp"
 #include "vault/open.hpp"
 #include "vault/vault_fixture.hpp"

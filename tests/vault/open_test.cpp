@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
-#include "fsutil.hpp"
+#include "base/fs/fsutil.hpp"
 #include "vault/identity.hpp"
 #include "vault/vault_fixture.hpp"
 

@@ -1,5 +1,5 @@
-import { startInterface } from "./startInterface";
-import "./start.css";
-import "./theme/install";
+import { startInterface } from "./boot/startInterface";
+import "./boot/start.css";
+import "./theme/base.css";
 
 void startInterface();

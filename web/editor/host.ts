@@ -36,6 +36,12 @@ export interface TagCountInfo {
 
 export type ToastKind = "info" | "success" | "warning" | "danger";
 
+/** What the editor needs to know of the device it runs on. */
+export interface HostPlatform {
+  os: string;
+  isMobile: boolean;
+}
+
 export interface EditorHost {
   vaultRoot(): string | null;
   activeNoteRel(): string | null;
@@ -85,6 +91,17 @@ export interface EditorHost {
    * there is a current icon): the emoji, null for "remove", undefined when dismissed.
    */
   pickEmoji(title: string, anchor: HTMLElement | null, current?: string | null): Promise<string | null | undefined>;
+  platform(): HostPlatform;
+  /** Lets the user choose one image file with the host's file dialog; null when cancelled. */
+  chooseImageFile(filterName: string, extensions: readonly string[]): Promise<string | null>;
+  /** Whether a right click in text waits for the window's own spelling suggestions. */
+  bridgesSpellingMenu(): boolean;
+  /** Hears the window's spelling suggestions for a right click; answers the function that stops it. */
+  listenNativeContextMenu(listener: (payload: unknown) => void): Promise<() => void>;
+  /** Tells the window its suggestions were seen. */
+  contextMenuAck(requestId: string): Promise<unknown>;
+  /** Answers the window's request with the chosen item, or null when none was chosen. */
+  contextMenuSelect(requestId: string, commandId: number | null): Promise<unknown>;
 }
 
 const missing = (what: string) => () => {
@@ -156,6 +173,12 @@ const fallback: EditorHost = {
   confirm: async (ask) => typeof window.confirm === "function" && window.confirm(`${ask.title}\n\n${ask.body}`),
   // Without the application there is no picker to show: the choice counts as dismissed.
   pickEmoji: async () => undefined,
+  platform: () => ({ os: "", isMobile: false }),
+  chooseImageFile: missing("chooseImageFile"),
+  bridgesSpellingMenu: () => false,
+  listenNativeContextMenu: async () => () => {},
+  contextMenuAck: async () => undefined,
+  contextMenuSelect: async () => undefined,
 };
 
 let current: EditorHost = fallback;

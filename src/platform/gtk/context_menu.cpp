@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "platform/events.hpp"
+#include "commands/events.hpp"
 #include "platform/gtk/desktop.hpp"
 
 namespace korvane::platform {

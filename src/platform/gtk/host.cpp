@@ -11,15 +11,15 @@
 #include <sstream>
 #include <utility>
 
-#include "config.hpp"
-#include "dispatcher.hpp"
-#include "json.hpp"
-#include "lib.hpp"
-#include "platform/asset_scope.hpp"
+#include "config/config.hpp"
+#include "commands/dispatcher.hpp"
+#include "base/json/json.hpp"
+#include "platform/setup.hpp"
+#include "vault/asset_scope.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtins.hpp"
-#include "platform/events.hpp"
-#include "platform/folders.hpp"
+#include "commands/events.hpp"
+#include "os/folders.hpp"
 #include "platform/gtk/desktop.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/ipc.hpp"
@@ -264,7 +264,7 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
 void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
     std::string encoded =
         after_origin(webkit_uri_scheme_request_get_uri(request), "asset://localhost/");
-    auto file = resolve_asset_request(encoded);
+    auto file = vault::resolve_asset_request(encoded);
     if (!file) {
         respond(request, file.error().kind == ErrorKind::NotFound ? 404 : 403, "", "text/plain");
         return;
@@ -289,7 +289,7 @@ void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
     }
     std::string encoded =
         after_origin(webkit_uri_scheme_request_get_uri(request), "ipc://localhost/");
-    auto name = percent_decode(encoded.substr(0, encoded.find_first_of("?#")));
+    auto name = vault::percent_decode(encoded.substr(0, encoded.find_first_of("?#")));
     CommandCall call;
     call.name = name.value_or("");
     call.args = "{}";
@@ -665,9 +665,9 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
 
     // Web view storage persists between runs (the page keeps its preferences there).
     std::string data_dir, cache_dir;
-    if (auto data_home = data_home_dir())
+    if (auto data_home = os::data_home_dir())
         data_dir = (*data_home / options.identifier / "webview").string();
-    if (auto config_dir = app_data_dir(options.identifier))
+    if (auto config_dir = os::app_data_dir(options.identifier))
         host.state_file = *config_dir / ".window-state.json";
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), nullptr);

@@ -15,15 +15,15 @@
 #include <sstream>
 #include <thread>
 
-#include "config.hpp"
-#include "dispatcher.hpp"
-#include "lib.hpp"
+#include "config/config.hpp"
+#include "commands/dispatcher.hpp"
+#include "platform/setup.hpp"
 #include "notes/attachments.hpp"
-#include "platform/asset_scope.hpp"
+#include "vault/asset_scope.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_args.hpp"
 #include "platform/builtins.hpp"
-#include "platform/events.hpp"
+#include "commands/events.hpp"
 #include "platform/ipc.hpp"
 #include "platform/shortcut.hpp"
 #include "platform/serve/server.hpp"
@@ -116,7 +116,7 @@ struct Bridge::State {
     // The token check proper runs on every request once it has arrived.
     HeadVerdict check_head(const RequestHead& head) const {
         auto raw = path_of(head.target);
-        auto path = percent_decode(raw).value_or(std::string(raw));
+        auto path = vault::percent_decode(raw).value_or(std::string(raw));
         const bool attachment = path == "/ipc/attachment_save";
         if (head.content_length > (attachment ? notes::kAttachmentMaxBytes : kJsonBodyMax))
             return {413, attachment ? "Image attachment exceeds 25 MB limit"
@@ -236,7 +236,7 @@ void Bridge::State::handle_asset(const httplib::Request& req, httplib::Response&
         return;
     }
     auto encoded = target.substr(std::string_view("/asset/").size());
-    auto file = resolve_asset_request(encoded);
+    auto file = vault::resolve_asset_request(encoded);
     if (!file) {
         res.status = file.error().kind == ErrorKind::NotFound ? 404 : 403;
         return;

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "error.hpp"
+#include "base/error.hpp"
 #include "platform/app_context.hpp"
 
 namespace korvane::platform {

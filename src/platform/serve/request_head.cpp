@@ -2,7 +2,8 @@
 
 #include <charconv>
 
-#include "platform/asset_scope.hpp"
+#include "base/text/ascii.hpp"
+#include "vault/asset_scope.hpp"
 #include "vault/dir_list.hpp"
 
 namespace korvane::platform {
@@ -18,7 +19,7 @@ std::string_view trim(std::string_view text) {
 
 std::optional<std::string_view> RequestHead::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (vault::ascii_iequals(key, name)) return value;
+        if (ascii_iequals(key, name)) return value;
     return std::nullopt;
 }
 
@@ -55,17 +56,17 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
         std::string_view value = trim(field.substr(colon + 1));
         if (name.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
         out.headers.emplace_back(name, value);
-        if (vault::ascii_iequals(name, "Content-Length")) {
+        if (ascii_iequals(name, "Content-Length")) {
             std::size_t n = 0;
             auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
             if (value.empty() || ec != std::errc() || ptr != value.data() + value.size())
                 return std::nullopt;
             if (length && *length != n) return std::nullopt;
             length = n;
-        } else if (vault::ascii_iequals(name, "Transfer-Encoding")) {
+        } else if (ascii_iequals(name, "Transfer-Encoding")) {
             out.chunked = true;
-        } else if (vault::ascii_iequals(name, "Expect")) {
-            out.expects_continue = vault::ascii_iequals(value, "100-continue");
+        } else if (ascii_iequals(name, "Expect")) {
+            out.expects_continue = ascii_iequals(value, "100-continue");
         }
     }
     out.content_length = length.value_or(0);
@@ -83,7 +84,7 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
         auto eq = pair.find('=');
         if (pair.substr(0, eq) == key)
             return eq == std::string_view::npos ? std::string()
-                                                : percent_decode(pair.substr(eq + 1));
+                                                : vault::percent_decode(pair.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
     }

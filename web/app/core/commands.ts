@@ -1,6 +1,6 @@
 import type { RawBody } from "../shell";
 import { call, callRaw } from "./client";
-import { ConfigLoadResultSchema } from "../stores/appConfig";
+import { ConfigLoadResultSchema } from "./appConfig";
 import { currentLanguage } from "../i18n/translate";
 import * as R from "./records";
 import { z } from "./zod";
@@ -14,8 +14,8 @@ const nullableText = z.string().nullable();
 const flag = z.boolean();
 const list = <T extends z.ZodType>(schema: T) => z.array(schema);
 
-export type { SyncTarget } from "../stores/appConfig";
-import type { SyncTarget } from "../stores/appConfig";
+export type { SyncTarget } from "./appConfig";
+import type { SyncTarget } from "./appConfig";
 
 export interface TaskMetaPatch {
   dueDate?: string | null;
@@ -50,6 +50,9 @@ export const commands = {
   contextMenuAck: (requestId: unknown) => call("context_menu_ack", { requestId }),
   contextMenuSelect: (requestId: unknown, commandId: unknown = null) =>
     call("context_menu_select", { requestId, commandId }),
+  /** The host's file dialog: the chosen path (or paths), null when cancelled. */
+  dialogOpen: (options: { multiple: boolean; directory: boolean; filters?: { name: string; extensions: readonly string[] }[] }) =>
+    call<string | string[] | null>("plugin:dialog|open", { options }),
   diagnosticsGather: (uiLanguage: string | null = null, webviewVersion: string | null = null) =>
     call("diagnostics_gather", { uiLanguage, webviewVersion }, R.DiagnosticsReport),
 

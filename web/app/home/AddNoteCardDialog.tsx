@@ -3,13 +3,13 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { formatLastEdited, translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
 import { NoteIcon } from "../icons/NoteIcon";
-import { undoableLayoutChange, useLayoutStore } from "../layout/layoutStore";
-import { noteCardId } from "../layout/sections";
+import { undoableLayoutChange, useLayoutStore } from "../stores/layoutStore";
+import { noteCardId } from "../model/sections";
 import { modalStack } from "../stores/modalStack";
 import { useIndexStore } from "../stores/indexStore";
 import { addToast } from "../stores/interfaceStore";
 import { useNotesStore, type TreeNode } from "../stores/notesStore";
-import { candidatesFrom, onHome, searchCandidates, type NoteCandidate } from "./homeRules";
+import { candidatesFrom, onHome, searchCandidates, type NoteCandidate } from "../model/homeRules";
 
 const dialogId = "home-add-note-card";
 const pageSize = 36;

@@ -3,12 +3,12 @@ import { useState, type CSSProperties } from "react";
 import { translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
 import { NoteIcon } from "../icons/NoteIcon";
-import { undoableLayoutChange, useLayoutStore } from "../layout/layoutStore";
-import { sectionDragType, SectionIcon } from "../layout/SidePanel";
-import { isNoteCard, noteCardPath, placementAllowed, registryEntry, type SectionRecord } from "../layout/sections";
+import { undoableLayoutChange, useLayoutStore } from "../stores/layoutStore";
+import { sectionDragType, SectionIcon } from "../workbench/desktop/SidePanel";
+import { isNoteCard, noteCardPath, placementAllowed, registryEntry, type SectionRecord } from "../model/sections";
 import { useIndexStore } from "../stores/indexStore";
 import { useTabsStore } from "../stores/tabsStore";
-import { formatCols, heightStep, maxHomeHeight, minHomeHeight, nextTextScale, widthStep } from "./homeRules";
+import { formatCols, heightStep, maxHomeHeight, minHomeHeight, nextTextScale, widthStep } from "../model/homeRules";
 import { MenuDivider, MenuItem, MenuLabel, Popover } from "./Popover";
 import { bareWidgets, useWidgetState, widgetBody } from "./widgets";
 

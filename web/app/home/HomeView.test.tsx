@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { useLayoutStore } from "../layout/layoutStore";
-import { defaultSections } from "../layout/sections";
+import { useLayoutStore } from "../stores/layoutStore";
+import { defaultSections } from "../model/sections";
 import { useIndexStore } from "../stores/indexStore";
 import { fakeCore } from "../testing/fakeCore";
 import { HomeView } from "./HomeView";

@@ -2,14 +2,14 @@ import { IconChevronDown, IconFileText, IconPlus } from "@tabler/icons-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { formatDate, translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
-import { gridModeFor, packHome, type GridMode } from "../layout/homeGrid";
-import { confirmResetHome, useLayoutStore } from "../layout/layoutStore";
-import { SectionIcon } from "../layout/SidePanel";
-import { noteDragType } from "../layout/SplitZone";
-import { registryEntry, SECTION_REGISTRY, type SectionRecord } from "../layout/sections";
-import { openDailyNote } from "../notes/daily";
-import { createNote } from "../notes/entries";
-import { greetingFor } from "../stats/labels";
+import { gridModeFor, packHome, type GridMode } from "../model/homeGrid";
+import { confirmResetHome, useLayoutStore } from "../stores/layoutStore";
+import { SectionIcon } from "../workbench/desktop/SidePanel";
+import { noteDragType } from "../workbench/desktop/SplitZone";
+import { registryEntry, SECTION_REGISTRY, type SectionRecord } from "../model/sections";
+import { openDailyNote } from "../actions/daily";
+import { createNote } from "../actions/entries";
+import { greetingFor } from "../model/labels";
 import { useConfigStore } from "../stores/configStore";
 import { addToast } from "../stores/interfaceStore";
 import { modalStack } from "../stores/modalStack";
@@ -27,7 +27,7 @@ import {
   rightPanelNeedsNote,
   snapping,
   type CardBox,
-} from "./homeRules";
+} from "../model/homeRules";
 import { MenuDivider, MenuItem, MenuLabel, Popover } from "./Popover";
 import "./home.css";
 

@@ -3,7 +3,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
-import { SECTION_REGISTRY } from "../layout/sections";
+import { SECTION_REGISTRY } from "../model/sections";
 import { kEnglishOnly } from "./englishOnly";
 
 // Every text a component of the shell and the panels shows goes through the string tables, so

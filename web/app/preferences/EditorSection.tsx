@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useI18n } from "../i18n/useI18n";
-import { dailyTemplates, type DailyTemplate } from "../stats/dailyNote";
+import { dailyTemplates, type DailyTemplate } from "../actions/dailyNote";
 import { useConfigStore } from "../stores/configStore";
 import { useNotesStore } from "../stores/notesStore";
 import { UiFontPicker } from "./AppearanceSection";

@@ -2,7 +2,7 @@ import { useMemo } from "react";
 import { errorText } from "../core/appError";
 import { formatDate, translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
-import { isGlobalShortcutUsable, isTrayActive } from "../platform/platformInfo";
+import { isGlobalShortcutUsable, isTrayActive } from "../stores/platformInfo";
 import { useConfigStore } from "../stores/configStore";
 import { useIndexStore } from "../stores/indexStore";
 import { addToast } from "../stores/interfaceStore";

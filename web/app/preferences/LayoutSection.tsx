@@ -1,10 +1,10 @@
 import { IconArrowDown, IconArrowUp } from "@tabler/icons-react";
 import { translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
-import { inPlacement } from "../layout/layoutRules";
-import { useLayoutStore } from "../layout/layoutStore";
-import { SectionIcon } from "../layout/SidePanel";
-import { isNoteCard, placementAllowed, type Placement } from "../layout/sections";
+import { inPlacement } from "../model/layoutRules";
+import { useLayoutStore } from "../stores/layoutStore";
+import { SectionIcon } from "../workbench/desktop/SidePanel";
+import { isNoteCard, placementAllowed, type Placement } from "../model/sections";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 
 // The placement labels are English in both languages.

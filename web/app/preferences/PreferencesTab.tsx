@@ -1,8 +1,8 @@
 import { IconAdjustmentsHorizontal, IconX } from "@tabler/icons-react";
 import { useI18n } from "../i18n/useI18n";
-import { useLayoutStore } from "../layout/layoutStore";
+import { useLayoutStore } from "../stores/layoutStore";
 import { useInterfaceStore } from "../stores/interfaceStore";
-import { consumeDragClick, startDrag } from "./prefsDrag";
+import { consumeDragClick, startDrag } from "../stores/prefsDrag";
 
 /** The "Preferences" tab in the tab bar while the Preferences are docked as a tab. */
 export function PreferencesTab() {

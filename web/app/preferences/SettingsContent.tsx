@@ -1,8 +1,8 @@
 import { IconAppWindow, IconDeviceFloppy, IconInfoCircle, IconKeyboard, IconLayoutGrid, IconPalette, IconAdjustmentsHorizontal, IconTypography } from "@tabler/icons-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { useI18n } from "../i18n/useI18n";
-import { useLayoutStore } from "../layout/layoutStore";
-import { isMobileShell } from "../platform/platformInfo";
+import { useLayoutStore } from "../stores/layoutStore";
+import { isMobileShell } from "../stores/platformInfo";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { AboutSection } from "./AboutSection";
 import { AppearanceSection } from "./AppearanceSection";

@@ -2,10 +2,10 @@ import { IconAdjustmentsHorizontal, IconColumns2, IconGripVertical, IconStack2, 
 import { useEffect } from "react";
 import { createPortal } from "react-dom";
 import { useI18n } from "../i18n/useI18n";
-import { useLayoutStore } from "../layout/layoutStore";
+import { useLayoutStore } from "../stores/layoutStore";
 import { modalStack } from "../stores/modalStack";
 import { useInterfaceStore } from "../stores/interfaceStore";
-import { dockTo, startDrag, usePrefsDrag } from "./prefsDrag";
+import { dockTo, startDrag, usePrefsDrag } from "../stores/prefsDrag";
 import { SettingsContent } from "./SettingsContent";
 import { followPointer } from "../ui/followPointer";
 

@@ -2,7 +2,7 @@ import { IconAlertTriangle, IconRotate } from "@tabler/icons-react";
 import { useEffect, useMemo, useState } from "react";
 import { translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
-import { chordOf, displayChord, useShortcutStore } from "../layout/shortcuts";
+import { chordOf, displayChord, useShortcutStore } from "../stores/shortcuts";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { filterShortcuts } from "./prefsRules";
 

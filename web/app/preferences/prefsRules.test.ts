@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { SHORTCUTS, useShortcutStore } from "../layout/shortcuts";
+import { SHORTCUTS, useShortcutStore } from "../stores/shortcuts";
 import { backupPercent, checkDailyFolder, filterShortcuts, fontDisplay, pickerFonts, versionLabel } from "./prefsRules";
 
 describe("the font picker's list", () => {

@@ -1,7 +1,7 @@
 import { FONTS, type FontRecord } from "../fonts/fontCatalog";
 import { searchFonts } from "../fonts/fonts";
-import type { ShortcutListEntry } from "../layout/shortcuts";
-import { validateEntryName } from "../../panels/files/entryNames";
+import type { ShortcutListEntry } from "../stores/shortcuts";
+import { validateEntryName } from "../model/entryNames";
 
 // The Preferences' own rules, apart from React: the font list of a picker, the daily-notes
 // folder check, the version label, backup progress and the shortcut filter.

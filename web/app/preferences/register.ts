@@ -1,5 +1,5 @@
 import { createElement } from "react";
-import { registerLayoutSlot } from "../layout/slots";
+import { registerLayoutSlot } from "../workbench/desktop/slots";
 import { DockedPreferences, SettingsDialog } from "./SettingsDialog";
 import { PreferencesTab } from "./PreferencesTab";
 

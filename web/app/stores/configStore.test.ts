@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { commands } from "../core/commands";
 import { setTransport } from "../shell";
 import { testTransport } from "../shell/testTransport";
-import { defaultConfig } from "./appConfig";
+import { defaultConfig } from "../core/appConfig";
 import { useConfigStore } from "./configStore";
 import { useInterfaceStore } from "./interfaceStore";
 

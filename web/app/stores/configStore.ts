@@ -4,7 +4,7 @@ import { commands } from "../core/commands";
 import type { VaultInfo } from "../core/records";
 import { setEditorLanguageSource } from "../../editor/strings";
 import { currentLanguage, resolveLanguage, setDocumentLanguage, setLanguageSettingSource, translate } from "../i18n/translate";
-import { isGlobalShortcutUsable } from "../platform/platformInfo";
+import { isGlobalShortcutUsable } from "./platformInfo";
 import { listen } from "../shell";
 import {
   defaultConfig,
@@ -14,7 +14,7 @@ import {
   type SyncSection,
   type ThemeSection,
   type UiSection,
-} from "./appConfig";
+} from "../core/appConfig";
 import { addToast } from "./interfaceStore";
 
 // The front end's one copy of the configuration. Section setters change it in memory and save

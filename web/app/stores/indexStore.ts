@@ -1,7 +1,7 @@
 import { create } from "zustand";
 import { commands } from "../core/commands";
 import { IndexEntry } from "../core/records";
-import { buildLinkResolver, localeCompare, type LinkResolver } from "../links/resolver";
+import { buildLinkResolver, localeCompare, type LinkResolver } from "../model/resolver";
 import { AppError } from "../core/appError";
 
 // The list of all notes with their metadata, kept in step with the core's index by version

@@ -1,6 +1,9 @@
 import { create } from "zustand";
 import { findBarActions } from "../../editor/find/findStore";
-import { isMobileShell } from "../platform/platformInfo";
+import { isMobileShell } from "./platformInfo";
+import type { FindOptions } from "../model/find";
+
+export type { FindOptions };
 
 // Transient interface state: open dialogs and views, toasts, the pending confirmation, zen mode,
 // the find bar, the file panel and the save indicator. Nothing here outlives the page.
@@ -34,12 +37,6 @@ export interface ConfirmRequest {
 }
 
 export type SaveState = "idle" | "saving" | "saved" | "error";
-
-export interface FindOptions {
-  caseSensitive: boolean;
-  wholeWord: boolean;
-  regex: boolean;
-}
 
 const viewFlags = [
   "outlineOpen",

@@ -1,4 +1,4 @@
-import { trapTab } from "../ui/focusTrap";
+import { trapTab } from "../model/focusTrap";
 
 // The stack of open dialogs: the last id is on top and is the one Escape and the back action
 // close. A dialog without a close handler (closing is disabled right now) still counts as open,

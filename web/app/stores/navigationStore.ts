@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { isUnder, remapUnder } from "../notes/noteText";
+import { isUnder, remapUnder } from "../model/noteText";
 
 // Back and forward through the notes visited. Stepping skips notes the index no longer holds.
 

@@ -3,7 +3,7 @@ import type { NoteReadResult, VaultInfo } from "../core/records";
 import type { z } from "../core/zod";
 import { detectLineEnding, normalizeLineEndings, type LineEnding } from "../../editor/envelope";
 import { splitFrontmatter } from "../../editor/frontmatter";
-import { countWords } from "../stats/words";
+import { countWords } from "../model/words";
 import { writingStats } from "./writingStats";
 
 // The open vault, its tree, a cache of note texts and the note in the main editor pane, with

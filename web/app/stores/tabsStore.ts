@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { isUnder, remapUnder } from "../notes/noteText";
+import { isUnder, remapUnder } from "../model/noteText";
 
 // The open tabs of the main pane, the note of the split pane and the split's width. The note
 // operations (open, close, flush) belong to the notes modules, which register them here, so this

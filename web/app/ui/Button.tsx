@@ -1,6 +1,6 @@
 import { IconLoader2 } from "@tabler/icons-react";
 import type { ButtonHTMLAttributes, ReactNode } from "react";
-import { displayChord, useShortcutStore } from "../layout/shortcuts";
+import { displayChord, useShortcutStore } from "../stores/shortcuts";
 import "./dialogs.css";
 
 // The shared controls: a button in one of five styles and three sizes, an icon button whose

@@ -1,7 +1,7 @@
 import { useI18n } from "../i18n/useI18n";
-import { resolveConflict, type ConflictChoice } from "../notes/saving";
-import { closeNote, openNote } from "../notes/openNote";
-import { refreshTree } from "../notes/vaultChange";
+import { resolveConflict, type ConflictChoice } from "../actions/saving";
+import { closeNote, openNote } from "../actions/openNote";
+import { refreshTree } from "../actions/vaultChange";
 import { useNotesStore } from "../stores/notesStore";
 import "./conflictBar.css";
 

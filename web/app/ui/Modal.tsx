@@ -1,7 +1,7 @@
 import { IconX } from "@tabler/icons-react";
 import { useRef, useState, type CSSProperties, type PointerEvent, type ReactNode, type RefObject } from "react";
 import { useI18n } from "../i18n/useI18n";
-import { useNarrowLayout } from "../layout/narrow";
+import { useNarrowLayout } from "./narrow";
 import { useModalFrame, useScrimClose } from "./useModalFrame";
 import "./dialogs.css";
 

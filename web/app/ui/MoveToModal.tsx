@@ -1,7 +1,7 @@
 import { IconCheck, IconFolder, IconSearch } from "@tabler/icons-react";
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../i18n/useI18n";
-import { moveEntry } from "../notes/entries";
+import { moveEntry } from "../actions/entries";
 import { addToast } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
 import { Modal } from "./Modal";

@@ -2,7 +2,7 @@ import { IconPlus } from "@tabler/icons-react";
 import { useRef, useState, type KeyboardEvent } from "react";
 import { useI18n } from "../i18n/useI18n";
 import { translate } from "../i18n/translate";
-import { appendToDailyNote } from "../notes/capture";
+import { appendToDailyNote } from "../actions/capture";
 import { useConfigStore } from "../stores/configStore";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { useTabsStore } from "../stores/tabsStore";

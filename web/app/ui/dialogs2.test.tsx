@@ -6,8 +6,8 @@ import { useNotesStore } from "../stores/notesStore";
 
 const appendToDailyNote = vi.fn<(text: string) => Promise<string | null>>();
 const moveEntry = vi.fn<(rel: string, dest: string) => Promise<boolean>>();
-vi.mock("../notes/capture", () => ({ appendToDailyNote: (text: string) => appendToDailyNote(text) }));
-vi.mock("../notes/entries", () => ({ moveEntry: (rel: string, dest: string) => moveEntry(rel, dest) }));
+vi.mock("../actions/capture", () => ({ appendToDailyNote: (text: string) => appendToDailyNote(text) }));
+vi.mock("../actions/entries", () => ({ moveEntry: (rel: string, dest: string) => moveEntry(rel, dest) }));
 
 const { QuickCaptureDialog, isSubmitKey } = await import("./QuickCaptureDialog");
 const { default: MoveToModal } = await import("./MoveToModal");

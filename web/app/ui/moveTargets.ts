@@ -1,5 +1,5 @@
 import { folderChoices, type TreeNodeLike } from "../../panels/files/treeRules";
-import { lastSegment, noteName } from "../notes/noteText";
+import { lastSegment, noteName } from "../model/noteText";
 
 // What the move-to dialog offers: the vault root, then every folder in tree order, never the
 // moved folder itself nor anything inside it (the core would refuse such a move).

@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, type RefObject } from "react";
 import { modalStack } from "../stores/modalStack";
-import { initialFocusTarget } from "./focusTrap";
+import { initialFocusTarget } from "../model/focusTrap";
 
 // What every dialog and sheet does while it is open: it stands on the modal stack with its close
 // handler (none while closing is disabled), takes the focus 20 ms after opening, keeps Tab

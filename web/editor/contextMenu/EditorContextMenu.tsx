@@ -1,6 +1,5 @@
 import type { ChainedCommands, Editor } from "@tiptap/core";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { invoke } from "../../app/shell";
 import { editorHost } from "../host";
 import { runTableCommand, tableText, type TableCommandId } from "../tables/tableCommands";
 import { enabledButtons, moveFocusByKey } from "../tables/rovingFocus";
@@ -133,7 +132,7 @@ export function EditorContextMenu({ editor, position, onClose, initialNative, no
   const close = (choice: number | null = null) => {
     if (native && !answered.current) {
       answered.current = true;
-      invoke("context_menu_select", { requestId: native.requestId, commandId: choice }).catch(() => undefined);
+      editorHost().contextMenuSelect(native.requestId, choice).catch(() => undefined);
     }
     closeRef.current();
   };
@@ -175,7 +174,7 @@ export function EditorContextMenu({ editor, position, onClose, initialNative, no
     () => () => {
       if (native && !answered.current) {
         answered.current = true;
-        invoke("context_menu_select", { requestId: native.requestId, commandId: null }).catch(() => undefined);
+        editorHost().contextMenuSelect(native.requestId, null).catch(() => undefined);
       }
     },
     [native],
@@ -219,7 +218,7 @@ export function EditorContextMenu({ editor, position, onClose, initialNative, no
                 className={`qm-editor-menu-item${entry.dictionary ? "" : " qm-editor-menu-suggestion"}`}
                 onClick={() => {
                   answered.current = true;
-                  invoke("context_menu_select", { requestId: native!.requestId, commandId: entry.id }).catch(() => undefined);
+                  editorHost().contextMenuSelect(native!.requestId, entry.id).catch(() => undefined);
                   closeRef.current();
                 }}
               >

@@ -1,7 +1,7 @@
 import { Editor } from "@tiptap/core";
 import { fireEvent, render } from "@testing-library/react";
 import { TextSelection } from "@tiptap/pm/state";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { markdownToDocument } from "../markdownToDocument";
 import { editorExtensions } from "../schema/extensions";
 import { tableInfo } from "../tables/tableInfo";
@@ -10,8 +10,7 @@ import { EditorContextMenu } from "./EditorContextMenu";
 import { installEditorHost } from "../host";
 import { bridgesSpellingMenu, contextMenuEntries, placeContextMenu, wantsCustomMenu, type MenuEntry, type MenuState } from "./menuModel";
 
-const invoke = vi.hoisted(() => vi.fn(async () => null));
-vi.mock("../../app/shell", () => ({ invoke, listen: vi.fn(async () => () => {}) }));
+const select = vi.fn(async () => null);
 
 const payload = { requestId: "cm_7", suggestions: [{ id: 3, label: "their" }], addToDictionaryId: 9 };
 
@@ -148,9 +147,11 @@ describe("context menu placement and use", () => {
 
 describe("context menu view", () => {
   let editor: Editor | null = null;
+  beforeEach(() => installEditorHost({ contextMenuSelect: select }));
   afterEach(() => {
     editor?.destroy();
-    invoke.mockClear();
+    select.mockClear();
+    installEditorHost({});
   });
 
   function show(text: string, native: typeof payload | null = payload, caret?: number) {
@@ -168,19 +169,19 @@ describe("context menu view", () => {
     fireEvent.keyDown(menu, { key: "Escape" });
     view.unmount();
     expect(onClose).toHaveBeenCalledTimes(1);
-    expect(invoke.mock.calls).toEqual([["context_menu_select", { requestId: "cm_7", commandId: null }]]);
+    expect(select.mock.calls).toEqual([["cm_7", null]]);
   });
 
   it("answers with the chosen suggestion's id", () => {
     const { view } = show("Teh word.\n");
     fireEvent.click(view.getByRole("menuitem", { name: "their" }));
     view.unmount();
-    expect(invoke.mock.calls).toEqual([["context_menu_select", { requestId: "cm_7", commandId: 3 }]]);
+    expect(select.mock.calls).toEqual([["cm_7", 3]]);
   });
 
   it("confirms copies with success toasts of their own durations", async () => {
     const toasts: unknown[][] = [];
-    installEditorHost({ toast: (...args: unknown[]) => void toasts.push(args) });
+    installEditorHost({ contextMenuSelect: select, toast: (...args: unknown[]) => void toasts.push(args) });
     const writeText = vi.fn(async () => {});
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
     let { view } = show("First line\n", null, 3);
@@ -202,6 +203,6 @@ describe("context menu view", () => {
     expect(view.getByRole("menuitem", { name: "Insert row above" })).toHaveProperty("disabled", true);
     fireEvent.click(view.getByRole("menuitem", { name: "Insert row below" }));
     expect(tableInfo(ed.state)?.rows).toBe(3);
-    expect(invoke).not.toHaveBeenCalled();
+    expect(select).not.toHaveBeenCalled();
   });
 });

@@ -1,16 +1,15 @@
 import type { Editor } from "@tiptap/core";
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
-import { getPlatformInfo } from "../../app/platform/platformInfo";
-import { invoke, listen, transport } from "../../app/shell";
 import { createContextMenuController, readNativePayload, type MenuPosition, type NativeMenuPayload } from "./controller";
 import { EditorContextMenu } from "./EditorContextMenu";
-import { bridgesSpellingMenu, isEditableTarget, isSpecialTarget, wantsCustomMenu } from "./menuModel";
+import { editorHost } from "../host";
+import { isEditableTarget, isSpecialTarget, wantsCustomMenu } from "./menuModel";
 
 // Wires the editor's context menu into the note pane: the pane's context-menu and click
 // handlers, the core's `native-context-menu` event, and the menu element itself.
 
 const narrowLayout = () => {
-  const info = getPlatformInfo();
+  const info = editorHost().platform();
   return info.isMobile || info.os === "android" || (typeof window.matchMedia === "function" && window.matchMedia("(max-width: 768px)").matches);
 };
 
@@ -34,7 +33,7 @@ export function useEditorContextMenu(options: { editor: Editor | null; rawMode: 
           window.dispatchEvent(new CustomEvent("qm-close-context-menus"));
           setOpen((prev) => ({ position, native, serial: (prev?.serial ?? 0) + 1 }));
         },
-        ack: (requestId) => invoke("context_menu_ack", { requestId }),
+        ack: (requestId) => editorHost().contextMenuAck(requestId),
       }),
     [],
   );
@@ -42,10 +41,11 @@ export function useEditorContextMenu(options: { editor: Editor | null; rawMode: 
   useEffect(() => {
     let stop: (() => void) | null = null;
     let ended = false;
-    listen<unknown>("native-context-menu", ({ payload }) => {
-      const native = readNativePayload(payload);
-      if (native) controller.nativePayload(native);
-    })
+    editorHost()
+      .listenNativeContextMenu((payload) => {
+        const native = readNativePayload(payload);
+        if (native) controller.nativePayload(native);
+      })
       .then((unlisten) => (ended ? unlisten() : (stop = unlisten)))
       .catch(() => undefined);
     return () => {
@@ -72,7 +72,7 @@ export function useEditorContextMenu(options: { editor: Editor | null; rawMode: 
       if (hit && (hit.pos < from || hit.pos > to)) ed.chain().setTextSelection(hit.pos).run();
       ed.commands.focus();
       const position = { x: event.clientX, y: event.clientY };
-      if (bridgesSpellingMenu(getPlatformInfo(), transport().kind) && isEditableTarget(event.target)) {
+      if (editorHost().bridgesSpellingMenu() && isEditableTarget(event.target)) {
         // The native request has to reach the core, which holds the web view's menu back.
         controller.request(position);
         return;

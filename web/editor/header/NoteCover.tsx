@@ -1,5 +1,4 @@
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { convertFileSrc } from "../../app/shell";
 import { setFrontmatterValue } from "../frontmatter";
 import { editorHost } from "../host";
 import { resolveImageSource } from "../imageSource";
@@ -47,7 +46,7 @@ export function NoteCover({ rel, data, uploading, setUploading }: { rel: string;
   }, [stored, repositioning]);
 
   if (!src) return null;
-  const source = resolveImageSource(src, editorHost().vaultRoot(), rel, 0, convertFileSrc);
+  const source = resolveImageSource(src, editorHost().vaultRoot(), rel, 0, editorHost().assetUrl);
   const url = source && source.kind !== "remote" ? source.url : null;
   const shown = repositioning ? draft : stored;
   const nudge = (by: number) => setDraft((p) => Math.min(100, Math.max(0, p + by)));

@@ -1,6 +1,6 @@
 // The word, character and reading-time counts of a note, shared with the writing statistics so
 // the header, the status bar and the daily totals always agree.
-export { countChars as countCharacters, countText as noteCounts, countWords, readingMinutes } from "../../app/stats/words";
+export { countChars as countCharacters, countText as noteCounts, countWords, readingMinutes } from "../../app/model/words";
 
 const kTaskLine = /^[ \t]*[-*][ \t]+\[([ xX])\][ \t]*(?=\S)/;
 const kFence = /^[ \t]*```/;

@@ -1,6 +1,4 @@
 import type { Editor } from "@tiptap/core";
-import { isAndroid } from "../../app/platform/platformInfo";
-import { invoke } from "../../app/shell";
 import { editorHost } from "../host";
 import { prepareImageFile } from "../imageSource";
 import { menuText } from "./strings";
@@ -44,10 +42,7 @@ export function pickFileFromInput(doc: Document = document): Promise<File | null
 }
 
 async function pickWithDialog(): Promise<string | null> {
-  const chosen = await invoke<string | string[] | null>("plugin:dialog|open", {
-    options: { multiple: false, directory: false, filters: [{ name: menuText("images"), extensions: kImageExtensions }] },
-  });
-  const path = Array.isArray(chosen) ? (chosen[0] ?? null) : chosen;
+  const path = await editorHost().chooseImageFile(menuText("images"), kImageExtensions);
   if (!path) return null;
   const bridge = (window as unknown as { KorvaneBridge?: MobileBridge }).KorvaneBridge;
   if (typeof bridge?.copyContentUriToCache === "function") {
@@ -61,7 +56,7 @@ export async function pickAndInsertImage(editor: Editor): Promise<void> {
   const host = editorHost();
   try {
     let rel: string;
-    if (isAndroid()) {
+    if (host.platform().os === "android") {
       const file = await pickFileFromInput();
       if (!file) return;
       const { name, bytes } = await prepareImageFile(file, "image.png");

@@ -1,8 +1,8 @@
 import { useEffect, useLayoutEffect, useRef, type KeyboardEvent } from "react";
 import { commands } from "../../app/core/commands";
 import { useI18n } from "../../app/i18n/useI18n";
-import { createFolder, createNote, duplicateNote } from "../../app/notes/entries";
-import { revealLabel } from "../../app/platform/platformInfo";
+import { createFolder, createNote, duplicateNote } from "../../app/actions/entries";
+import { revealLabel } from "../../app/stores/platformInfo";
 import { useConfigStore } from "../../app/stores/configStore";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import type { TreeNode } from "../../app/stores/notesStore";

@@ -1,6 +1,6 @@
 import { translate } from "../../app/i18n/translate";
-import { deleteEntry } from "../../app/notes/entries";
-import { deleteEntries, moveEntries } from "../../app/notes/entryBatch";
+import { deleteEntry } from "../../app/actions/entries";
+import { deleteEntries, moveEntries } from "../../app/actions/entryBatch";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import { displayName, entriesToMove, topMostEntries } from "./treeRules";
 

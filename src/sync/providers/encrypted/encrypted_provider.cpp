@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "cloud/envelope.hpp"
-#include "json.hpp"
+#include "base/json/json.hpp"
 
 namespace korvane::sync {
 namespace {

@@ -2,12 +2,12 @@ import { useState } from "react";
 import { errorText } from "../../core/appError";
 import { translate } from "../../i18n/translate";
 import { useI18n } from "../../i18n/useI18n";
-import { editNote } from "../../notes/saving";
-import { refreshTree } from "../../notes/vaultChange";
-import { ensureDailyNote } from "../../stats/dailyNote";
-import { localDateKey } from "../../stats/dates";
-import { countWords } from "../../stats/words";
-import { add } from "../../stats/writingStatsStore";
+import { editNote } from "../../actions/saving";
+import { refreshTree } from "../../actions/vaultChange";
+import { ensureDailyNote } from "../../actions/dailyNote";
+import { localDateKey } from "../../model/dates";
+import { countWords } from "../../model/words";
+import { add } from "../../stores/writingStatsStore";
 import { useIndexStore } from "../../stores/indexStore";
 import { addToast } from "../../stores/interfaceStore";
 

@@ -2,10 +2,10 @@ import { IconRefresh } from "@tabler/icons-react";
 import { useMemo, useState } from "react";
 import { formatRelativeTime } from "../../i18n/translate";
 import { useI18n } from "../../i18n/useI18n";
-import { onThisDay } from "../../stats/dates";
+import { onThisDay } from "../../model/dates";
 import { useIndexStore } from "../../stores/indexStore";
 import { useTabsStore } from "../../stores/tabsStore";
-import { lookBackPicks } from "./lookBackRules";
+import { lookBackPicks } from "../../model/lookBackRules";
 import { useToday } from "./useToday";
 
 /** Older notes brought back: daily notes of this day in earlier years, and three seeded picks. */

@@ -4,7 +4,7 @@ import { formatRelativeTime } from "../../i18n/translate";
 import { useI18n } from "../../i18n/useI18n";
 import { useIndexStore } from "../../stores/indexStore";
 import { useTabsStore } from "../../stores/tabsStore";
-import { noteDragType } from "../../layout/SplitZone";
+import { noteDragType } from "../../workbench/desktop/SplitZone";
 
 /** The vault's notes, most recently edited first; roomier on Home than in a panel. */
 export function NotesWidget({ placement }: { placement: string }) {

@@ -1,7 +1,7 @@
 import { useI18n } from "../../i18n/useI18n";
 import { useIndexStore } from "../../stores/indexStore";
 import { useInterfaceStore } from "../../stores/interfaceStore";
-import { isBuilt } from "../../unbuilt";
+import { isBuilt } from "../../model/unbuilt";
 
 /** Every tag of the vault with its note count; choosing one searches for it. */
 export function TagsWidget() {

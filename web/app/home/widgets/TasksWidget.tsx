@@ -3,12 +3,12 @@ import { errorText } from "../../core/appError";
 import { commands } from "../../core/commands";
 import { translate } from "../../i18n/translate";
 import { useI18n } from "../../i18n/useI18n";
-import { relativeDueLabel } from "../../stats/labels";
-import { bucketTasks, stripDueTokens, type TaskRecord } from "../../stats/dates";
+import { relativeDueLabel } from "../../model/labels";
+import { bucketTasks, stripDueTokens, type TaskRecord } from "../../model/dates";
 import { useIndexStore } from "../../stores/indexStore";
 import { addToast } from "../../stores/interfaceStore";
 import { useTabsStore } from "../../stores/tabsStore";
-import { useHomeTasks, useTaskScan } from "./tasksData";
+import { useHomeTasks, useTaskScan } from "../../stores/tasksData";
 import { useToday } from "./useToday";
 
 async function toggle(task: TaskRecord): Promise<void> {

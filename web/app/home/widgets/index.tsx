@@ -1,18 +1,18 @@
 import { createElement, type ReactNode } from "react";
 import { translate } from "../../i18n/translate";
-import { registerSectionBody } from "../../layout/SidePanel";
-import { isNoteCard, noteCardPath } from "../../layout/sections";
+import { registerSectionBody } from "../../workbench/desktop/SidePanel";
+import { isNoteCard, noteCardPath } from "../../model/sections";
 import { useIndexStore } from "../../stores/indexStore";
 import { CalendarWidget } from "./CalendarWidget";
 import { CaptureWidget } from "./CaptureWidget";
 import { GraphWidget, useLinkSummary } from "./GraphWidget";
 import { LookBack } from "./LookBack";
-import { lookBackPicks } from "./lookBackRules";
+import { lookBackPicks } from "../../model/lookBackRules";
 import { NoteCardBody } from "./NoteCardBody";
 import { NotesWidget } from "./NotesWidget";
 import { TagsWidget } from "./TagsWidget";
 import { TasksWidget, useTasksEmpty } from "./TasksWidget";
-import { onThisDay, localDateKey } from "../../stats/dates";
+import { onThisDay, localDateKey } from "../../model/dates";
 import { useMemo } from "react";
 
 // The widgets Home can hold: each one's body, and what its card frame shows about it (a badge,

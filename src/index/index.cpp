@@ -1,0 +1,636 @@
+#include "index/index.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <thread>
+#include <variant>
+
+#include "base/fs/names.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
+#include "index/mentions.hpp"
+#include "index/search.hpp"
+#include "markdown/markdown_meta.hpp"
+#include "notes/paths.hpp"
+
+namespace korvane {
+namespace {
+
+std::string slashes(std::string_view rel) {
+    std::string out(rel);
+    std::ranges::replace(out, '\\', '/');
+    return out;
+}
+
+bool is_existing_dir(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+CoreError missing_vault() {
+    return CoreError{ErrorKind::NotFound, "Vault directory does not exist", 0};
+}
+
+// The walk enters only folders that are inside the root and not hidden, so an entry is hidden
+// exactly when is_hidden_vault_path finds its own new component hidden: a leading ".", or
+// "attachments" in any ASCII case directly in the root.
+bool is_hidden_entry(std::string_view name, bool in_root) {
+    return name.front() == '.' || (in_root && ascii_iequals(name, "attachments"));
+}
+
+// A folder the walk lists: its notes and sub-folders in listing order, the sub-folders by their
+// place in the walk's list of folders.
+struct ListedFolder {
+    std::string path;
+    std::string rel_prefix;  // "" for the root, else the folder's rel and "/"
+    std::vector<std::variant<VaultNote, std::size_t>> items;
+};
+
+// Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
+// items already in place with a placeholder index.
+void list_folder(ListedFolder& folder,
+                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders) {
+    DIR* handle = ::opendir(folder.path.c_str());
+    if (handle == nullptr) return;
+    const bool in_root = folder.rel_prefix.empty();
+    std::string lossy;
+    while (const dirent* item = ::readdir(handle)) {
+        const std::string_view raw = item->d_name;
+        if (raw == "." || raw == ".." || is_hidden_entry(raw, in_root)) continue;
+        unsigned char type = item->d_type;
+        if (type != DT_DIR && type != DT_UNKNOWN && !(type == DT_REG && is_note_file_name(raw)))
+            continue;
+        std::string path = folder.path;
+        if (!path.ends_with('/')) path += '/';
+        path += raw;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        std::string_view name = raw;
+        if (!is_valid_utf8(raw) || raw.find('\\') != std::string_view::npos) {
+            lossy = slashes(utf8_lossy(raw));
+            name = lossy;
+        }
+        std::string rel = folder.rel_prefix;
+        rel += name;
+        if (type == DT_DIR) {
+            rel += '/';
+            subfolders.emplace_back(folder.items.size(),
+                                    ListedFolder{std::move(path), std::move(rel), {}});
+            folder.items.emplace_back(std::size_t{0});
+        } else if (type == DT_REG && is_note_file_name(raw)) {
+            folder.items.emplace_back(
+                VaultNote{std::move(path), std::move(rel), std::string(name)});
+        }
+    }
+    ::closedir(handle);
+}
+
+// Folders are listed by a pool that grows, up to the machine's cores, while folders wait.
+class FolderWalk {
+  public:
+    explicit FolderWalk(const fs::path& root) {
+        folders_.push_back(ListedFolder{root.native(), std::string(), {}});
+        queue_.push_back(0);
+    }
+
+    std::vector<VaultNote> run() {
+        work();
+        std::vector<std::jthread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads = std::move(threads_);
+        }
+        threads.clear();  // joins
+        std::vector<VaultNote> notes;
+        flatten(0, notes);
+        return notes;
+    }
+
+  private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (queue_.empty()) {
+                if (busy_ == 0) return;
+                idle_.wait(lock);
+                continue;
+            }
+            const std::size_t index = queue_.back();
+            queue_.pop_back();
+            ListedFolder* folder = &folders_[index];  // stays valid while the deque grows
+            ++busy_;
+            lock.unlock();
+            std::vector<std::pair<std::size_t, ListedFolder>> subfolders;
+            list_folder(*folder, subfolders);
+            lock.lock();
+            --busy_;
+            // Pushed in reverse, so that the next folder taken is the first one listed.
+            for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) {
+                folder->items[it->first] = folders_.size();
+                folders_.push_back(std::move(it->second));
+                queue_.push_back(folders_.size() - 1);
+            }
+            if (queue_.size() > 1 && threads_.size() + 1 < max_threads_)
+                threads_.emplace_back([this] { work(); });
+            if (!queue_.empty() || busy_ == 0) idle_.notify_all();
+        }
+    }
+
+    void flatten(std::size_t index, std::vector<VaultNote>& out) {
+        for (auto& item : folders_[index].items) {
+            if (auto* note = std::get_if<VaultNote>(&item))
+                out.push_back(std::move(*note));
+            else
+                flatten(std::get<std::size_t>(item), out);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::deque<ListedFolder> folders_;
+    std::vector<std::size_t> queue_;
+    std::size_t busy_ = 0;
+    std::vector<std::jthread> threads_;
+    const std::size_t max_threads_ = std::max(1u, std::thread::hardware_concurrency());
+};
+
+struct FileStamp {
+    std::int64_t updated_ms = 0;
+    std::uint64_t size = 0;
+};
+
+std::optional<FileStamp> stat_stamp(const char* path, bool follow) {
+    struct stat st {};
+    if ((follow ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return std::nullopt;
+    FileStamp stamp;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    if (st.st_mtim.tv_sec >= 0)
+        stamp.updated_ms =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    return stamp;
+}
+
+// The note's text into `text`, empty above the size limit; false when it cannot be read as
+// UTF-8.
+bool read_indexed_text(const char* path, std::uint64_t size, std::string& text) {
+    text.clear();
+    if (size > MAX_INDEXED_NOTE_BYTES) return true;
+    return read_note_file(path, text, std::numeric_limits<std::uint64_t>::max()) ==
+               NoteRead::text &&
+           is_valid_utf8(text);
+}
+
+void append_removal(VaultIndex& index, std::string rel) {
+    index.removal_log.push_back({index.version, std::move(rel)});
+    while (index.removal_log.size() > MAX_REMOVAL_LOG) {
+        index.log_floor = index.removal_log.front().version + 1;
+        index.removal_log.pop_front();
+    }
+}
+
+void put_entry(VaultIndex& index, IndexEntry entry) {
+    const auto [it, added] = index.entries.try_emplace(entry.rel);
+    IndexedNote& note = it->second;
+    if (added) note.sort_key = index_sort_key(entry.rel);
+    note.entry = std::move(entry);
+    note.changed_at = index.version;
+    note.seen = index.walk_epoch;
+}
+
+bool listing_less(const IndexedNote* a, const IndexedNote* b) {
+    if (a->sort_key != b->sort_key) return a->sort_key < b->sort_key;
+    return a->entry.rel < b->entry.rel;
+}
+
+std::vector<const IndexEntry*> listing(std::vector<const IndexedNote*> notes) {
+    std::ranges::sort(notes, listing_less);
+    std::vector<const IndexEntry*> out;
+    out.reserve(notes.size());
+    for (const IndexedNote* note : notes) out.push_back(&note->entry);
+    return out;
+}
+
+std::vector<const IndexEntry*> all_entries(const VaultIndex& index) {
+    std::vector<const IndexedNote*> notes;
+    notes.reserve(index.entries.size());
+    for (const auto& [rel, note] : index.entries) notes.push_back(&note);
+    return listing(std::move(notes));
+}
+
+// True when `s` equals `prefix` or begins with `prefix` followed by "/".
+bool is_same_or_below(std::string_view s, std::string_view prefix) {
+    return s.starts_with(prefix) && (s.size() == prefix.size() || s[prefix.size()] == '/');
+}
+
+}  // namespace
+
+bool read_note_file(const fs::path& path, std::string& out) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    bool ok = true;
+    char chunk[65536];
+    for (;;) {
+        // Straight into the string when its reserved room suffices, the common case.
+        const std::size_t room = out.capacity() - out.size();
+        if (room > 0) {
+            const std::size_t old = out.size();
+            out.resize(out.capacity());
+            const ssize_t n = ::read(fd, out.data() + old, room);
+            out.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            continue;
+        }
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        out.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
+NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_bytes) {
+    out.clear();
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return NoteRead::unreadable;
+    // The caller's buffer keeps its room from earlier notes, so most notes take one read
+    // and the read that finds the end.
+    if (out.capacity() < 16384) out.reserve(16384);
+    NoteRead result = NoteRead::text;
+    bool size_checked = false;
+    for (;;) {
+        if (out.size() == out.capacity()) {
+            // A note longer than the buffer is rare; its size tells whether to go on at all.
+            struct stat st {};
+            if (!size_checked && ::fstat(fd, &st) == 0 &&
+                static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+                result = NoteRead::too_large;
+                break;
+            }
+            size_checked = true;
+            out.reserve(2 * out.capacity());
+        }
+        const std::size_t old = out.size();
+        out.resize(out.capacity());
+        const ssize_t n = ::read(fd, out.data() + old, out.size() - old);
+        out.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = NoteRead::unreadable;
+            break;
+        }
+        if (n == 0) break;
+        if (out.size() > max_bytes) {
+            result = NoteRead::too_large;
+            break;
+        }
+    }
+    ::close(fd);
+    if (result != NoteRead::text) out.clear();
+    return result;
+}
+
+std::vector<VaultNote> list_vault_notes(const fs::path& root) {
+    return FolderWalk(root).run();
+}
+
+void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    // Small batches are not worth a thread start.
+    const std::size_t threads = std::min(cores, (count + 7) / 8);
+    std::atomic<std::size_t> next{0};
+    auto drain = [&] {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+    };
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(drain);
+    drain();
+}
+
+std::string index_sort_key(std::string_view rel) {
+    if (unicode::is_ascii(rel)) {
+        std::string key(rel);
+        for (char& c : key) c = ascii_lower(c);
+        return key;
+    }
+    return unicode::lower_full(rel);
+}
+
+Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::path& root) {
+    if (!is_existing_dir(root)) return std::unexpected(missing_vault());
+    index.capped = false;
+    const std::uint64_t epoch = ++index.walk_epoch;
+
+    std::vector<VaultNote> notes = list_vault_notes(root);
+    // Each note's size and time, looked up in parallel; the path goes through a buffer the
+    // thread reuses (see read_note_file).
+    std::vector<std::optional<FileStamp>> stamps(notes.size());
+    run_in_parallel(notes.size(), [&](std::size_t i) {
+        thread_local std::string path;
+        path.assign(notes[i].path);
+        stamps[i] = stat_stamp(path.c_str(), false);
+    });
+
+    struct Pending {
+        std::size_t note;
+        std::optional<IndexEntry> entry;
+    };
+    std::vector<Pending> pending;
+    std::vector<IndexEntry> changed;
+    // Notes the new map holds so far; exact whenever `pending` is empty.
+    std::size_t kept = 0;
+    // Reading and parsing are the costly part of a cold walk and need no index state, so they
+    // run in parallel; what is pending is settled before the note limit is judged.
+    auto settle = [&] {
+        run_in_parallel(pending.size(), [&](std::size_t i) {
+            Pending& p = pending[i];
+            const VaultNote& note = notes[p.note];
+            const FileStamp& stamp = *stamps[p.note];
+            thread_local std::string path;
+            thread_local std::string text;
+            path.assign(note.path);
+            if (read_indexed_text(path.c_str(), stamp.size, text))
+                p.entry = extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size);
+        });
+        for (Pending& p : pending) {
+            const auto it = index.entries.find(notes[p.note].rel);
+            if (it != index.entries.end()) it->second.seen = epoch;
+            if (p.entry) {
+                changed.push_back(std::move(*p.entry));
+            } else if (it == index.entries.end()) {
+                continue;  // unreadable and never indexed: left out
+            }
+            ++kept;
+        }
+        pending.clear();
+    };
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (kept + pending.size() >= MAX_INDEXED_NOTES) {
+            settle();
+            if (kept >= MAX_INDEXED_NOTES) {
+                index.capped = true;
+                break;
+            }
+        }
+        const std::optional<FileStamp>& stamp = stamps[i];
+        if (!stamp) continue;
+        const auto it = index.entries.find(notes[i].rel);
+        if (it != index.entries.end() && it->second.entry.updated_ms == stamp->updated_ms &&
+            it->second.entry.size == stamp->size) {
+            it->second.seen = epoch;
+            ++kept;
+        } else {
+            pending.push_back({i, std::nullopt});
+        }
+    }
+    settle();
+
+    std::vector<std::string> removed;
+    for (const auto& [rel, note] : index.entries)
+        if (note.seen != epoch) removed.push_back(rel);
+
+    if (!changed.empty() || !removed.empty()) {
+        ++index.version;
+        for (IndexEntry& entry : changed) put_entry(index, std::move(entry));
+        for (std::string& rel : removed) {
+            index.entries.erase(rel);
+            append_removal(index, std::move(rel));
+        }
+    }
+    return all_entries(index);
+}
+
+Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
+                                 const std::vector<std::string>& rels) {
+    if (!is_existing_dir(root)) return std::unexpected(missing_vault());
+    std::vector<IndexEntry> upserts;
+    std::vector<std::string> removals;
+    bool walk_needed = false;
+    for (const std::string& given : rels) {
+        const std::string key = slashes(given);
+        const Result<fs::path> abs = notes::resolve_vault_path(root, key);
+        if (!abs) {
+            spdlog::debug("[korvane_lib::index] index: skipping a path outside the vault");
+            continue;
+        }
+        std::string prefix = key;
+        while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+        prefix += '/';
+        auto first = index.entries.lower_bound(prefix);
+        const bool has_children =
+            !key.empty() && first != index.entries.end() && first->first.starts_with(prefix);
+
+        struct stat st {};
+        const bool exists = ::stat(abs->c_str(), &st) == 0;
+        if ((exists && S_ISDIR(st.st_mode)) || (!exists && has_children)) {
+            for (auto it = first; it != index.entries.end() && it->first.starts_with(prefix); ++it)
+                removals.push_back(it->first);
+            walk_needed = true;
+            continue;
+        }
+        if (!is_note_file_name(key.substr(key.rfind('/') + 1))) continue;
+        if (exists && S_ISREG(st.st_mode)) {
+            const std::optional<FileStamp> stamp = stat_stamp(abs->c_str(), true);
+            if (!stamp) continue;
+            const auto it = index.entries.find(key);
+            if (it != index.entries.end() && it->second.entry.updated_ms == stamp->updated_ms &&
+                it->second.entry.size == stamp->size)
+                continue;
+            std::string text;
+            if (!read_indexed_text(abs->c_str(), stamp->size, text)) continue;
+            upserts.push_back(extract_note_meta(key, text, stamp->updated_ms, stamp->size));
+        } else if (index.entries.contains(key)) {
+            removals.push_back(key);
+        }
+    }
+    std::ranges::sort(removals);
+    removals.erase(std::ranges::unique(removals).begin(), removals.end());
+
+    if (!upserts.empty() || !removals.empty()) {
+        ++index.version;
+        for (IndexEntry& entry : upserts) put_entry(index, std::move(entry));
+        for (std::string& rel : removals) {
+            index.entries.erase(rel);
+            append_removal(index, std::move(rel));
+        }
+    }
+    return walk_needed;
+}
+
+IndexDelta index_changes_since(const VaultIndex& index, std::uint64_t since) {
+    IndexDelta delta;
+    delta.version = index.version;
+    delta.capped = index.capped;
+    delta.full = since == 0 || since > index.version || since < index.log_floor;
+    if (delta.full) {
+        delta.changed = all_entries(index);
+        return delta;
+    }
+    std::vector<const IndexedNote*> notes;
+    for (const auto& [rel, note] : index.entries)
+        if (note.changed_at > since) notes.push_back(&note);
+    delta.changed = listing(std::move(notes));
+    // Versions never decrease along the log, so the records after `since` are its tail.
+    auto it = std::ranges::upper_bound(index.removal_log, since, {}, &RemovalRecord::version);
+    for (; it != index.removal_log.end(); ++it)
+        if (delta.removed.empty() || delta.removed.back() != it->rel)
+            delta.removed.push_back(it->rel);
+    return delta;
+}
+
+std::optional<std::vector<std::string>> index_entries_in_folder(
+    const VaultIndex& index, const std::vector<std::string>& tags,
+    const std::vector<std::string>& folders) {
+    if (tags.empty() && folders.empty()) return std::nullopt;
+    std::vector<std::string> rels;
+    for (const auto& [rel, note] : index.entries) {
+        const std::size_t slash = rel.rfind('/');
+        const std::string parent =
+            slash == std::string::npos ? std::string() : index_sort_key(rel.substr(0, slash));
+        const bool in_folders = std::ranges::all_of(
+            folders, [&](const std::string& f) { return is_same_or_below(parent, f); });
+        const bool has_tags = std::ranges::all_of(tags, [&](const std::string& t) {
+            return std::ranges::any_of(
+                note.entry.tags, [&](const std::string& s) { return is_same_or_below(s, t); });
+        });
+        if (in_folders && has_tags) rels.push_back(rel);
+    }
+    return rels;
+}
+
+void index_clear(VaultIndex& index) {
+    index.entries.clear();
+    index.removal_log.clear();
+    index.version = 0;
+    index.log_floor = 0;
+    index.capped = false;
+}
+
+void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries) {
+    json::Writer w(out);
+    w.begin_array();
+    for (const IndexEntry* entry : entries) json::write(w, *entry);
+    w.end_array();
+}
+
+void write_index_delta(std::string& out, const IndexDelta& delta) {
+    json::Writer w(out);
+    w.begin_object();
+    w.key("version");
+    w.u64(delta.version);
+    w.key("full");
+    w.boolean(delta.full);
+    w.key("changed");
+    w.begin_array();
+    for (const IndexEntry* entry : delta.changed) json::write(w, *entry);
+    w.end_array();
+    w.key("removed");
+    w.begin_array();
+    for (const std::string& rel : delta.removed) w.string(rel);
+    w.end_array();
+    w.key("capped");
+    w.boolean(delta.capped);
+    w.end_object();
+}
+
+CommandResult index_snapshot_cmd(const std::optional<fs::path>& root, const IndexHandle& index) {
+    if (!root) return std::unexpected(CoreError{ErrorKind::NoVault, {}, 0});
+    std::lock_guard lock(index->mutex);
+    auto entries = index_build(slot_index(*index), *root);
+    if (!entries) return std::unexpected(std::move(entries).error());
+    std::string out;
+    write_index_entries(out, *entries);
+    return out;
+}
+
+CommandResult index_delta_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
+                              const json::Value& args) {
+    const auto since = read_argument<std::uint64_t>(args, "since");
+    if (!since) return std::unexpected(since.error());
+    const auto rels = read_argument<std::optional<std::vector<std::string>>>(args, "rels");
+    if (!rels) return std::unexpected(rels.error());
+    if (!root) return std::unexpected(CoreError{ErrorKind::NoVault, {}, 0});
+
+    std::lock_guard lock(index->mutex);
+    VaultIndex& vault_index = slot_index(*index);
+    bool walk = !rels->has_value();
+    if (rels->has_value()) {
+        auto needed = index_refresh_paths(vault_index, *root, **rels);
+        if (!needed) return std::unexpected(std::move(needed).error());
+        walk = *needed;
+    }
+    if (walk) {
+        auto built = index_build(vault_index, *root);
+        if (!built) return std::unexpected(std::move(built).error());
+    }
+    std::string out;
+    write_index_delta(out, index_changes_since(vault_index, *since));
+    return out;
+}
+
+VaultIndex& slot_index(vault::IndexSlot& slot) {
+    if (!slot.data) slot.data = std::make_shared<VaultIndex>();
+    return *static_cast<VaultIndex*>(slot.data.get());
+}
+
+Status register_index_commands(vault::VaultState& state) {
+    const IndexHandle slot = state.index;
+    {
+        std::lock_guard lock(slot->mutex);
+        slot_index(*slot);
+        slot->clear = [](void* data) {
+            if (data != nullptr) index_clear(*static_cast<VaultIndex*>(data));
+        };
+    }
+    using Body = std::function<CommandResult(const std::optional<fs::path>&, const json::Value&)>;
+    auto add = [&state](std::string_view name, Body body) {
+        return register_command(name, [&state, body](const CommandCall& call) -> CommandResult {
+            auto args = json::parse(call.args);
+            if (!args)
+                return std::unexpected(
+                    CommandFailure{CoreError{ErrorKind::Validation, args.error().text(), 0}});
+            return body(vault::current_vault_root(state), *args);
+        });
+    };
+    TRY(add("index_snapshot", [slot](const auto& root, const json::Value&) {
+        return index_snapshot_cmd(root, slot);
+    }));
+    TRY(add("index_delta", [slot](const auto& root, const json::Value& args) {
+        return index_delta_cmd(root, slot, args);
+    }));
+    TRY(add("search_vault_cmd", [slot](const auto& root, const json::Value& args) {
+        return search_vault_cmd(root, slot, args);
+    }));
+    TRY(add("mentions_find", [](const auto& root, const json::Value& args) {
+        return mentions_find_cmd(root, args);
+    }));
+    return {};
+}
+
+}  // namespace korvane

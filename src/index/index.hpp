@@ -1,0 +1,138 @@
+// The in-memory catalogue of the open vault's notes, with versions so that a client holding
+// version N is sent only what changed after N. It is never written to disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/json/json.hpp"
+#include "base/json/records.hpp"
+#include "commands/dispatcher.hpp"
+#include "vault/state.hpp"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::size_t MAX_INDEXED_NOTES = 50'000;
+inline constexpr std::size_t MAX_REMOVAL_LOG = 5'000;
+
+struct RemovalRecord {
+    std::uint64_t version = 0;
+    std::string rel;
+
+    friend bool operator==(const RemovalRecord&, const RemovalRecord&) = default;
+};
+
+// One indexed note. The version of its last change and its listing key live beside the entry,
+// so the two can never drift apart.
+struct IndexedNote {
+    IndexEntry entry;
+    std::uint64_t changed_at = 0;
+    std::string sort_key;  // rel with full lower-casing
+    std::uint64_t seen = 0;
+};
+
+struct VaultIndex {
+    // Sorted by rel, so that all notes below a folder are one range.
+    std::map<std::string, IndexedNote, std::less<>> entries;
+    std::deque<RemovalRecord> removal_log;
+    std::uint64_t version = 0;
+    std::uint64_t log_floor = 0;
+    bool capped = false;
+    // Walk counter for marking the entries a walk found again.
+    std::uint64_t walk_epoch = 0;
+};
+
+// The index behind its mutex: the vault state's shared slot, which holds a VaultIndex.
+using IndexHandle = std::shared_ptr<vault::IndexSlot>;
+// The slot's index, created on first use; called with the slot's mutex held.
+VaultIndex& slot_index(vault::IndexSlot& slot);
+
+struct IndexDelta {
+    std::uint64_t version = 0;
+    bool full = false;
+    std::vector<const IndexEntry*> changed;  // point into the index; valid while it is locked
+    std::vector<std::string> removed;
+    bool capped = false;
+};
+
+// A note that the walk found: its absolute path as text, its rel ("/" separators) and its file
+// name. Text rather than fs::path, which would split every path into components.
+struct VaultNote {
+    std::string path;
+    std::string rel;
+    std::string name;
+};
+// Every note below `root` as the index and search see them: depth first in listing order,
+// links never followed, hidden paths (and everything below a hidden folder) left out. The
+// folders are read on up to the machine's cores at once.
+std::vector<VaultNote> list_vault_notes(const fs::path& root);
+
+// The whole file into `out` (reusing its buffer); false when it cannot be read.
+bool read_note_file(const fs::path& path, std::string& out);
+
+// How reading a note with a size limit ended.
+enum class NoteRead : std::uint8_t { text, unreadable, too_large };
+// The whole file into `out`, read without looking at its size first (no call beyond open,
+// read and close), and given up as too large once more than `max_bytes` came.
+// `path` is best kept in a buffer the thread reuses: on a virtual machine the kernel's first
+// touch of each page of user memory is costly, and a walk's paths lie on thousands of pages.
+NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_bytes);
+
+// Runs `work(i)` for every i below `count` on up to the machine's cores, returning when all
+// are done. Each call of `work` gets its own `i`; the caller keeps results by index.
+void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// Listing order of entries: full lower case of rel, compared byte by byte.
+std::string index_sort_key(std::string_view rel);
+
+// All of these are called with the index mutex held.
+Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::path& root);
+// True when one of `rels` named a folder, so that a walk is needed.
+Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
+                                 const std::vector<std::string>& rels);
+IndexDelta index_changes_since(const VaultIndex& index, std::uint64_t since);
+// Absent when both lists are empty (no restriction).
+std::optional<std::vector<std::string>> index_entries_in_folder(
+    const VaultIndex& index, const std::vector<std::string>& tags,
+    const std::vector<std::string>& folders);
+void index_clear(VaultIndex& index);
+
+// Reply writers: straight to JSON, no tree in between.
+void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries);
+void write_index_delta(std::string& out, const IndexDelta& delta);
+
+// Commands. An argument that cannot be read fails before any work, as the dispatcher's
+// invalid argument. `root` is the open vault's root, absent when none is open.
+CommandResult index_snapshot_cmd(const std::optional<fs::path>& root, const IndexHandle& index);
+CommandResult index_delta_cmd(const std::optional<fs::path>& root, const IndexHandle& index,
+                              const json::Value& args);
+
+// Installs the index in the state's slot (so that opening and closing a vault clear it) and
+// registers index_snapshot, index_delta, search_vault_cmd and mentions_find.
+Status register_index_commands(vault::VaultState& state);
+
+// Reads a command argument; a missing or mistyped value becomes InvalidArgs.
+template <class T>
+std::expected<T, CommandFailure> read_argument(const json::Value& args, std::string_view key) {
+    auto value = json::read_member<T>(args, key);
+    if (!value) return std::unexpected(InvalidArgs{std::string(key), value.error().message});
+    return std::move(*value);
+}
+
+}  // namespace korvane

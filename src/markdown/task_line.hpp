@@ -1,0 +1,46 @@
+// Task lines: list items with a checkbox, such as "- [ ] Call the bank #money @2026-03-01",
+// and the rules for their tags and due dates.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/records.hpp"
+
+namespace korvane {
+
+inline constexpr std::string_view kCalendarEmoji = "\xF0\x9F\x93\x85";  // U+1F4C5
+
+struct ListMarker {
+    std::string_view marker;  // "-", "*", "+", or digits with "." or ")"
+    std::string_view rest;    // from the "[" on
+};
+
+struct DueValue {
+    std::string date;
+    std::optional<std::string> time;
+
+    friend bool operator==(const DueValue&, const DueValue&) = default;
+};
+
+// `line` is one line without its line ending; the three strings are copied unchanged.
+std::optional<TaskItem> parse_task_line(std::string_view rel, std::string_view note_title,
+                                        std::string_view folder_rel, std::uint32_t line_number,
+                                        std::string_view line);
+// `text` has its leading whitespace removed.
+std::optional<ListMarker> split_list_marker(std::string_view text);
+std::optional<std::string> normalize_task_tag(std::string_view text);
+// "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM".
+std::optional<DueValue> parse_due_value(std::string_view text);
+bool is_valid_due_date(std::string_view text);
+bool is_valid_due_time(std::string_view text);
+
+// Alphabetic or numeric in Unicode, or one of "-", "/" and "_".
+bool is_tag_char(char32_t c);
+// `text` without the characters at either end that are no tag characters.
+std::string_view strip_non_tag_ends(std::string_view text);
+
+}  // namespace korvane

@@ -1,0 +1,125 @@
+// The process entry: start-up of the window host, or of the loopback bridge with --serve.
+#include <pthread.h>
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/runtime.hpp"
+#include "commands/dispatcher.hpp"
+#include "core/core_commands.hpp"
+#include "diagnostics/diagnostics.hpp"
+#include "os/folders.hpp"
+#include "os/logging.hpp"
+#include "platform/app_context.hpp"
+#include "platform/context_menu.hpp"
+#include "platform/serve/bridge.hpp"
+#include "platform/setup.hpp"
+#if KORVANE_HAVE_GTK
+#include "platform/gtk/host.hpp"
+#endif
+
+namespace {
+
+using korvane::platform::AppContext;
+
+constexpr std::size_t kContextStack = 8u << 20;
+
+// The context is built on a thread of its own with an 8 MiB stack, and start-up waits for it.
+const AppContext& build_context() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    const AppContext* context = nullptr;
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* slot) -> void* {
+            *static_cast<const AppContext**>(slot) = &korvane::platform::generated_context();
+            return nullptr;
+        },
+        &context);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
+                     korvane::os_error_text(rc).c_str());
+        std::exit(101);
+    }
+    pthread_join(thread, nullptr);
+    if (!context) {
+        std::fprintf(stderr, "the generated context panicked during creation\n");
+        std::exit(101);
+    }
+    return *context;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    bool serve = false, self_test = false;
+    int port = 0;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--serve") {
+            serve = true;
+        } else if (args[i] == "--self-test") {
+            self_test = true;
+        } else if (args[i] == "--port" && i + 1 < args.size()) {
+            char* end = nullptr;
+            long value = std::strtol(args[i + 1].c_str(), &end, 10);
+            if (*end != '\0' || value < 0 || value > 65535) {
+                std::fprintf(stderr, "--port needs a number from 0 to 65535\n");
+                return 2;
+            }
+            port = static_cast<int>(value);
+            ++i;
+        }
+    }
+
+    const AppContext& context = build_context();
+#ifdef KORVANE_E2E_BUILD
+    const std::string_view identifier = context.identity.e2e_identifier;
+#else
+    const std::string_view identifier = context.identity.identifier;
+#endif
+    korvane::os::set_app_identifier(identifier);
+    const auto logs = korvane::os::logs_dir(identifier);
+    korvane::install_panic_hook(logs);
+    korvane::os::init_logging(logs);
+    korvane::set_log_dir(logs);
+
+    // Every command but the four inline ones runs as a task of the runtime's pool.
+    korvane::Runtime runtime;
+    korvane::set_command_spawner(
+        [&runtime](std::function<void()> task) { (void)runtime.spawn(std::move(task)); });
+    korvane::register_core_commands();
+    korvane::platform::register_context_menu_commands(korvane::add_host_command);
+
+    if (serve) {
+        // A browser page has no tray and no global shortcut.
+        korvane::set_platform_facts({});
+        korvane::set_host_facts(
+            {std::string(context.identity.version), "linux", korvane::host_webview_version});
+        korvane::platform::BridgeOptions options;
+        options.port = port;
+        options.test_control = identifier == context.identity.e2e_identifier;
+        return korvane::platform::run_bridge(context, identifier, args, options);
+    }
+#if KORVANE_HAVE_GTK
+    korvane::set_platform_facts(korvane::desktop_platform_facts());
+    korvane::set_host_facts({std::string(context.identity.version),
+                             std::string(korvane::platform_facts().os),
+                             korvane::host_webview_version});
+    korvane::platform::GtkHostOptions options;
+    options.identifier = identifier;
+    options.self_test = self_test;
+    return korvane::platform::run_gtk_host(context, args, options);
+#else
+    (void)self_test;
+    std::fprintf(stderr, "this build has no window host; start it with --serve\n");
+    return 1;
+#endif
+}

@@ -1,0 +1,176 @@
+#include "platform/setup.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "config/config.hpp"
+#include "diagnostics/diagnostics.hpp"
+#include "commands/dispatcher.hpp"
+#include "os/folders.hpp"
+#include "os/logging.hpp"
+#include "platform/tray.hpp"
+
+namespace korvane {
+namespace {
+
+std::mutex g_facts_mutex;
+PlatformFacts g_facts;
+
+bool env_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+[[noreturn]] void fatal(std::string_view message) {
+    spdlog::critical("{}", message);
+    std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::exit(101);
+}
+
+// Seams for the desktop integration that later subsystems bring; each is called where start-up
+// needs it and does nothing yet.
+void prepare_device_name(const std::filesystem::path&) {}
+void rebuild_cloud_client_for_e2e() {}
+void start_sync_scheduler() {}
+
+std::mutex g_webview_mutex;
+std::optional<std::string> g_webview_version;
+
+void register_quick_capture_from_config(const std::filesystem::path& dir, const ShellHooks& hooks) {
+    if (!hooks.register_quick_capture) return;
+    auto loaded = load_config(dir);
+    const AppConfig config = loaded ? std::move(loaded->config) : AppConfig{};
+    if (!config.behavior.quick_capture_enabled) return;
+    if (auto registered = hooks.register_quick_capture(config.behavior.quick_capture_shortcut);
+        !registered)
+        spdlog::warn("quick-capture hotkey not registered: {}", describe_error(registered.error()));
+}
+
+}  // namespace
+
+void set_host_webview_version(std::string version) {
+    std::lock_guard lock(g_webview_mutex);
+    g_webview_version = std::move(version);
+}
+
+std::optional<std::string> host_webview_version() {
+    std::lock_guard lock(g_webview_mutex);
+    return g_webview_version;
+}
+
+PlatformFacts desktop_platform_facts() {
+    PlatformFacts facts;
+    const bool graphical = env_set("DISPLAY") || env_set("WAYLAND_DISPLAY");
+    facts.supports_tray = graphical && env_set("DBUS_SESSION_BUS_ADDRESS");
+    const char* session = std::getenv("XDG_SESSION_TYPE");
+    const bool wayland =
+        env_set("WAYLAND_DISPLAY") || (session && std::string_view(session) == "wayland");
+    facts.supports_global_shortcut = env_set("DISPLAY") && !wayland;
+    return facts;
+}
+
+void set_platform_facts(const PlatformFacts& facts) {
+    std::lock_guard lock(g_facts_mutex);
+    g_facts = facts;
+}
+
+PlatformFacts platform_facts() {
+    std::lock_guard lock(g_facts_mutex);
+    return g_facts;
+}
+
+std::string platform_info_json() {
+    const auto facts = platform_facts();
+    auto flag = [](bool b) { return b ? "true" : "false"; };
+    std::string out = "{\"os\":" + json_quote(facts.os);
+    out += ",\"isMobile\":";
+    out += flag(facts.is_mobile);
+    out += ",\"supportsTray\":";
+    out += flag(facts.supports_tray);
+    out += ",\"supportsGlobalShortcut\":";
+    out += flag(facts.supports_global_shortcut);
+    out += ",\"trayActive\":";
+    out += flag(TRAY_ACTIVE.load());
+    out += ",\"globalShortcutUsable\":true}";
+    return out;
+}
+
+Result<std::string> default_vault_parent() {
+    if (auto documents = os::documents_dir()) return documents->string();
+    if (auto home = os::profile_dir()) return home->string();
+    return fail(ErrorKind::Io, "unknown path");
+}
+
+void register_shell_commands(const platform::AppContext&, ShellHooks hooks) {
+    auto exit = hooks.exit;
+    (void)register_command("app_exit", [exit](const CommandCall&) -> CommandResult {
+        // Answer first: the page may still see it before the loop ends.
+        if (exit) exit(0);
+        return "null";
+    });
+    (void)register_command("app_quit_cancel", [](const CommandCall&) -> CommandResult {
+        platform::acknowledge_quit();
+        return "null";
+    });
+    (void)register_command(
+        "platform_info", [](const CommandCall&) -> CommandResult { return platform_info_json(); });
+    (void)register_command("default_vault_parent", [](const CommandCall&) -> CommandResult {
+        auto parent = default_vault_parent();
+        if (!parent) return std::unexpected(CommandFailure{parent.error()});
+        return json_quote(*parent);
+    });
+}
+
+bool wants_narrow_window(std::span<const std::string> args) {
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--phone" || args[i] == "--mobile") return true;
+    return false;
+}
+
+void setup(const platform::AppContext& context, std::string_view identifier,
+           std::span<const std::string> args, const ShellHooks& hooks) {
+    if (auto data = os::app_data_dir(identifier)) prepare_device_name(*data);
+
+    if (identifier == context.identity.e2e_identifier) {
+        E2E_MODE.exchange(true);
+        rebuild_cloud_client_for_e2e();
+    }
+
+    os::record_log_dir(os::logs_dir(identifier));
+
+    if (!hooks.has_main_window || !hooks.has_main_window()) fatal("'main' window not configured");
+
+    if (hooks.install_context_menu) hooks.install_context_menu();
+
+    if (wants_narrow_window(args)) {
+        if (hooks.unmaximize) hooks.unmaximize();
+        if (hooks.set_inner_size)
+            hooks.set_inner_size(context.window.narrow_width, context.window.narrow_height);
+        if (hooks.center) hooks.center();
+    }
+
+    const auto facts = platform_facts();
+    if (!facts.supports_tray) {
+        spdlog::info("tray not started: {} does not use one", facts.os);
+    } else if (hooks.start_tray) {
+        try {
+            if (auto started = hooks.start_tray())
+                TRAY_ACTIVE.exchange(true);
+            else
+                spdlog::warn("tray unavailable: {}", describe_error(started.error()));
+        } catch (...) {
+            report_panic(panic_message(std::current_exception()), "tray");
+            spdlog::warn("tray unavailable (panicked): {}", "Any { .. }");
+        }
+    }
+
+    if (auto data = os::app_data_dir(identifier))
+        register_quick_capture_from_config(*data, hooks);
+
+    start_sync_scheduler();
+}
+
+}  // namespace korvane

@@ -1,0 +1,103 @@
+#include "vault/asset_scope.hpp"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scope {
+    std::mutex mutex;
+    std::vector<fs::path> roots;  // lexically normal, absolute
+};
+
+Scope& scope() {
+    static Scope instance;
+    return instance;
+}
+
+bool is_within(const fs::path& path, const fs::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // the empty element after a trailing separator
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size()) return std::nullopt;
+            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            c = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        }
+        if (c == '\0') return std::nullopt;
+        out += c;
+    }
+    return out;
+}
+
+Status add_asset_scope(const fs::path& folder) {
+    if (!folder.is_absolute())
+        return fail(ErrorKind::OutsideVault, "asset scope folder must be absolute");
+    std::lock_guard lock(scope().mutex);
+    scope().roots.push_back(folder.lexically_normal());
+    std::error_code ec;
+    fs::path canonical = fs::canonical(folder, ec);
+    if (!ec) scope().roots.push_back(canonical);
+    return {};
+}
+
+Result<fs::path> resolve_asset_request(std::string_view encoded_path) {
+    encoded_path = encoded_path.substr(0, encoded_path.find_first_of("?#"));
+    auto decoded = percent_decode(encoded_path);
+    if (!decoded) return fail(ErrorKind::OutsideVault, "malformed asset path");
+    fs::path path(*decoded);
+    if (!path.is_absolute()) return fail(ErrorKind::OutsideVault, "asset path is not absolute");
+    for (const auto& part : path)
+        if (part == "..") return fail(ErrorKind::OutsideVault, "parent segments not permitted");
+
+    const fs::path lexical = path.lexically_normal();
+    std::lock_guard lock(scope().mutex);
+    auto in_scope = [](const fs::path& p) {
+        for (const auto& root : scope().roots)
+            if (is_within(p, root)) return true;
+        return false;
+    };
+    // The request is checked before the file system is asked anything, so nothing is learnt of
+    // files outside the scope; then the file it finally names must lie in the scope too, so a
+    // link inside a vault that points elsewhere is refused.
+    if (!in_scope(lexical)) return fail(ErrorKind::OutsideVault, "outside the asset scope");
+    std::error_code ec;
+    fs::path canonical = fs::canonical(path, ec);
+    if (ec) return fail(ErrorKind::NotFound, "no such file");
+    if (!in_scope(canonical)) return fail(ErrorKind::OutsideVault, "outside the asset scope");
+    if (!fs::is_regular_file(canonical, ec)) return fail(ErrorKind::NotFound, "not a file");
+    return canonical;
+}
+
+void clear_asset_scope_for_tests() {
+    std::lock_guard lock(scope().mutex);
+    scope().roots.clear();
+}
+
+}  // namespace korvane::vault

@@ -1,0 +1,331 @@
+#include "index/index.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "markdown/markdown_meta.hpp"
+#include "support/temp_folder.hpp"
+
+namespace korvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::TempFolder;
+using ::testing::UnorderedElementsAre;
+using testing::write_file;
+using Strings = std::vector<std::string>;
+
+void put(const TempFolder& vault, const std::string& rel, std::string_view text = "text") {
+    const fs::path path = vault / rel;
+    fs::create_directories(path.parent_path());
+    write_file(path, text);
+}
+
+Strings rels_of(const std::vector<const IndexEntry*>& entries) {
+    Strings out;
+    for (const IndexEntry* e : entries) out.push_back(e->rel);
+    return out;
+}
+
+// Moves a file's time so that a rewrite of the same size still counts as a change.
+void touch_later(const fs::path& path) {
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+}
+
+TEST(VaultIndex, WalkKeepsOnlyVisibleNoteFilesInListingOrder) {
+    TempFolder vault;
+    for (const char* rel :
+         {"b.Md", "A.MD", "c.md", ".md", "md", "notes.txt", "a.markdown", ".trash/x.md",
+          ".korvane/y.md", "attachments/z.md", "Attachments/w.md", ".git/q.md", "Sub/.hidden.md",
+          "Sub/.drafts/d.md", "Projects/attachments/x.md", "attachments.md"})
+        put(vault, rel);
+    fs::create_directory_symlink(vault / "Projects", vault / "linked");
+    fs::create_symlink(vault / "c.md", vault / "link.md");
+
+    VaultIndex index;
+    const auto built = index_build(index, vault.path());
+    ASSERT_TRUE(built);
+    EXPECT_THAT(rels_of(*built),
+                ElementsAre("A.MD", "attachments.md", "b.Md", "c.md", "Projects/attachments/x.md"));
+    EXPECT_EQ(index.version, 1u);
+    EXPECT_FALSE(index.capped);
+}
+
+TEST(VaultIndex, VersionsFollowChanges) {
+    TempFolder vault;
+    put(vault, "a.md", "one");
+    put(vault, "keep.md", "keep");
+    VaultIndex index;
+    ASSERT_TRUE(index_build(index, vault.path()));
+    ASSERT_EQ(index.version, 1u);
+
+    // A refresh that finds nothing new leaves the version; a changed file raises it once.
+    ASSERT_TRUE(index_refresh_paths(index, vault.path(), {"a.md", "keep.md"}));
+    EXPECT_EQ(index.version, 1u);
+    IndexDelta same = index_changes_since(index, 1);
+    EXPECT_FALSE(same.full);
+    EXPECT_THAT(same.changed, IsEmpty());
+    EXPECT_THAT(same.removed, IsEmpty());
+
+    put(vault, "a.md", "two words");
+    ASSERT_EQ(index_refresh_paths(index, vault.path(), {"a.md"}), false);
+    EXPECT_EQ(index.version, 2u);
+    EXPECT_THAT(rels_of(index_changes_since(index, 1).changed), ElementsAre("a.md"));
+
+    // A rename seen as two paths in one call: one version step, removal and addition.
+    fs::rename(vault / "a.md", vault / "b.md");
+    ASSERT_TRUE(index_refresh_paths(index, vault.path(), {"a.md", "b.md"}));
+    EXPECT_EQ(index.version, 3u);
+    const IndexDelta renamed = index_changes_since(index, 2);
+    EXPECT_FALSE(renamed.full);
+    EXPECT_THAT(rels_of(renamed.changed), ElementsAre("b.md"));
+    EXPECT_THAT(renamed.removed, ElementsAre("a.md"));
+
+    // Since 0 and since a version the index never had are full answers.
+    for (std::uint64_t since : {0u, 4u, 99u}) {
+        const IndexDelta full = index_changes_since(index, since);
+        EXPECT_TRUE(full.full) << since;
+        EXPECT_THAT(rels_of(full.changed), ElementsAre("b.md", "keep.md"));
+        EXPECT_THAT(full.removed, IsEmpty());
+        EXPECT_EQ(full.version, 3u);
+    }
+
+    // A walk copies unchanged notes and removes what is gone.
+    fs::remove(vault / "keep.md");
+    touch_later(vault / "b.md");
+    ASSERT_TRUE(index_build(index, vault.path()));
+    EXPECT_EQ(index.version, 4u);
+    const IndexDelta walked = index_changes_since(index, 3);
+    EXPECT_THAT(rels_of(walked.changed), ElementsAre("b.md"));
+    EXPECT_THAT(walked.removed, ElementsAre("keep.md"));
+    ASSERT_TRUE(index_build(index, vault.path()));
+    EXPECT_EQ(index.version, 4u);
+
+    index_clear(index);
+    EXPECT_EQ(index.version, 0u);
+    EXPECT_TRUE(index_changes_since(index, 4).full);
+    EXPECT_THAT(index_changes_since(index, 4).changed, IsEmpty());
+}
+
+TEST(VaultIndex, RefreshOfFoldersAndOddPaths) {
+    TempFolder vault;
+    for (const char* rel : {"Projects/a.md", "Projects/deep/b.md", "Projects.md", "Projects2/x.md"})
+        put(vault, rel);
+    VaultIndex index;
+    ASSERT_TRUE(index_build(index, vault.path()));
+
+    fs::remove_all(vault / "Projects");
+    const auto walk = index_refresh_paths(index, vault.path(), {"Projects"});
+    ASSERT_TRUE(walk);
+    EXPECT_TRUE(*walk);
+    EXPECT_THAT(index_changes_since(index, 1).removed,
+                ElementsAre("Projects/a.md", "Projects/deep/b.md"));
+    EXPECT_THAT(rels_of(index_changes_since(index, 0).changed),
+                ElementsAre("Projects.md", "Projects2/x.md"));
+
+    // Back-slashes are separators; paths leaving the vault are skipped, the rest still done.
+    put(vault, "Daily/2024/x.md");
+    const auto refreshed =
+        index_refresh_paths(index, vault.path(), {"../outside.md", "Daily\\2024\\x.md", "nope.md"});
+    ASSERT_TRUE(refreshed);
+    EXPECT_FALSE(*refreshed);
+    EXPECT_THAT(rels_of(index_changes_since(index, 2).changed), ElementsAre("Daily/2024/x.md"));
+    // An existing folder named by a refresh asks for a walk even with nothing indexed in it.
+    fs::create_directory(vault / "Empty");
+    EXPECT_EQ(index_refresh_paths(index, vault.path(), {"Empty"}), true);
+    EXPECT_EQ(index.version, 3u);
+}
+
+TEST(VaultIndex, NotesAboveTheSizeLimitAreIndexedFromAnEmptyText) {
+    TempFolder vault;
+    const std::string head = "---\ntitle: Inside\n---\n";
+    std::string at_limit = head + std::string(MAX_INDEXED_NOTE_BYTES - head.size(), 'x');
+    put(vault, "at.md", at_limit);
+    put(vault, "over.md", at_limit + "x");
+    put(vault, "bad.md", "\xFF\xFE not text");
+    VaultIndex index;
+    const auto built = index_build(index, vault.path());
+    ASSERT_TRUE(built);
+    ASSERT_EQ(built->size(), 2u);  // invalid UTF-8 and never indexed: left out
+    EXPECT_EQ((*built)[0]->title, "Inside");
+    EXPECT_EQ((*built)[0]->size, MAX_INDEXED_NOTE_BYTES);
+    EXPECT_EQ((*built)[1]->title, "over");
+    EXPECT_EQ((*built)[1]->size, MAX_INDEXED_NOTE_BYTES + 1);
+    EXPECT_EQ((*built)[1]->words, 0u);
+    EXPECT_FALSE((*built)[1]->blank);  // never blank: its text was not read
+
+    // A note whose text turns unreadable keeps its entry.
+    put(vault, "at.md", "\xFF");
+    ASSERT_TRUE(index_build(index, vault.path()));
+    EXPECT_EQ(index.entries.at("at.md").entry.title, "Inside");
+}
+
+TEST(VaultIndex, WalkStopsAtTheNoteLimit) {
+    TempFolder vault;
+    for (std::size_t i = 0; i <= MAX_INDEXED_NOTES; ++i)
+        put(vault, "n/" + std::to_string(i % 100) + "/" + std::to_string(i) + ".md", "");
+    put(vault, "bad.md", "\xFF");  // unreadable notes do not count against the limit
+    VaultIndex index;
+    const auto built = index_build(index, vault.path());
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->size(), MAX_INDEXED_NOTES);
+    EXPECT_TRUE(index.capped);
+    EXPECT_TRUE(index_changes_since(index, 0).capped);
+
+    fs::remove(vault / "n/0/0.md");
+    fs::remove(vault / "n/1/1.md");
+    ASSERT_TRUE(index_build(index, vault.path()));
+    EXPECT_EQ(index.entries.size(), MAX_INDEXED_NOTES - 1);
+    EXPECT_FALSE(index.capped);
+}
+
+TEST(VaultIndex, ClientsBehindTheRemovalLogGetAFullAnswer) {
+    TempFolder vault;
+    Strings rels;
+    for (std::size_t i = 0; i < 3; ++i) put(vault, "keep" + std::to_string(i) + ".md");
+    for (std::size_t i = 0; i < MAX_REMOVAL_LOG; ++i) {
+        rels.push_back("r" + std::to_string(i) + ".md");
+        put(vault, rels.back());
+    }
+    VaultIndex index;
+    ASSERT_TRUE(index_build(index, vault.path()));
+    for (const std::string& rel : rels) fs::remove(vault / rel);
+    ASSERT_TRUE(index_refresh_paths(index, vault.path(), rels));
+    // Exactly the limit: nothing dropped yet.
+    EXPECT_EQ(index.log_floor, 0u);
+    const IndexDelta within = index_changes_since(index, 1);
+    EXPECT_FALSE(within.full);
+    EXPECT_EQ(within.removed.size(), MAX_REMOVAL_LOG);
+
+    fs::remove(vault / "keep0.md");
+    ASSERT_TRUE(index_refresh_paths(index, vault.path(), {"keep0.md"}));
+    // Dropping the oldest record of version 2 leaves every client of version 2 or older behind.
+    EXPECT_EQ(index.log_floor, 3u);
+    EXPECT_TRUE(index_changes_since(index, 1).full);
+    EXPECT_TRUE(index_changes_since(index, 2).full);
+    EXPECT_FALSE(index_changes_since(index, 3).full);
+}
+
+TEST(VaultIndex, EntriesInFoldersAndWithTags) {
+    VaultIndex index;
+    auto add = [&](std::string rel, Strings tags) {
+        IndexEntry entry;
+        entry.rel = rel;
+        entry.tags = std::move(tags);
+        index.entries[rel].entry = std::move(entry);
+    };
+    EXPECT_THAT(*index_entries_in_folder(index, {"x"}, {}), IsEmpty());
+    add("Work/a.md", {"project"});
+    add("work/sub/b.md", {"project/alpha"});
+    add("workshop/c.md", {"projects"});
+    add("work.md", {"project"});
+
+    EXPECT_EQ(index_entries_in_folder(index, {}, {}), std::nullopt);
+    EXPECT_THAT(*index_entries_in_folder(index, {"project"}, {}),
+                UnorderedElementsAre("Work/a.md", "work/sub/b.md", "work.md"));
+    EXPECT_THAT(*index_entries_in_folder(index, {}, {"work"}),
+                UnorderedElementsAre("Work/a.md", "work/sub/b.md"));
+    EXPECT_THAT(*index_entries_in_folder(index, {"project/alpha"}, {"work"}),
+                ElementsAre("work/sub/b.md"));
+    EXPECT_THAT(*index_entries_in_folder(index, {}, {""}), ElementsAre("work.md"));
+}
+
+TEST(IndexCommands, RepliesAndErrors) {
+    TempFolder vault;
+    auto handle = std::make_shared<vault::IndexSlot>();
+    auto delta = [&](std::string_view args, std::optional<fs::path> root) {
+        return index_delta_cmd(root, handle, *json::parse(args));
+    };
+
+    // A vault without notes: a full answer at version 0.
+    EXPECT_EQ(delta(R"({"since":0})", vault.path()),
+              R"({"version":0,"full":true,"changed":[],"removed":[],"capped":false})");
+
+    put(vault, "Plan.md",
+        "---\nicon: 🚀\ncover: a.png\ncoverY: 40\ncoverGrayscale: true\ncategory: Work\n"
+        "tags: [Alpha]\naliases: [P]\ntasks: hidden\n---\n# Goals\n- [x] done [[Other]]\n");
+    const auto first = delta(R"({"since":0,"rels":null})", vault.path());
+    ASSERT_TRUE(first);
+    const auto parsed = json::parse(*first);
+    ASSERT_TRUE(parsed);
+    const json::Value& entry = (*parsed->find("changed")->get<json::Array>())[0];
+    EXPECT_EQ(*entry.find("rel"), json::Value("Plan.md"));
+    EXPECT_EQ(*entry.find("icon"), json::Value("🚀"));
+    EXPECT_EQ(*entry.find("headerImage"), json::Value("a.png"));
+    EXPECT_EQ(*entry.find("coverY"), json::Value(40));
+    EXPECT_EQ(*entry.find("coverGrayscale"), json::Value(true));
+    EXPECT_EQ(*entry.find("tasksHidden"), json::Value(true));
+    EXPECT_EQ(*entry.find("tasksDone"), json::Value(1));
+    EXPECT_EQ(*parsed->find("version"), json::Value(1));
+
+    // The same version with an empty path list touches nothing.
+    EXPECT_EQ(delta(R"({"since":1,"rels":[]})", vault.path()),
+              R"({"version":1,"full":false,"changed":[],"removed":[],"capped":false})");
+    const auto snapshot = index_snapshot_cmd(vault.path(), handle);
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(snapshot->starts_with(R"([{"rel":"Plan.md","title":"Plan","icon":)"));
+
+    for (std::string_view bad : {R"({"since":-1})", R"({"since":1.5})", R"({"rels":[]})",
+                                 R"({"since":0,"rels":5})", R"({"since":"0"})"}) {
+        const auto failed = delta(bad, vault.path());
+        ASSERT_FALSE(failed) << bad;
+        EXPECT_TRUE(std::holds_alternative<InvalidArgs>(failed.error())) << bad;
+    }
+    const auto no_vault = delta(R"({"since":0})", std::nullopt);
+    ASSERT_FALSE(no_vault);
+    EXPECT_EQ(std::get<CoreError>(no_vault.error()).kind, ErrorKind::NoVault);
+    EXPECT_FALSE(index_snapshot_cmd(std::nullopt, handle));
+
+    const fs::path gone = vault / "gone";
+    for (const auto& failed :
+         {delta(R"({"since":0})", gone), delta(R"({"since":0,"rels":["a.md"]})", gone),
+          index_snapshot_cmd(gone, handle)}) {
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(std::get<CoreError>(failed.error()),
+                  (CoreError{ErrorKind::NotFound, "Vault directory does not exist", 0}));
+    }
+}
+
+}  // namespace
+}  // namespace korvane
+
+namespace korvane {
+namespace {
+
+std::string dispatch(std::string name, std::string args) {
+    std::promise<CommandReply> promise;
+    auto future = promise.get_future();
+    const bool taken = invoke_handler(CommandCall{std::move(name), std::move(args), {}, {}},
+                                      [&](CommandReply reply) { promise.set_value(reply); });
+    EXPECT_TRUE(taken);
+    return future.get().json;
+}
+
+TEST(IndexCommands, RegisteredWithTheDispatcherAndClearedWithTheVault) {
+    // The dispatcher's table is process-wide, so the state lives as long as the process.
+    static const std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
+    ASSERT_TRUE(register_index_commands(*state));
+    EXPECT_EQ(dispatch("index_delta", R"({"since":0})"),
+              R"({"code":"no_vault","message":"No vault is currently open"})");
+
+    TempFolder vault;
+    put(vault, "a.md");
+    ASSERT_TRUE(vault::replace_vault(*state, vault.path()));
+    EXPECT_THAT(dispatch("index_delta", R"({"since":0})"), ::testing::HasSubstr(R"("version":1)"));
+    EXPECT_THAT(dispatch("index_delta", R"({"since":1.5})"),
+                ::testing::HasSubstr("invalid args `since` for command `index_delta`"));
+    EXPECT_THAT(dispatch("search_vault_cmd", R"({"query":"text"})"),
+                ::testing::HasSubstr(R"("rel":"a.md")"));
+    EXPECT_EQ(dispatch("mentions_find", R"({"rel":"b.md","terms":["text"]})").front(), '[');
+
+    ASSERT_TRUE(vault::replace_vault(*state, std::nullopt));
+    std::lock_guard lock(state->index->mutex);
+    EXPECT_EQ(slot_index(*state->index).version, 0u);
+    EXPECT_TRUE(slot_index(*state->index).entries.empty());
+}
+
+}  // namespace
+}  // namespace korvane

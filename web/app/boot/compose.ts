@@ -1,0 +1,93 @@
+import { createElement } from "react";
+import { dailyNoteTemplates } from "../../editor/templates/templates";
+import { FilesPanel } from "../../panels/files/FilesPanel";
+import { registerHomeCards } from "../../panels/files/homeCards";
+import { registerCoreEventHandlers } from "../actions/coreEvents";
+import { registerEnsureDailyNote, reorganiseDailyNotes } from "../actions/daily";
+import { ensureDailyNote, registerDailyTemplates } from "../actions/dailyNote";
+import { createHandwritingPage } from "../actions/entries";
+import { closeNote, openNote } from "../actions/openNote";
+import { flushAll } from "../actions/saving";
+import { applyEditorFont, applyUiFont, loadFontFaces } from "../fonts/fonts";
+import { HomeView } from "../home/HomeView";
+import { registerWidgetBodies } from "../home/widgets";
+import { translate } from "../i18n/translate";
+import { noteCardId } from "../model/sections";
+import { registerReorganiseDailyNotes } from "../preferences/EditorSection";
+import { registerPreferences } from "../preferences/register";
+import { registerConfigAppliers, useConfigStore } from "../stores/configStore";
+import { addToast, registerLeftPanelReveal, useInterfaceStore } from "../stores/interfaceStore";
+import { useLayoutStore } from "../stores/layoutStore";
+import { useNotesStore } from "../stores/notesStore";
+import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } from "../stores/tabsStore";
+import { registerWritingStats } from "../stores/writingStats";
+import { add, baseline, hydrate, record } from "../stores/writingStatsStore";
+import { applyTheme, followSystemScheme } from "../theme/applyTheme";
+import { registerSectionBody } from "../workbench/desktop/SidePanel";
+import { registerLayoutSlot } from "../workbench/desktop/slots";
+import { requestQuit } from "../workbench/quitFlow";
+import { installAppEditorHost } from "./editorHost";
+
+// The one place that connects the features: the stores, panels, editor and appearance modules
+// each offer their seams, and this file fills them once at start-up, before the first frame.
+// The seams stay because the lower modules must not import the ones above them.
+
+let composed = false;
+
+export function composeApp(): void {
+  if (composed) return;
+  composed = true;
+
+  // Appearance and writing statistics follow the configuration and the notes store.
+  registerConfigAppliers({
+    applyTheme,
+    applyInterfaceFont: applyUiFont,
+    applyNoteFont: (id) => {
+      void loadFontFaces(id);
+      applyEditorFont(id);
+    },
+    setWritingDays: hydrate,
+  });
+  registerWritingStats({ setBaseline: baseline, recordSave: record, addCaptured: add });
+  registerEnsureDailyNote(ensureDailyNote);
+  registerDailyTemplates(dailyNoteTemplates);
+  followSystemScheme(() => useConfigStore.getState().config.theme);
+
+  // The editor, the note header and the drawing views.
+  installAppEditorHost();
+
+  // The panels and views fill their places in the workbench.
+  registerSectionBody("files", () => createElement(FilesPanel));
+  registerLayoutSlot("homeView", () => createElement(HomeView));
+  registerWidgetBodies();
+  registerPreferences();
+  registerReorganiseDailyNotes(reorganiseDailyNotes);
+  registerHomeCards({
+    pin: (rel, index) => useLayoutStore.getState().pinNoteToHome(rel, index),
+    has: (rel) => useLayoutStore.getState().sections.some((s) => s.id === noteCardId(rel)),
+    remove: (rel) => useLayoutStore.getState().removeSection(noteCardId(rel)),
+  });
+  registerLeftPanelReveal(() => useLayoutStore.getState().setLeftPanelMinimized(false));
+  window.addEventListener("korvane:create-handwriting-page", () => void createHandwritingPage());
+
+  // The tabs open and close notes through the notes actions.
+  registerTabDeps({
+    openNote: (rel) => openNote(rel),
+    closeNote,
+    flushAll,
+    activeNote: () => useNotesStore.getState().activeRel,
+    leavePreferencesTab: () => useInterfaceStore.getState().setPrefsTabActive(false),
+    warn: (title, description) => addToast({ title, description, variant: "warning" }),
+  });
+  setTabTextSource((key) => translate(`tabs.${key}`));
+  registerCoreEventHandlers({ requestQuit: () => void requestQuit() });
+
+  // The tab list survives restarts through the configuration, while a vault is open.
+  let previous = useTabsStore.getState().tabs;
+  useTabsStore.subscribe((s) => {
+    if (s.tabs === previous) return;
+    previous = s.tabs;
+    if (!useNotesStore.getState().vault) return;
+    useConfigStore.getState().setUi({ openTabs: s.tabs.slice(0, rememberedTabsLimit) });
+  });
+}

@@ -1,0 +1,100 @@
+import { IconClockHour4, IconPlayerPause, IconPlayerPlay, IconPlayerStop } from "@tabler/icons-react";
+import { useI18n } from "../../i18n/useI18n";
+import { countWords, readingMinutes } from "../../model/words";
+import { useInterfaceStore } from "../../stores/interfaceStore";
+import { useNotesStore } from "../../stores/notesStore";
+import { formatTimeLeft, progressOf, timeLeftMs, useFocusTimer } from "../../stores/focusTimer";
+
+export type Tone = "quiet" | "busy" | "warn" | "danger";
+
+export interface SaveItemInput {
+  diskConflict: null | { type: "modified" | "deleted" };
+  saveState: string;
+  saveError: string | null;
+  isDirty: boolean;
+  activeRel: string | null;
+}
+
+/** The save item: its tone and text key with values; the first rule that applies wins. */
+export function saveItem(s: SaveItemInput): { tone: Tone; key: string; values?: Record<string, unknown> } {
+  if (s.diskConflict) {
+    return { tone: "warn", key: s.diskConflict.type === "deleted" ? "shell.statusBar.deletedOnDisk" : "shell.statusBar.changedOnDisk" };
+  }
+  if (s.saveState === "error") return { tone: "danger", key: "shell.statusBar.notSaved", values: { reason: s.saveError ?? "" } };
+  if (s.saveState === "saving") return { tone: "busy", key: "shell.statusBar.saving" };
+  if (s.isDirty) return { tone: "busy", key: "shell.statusBar.unsaved" };
+  if (s.activeRel === null) return { tone: "quiet", key: "shell.statusBar.ready" };
+  return { tone: "quiet", key: "shell.statusBar.saved" };
+}
+
+function FocusChip() {
+  const { t } = useI18n();
+  const timer = useFocusTimer();
+  const idle = timer.phase === "idle";
+  const left = formatTimeLeft(timeLeftMs(timer, timer.now));
+  const what = t(timer.phase === "break" ? "shell.focus.break" : "shell.focus.session");
+  const title = idle
+    ? t("shell.focus.start")
+    : timer.running
+      ? t("shell.focus.runningTitle", { what, time: left })
+      : t("shell.focus.pausedTitle", { what });
+  const Glyph = idle ? IconClockHour4 : timer.running ? IconPlayerPause : IconPlayerPlay;
+  return (
+    <>
+      <button type="button" className="qm-statuschip" data-phase={timer.phase} data-running={timer.running} title={title} aria-label={title} onClick={() => timer.toggle()}>
+        <Glyph size={12} stroke={1.8} />
+        <span>{idle ? t("shell.focus.idle") : left}</span>
+        {!idle && <span className="qm-statuschip-bar" style={{ width: `${progressOf(timer, timer.now) * 100}%` }} />}
+      </button>
+      {!idle && (
+        <button type="button" className="qm-statuschip qm-statuschip--icon" title={t("shell.focus.stopTitle")} aria-label={t("shell.focus.stopAria")} onClick={() => timer.stop()}>
+          <IconPlayerStop size={12} stroke={1.8} />
+        </button>
+      )}
+    </>
+  );
+}
+
+export function StatusBar() {
+  const { t, formatNumber } = useI18n();
+  const notes = useNotesStore();
+  const saveState = useInterfaceStore((s) => s.saveState);
+  const saveError = useInterfaceStore((s) => s.saveError);
+  const rawMode = useInterfaceStore((s) => s.rawMode);
+  const item = saveItem({ ...notes, saveState, saveError });
+  const text = notes.activeRaw ?? "";
+  const words = notes.activeRel ? countWords(text) : 0;
+  const minutes = readingMinutes(words);
+  return (
+    <footer className="qm-statusbar">
+      <div className="qm-statusbar__left" aria-live="polite">
+        <span className={`qm-status qm-status--${item.tone}`}>
+          <span className="qm-status__dot" aria-hidden />
+          {t(item.key, item.values)}
+        </span>
+      </div>
+      <div className="qm-statusbar__right">
+        <FocusChip />
+        {notes.activeRel && (
+          <span className="qm-statusbar__metrics">
+            {rawMode && (
+              <>
+                <span className="qm-accent">{t("shell.statusBar.rawSource")}</span>
+                <span>·</span>
+              </>
+            )}
+            <span>{t("shell.statusBar.words", { count: formatNumber(words) })}</span>
+            <span>·</span>
+            <span>{t("shell.statusBar.characters", { count: formatNumber(text.length) })}</span>
+            {words > 0 && (
+              <>
+                <span>·</span>
+                <span>{t("shell.statusBar.minRead", { count: minutes })}</span>
+              </>
+            )}
+          </span>
+        )}
+      </div>
+    </footer>
+  );
+}

@@ -1,0 +1,48 @@
+import { IconCopy, IconMinus, IconSquare, IconX } from "@tabler/icons-react";
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n/useI18n";
+import { appWindow } from "../../shell";
+
+/** Minimise, maximise or restore, and close, drawn because the window has no native frame. */
+export function WindowControls() {
+  const { t } = useI18n();
+  const [maximized, setMaximized] = useState(false);
+  useEffect(() => {
+    let gone = false;
+    let stop: (() => void) | undefined;
+    const read = () =>
+      appWindow.isMaximized().then(
+        (value) => !gone && setMaximized(Boolean(value)),
+        () => undefined,
+      );
+    void read();
+    appWindow.onResized(() => void read()).then(
+      (unlisten) => (gone ? unlisten() : (stop = unlisten)),
+      () => undefined,
+    );
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, []);
+  const ignore = () => undefined;
+  return (
+    <div className="qm-window-controls">
+      <button type="button" className="qm-winbtn" title={t("shell.windowControls.minimize")} aria-label={t("shell.windowControls.minimizeAria")} onClick={() => appWindow.minimize().catch(ignore)}>
+        <IconMinus size={16} stroke={1.5} />
+      </button>
+      <button
+        type="button"
+        className="qm-winbtn"
+        title={t(maximized ? "shell.windowControls.restoreDown" : "shell.windowControls.maximize")}
+        aria-label={t(maximized ? "shell.windowControls.restoreDownAria" : "shell.windowControls.maximizeAria")}
+        onClick={() => appWindow.toggleMaximize().catch(ignore)}
+      >
+        {maximized ? <IconCopy size={14} stroke={1.5} /> : <IconSquare size={13} stroke={1.5} />}
+      </button>
+      <button type="button" className="qm-winbtn qm-winbtn--close" title={t("shell.windowControls.close")} aria-label={t("shell.windowControls.closeAria")} onClick={() => appWindow.close().catch(ignore)}>
+        <IconX size={16} stroke={1.5} />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,125 @@
+import { createDailyNote } from "../../actions/daily";
+import { createFolder, createNote } from "../../actions/entries";
+import { closeNote } from "../../actions/openNote";
+import { flushAll } from "../../actions/saving";
+import { useConfigStore } from "../../stores/configStore";
+import { useInterfaceStore } from "../../stores/interfaceStore";
+import { useNavigationStore } from "../../stores/navigationStore";
+import { useNotesStore } from "../../stores/notesStore";
+import { useTabsStore } from "../../stores/tabsStore";
+import { isBuilt } from "../../model/unbuilt";
+import { useLayoutStore } from "../../stores/layoutStore";
+import { chordOf, matchesChord, useShortcutStore } from "../../stores/shortcuts";
+
+// The one window-wide key handler. Chords are read from the store at each press, so a changed
+// chord applies at once; the first match wins, in the fixed order below.
+
+export interface KeyDeps {
+  syncAll(quiet: boolean): void;
+}
+
+let deps: KeyDeps = { syncAll: () => undefined };
+
+export function registerKeyDeps(next: Partial<KeyDeps>): void {
+  deps = { ...deps, ...next };
+}
+
+const inDialog = (target: EventTarget | null) =>
+  target instanceof Element && target.closest('[role="dialog"], .modal, [data-modal-scope]') !== null;
+
+const inLeftPanel = (target: EventTarget | null) =>
+  target instanceof Element &&
+  [...document.querySelectorAll("aside")].some(
+    (aside) => (aside.getAttribute("aria-label") ?? "").startsWith("Left panel") && aside.contains(target),
+  );
+
+export function handleKeyDown(event: KeyboardEvent): void {
+  if (event.defaultPrevented || event.repeat) return;
+  const key = (id: string) => useShortcutStore.getState().getShortcutKey(id);
+  const is = (id: string) => matchesChord(event, key(id));
+  const ui = useInterfaceStore.getState();
+  const notes = useNotesStore.getState();
+  const vaultOpen = notes.vault !== null;
+  const dialog = inDialog(event.target);
+  const inNoteFind = notes.activeRel !== null && !ui.prefsTabActive && !dialog && !inLeftPanel(event.target);
+  const take = (run: () => void) => {
+    event.preventDefault();
+    run();
+  };
+
+  if (is("save_now")) {
+    return take(() => {
+      if (vaultOpen) void flushAll().then(() => deps.syncAll(true));
+    });
+  }
+  if (is("sync_now")) return take(() => vaultOpen && deps.syncAll(false));
+  if (!vaultOpen) {
+    if (is("settings")) take(() => ui.setSettingsTab("appearance"));
+    return;
+  }
+  const chord = chordOf(event).toLowerCase();
+  const quickCapture = useConfigStore.getState().config.behavior.quickCaptureShortcut || "Ctrl+Alt+N";
+  const tabs = useTabsStore.getState();
+
+  if (is("command_palette") && isBuilt("commandPalette")) return take(() => ui.setCommandPaletteOpen(true));
+  if (is("quick_switcher") && isBuilt("quickSwitcher")) return take(() => ui.setQuickSwitcherOpen(true));
+  if (is("settings")) return take(() => ui.setSettingsTab("appearance"));
+  if (is("toggle_sidebar")) return take(() => useLayoutStore.getState().toggleLeftPanel());
+  if (is("zen_mode")) return take(() => ui.toggleZenMode());
+  if (is("new_folder")) return dialog ? undefined : take(() => void createFolder());
+  if (is("daily_note")) return dialog ? undefined : take(() => void createDailyNote());
+  if (is("new_note")) return dialog ? undefined : take(() => void createNote());
+  if (is("search") && (inNoteFind || isBuilt("filesSearch"))) {
+    return take(() => {
+      if (inNoteFind) ui.openFind();
+      else {
+        useLayoutStore.getState().setLeftPanelMinimized(false);
+        ui.triggerFocusSearch();
+      }
+    });
+  }
+  if (is("find_replace")) return inNoteFind ? take(() => ui.openFind({ replace: true })) : undefined;
+  if (is("close_note")) {
+    if (dialog) return;
+    return take(() => {
+      const active = notes.activeRel;
+      if (active && tabs.tabs.includes(active)) void tabs.closeTab(active, "primary");
+      else void closeNote();
+    });
+  }
+  if (is("document_outline") && isBuilt("outline")) return take(() => ui.toggleView("outlineOpen"));
+  if (is("task_hub")) return take(() => ui.toggleView("taskHubOpen"));
+  if (is("split_view") || chord === "ctrl+alt+\\") return take(() => tabs.toggleSplit());
+  if (is("raw_mode")) return take(() => ui.toggleRawMode());
+  if (is("today")) return take(() => ui.toggleView("todayOpen"));
+  if (matchesChord(event, quickCapture)) return take(() => ui.setView("quickCaptureOpen", true));
+  const cycle = key("cycle_tabs").toLowerCase();
+  if (chord === cycle || (event.shiftKey && chord === cycle.replace(/\+([^+]+)$/, "+shift+$1"))) {
+    return take(() => void tabs.cycleTab(event.shiftKey && chord !== cycle ? -1 : 1));
+  }
+  if (is("graph")) return take(() => ui.toggleView("graphOpen"));
+  if (is("shortcut_sheet") || event.key === "F1" || ((event.ctrlKey || event.metaKey) && event.key === "?")) {
+    return take(() => ui.toggleView("shortcutsOpen"));
+  }
+  if (is("nav_back")) return take(() => void useNavigationStore.getState().back());
+  if (is("nav_forward")) return take(() => void useNavigationStore.getState().forward());
+}
+
+function onMouseButton(event: MouseEvent): void {
+  if (event.button !== 3 && event.button !== 4) return;
+  event.preventDefault();
+  if (event.type !== "mouseup" || useNotesStore.getState().vault === null) return;
+  const navigation = useNavigationStore.getState();
+  void (event.button === 3 ? navigation.back() : navigation.forward());
+}
+
+export function installKeyHandler(win: Window = window): () => void {
+  win.addEventListener("keydown", handleKeyDown);
+  win.addEventListener("mousedown", onMouseButton);
+  win.addEventListener("mouseup", onMouseButton);
+  return () => {
+    win.removeEventListener("keydown", handleKeyDown);
+    win.removeEventListener("mousedown", onMouseButton);
+    win.removeEventListener("mouseup", onMouseButton);
+  };
+}
