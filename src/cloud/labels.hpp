@@ -1,0 +1,20 @@
+// The fixed purpose labels and associated-data prefixes of the key scheme. They are the same on
+// every device and in every release that reads the same accounts and vaults: never change them.
+#pragma once
+
+#include <string_view>
+
+namespace korvane::cloud {
+
+inline constexpr std::string_view kAuthKeyLabel = "korvane-auth-v1";
+inline constexpr std::string_view kEncKeyLabel = "korvane-enc-v1";
+inline constexpr std::string_view kRecoveryLabel = "korvane-recovery-v1";
+inline constexpr std::string_view kWrappedKeyPrefix = "korvane-wrapped-sk-v1:";
+inline constexpr std::string_view kSelfGrantLabel = "korvane-self-grant-v1";
+inline constexpr std::string_view kGrantBindingLabel = "korvane-grant-binding-v1";
+inline constexpr std::string_view kBlobKeyLabel = "korvane-blob-key-v1";
+inline constexpr std::string_view kManifestKeyLabel = "korvane-manifest-key-v1";
+inline constexpr std::string_view kNameKeyLabel = "korvane-name-key-v1";
+inline constexpr std::string_view kManifestAdLabel = "korvane-manifest-v1";
+
+}  // namespace korvane::cloud

@@ -1,0 +1,71 @@
+// The signed-in state of the Korvane Cloud account: the client, the short-lived access token
+// with its expiry and who is signed in. The refresh token lives only in the credential store.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cloud/api.hpp"
+#include "cloud/credentials.hpp"
+#include "cloud/fair_mutex.hpp"
+#include "cloud/records.hpp"
+#include "cloud/secret.hpp"
+#include "base/runtime.hpp"
+
+namespace korvane::cloud {
+
+inline constexpr std::chrono::seconds kAccessTokenLifetime{840};
+
+// The `auth/refresh` exchange: the refresh token in, the new pair out.
+using RefreshFn = std::function<Result<RefreshResponse>(const ApiClient&, const SecretString&)>;
+// The `auth/logout` request made with a client that carries the token.
+using LogoutFn = std::function<Status(const ApiClient&)>;
+
+struct ProvisionFailure {
+    std::string code;
+    MonoTime at;
+};
+
+struct CloudSession {
+    ApiClient client;
+    std::optional<SecretString> access_token;
+    std::optional<MonoTime> access_expires_at;
+    std::uint64_t token_epoch = 0;  // incremented whenever the tokens change
+    std::optional<std::string> email;
+    std::optional<std::string> user_id;
+    std::optional<ProvisionFailure> provision_failure;
+
+    CredentialStore* store = nullptr;
+    Clock* clock = &system_clock();
+    RefreshFn refresh;
+    LogoutFn logout;
+    bool force_refresh = false;
+};
+
+// The one session of the process with its lock; commands take `mutex` around every use.
+struct ManagedSession {
+    FairMutex mutex;
+    CloudSession session;
+};
+
+// A signed-out session whose client uses the default service address. The process stops with
+// "Default client must build" when no client can be built.
+CloudSession cloud_session_new(CredentialStore& store, RefreshFn refresh, LogoutFn logout,
+                               Clock& clock = system_clock());
+
+// A copy of the client carrying a valid access token, renewing it from the stored refresh
+// token when it has expired (or when a renewal was forced). The caller holds the lock.
+Result<ApiClient> session_access_token(CloudSession& session);
+// Makes the next `session_access_token` renew even while the cached token is still valid.
+void session_force_refresh(CloudSession& session);
+Status session_set_tokens(CloudSession& session, SecretString access, SecretString refresh,
+                          std::string email, std::string user_id);
+void session_rebuild_client(CloudSession& session);
+// Signs out: tells the service when it can, then clears the local state and the stored
+// secrets. Always succeeds.
+void api_logout(CloudSession& session, const std::optional<std::filesystem::path>& app_dir);
+
+}  // namespace korvane::cloud

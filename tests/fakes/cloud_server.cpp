@@ -1,0 +1,334 @@
+#include "fakes/cloud_server.hpp"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace korvane::testing {
+namespace {
+
+std::string error_body(const std::string& code, const std::string& message) {
+    return "{\"error\":{\"code\":\"" + code + "\",\"message\":\"" + message + "\"}}";
+}
+
+void reply_error(httplib::Response& res, int status, const std::string& code,
+                 const std::string& message) {
+    res.status = status;
+    res.set_content(error_body(code, message), "application/json");
+}
+
+// The value of a JSON string member in a flat request body; enough for the fake's bodies.
+std::optional<std::string> string_member(const std::string& body, const std::string& key) {
+    const std::string needle = "\"" + key + "\":\"";
+    const auto at = body.find(needle);
+    if (at == std::string::npos) return std::nullopt;
+    const auto start = at + needle.size();
+    const auto end = body.find('"', start);
+    if (end == std::string::npos) return std::nullopt;
+    return body.substr(start, end - start);
+}
+
+bool is_remote_name(const std::string& s) {
+    if (s.size() != 64) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+}  // namespace
+
+FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) {
+    install();
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeCloud::~FakeCloud() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeCloud::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/api/v1";
+}
+
+void FakeCloud::add_refresh_token(const std::string& token) {
+    std::lock_guard lock(mu_);
+    refresh_valid_.insert(token);
+}
+void FakeCloud::set_me(std::string me_json) {
+    std::lock_guard lock(mu_);
+    me_json_ = std::move(me_json);
+}
+void FakeCloud::set_reuse_detection(bool on) {
+    std::lock_guard lock(mu_);
+    reuse_detection_ = on;
+}
+void FakeCloud::set_generation(std::uint64_t generation) {
+    std::lock_guard lock(mu_);
+    generation_ = generation;
+}
+void FakeCloud::set_page_size(std::size_t n) {
+    std::lock_guard lock(mu_);
+    page_size_ = n;
+}
+void FakeCloud::set_quota(std::uint64_t bytes) {
+    std::lock_guard lock(mu_);
+    quota_ = bytes;
+}
+void FakeCloud::set_rekeying(bool on) {
+    std::lock_guard lock(mu_);
+    rekeying_ = on;
+}
+void FakeCloud::fail_next(Failure failure) {
+    std::lock_guard lock(mu_);
+    failures_.push_back(std::move(failure));
+}
+std::vector<FakeCloud::Request> FakeCloud::requests() const {
+    std::lock_guard lock(mu_);
+    return log_;
+}
+void FakeCloud::clear_requests() {
+    std::lock_guard lock(mu_);
+    log_.clear();
+}
+std::optional<std::string> FakeCloud::manifest() const {
+    std::lock_guard lock(mu_);
+    return manifest_;
+}
+std::string FakeCloud::manifest_etag() const {
+    std::lock_guard lock(mu_);
+    return "m" + std::to_string(manifest_version_);
+}
+std::map<std::string, std::string> FakeCloud::blobs() const {
+    std::lock_guard lock(mu_);
+    std::map<std::string, std::string> out;
+    for (const auto& [name, blob] : blobs_) out[name] = blob.bytes;
+    return out;
+}
+void FakeCloud::put_blob_raw(const std::string& name, std::string bytes, std::int64_t last_put_at) {
+    std::lock_guard lock(mu_);
+    blobs_[name] = Blob{std::move(bytes), last_put_at};
+}
+
+void FakeCloud::install() {
+    using httplib::Request;
+    using httplib::Response;
+    const std::string api = "/api/v1";
+
+    // Every request is logged, and an injected failure answers before any handler runs.
+    server_->set_pre_routing_handler([this](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        FakeCloud::Request entry{req.method, req.target, {}, req.body};
+        for (const auto& [k, v] : req.headers) {
+            std::string lower = k;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            entry.headers[lower] = v;
+        }
+        log_.push_back(std::move(entry));
+        for (auto it = failures_.begin(); it != failures_.end(); ++it) {
+            if ((!it->method.empty() && it->method != req.method) ||
+                req.path.rfind("/api/v1/" + it->path_prefix, 0) != 0)
+                continue;
+            res.status = it->status;
+            if (it->retry_after) res.set_header("Retry-After", *it->retry_after);
+            res.set_content(it->body, "application/json");
+            failures_.erase(it);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!req.has_header("X-Korvane-Client")) {
+            reply_error(res, 400, "VALIDATION", "missing client header");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    auto authed = [this](const Request& req, Response& res) {
+        const std::string auth = req.get_header_value("Authorization");
+        const std::string token = req.get_header_value("X-Korvane-Token");
+        if (auth.rfind("Bearer ", 0) != 0 || auth.substr(7) != token ||
+            !access_valid_.contains(token)) {
+            reply_error(res, 401, "AUTH_REQUIRED", "Sign in again");
+            return false;
+        }
+        return true;
+    };
+    // Storage requests name the generation they were sealed under.
+    auto storage_ok = [this, authed](const Request& req, Response& res) {
+        if (!authed(req, res)) return false;
+        if (rekeying_) {
+            reply_error(res, 423, "VAULT_REKEYING", "The vault is being re-keyed");
+            return false;
+        }
+        if (req.get_header_value("X-Vault-Generation") != std::to_string(generation_)) {
+            reply_error(res, 409, "GENERATION_MISMATCH", "Vault generation changed");
+            return false;
+        }
+        return true;
+    };
+
+    server_->Post(api + "/auth/refresh", [this](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        const auto token = string_member(req.body, "refresh");
+        if (!token || req.has_header("Authorization")) {
+            reply_error(res, 400, "VALIDATION", "bad refresh request");
+            return;
+        }
+        if (refresh_used_.contains(*token)) {
+            if (reuse_detection_) {
+                refresh_valid_.clear();
+                access_valid_.clear();
+            }
+            reply_error(res, 401, "TOKEN_REVOKED", "Refresh token reuse detected");
+            return;
+        }
+        if (!refresh_valid_.contains(*token)) {
+            reply_error(res, 401, "AUTH_REQUIRED", "Unknown refresh token");
+            return;
+        }
+        refresh_valid_.erase(*token);
+        refresh_used_.insert(*token);
+        const std::string n = std::to_string(++counter_);
+        const std::string access = "acc" + n, refresh = "ref" + n;
+        access_valid_.insert(access);
+        refresh_valid_.insert(refresh);
+        res.set_content("{\"access\":\"" + access + "\",\"refresh\":\"" + refresh + "\"}",
+                        "application/json");
+    });
+
+    server_->Post(api + "/auth/logout", [this, authed](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        if (!authed(req, res)) return;
+        access_valid_.erase(req.get_header_value("X-Korvane-Token"));
+        res.status = 204;
+    });
+
+    server_->Get(api + "/me", [this, authed](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        if (!authed(req, res)) return;
+        res.set_content(me_json_, "application/json");
+    });
+
+    auto manifest_head = [this, storage_ok](const Request& req, Response& res, bool body) {
+        std::lock_guard lock(mu_);
+        if (!storage_ok(req, res)) return;
+        if (!manifest_) {
+            reply_error(res, 404, "NOT_FOUND", "No manifest");
+            return;
+        }
+        res.set_header("ETag", "\"m" + std::to_string(manifest_version_) + "\"");
+        if (body)
+            res.set_content(*manifest_, "application/octet-stream");
+        else
+            res.set_header("Content-Length", std::to_string(manifest_->size()));
+    };
+    server_->Get(api + "/vault/manifest", [manifest_head](const Request& req, Response& res) {
+        manifest_head(req, res, true);
+    });
+    server_->Put(api + "/vault/manifest", [this, storage_ok](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        if (!storage_ok(req, res)) return;
+        const std::string current = "\"m" + std::to_string(manifest_version_) + "\"";
+        const bool create_only = req.get_header_value("If-None-Match") == "*";
+        const bool match =
+            req.has_header("If-Match") && req.get_header_value("If-Match") == current;
+        if (create_only ? manifest_.has_value() : (!manifest_ || !match)) {
+            reply_error(res, 412, "PRECONDITION_FAILED", "The manifest changed");
+            return;
+        }
+        manifest_ = req.body;
+        ++manifest_version_;
+        res.set_header("ETag", "\"m" + std::to_string(manifest_version_) + "\"");
+        res.status = 200;
+    });
+
+    server_->Post(api + "/vault/blobs/exists",
+                  [this, storage_ok](const Request& req, Response& res) {
+                      std::lock_guard lock(mu_);
+                      if (!storage_ok(req, res)) return;
+                      std::string missing = "[";
+                      std::size_t at = req.body.find('[');
+                      while (at != std::string::npos) {
+                          const auto open = req.body.find('"', at + 1);
+                          if (open == std::string::npos) break;
+                          const auto close = req.body.find('"', open + 1);
+                          const std::string name = req.body.substr(open + 1, close - open - 1);
+                          if (!blobs_.contains(name))
+                              missing += (missing.size() > 1 ? ",\"" : "\"") + name + "\"";
+                          at = close;
+                      }
+                      res.set_content("{\"missing\":" + missing + "]}", "application/json");
+                  });
+
+    server_->Get(api + "/vault/blobs", [this, storage_ok](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        if (!storage_ok(req, res)) return;
+        const std::string cursor = req.get_param_value("cursor");
+        auto it = cursor.empty() ? blobs_.begin() : blobs_.upper_bound(cursor);
+        std::string items;
+        std::size_t n = 0;
+        std::string last;
+        for (; it != blobs_.end() && n < page_size_; ++it, ++n) {
+            if (!items.empty()) items += ",";
+            items += "{\"name\":\"" + it->first +
+                     "\",\"size\":" + std::to_string(it->second.bytes.size()) +
+                     ",\"last_put_at\":" + std::to_string(it->second.last_put_at) + "}";
+            last = it->first;
+        }
+        const std::string next = it == blobs_.end() ? "null" : "\"" + last + "\"";
+        res.set_content("{\"blobs\":[" + items + "],\"next_cursor\":" + next + "}",
+                        "application/json");
+    });
+
+    server_->Get(api + R"(/vault/blobs/([^/]+))",
+                 [this, storage_ok](const Request& req, Response& res) {
+                     std::lock_guard lock(mu_);
+                     if (!storage_ok(req, res)) return;
+                     auto it = blobs_.find(req.matches[1]);
+                     if (it == blobs_.end()) {
+                         reply_error(res, 404, "NOT_FOUND", "No such blob");
+                         return;
+                     }
+                     res.set_content(it->second.bytes, "application/octet-stream");
+                 });
+    server_->Put(api + R"(/vault/blobs/([^/]+))", [this, storage_ok](const Request& req,
+                                                                     Response& res) {
+        std::lock_guard lock(mu_);
+        if (!storage_ok(req, res)) return;
+        const std::string name = req.matches[1];
+        if (!is_remote_name(name)) {
+            reply_error(res, 400, "VALIDATION", "bad blob name");
+            return;
+        }
+        std::uint64_t used = 0;
+        for (const auto& [_, b] : blobs_) used += b.bytes.size();
+        if (used + req.body.size() > quota_) {
+            reply_error(res, 413, "QUOTA_EXCEEDED", "Storage quota exceeded");
+            return;
+        }
+        const bool existed = blobs_.contains(name);
+        blobs_[name] = Blob{req.body, static_cast<std::int64_t>(std::time(nullptr))};
+        res.set_content("{\"name\":\"" + name + "\",\"size\":" + std::to_string(req.body.size()) +
+                            ",\"exists\":" + (existed ? "true" : "false") + "}",
+                        "application/json");
+    });
+    server_->Delete(api + R"(/vault/blobs/([^/]+))", [this, storage_ok](const Request& req,
+                                                                        Response& res) {
+        std::lock_guard lock(mu_);
+        if (!storage_ok(req, res)) return;
+        if (req.get_header_value("If-Match") != "\"m" + std::to_string(manifest_version_) + "\"") {
+            reply_error(res, 412, "PRECONDITION_FAILED", "The manifest changed");
+            return;
+        }
+        if (blobs_.erase(req.matches[1]) == 0) {
+            reply_error(res, 404, "NOT_FOUND", "No such blob");
+            return;
+        }
+        res.status = 204;
+    });
+}
+
+}  // namespace korvane::testing

@@ -1,0 +1,96 @@
+// A stand-in for Korvane Cloud on 127.0.0.1 that speaks its wire format: token refresh with
+// rotation, `me`, the vault manifest with ETag compare-and-swap and the generation header, blobs
+// with paged listing, and injected failures. Only for tests and the end-to-end build.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace korvane::testing {
+
+class FakeCloud {
+  public:
+    struct Request {
+        std::string method;
+        std::string path;                            // with the query
+        std::map<std::string, std::string> headers;  // lower-case names
+        std::string body;
+    };
+    struct Failure {
+        std::string method;  // empty: any
+        std::string path_prefix;
+        int status = 500;
+        std::string body;
+        std::optional<std::string> retry_after;
+    };
+
+    FakeCloud();
+    ~FakeCloud();
+    FakeCloud(const FakeCloud&) = delete;
+    FakeCloud& operator=(const FakeCloud&) = delete;
+
+    // "http://127.0.0.1:{port}/api/v1"
+    std::string base_url() const;
+    int port() const { return port_; }
+
+    // A signed-in account: a refresh token the client may present, and its `me` answer.
+    void add_refresh_token(const std::string& token);
+    void set_me(std::string me_json);
+    // When on, presenting an already rotated refresh token revokes every token of the account.
+    void set_reuse_detection(bool on);
+    void set_generation(std::uint64_t generation);
+    void set_page_size(std::size_t n);
+    void set_quota(std::uint64_t bytes);
+    void set_rekeying(bool on);
+    // The next request that matches fails with this reply instead.
+    void fail_next(Failure failure);
+
+    std::vector<Request> requests() const;
+    void clear_requests();
+    std::optional<std::string> manifest() const;
+    std::map<std::string, std::string> blobs() const;
+    std::string manifest_etag() const;
+    // A blob planted under a name, as another device would have written it.
+    void put_blob_raw(const std::string& name, std::string bytes, std::int64_t last_put_at);
+
+  private:
+    void install();
+    mutable std::mutex mu_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+
+    std::set<std::string> refresh_valid_;
+    std::set<std::string> refresh_used_;
+    std::set<std::string> access_valid_;
+    std::uint64_t counter_ = 0;
+    bool reuse_detection_ = true;
+    std::string me_json_;
+    std::uint64_t generation_ = 1;
+    std::size_t page_size_ = 100;
+    std::uint64_t quota_ = UINT64_MAX;
+    bool rekeying_ = false;
+    std::deque<Failure> failures_;
+    std::vector<Request> log_;
+    std::optional<std::string> manifest_;
+    std::uint64_t manifest_version_ = 0;
+    struct Blob {
+        std::string bytes;
+        std::int64_t last_put_at = 0;
+    };
+    std::map<std::string, Blob> blobs_;
+};
+
+}  // namespace korvane::testing
