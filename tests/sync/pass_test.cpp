@@ -21,7 +21,8 @@ void put(const fs::path& path, std::string_view text) {
 }
 
 std::string body_of(const fs::path& path) {
-    std::string_view body = split_front_matter(read_file(path)).body;
+    const std::string text = read_file(path);
+    std::string_view body = split_front_matter(text).body;
     while (body.starts_with('\n')) body.remove_prefix(1);
     return std::string(body);
 }
