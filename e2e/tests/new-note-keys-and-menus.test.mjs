@@ -95,6 +95,10 @@ test("Tab in a paragraph stays in the editor and never changes a code block's la
   // A language picked with the pointer hands the keys back to the code.
   await openFile(page, "Code", read("Code.md"));
   await picker.selectOption("python");
+  await waitFor(
+    () => page.evaluate(() => document.activeElement?.classList.contains("qm-prose") ?? false),
+    "the caret back in the text after the language was picked",
+  );
   await page.keyboard.type("#");
   await waitFor(() => /```python\nlet a = 1;#\n```/.test(read("Code.md")), "the new language and the typed character in the code");
 });
