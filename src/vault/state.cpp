@@ -5,22 +5,6 @@
 
 namespace korvane::vault {
 
-std::string_view platform_os_name(PlatformOs os) {
-    switch (os) {
-        case PlatformOs::Windows:
-            return "windows";
-        case PlatformOs::Macos:
-            return "macos";
-        case PlatformOs::Linux:
-            return "linux";
-        case PlatformOs::Android:
-            return "android";
-        case PlatformOs::Other:
-            break;
-    }
-    return "other";
-}
-
 std::unique_ptr<VaultState> new_vault_state() {
     return std::make_unique<VaultState>();
 }

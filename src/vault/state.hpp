@@ -29,15 +29,6 @@ struct IndexSlot {
     std::function<void(void* data)> clear;
 };
 
-enum class PlatformOs : std::uint8_t { Windows, Macos, Linux, Android, Other };
-
-struct PlatformDescription {
-    PlatformOs os = PlatformOs::Linux;
-    bool is_mobile = false;
-    bool supports_tray = true;
-    bool supports_global_shortcut = true;
-};
-
 struct VaultState {
     std::mutex root_mutex;
     std::optional<fs::path> root;
@@ -52,12 +43,7 @@ struct VaultState {
     std::shared_ptr<std::atomic<bool>> sync_paused = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> sync_pause_held = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<WakeSignal> sync_notify = std::make_shared<WakeSignal>();
-
-    PlatformDescription platform;
 };
-
-// The text the platform description's `os` names ("linux").
-std::string_view platform_os_name(PlatformOs os);
 
 std::unique_ptr<VaultState> new_vault_state();
 
