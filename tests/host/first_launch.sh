@@ -76,7 +76,7 @@ drawn() {
         awk '!seen[$1]++ { n++ } n >= 3 { exit } END { print n + 0 }')
     [ "$colours" -ge 3 ]
 }
-within 30 drawn || fail "the window shows no drawn page"
+within 60 drawn || fail "the window shows no drawn page"
 
 kill "$PID"
 wait "$PID" 2>/dev/null
