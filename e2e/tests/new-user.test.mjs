@@ -83,8 +83,7 @@ test("the row menu opens at the pointer, whole and without a scrollbar, and its 
   await menu.getByRole("menuitem", { name: "Rename" }).click();
   const field = target.locator("input");
   await field.waitFor({ timeout: 5_000 });
-  await page.waitForTimeout(100);
-  assert.ok(await field.evaluate((el) => el === document.activeElement), "the rename field has the focus");
+  await waitFor(() => field.evaluate((el) => el === document.activeElement), "the rename field focused");
   await page.keyboard.type("Renamed");
   await page.keyboard.press("Enter");
   await waitFor(() => existsSync(join(vault, "Renamed.md")) && !existsSync(join(vault, "Tagged.md")), "the note renamed on disk");
@@ -114,6 +113,8 @@ test("after making a folder from the panel menu, the first row is not under the 
   await page.getByRole("menuitem", { name: "New folder at root" }).click();
   const field = tree(page).locator("input");
   await field.waitFor({ timeout: 10_000 });
+  // The field takes the focus a moment after it is drawn; a user types once the caret is in it.
+  await waitFor(() => field.evaluate((el) => el === document.activeElement), "the new folder's name field focused");
   await page.keyboard.type("Projects");
   await page.keyboard.press("Enter");
   await row(page, "Projects").waitFor({ timeout: 10_000 });
