@@ -8,13 +8,14 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "commands/dispatcher.hpp"
-#include "platform/setup.hpp"
 #include "platform/serve/bridge.hpp"
+#include "platform/setup.hpp"
 #include "raw_http.hpp"
 
 namespace korvane::platform {
@@ -70,6 +71,35 @@ pid_t start_crowd(int port, int ready_pipe) {
         for (int i = kIdle; i < kIdle + kSlow; ++i)
             if (g_fds[i] >= 0) ::send(g_fds[i], line, sizeof line - 1, MSG_NOSIGNAL);
     }
+}
+
+// The number of connections waiting in the kernel's accept queue of the loopback listener on
+// `port`, from /proc/net/tcp (for a listening socket, the receive-queue column), or -1.
+long accept_queue_length(int port) {
+    std::FILE* table = std::fopen("/proc/net/tcp", "r");
+    if (!table) return -1;
+    char line[512];
+    long found = -1;
+    std::fgets(line, sizeof line, table);  // the column titles
+    while (found < 0 && std::fgets(line, sizeof line, table)) {
+        unsigned local_ip = 0, local_port = 0, remote_ip = 0, remote_port = 0, state = 0;
+        unsigned long tx = 0, rx = 0;
+        if (std::sscanf(line, " %*d: %8X:%4X %8X:%4X %2X %8lX:%8lX", &local_ip, &local_port,
+                        &remote_ip, &remote_port, &state, &tx, &rx) == 7 &&
+            local_port == static_cast<unsigned>(port) && state == 0x0A)
+            found = static_cast<long>(rx);
+    }
+    std::fclose(table);
+    return found;
+}
+
+bool accept_queue_drained(int port, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (accept_queue_length(port) == 0) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
 }
 
 class BridgeLoadTest : public ::testing::Test {
@@ -129,10 +159,11 @@ class BridgeLoadTest : public ::testing::Test {
 
 TEST_F(BridgeLoadTest, IdleAndSlowClientsDoNotDelayTheCalls) {
     crowd();
-    // The first call waits while the kernel hands over the crowd's connections still queued at
-    // the listening socket (tens of milliseconds for 2,040 of them on a loaded machine).
-    EXPECT_LT(timed_call(), 2s);
-    for (int round = 0; round < 10; ++round) {
+    // The crowd is open once the bridge has taken every connection the kernel queued for it;
+    // until then a new call waits its turn behind a burst of connects, which is not what this
+    // test measures.
+    ASSERT_TRUE(accept_queue_drained(bridge->port(), 10s));
+    for (int round = 0; round < 11; ++round) {
         auto took = timed_call();
         EXPECT_LT(took, kAnswerBound)
             << "round " << round << ": " << std::chrono::duration<double, std::milli>(took).count()
