@@ -82,7 +82,7 @@ test("a row's menu opens on a right click and stays open while the tree is scann
   // Another program adds a note: the tree is scanned again, the menu's entry is still there.
   writeFileSync(join(vault, "Gamma.md"), "# Gamma\n");
   await row(page, "Gamma.md").waitFor({ timeout: 15_000 });
-  await page.waitForTimeout(300);
+  await rescansSettled();
   assert.equal(await menu.count(), 1);
   await page.keyboard.press("Escape");
 });

@@ -26,9 +26,9 @@ test("tabs open from the title bar and close in order", { timeout: 90_000 }, asy
   const { page, problems } = browser;
   await openSomeVault(page);
   // Start from no open tabs, whatever an earlier run left.
-  while ((await tabRels(page)).length > 0) {
+  for (let open = (await tabRels(page)).length; open > 0; open--) {
     await page.locator("[role=tab][aria-selected=true] .qm-tab__close").click();
-    await page.waitForTimeout(150);
+    await waitFor(async () => (await tabRels(page)).length === open - 1, `${open - 1} tabs left`);
   }
   const newNote = page.getByRole("button", { name: /^New note \(/ });
   for (let i = 1; i <= 3; i++) {
