@@ -101,6 +101,25 @@ export async function waitFor(check, what, timeout = 10_000) {
 }
 
 /**
+ * Resolves once `locator`'s box has stayed the same over three animation frames: layout that
+ * follows a resize or a click has settled. Fails after `timeout` ms of movement.
+ */
+export async function settledBox(locator, timeout = 10_000) {
+  const deadline = Date.now() + timeout;
+  let last = null;
+  let same = 0;
+  while (Date.now() < deadline) {
+    await locator.page().evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    const box = await locator.boundingBox();
+    if (box && last && ["x", "y", "width", "height"].every((k) => Math.abs(box[k] - last[k]) < 0.5)) {
+      if (++same >= 3) return box;
+    } else same = 0;
+    last = box;
+  }
+  throw new Error("timed out waiting for a box to stop moving");
+}
+
+/**
  * Loads the page on a fresh bridge and creates a vault called `name` from the first-run screen,
  * in a new folder under the test's work folder; answers that parent folder.
  */

@@ -38,7 +38,9 @@ test("a right-click in the note opens the editor's menu at once and keeps the br
   assert.deepEqual(await page.evaluate(() => window.__menuEvents), [[true, true]]);
   // Nothing asked for a native menu, so a stray one is neither acknowledged nor answered.
   await bridge.emit("native-context-menu", { requestId: "cm_9", x: 0, y: 0, suggestions: [{ id: 1, label: "Stray" }] });
-  await page.waitForTimeout(300);
+  // Events reach the page in order: once a later one has shown its toast, the stray one was handled.
+  await bridge.emit("vault-watch-error", "marker after the stray menu");
+  await page.getByText("marker after the stray menu", { exact: false }).waitFor({ timeout: 10_000 });
   assert.equal(await menu.getByRole("menuitem", { name: "Stray" }).count(), 0);
   await page.keyboard.press("Escape");
   await menu.waitFor({ state: "detached", timeout: 5_000 });

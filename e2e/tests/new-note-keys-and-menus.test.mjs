@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { bridge, createVault, useBrowser, shot, waitFor } from "../lib/harness.mjs";
+import { bridge, createVault, useBrowser, settledBox, shot, waitFor } from "../lib/harness.mjs";
 
 // The small things a new user meets first in the editor: a new note takes the keys at once,
 // Tab stays in the text, the slash menu opens at the caret, the table tools sit beside the
@@ -156,13 +156,12 @@ test("the table tools sit beside the table with named buttons, over no other blo
   await editor(page).locator("td", { hasText: "Tea" }).click();
   const tools = page.getByRole("toolbar", { name: "Table" });
   await tools.waitFor({ timeout: 10_000 });
-  await page.waitForTimeout(200);
+  await settledBox(tools);
   await shot(page, "table-tools.png");
 
   const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
   const clear = async (where) => {
-    await page.waitForTimeout(200);
-    const bar = await tools.boundingBox();
+    const bar = await settledBox(tools);
     const table = await editor(page).locator("table").boundingBox();
     const blocks = await editor(page)
       .locator(":scope > p")

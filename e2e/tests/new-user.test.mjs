@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { createVault, useBrowser, waitFor } from "../lib/harness.mjs";
+import { createVault, settledBox, useBrowser, waitFor } from "../lib/harness.mjs";
 
 // The application as a new user first meets it, against the real core and a real vault: no
 // control that does nothing, a tag that never empties the tree, and the tree's row menu drawn at
@@ -129,7 +129,8 @@ test("after making a folder from the panel menu, the first row is not under the 
   await row(page, "Projects").click();
   await page.keyboard.press("Control+Shift+N");
   await row(page, "New Folder").waitFor({ timeout: 10_000 });
-  await page.waitForTimeout(300);
+  // The new row is scrolled to; the check is made once that is over.
+  await settledBox(tree(page).locator("[role=treeitem]").first());
   if (process.env.KORVANE_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_SHOTS, "new-folder.png") });
   await firstRowClear();
   assert.deepEqual(problemsOf(problems), []);
