@@ -101,6 +101,29 @@ export async function waitFor(check, what, timeout = 10_000) {
 }
 
 /**
+ * Counts, in the page, the core calls that have been answered, by command name: the bridge's call
+ * log lists a call as it starts, this once its answer is back. Answers a function reading the
+ * count for one command.
+ */
+export async function countAnsweredCalls(page) {
+  await page.evaluate(() => {
+    if (window.__korvaneAnswered) return;
+    const answered = (window.__korvaneAnswered = {});
+    const fetch = window.fetch.bind(window);
+    window.fetch = async (input, init) => {
+      const url = typeof input === "string" ? input : input.url;
+      const name = /\/ipc\/([^/?]+)/.exec(new URL(url, location.href).pathname)?.[1];
+      try {
+        return await fetch(input, init);
+      } finally {
+        if (name) answered[decodeURIComponent(name)] = (answered[decodeURIComponent(name)] ?? 0) + 1;
+      }
+    };
+  });
+  return (cmd) => page.evaluate((name) => window.__korvaneAnswered[name] ?? 0, cmd);
+}
+
+/**
  * Resolves once `locator`'s box has stayed the same over three animation frames: layout that
  * follows a resize or a click has settled. Fails after `timeout` ms of movement.
  */

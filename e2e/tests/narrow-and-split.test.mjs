@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { bridge, useBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
+import { bridge, countAnsweredCalls, useBrowser, waitFor, unexpectedProblems, shot } from "../lib/harness.mjs";
 
 // The touch shell in a phone-sized window and the split pane in a wide one, against the real
 // core: the tree page opens a note page, and a note beside the main pane follows outside changes
@@ -135,8 +135,11 @@ test("a note in the split pane follows outside changes and shows the conflict no
   const notice = pane.getByRole("alert").filter({ hasText: "This note changed on disk." });
   await notice.waitFor({ timeout: 15_000 });
   await shot(page, "split-conflict");
+  const answered = await countAnsweredCalls(page);
+  const before = await answered("note_write_atomic");
   await page.keyboard.type(" too");
-  await page.waitForTimeout(2_000);
+  // The pane's autosave tries again with the version it is based on, and the core refuses it.
+  await waitFor(async () => (await answered("note_write_atomic")) > before, "the pane's autosave's write to be answered");
   assert.equal(readFileSync(welcomePath, "utf8"), outside);
   assert.ok(readFileSync(planPath, "utf8").includes("Step one."), "the main pane's note is untouched");
 

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { bridge, createVault, useBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
+import { bridge, countAnsweredCalls, createVault, useBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
 
 // Saving the open note against the real core and a real vault folder: an edit reaches the file
 // without disturbing the rest of it, and an outside change to the file is never written over
@@ -72,9 +72,12 @@ test("an outside change is not written over by later typing", { timeout: 90_000 
 
   const bar = page.getByRole("alert").filter({ hasText: "This note was changed on disk while you had unsaved edits." });
   await bar.waitFor({ timeout: 10_000 });
-  // More typing and several autosave periods later the outside text is still what the file holds.
+  // More typing, and once the next autosave is answered the outside text is still what the file holds.
+  const answered = await countAnsweredCalls(page);
+  const before = await answered("note_write_atomic");
   await page.keyboard.type(" too");
-  await page.waitForTimeout(2_000);
+  // The autosave tries again with the version it is based on, and the core refuses it.
+  await waitFor(async () => (await answered("note_write_atomic")) > before, "the autosave's write to be answered");
   assert.equal(readNote(), outside);
   assert.ok(await bar.isVisible(), "the choice still stands");
 
