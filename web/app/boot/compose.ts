@@ -1,4 +1,5 @@
 import { createElement } from "react";
+import { setEditorLanguageSource } from "../../editor/strings";
 import { dailyNoteTemplates } from "../../editor/templates/templates";
 import { registerHomeCards } from "../../panels/files/homeCards";
 import { registerCoreEventHandlers } from "../actions/coreEvents";
@@ -9,13 +10,15 @@ import { closeNote, openNote } from "../actions/openNote";
 import { flushAll } from "../actions/saving";
 import { applyEditorFont, applyUiFont, loadFontFaces } from "../fonts/fonts";
 import { HomeView } from "../home/HomeView";
-import { translate } from "../i18n/translate";
+import { currentLanguage, setLanguageSettingSource, translate } from "../i18n/translate";
 import { noteCardId } from "../model/sections";
 import { registerReorganiseDailyNotes } from "../preferences/EditorSection";
 import { registerPreferences } from "../preferences/register";
 import { registerConfigAppliers, useConfigStore } from "../stores/configStore";
 import { addToast, registerLeftPanelReveal, useInterfaceStore } from "../stores/interfaceStore";
+import { useIndexStore } from "../stores/indexStore";
 import { useLayoutStore } from "../stores/layoutStore";
+import { registerNavigationDeps } from "../stores/navigationStore";
 import { useNotesStore } from "../stores/notesStore";
 import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } from "../stores/tabsStore";
 import { registerWritingStats } from "../stores/writingStats";
@@ -36,6 +39,10 @@ export function composeApp(): void {
   composed = true;
 
   // Appearance and writing statistics follow the configuration and the notes store.
+  // The interface and the editor speak the configured language.
+  setLanguageSettingSource(() => useConfigStore.getState().config.ui.language);
+  setEditorLanguageSource(() => currentLanguage());
+
   registerConfigAppliers({
     applyTheme,
     applyInterfaceFont: applyUiFont,
@@ -75,6 +82,14 @@ export function composeApp(): void {
     warn: (title, description) => addToast({ title, description, variant: "warning" }),
   });
   setTabTextSource((key) => translate(`tabs.${key}`));
+  registerNavigationDeps({
+    exists: (rel) => {
+      const { notes, notesMap } = useIndexStore.getState();
+      return notes.length === 0 ? undefined : notesMap.has(rel);
+    },
+    open: (rel) => openNote(rel),
+    activeRel: () => useNotesStore.getState().activeRel,
+  });
   registerCoreEventHandlers({ requestQuit: () => void requestQuit() });
 
   // The tab list survives restarts through the configuration, while a vault is open.
