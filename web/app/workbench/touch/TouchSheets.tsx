@@ -19,9 +19,16 @@ import {
   IconBulb,
   IconLayoutGrid,
   IconTemplate,
+  IconListCheck,
+  IconPhoto,
+  IconPhotoOff,
+  IconPhotoPlus,
 } from "@tabler/icons-react";
 import { useState } from "react";
 import { setFrontmatterValue } from "../../../editor/frontmatter";
+import { checklistHidden, setChecklistHidden } from "../../../editor/header/checklist";
+import { coverSource } from "../../../editor/header/cover";
+import { chooseCover, dropCover } from "../../../editor/header/NoteCover";
 import { validateEntryName } from "../../model/entryNames";
 import { confirmDeleteOne } from "../../../panels/files/treeActions";
 import { folderChoices } from "../../../panels/files/treeRules";
@@ -73,6 +80,8 @@ function NoteActions({ rel }: { rel: string }) {
             }}
           />
           <Row icon={<IconLayoutGrid {...iconProps} />} title={t("touchSheets.pageStyle")} onTap={() => openSheet({ kind: "pageStylePicker", rel })} />
+          <CoverRows rel={rel} />
+          <ChecklistRow rel={rel} />
           <Row
             icon={<IconCode {...iconProps} />}
             title={t("mobile.sheets.markdownSource")}
@@ -104,6 +113,49 @@ function NoteActions({ rel }: { rel: string }) {
         }}
       />
     </>
+  );
+}
+
+const noUploadState = () => undefined;
+
+function CoverRows({ rel }: { rel: string }) {
+  const { t } = useI18n();
+  const hasCover = useNotesStore((s) => coverSource(s.activeData) !== null);
+  const choose = () => {
+    closeSheet();
+    void chooseCover(rel, noUploadState);
+  };
+  if (!hasCover) return <Row icon={<IconPhotoPlus {...iconProps} />} title={t("mobile.sheets.addCover")} onTap={choose} />;
+  return (
+    <>
+      <Row icon={<IconPhoto {...iconProps} />} title={t("mobile.sheets.changeCover")} onTap={choose} />
+      <Row
+        icon={<IconPhotoOff {...iconProps} />}
+        title={t("mobile.sheets.removeCover")}
+        onTap={() => {
+          closeSheet();
+          void dropCover(rel);
+        }}
+      />
+    </>
+  );
+}
+
+/** Shown for a note with tasks: keeps its checklist out of the task list, or brings it back. */
+function ChecklistRow({ rel }: { rel: string }) {
+  const { t } = useI18n();
+  const hasTasks = useIndexStore((s) => (s.notesMap.get(rel)?.tasksTotal ?? 0) > 0);
+  const hidden = useNotesStore((s) => checklistHidden(s.activeData));
+  if (!hasTasks) return null;
+  return (
+    <Row
+      icon={<IconListCheck {...iconProps} />}
+      title={t(hidden ? "mobile.sheets.showChecklist" : "mobile.sheets.hideChecklist")}
+      onTap={() => {
+        closeSheet();
+        void setChecklistHidden(rel, !hidden);
+      }}
+    />
   );
 }
 
