@@ -1,4 +1,3 @@
-import { createElement } from "react";
 import { setEditorLanguageSource } from "../../editor/strings";
 import { dailyNoteTemplates } from "../../editor/templates/templates";
 import { registerHomeCards } from "../../panels/files/homeCards";
@@ -9,11 +8,9 @@ import { createHandwritingPage } from "../actions/entries";
 import { closeNote, openNote } from "../actions/openNote";
 import { flushAll } from "../actions/saving";
 import { applyEditorFont, applyUiFont, loadFontFaces } from "../fonts/fonts";
-import { HomeView } from "../home/HomeView";
 import { currentLanguage, setLanguageSettingSource, translate } from "../i18n/translate";
 import { noteCardId } from "../model/sections";
 import { registerReorganiseDailyNotes } from "../preferences/EditorSection";
-import { registerPreferences } from "../preferences/register";
 import { registerConfigAppliers, useConfigStore } from "../stores/configStore";
 import { addToast, registerLeftPanelReveal, useInterfaceStore } from "../stores/interfaceStore";
 import { useIndexStore } from "../stores/indexStore";
@@ -24,7 +21,6 @@ import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } 
 import { registerWritingStats } from "../stores/writingStats";
 import { add, baseline, hydrate, record } from "../stores/writingStatsStore";
 import { applyTheme, followSystemScheme } from "../theme/applyTheme";
-import { registerLayoutSlot } from "../workbench/desktop/slots";
 import { requestQuit } from "../workbench/quitFlow";
 import { installAppEditorHost } from "./editorHost";
 
@@ -61,8 +57,6 @@ export function composeApp(): void {
   installAppEditorHost();
 
   // The panels and views fill their places in the workbench.
-  registerLayoutSlot("homeView", () => createElement(HomeView));
-  registerPreferences();
   registerReorganiseDailyNotes(reorganiseDailyNotes);
   registerHomeCards({
     pin: (rel, index) => useLayoutStore.getState().pinNoteToHome(rel, index),
