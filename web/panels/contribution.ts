@@ -1,9 +1,13 @@
 import type { ReactNode } from "react";
 import type { Placement } from "../app/model/sections";
 
+export type EntryIcon = "newNote" | "newFolder" | "rename" | "move" | "category" | "pin" | "unpin" | "delete";
+
 /** One thing a user can do to an entry: a desktop menu draws it as an item, a touch sheet as a row. */
 export interface EntryAction {
   label: string;
+  /** The picture a touch row shows beside the label. */
+  icon?: EntryIcon;
   danger?: boolean;
   /** A divider between groups rather than an action. */
   divider?: boolean;
