@@ -8,13 +8,15 @@ import { createVault, unexpectedProblems, useBrowser, waitFor } from "../lib/har
 // licence notices on both layouts; the title bar's back and forward open the notes visited.
 
 const browser = useBrowser();
+// One bridge serves the file's tests: the vault the first test creates stays open for the next.
+let root;
 // A one-pixel PNG for the cover.
 const pixel = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
 
 test("the note sheet adds and removes a cover and keeps a checklist out of the tasks and back", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;
   await page.setViewportSize({ width: 390, height: 844 });
-  const root = join(await createVault(page, "Pocket"), "Pocket");
+  root = join(await createVault(page, "Pocket"), "Pocket");
   const nav = page.getByRole("navigation", { name: "Main sections" });
   await nav.waitFor({ timeout: 20_000 });
   const plan = join(root, "Plan.md");
@@ -67,8 +69,7 @@ test("the note sheet adds and removes a cover and keeps a checklist out of the t
 test("back and forward open the notes visited, and About's licence block scrolls within 320 px", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;
   await page.setViewportSize({ width: 1360, height: 860 });
-  const root = join(await createVault(page, "Desk"), "Desk");
-  await page.locator(".qm-home").waitFor({ timeout: 15_000 });
+  await page.reload();
   writeFileSync(join(root, "Second.md"), "# Second\n\nThe other note.\n");
   const tree = page.getByRole("tree");
   const title = page.locator(".qm-header-title");
