@@ -4,8 +4,9 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { createVault, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
 
-// The touch note sheet's cover and checklist rows write the note's front matter; About shows the
-// licence notices on both layouts; the title bar's back and forward open the notes visited.
+// The touch note sheet's cover and checklist rows write the note's front matter; the appearance
+// page has its light or dark choice; About shows the licence notices on both layouts; the title
+// bar's back and forward open the notes visited.
 
 const browser = useBrowser();
 // One bridge serves the file's tests: the vault the first test creates stays open for the next.
@@ -58,6 +59,10 @@ test("the note sheet adds and removes a cover and keeps a checklist out of the t
   await page.getByRole("button", { name: "Back to notes" }).click();
   await nav.getByRole("button", { name: "Home" }).click();
   await page.getByRole("button", { name: "Settings" }).click();
+  // The appearance page names the scheme choice as the light or dark choice it is.
+  await page.getByRole("button", { name: /^Appearance/ }).click();
+  await page.getByRole("radiogroup", { name: "Light or dark" }).getByRole("radio", { name: "Dark" }).waitFor();
+  await page.getByRole("button", { name: "Back to settings" }).click();
   await page.getByRole("button", { name: /^About/ }).click();
   await page.getByRole("button", { name: "Third-party licences" }).click();
   const notices = page.getByRole("region", { name: "Third-party licences" });

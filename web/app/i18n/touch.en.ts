@@ -199,6 +199,7 @@ export const touchEn = {
       on: "On",
       folder: "Folder",
       theme: "Theme",
+      lightOrDark: "Light or dark",
       schemeAuto: "Match system",
       schemeLight: "Light",
       schemeDark: "Dark",

@@ -199,6 +199,7 @@ export const touchId = {
       on: "Aktif",
       folder: "Folder",
       theme: "Tema",
+      lightOrDark: "Terang atau gelap",
       schemeAuto: "Ikuti sistem",
       schemeLight: "Terang",
       schemeDark: "Gelap",

@@ -46,10 +46,10 @@ function Appearance() {
   const store = useConfigStore.getState;
   return (
     <>
-      <SectionHeading muted>{t("mobile.settings.mode")}</SectionHeading>
+      <SectionHeading muted>{t("mobile.settings.lightOrDark")}</SectionHeading>
       <div className="m-pad">
         <Segmented
-          label={t("mobile.settings.theme")}
+          label={t("mobile.settings.lightOrDark")}
           value={theme.mode === "light" || theme.mode === "dark" ? theme.mode : "auto"}
           options={[
             { value: "auto", label: t("mobile.settings.schemeAuto") },
