@@ -3,7 +3,7 @@
 
 export type NoticesLoader = () => Promise<string>;
 
-const fromBundle: NoticesLoader = () => import("./generated/notices.txt?raw").then((m) => m.default);
+const fromBundle: NoticesLoader = () => import("../../../THIRD_PARTY_NOTICES.md?raw").then((m) => m.default);
 
 let pending: Promise<string> | null = null;
 
