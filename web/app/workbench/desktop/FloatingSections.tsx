@@ -5,7 +5,7 @@ import { inPlacement, reclampFloatingRect } from "../../model/layoutRules";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { hasSectionBody, SectionBody, SectionIcon, sectionDragType } from "./SidePanel";
 import type { Rect, SectionRecord } from "../../model/sections";
-import { followPointer } from "../../ui/followPointer";
+import { followPointer } from "../../model/followPointer";
 
 const fallbackRect: Rect = { x: 280, y: 90, width: 320, height: 420 };
 const view = () => ({ width: window.innerWidth, height: window.innerHeight });

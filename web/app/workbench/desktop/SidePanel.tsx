@@ -27,7 +27,7 @@ import { useNotesStore } from "../../stores/notesStore";
 import { inPlacement } from "../../model/layoutRules";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { placementAllowed, registryEntry, type SectionRecord } from "../../model/sections";
-import { followPointer } from "../../ui/followPointer";
+import { followPointer } from "../../model/followPointer";
 
 export const sectionDragType = "application/x-korvane-section";
 

@@ -14,7 +14,7 @@ import { TopLayer, useViewClamp } from "../../ui/TopLayer";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { noteExportActions } from "../../actions/noteActions";
 import { noteCardId } from "../../model/sections";
-import { Slotted } from "./slots";
+import { panelFor } from "../../../panels/registry";
 
 export const tabDragType = "application/x-korvane-tab";
 const badName = /[\\/:*?"<>|\u0000-\u001f]/;
@@ -302,7 +302,7 @@ export function TabBar() {
         {shown.map((rel) => (
           <Tab key={rel} rel={rel} active={rel === activeRel && !prefsActive} dirty={rel === activeRel && isDirty} onMenu={openMenu} />
         ))}
-        <Slotted slot="preferencesTabButton" />
+        {panelFor("preferences")?.tab?.()}
         <button
           type="button"
           className="qm-tb-btn qm-tabbar__new"

@@ -2,6 +2,7 @@ import { createDailyNote } from "../../actions/daily";
 import { createFolder, createNote } from "../../actions/entries";
 import { closeNote } from "../../actions/openNote";
 import { flushAll } from "../../actions/saving";
+import { syncNow } from "../../actions/syncNow";
 import { useConfigStore } from "../../stores/configStore";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { useNavigationStore } from "../../stores/navigationStore";
@@ -13,16 +14,6 @@ import { chordOf, matchesChord, useShortcutStore } from "../../stores/shortcuts"
 
 // The one window-wide key handler. Chords are read from the store at each press, so a changed
 // chord applies at once; the first match wins, in the fixed order below.
-
-export interface KeyDeps {
-  syncAll(quiet: boolean): void;
-}
-
-let deps: KeyDeps = { syncAll: () => undefined };
-
-export function registerKeyDeps(next: Partial<KeyDeps>): void {
-  deps = { ...deps, ...next };
-}
 
 const inDialog = (target: EventTarget | null) =>
   target instanceof Element && target.closest('[role="dialog"], .modal, [data-modal-scope]') !== null;
@@ -49,10 +40,10 @@ export function handleKeyDown(event: KeyboardEvent): void {
 
   if (is("save_now")) {
     return take(() => {
-      if (vaultOpen) void flushAll().then(() => deps.syncAll(true));
+      if (vaultOpen) void flushAll().then(() => syncNow({ quiet: true }));
     });
   }
-  if (is("sync_now")) return take(() => vaultOpen && deps.syncAll(false));
+  if (is("sync_now")) return take(() => vaultOpen && void syncNow());
   if (!vaultOpen) {
     if (is("settings")) take(() => ui.setSettingsTab("appearance"));
     return;
