@@ -18,5 +18,7 @@ export interface PanelContribution<Entry = never, Context = never> {
   id: string;
   title: string;
   body: (placement: Placement) => ReactNode;
+  /** Buttons of its own that the section header draws before the shell's. */
+  headerActions?: () => ReactNode;
   entryActions?: (entry: Entry, context: Context) => EntryAction[];
 }

@@ -1,5 +1,8 @@
 import type { PanelContribution } from "./contribution";
 import { filesPanel } from "./files";
+import { linksPanel } from "./links";
+import { outlinePanel } from "./outline";
+import { statsPanel } from "./stats";
 import { widgetPanels } from "../app/home/widgets";
 
 // Every panel the shell can place, by section id. A section whose panel is not listed is not shown.
@@ -7,7 +10,7 @@ import { widgetPanels } from "../app/home/widgets";
 // The entry types differ from panel to panel; readers of the list use only what every panel has.
 type AnyPanel = PanelContribution<never, never>;
 
-export const PANELS: readonly AnyPanel[] = [filesPanel, ...widgetPanels];
+export const PANELS: readonly AnyPanel[] = [filesPanel, outlinePanel, linksPanel, statsPanel, ...widgetPanels];
 
 const byId = new Map(PANELS.map((panel) => [panel.id, panel]));
 

@@ -10,11 +10,9 @@ export type Feature =
   /** The tab bar's version-history button and the note sheet's row. */
   | "versionHistory"
   /** The tab bar's outline button, its shortcut and the note sheet's row. */
-  | "outline"
-  /** The files panel's search field, the search shortcut outside a note, and choosing a tag. */
-  | "filesSearch";
+  | "outline";
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher", "versionHistory", "outline", "filesSearch"]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher", "versionHistory", "outline"]);
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);

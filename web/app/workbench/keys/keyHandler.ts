@@ -69,7 +69,7 @@ export function handleKeyDown(event: KeyboardEvent): void {
   if (is("new_folder")) return dialog ? undefined : take(() => void createFolder());
   if (is("daily_note")) return dialog ? undefined : take(() => void createDailyNote());
   if (is("new_note")) return dialog ? undefined : take(() => void createNote());
-  if (is("search") && (inNoteFind || isBuilt("filesSearch"))) {
+  if (is("search")) {
     return take(() => {
       if (inNoteFind) ui.openFind();
       else {
