@@ -8,11 +8,9 @@ export type Feature =
   /** The quick switcher's shortcut. */
   | "quickSwitcher"
   /** The tab bar's version-history button and the note sheet's row. */
-  | "versionHistory"
-  /** The tab bar's outline button, its shortcut and the note sheet's row. */
-  | "outline";
+  | "versionHistory";
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher", "versionHistory", "outline"]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher", "versionHistory"]);
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);

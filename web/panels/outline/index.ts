@@ -8,3 +8,4 @@ export const outlinePanel: PanelContribution = {
   title: SECTION_REGISTRY.outline.title,
   body: () => createElement(OutlinePanel),
 };
+export { OutlinePane } from "./OutlinePane";

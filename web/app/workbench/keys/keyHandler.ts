@@ -87,7 +87,7 @@ export function handleKeyDown(event: KeyboardEvent): void {
       else void closeNote();
     });
   }
-  if (is("document_outline") && isBuilt("outline")) return take(() => ui.toggleView("outlineOpen"));
+  if (is("document_outline")) return take(() => ui.toggleView("outlineOpen"));
   if (is("task_hub")) return take(() => ui.toggleView("taskHubOpen"));
   if (is("split_view") || chord === "ctrl+alt+\\") return take(() => tabs.toggleSplit());
   if (is("raw_mode")) return take(() => ui.toggleRawMode());
