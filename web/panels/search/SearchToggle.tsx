@@ -9,7 +9,7 @@ export function SearchToggle() {
   return (
     <button
       type="button"
-      className={`qm-icon-btn${pressed ? " is-pressed" : ""}`}
+      className={`qm-icon-btn qm-search-toggle${pressed ? " is-pressed" : ""}`}
       aria-label={t("search.toggle")}
       title={t("search.toggleTitle")}
       aria-pressed={pressed}
