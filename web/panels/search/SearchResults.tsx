@@ -1,5 +1,5 @@
 import { IconFileText, IconHash, IconLoader2 } from "@tabler/icons-react";
-import { useMemo } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { openNote } from "../../app/actions/openNote";
 import type { SearchHit } from "../../app/core/records";
 import { useI18n } from "../../app/i18n/useI18n";
@@ -19,6 +19,28 @@ const onActivate = (run: () => void) => ({
   },
 });
 
+// An answer first shows the groups that fill the panel; the rest follow once that frame is drawn,
+// so a full answer never holds the first frame back.
+const kFirstGroups = 12;
+
+function useShownCount(results: readonly SearchHit[], total: number): number {
+  const [shown, setShown] = useState({ of: results, count: kFirstGroups });
+  const current = shown.of === results ? shown : { of: results, count: kFirstGroups };
+  if (current !== shown) setShown(current);
+  useEffect(() => {
+    if (current.count >= total) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setShown((s) => (s.of === results ? { of: results, count: total } : s)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [current.count, results, total]);
+  return current.count;
+}
+
 async function openHit(hit: SearchHit): Promise<void> {
   const opened = await openNote(hit.rel);
   const jump = jumpFor(hit);
@@ -32,6 +54,7 @@ export function SearchResults({ query }: { query: string }) {
   const groups = useMemo(() => groupHits(results), [results]);
   const terms = useMemo(() => highlightTerms(query), [query]);
   const summary = summarise(results, groups);
+  const shownGroups = useShownCount(results, groups.length);
 
   return (
     <div className="qm-search-results" aria-label={t("search.resultsLabel")} aria-busy={loading}>
@@ -48,7 +71,7 @@ export function SearchResults({ query }: { query: string }) {
       </div>
       {failed && !loading && <EmptyState message={t("search.failed")} />}
       {!failed && results.length === 0 && !loading && <EmptyState message={t("search.noMatch", { query })} description={t("search.noMatchHint")} />}
-      {groups.map((group) => (
+      {groups.slice(0, shownGroups).map((group) => (
         <div key={group.rel} className="qm-search-group">
           <div role="button" tabIndex={0} className="qm-search-hit qm-search-hit--note" {...onActivate(() => void openNote(group.rel))}>
             <IconFileText size={14} className="qm-search-hit__icon" aria-hidden />
