@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AppError } from "../../app/core/appError";
 import { commands } from "../../app/core/commands";
+import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useIndexStore } from "../../app/stores/indexStore";
 import { clearMentionCache, useMentionsStore, type MentionHit } from "./mentionsStore";
 
@@ -58,5 +60,58 @@ describe("mention loads", () => {
     expect(calls()).toBe(before);
     void store.load("Note 1.md");
     expect(calls()).toBe(before + 1);
+  });
+});
+
+describe("linking a mention", () => {
+  const atlas = { rel: "Atlas.md", title: "Project Atlas", aliases: [], links: [] };
+  const ideas = { rel: "Ideas.md", title: "Ideas", aliases: [], links: [] };
+  let writes: Array<{ rel: string; text: string; base: string | null }>;
+  let writeFails: unknown;
+  beforeEach(async () => {
+    clearMentionCache();
+    const { buildLinkResolver } = await import("../../app/model/resolver");
+    useIndexStore.setState({
+      version: 3,
+      notesMap: new Map([atlas, ideas].map((n) => [n.rel, n as never])),
+      resolver: buildLinkResolver([atlas, ideas]),
+      scheduleRefresh: () => undefined,
+    });
+    useMentionsStore.setState({ forRel: "Atlas.md", hits: [hit("Ideas.md")], loading: false });
+    useInterfaceStore.setState({ toasts: [] });
+    writes = [];
+    writeFails = null;
+    vi.spyOn(commands, "mentionsFind").mockResolvedValue([]);
+    vi.spyOn(commands, "noteWriteAtomic").mockImplementation(async (rel: string, text: string, base: string | null = null) => {
+      if (writeFails) throw writeFails;
+      writes.push({ rel, text, base });
+      return { rel, bytes: text.length, savedAt: "", hash: "h2" };
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const readAs = (raw: string, bom = false) => vi.spyOn(commands, "noteRead").mockResolvedValue({ rel: "Ideas.md", raw, hash: "h1", bom });
+  const toast = () => useInterfaceStore.getState().toasts.at(-1);
+
+  it("rewrites the first mention against the hash it read, keeps the byte-order mark, and undoes against its own write", async () => {
+    readAs("About project atlas.\n", true);
+    expect(await useMentionsStore.getState().link(hit("Ideas.md"))).toBe(true);
+    expect(writes).toEqual([{ rel: "Ideas.md", text: "\uFEFFAbout [[Atlas|project atlas]].\n", base: "h1" }]);
+    expect(useMentionsStore.getState().hits).toEqual([]);
+    expect(toast()).toMatchObject({ title: "Linked “Project Atlas” in Ideas.md", variant: "success", durationMs: 7000 });
+    toast()?.action?.onClick();
+    await vi.waitFor(() => expect(writes[1]).toEqual({ rel: "Ideas.md", text: "\uFEFFAbout project atlas.\n", base: "h2" }));
+  });
+
+  it.each([
+    ["a text without the mention", () => readAs("Nothing here.\n"), null, "Could not turn that mention into a link", "warning"],
+    ["a note changed on disk", () => readAs("project atlas"), new AppError("modified", "changed"), "That note changed while linking — try again", "danger"],
+    ["a failed write", () => readAs("project atlas"), new AppError("io_error", "disk full"), "Could not add the link", "danger"],
+  ])("%s writes nothing and says so", async (_case, read, failure, title, variant) => {
+    read();
+    writeFails = failure;
+    expect(await useMentionsStore.getState().link(hit("Ideas.md"))).toBe(false);
+    expect(writes).toEqual([]);
+    expect(toast()).toMatchObject({ title, variant });
   });
 });
