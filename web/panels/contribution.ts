@@ -28,5 +28,7 @@ export interface PanelContribution<Entry = never, Context = never> {
   body: (place: PanelPlace) => ReactNode;
   /** The tab bar's button for the panel while it is open as a tab. */
   tab?: () => ReactNode;
+  /** Buttons of its own that the section header draws before the shell's. */
+  headerActions?: () => ReactNode;
   entryActions?: (entry: Entry, context: Context) => EntryAction[];
 }

@@ -1,6 +1,9 @@
 import type { PanelContribution } from "./contribution";
 import { filesPanel } from "./files";
 import { homePanel } from "../app/home/panel";
+import { linksPanel } from "./links";
+import { outlinePanel } from "./outline";
+import { statsPanel } from "./stats";
 import { widgetPanels } from "../app/home/widgets";
 import { preferencesPanel } from "./preferences";
 
@@ -11,7 +14,15 @@ import { preferencesPanel } from "./preferences";
 // The entry types differ from panel to panel; readers of the list use only what every panel has.
 type AnyPanel = PanelContribution<never, never>;
 
-export const PANELS: readonly AnyPanel[] = [homePanel, preferencesPanel, filesPanel, ...widgetPanels];
+export const PANELS: readonly AnyPanel[] = [
+  homePanel,
+  preferencesPanel,
+  filesPanel,
+  outlinePanel,
+  linksPanel,
+  statsPanel,
+  ...widgetPanels,
+];
 
 const byId = new Map(PANELS.map((panel) => [panel.id, panel]));
 

@@ -9,6 +9,7 @@ import { lookEn } from "./look.en";
 import { exportTabEn } from "./export.en";
 import { touchEn } from "./touch.en";
 import { dialogs2En } from "./dialogs2.en";
+import { panelsEn } from "./panels.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -332,6 +333,7 @@ export const en = {
     clickToExpand: "{title} (Click to expand)",
     left: "left",
     right: "right",
+    noNoteSelected: "No note selected.",
   },
   shell: {
     statusBar: {
@@ -402,6 +404,7 @@ export const en = {
   ...dialogs2En,
   ...entriesEn,
   ...shortcutsEn,
+  ...panelsEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

@@ -10,7 +10,7 @@ import { LookBack } from "./LookBack";
 import { lookBackPicks } from "../../model/lookBackRules";
 import { NoteCardBody } from "./NoteCardBody";
 import { NotesWidget } from "./NotesWidget";
-import { TagsWidget } from "./TagsWidget";
+import { TagsPanel } from "../../../panels/tags/TagsPanel";
 import { TasksWidget, useTasksEmpty } from "./TasksWidget";
 import { onThisDay, localDateKey } from "../../model/dates";
 import { useMemo } from "react";
@@ -21,7 +21,7 @@ import { useMemo } from "react";
 type Body = (placement: string) => ReactNode;
 
 const bodies: Record<string, Body> = {
-  tags: () => createElement(TagsWidget),
+  tags: () => createElement(TagsPanel),
   capture: () => createElement(CaptureWidget),
   tasks: () => createElement(TasksWidget),
   calendar: (placement) => createElement(CalendarWidget, { placement }),

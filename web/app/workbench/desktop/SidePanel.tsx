@@ -57,6 +57,11 @@ export function SectionBody({ section }: { section: SectionRecord }) {
   return <div className="qm-section__body">{panelFor(section.id)?.body(section.panel)}</div>;
 }
 
+/** The section's own header buttons (the Files section's search toggle). */
+export function SectionHeaderActions({ id }: { id: string }) {
+  return <>{panelFor(id)?.headerActions?.()}</>;
+}
+
 const minHeight = 80;
 
 function sectionStyle(section: SectionRecord): React.CSSProperties {
@@ -93,6 +98,7 @@ function PanelSection({ section }: { section: SectionRecord }) {
           {section.collapsed ? <IconChevronRight size={12} /> : <IconChevronDown size={12} />}
           <span className="qm-section__title">{section.title}</span>
           <span className="qm-spacer" />
+          <SectionHeaderActions id={section.id} />
           {placementAllowed(section.id, "home") && (
             <button type="button" className="qm-icon-btn" title={t("panels.moveToHome")} aria-label={t("panels.moveToHome")} onClick={(e) => { e.stopPropagation(); layout().moveSection(section.id, "home"); }}>
               <IconHome size={13} />

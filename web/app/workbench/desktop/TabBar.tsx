@@ -326,11 +326,9 @@ export function TabBar() {
           <button type="button" className={`qm-tb-btn${splitActive ? " qm-tb-btn--on" : ""}`} title={t(splitActive ? "tabs.closeSplit" : "tabs.split")} aria-label={t(splitActive ? "tabs.closeSplit" : "tabs.split")} onClick={() => useTabsStore.getState().toggleSplit()}>
             <IconColumns2 size={15} stroke={1.6} />
           </button>
-          {isBuilt("outline") && (
           <button type="button" className={`qm-tb-btn${outlineOpen ? " qm-tb-btn--on" : ""}`} title={t(outlineOpen ? "tabs.closeOutline" : "tabs.outline")} aria-label={t(outlineOpen ? "tabs.closeOutline" : "tabs.outline")} onClick={() => useInterfaceStore.getState().toggleView("outlineOpen")}>
             <IconListTree size={15} stroke={1.6} />
           </button>
-          )}
           <button
             type="button"
             className="qm-tb-btn"

@@ -1,7 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
-import { isBuilt } from "../../model/unbuilt";
 import { handleKeyDown } from "./keyHandler";
 import { useShortcutStore } from "../../stores/shortcuts";
 
@@ -79,7 +78,7 @@ describe("window key handler", () => {
     useInterfaceStore.getState().closeFind();
     // Outside the note the files panel's search takes the key, once that search is in the build.
     press("f", { ctrlKey: true }, field);
-    expect(useInterfaceStore.getState()).toMatchObject({ findOpen: false, searchFocusTrigger: isBuilt("filesSearch") ? 1 : 0 });
+    expect(useInterfaceStore.getState()).toMatchObject({ findOpen: false, searchFocusTrigger: 1 });
     aside.remove();
   });
 });

@@ -60,7 +60,7 @@ export function handleKeyDown(event: KeyboardEvent): void {
   if (is("new_folder")) return dialog ? undefined : take(() => void createFolder());
   if (is("daily_note")) return dialog ? undefined : take(() => void createDailyNote());
   if (is("new_note")) return dialog ? undefined : take(() => void createNote());
-  if (is("search") && (inNoteFind || isBuilt("filesSearch"))) {
+  if (is("search")) {
     return take(() => {
       if (inNoteFind) ui.openFind();
       else {
@@ -78,7 +78,7 @@ export function handleKeyDown(event: KeyboardEvent): void {
       else void closeNote();
     });
   }
-  if (is("document_outline") && isBuilt("outline")) return take(() => ui.toggleView("outlineOpen"));
+  if (is("document_outline")) return take(() => ui.toggleView("outlineOpen"));
   if (is("task_hub")) return take(() => ui.toggleView("taskHubOpen"));
   if (is("split_view") || chord === "ctrl+alt+\\") return take(() => tabs.toggleSplit());
   if (is("raw_mode")) return take(() => ui.toggleRawMode());
