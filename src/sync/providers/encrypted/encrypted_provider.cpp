@@ -5,8 +5,8 @@
 #include <charconv>
 #include <limits>
 
-#include "cloud/envelope.hpp"
 #include "base/json/json.hpp"
+#include "cloud/envelope.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -245,6 +245,15 @@ ProviderTask<void> EncryptedProvider::blobs_exist(const std::vector<std::string>
         TRY(store_->blobs_exist(names));
         return {};
     });
+}
+
+std::unique_ptr<EncryptedProvider> new_encrypted_provider(const cloud::ApiClient& client,
+                                                          cloud::CredentialStore& secrets,
+                                                          std::string vault_id,
+                                                          std::uint64_t generation,
+                                                          cloud::VaultSubkeys keys) {
+    return std::make_unique<EncryptedProvider>(cloud::new_cloud_store(client, generation), secrets,
+                                               std::move(vault_id), generation, std::move(keys));
 }
 
 }  // namespace korvane::sync
