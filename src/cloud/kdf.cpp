@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "cloud/labels.hpp"
 #include "base/text/utf8.hpp"
+#include "cloud/labels.hpp"
 
 namespace korvane::cloud {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "cloud/account.hpp"
 #include "cloud/api.hpp"
+#include "cloud/feedback.hpp"
 #include "cloud/kdf.hpp"
 #include "cloud/session.hpp"
 #include "fakes/cloud_server.hpp"
@@ -218,6 +219,50 @@ TEST(CloudClient, RenewalTriesThreeSendsThenReportsTheLastError) {
     const auto rejected = api_refresh(fake_client(cloud), SecretString("unknown"));
     EXPECT_EQ(rejected.error().kind, ErrorKind::AuthRequired);
     EXPECT_EQ(cloud.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace korvane::cloud
+
+namespace korvane::cloud {
+namespace {
+
+TEST(CloudFeedback, JsonWithNullsOrAFormWithTheImage) {
+    FakeCloud cloud;
+    const ApiClient client = fake_client(cloud);
+    FeedbackSubmitPayload payload{"bug",   "Title", "Body", std::nullopt, "0.24.0",
+                                  "linux", "12",    "en",   std::nullopt, std::nullopt};
+    auto send = [&](net::HttpRequest request) -> Status {
+        const auto reply = TRY(api_send(client, std::move(request), "feedback"));
+        return decode_response(reply);
+    };
+
+    ASSERT_TRUE(send(feedback_body(client, payload).value()));
+    EXPECT_EQ(cloud.requests().back().body,
+              R"({"app_version":"0.24.0","attachment_base64":null,"body":"Body",)"
+              R"("contact_email":null,"diagnostics":null,"kind":"bug","locale":"en",)"
+              R"("os_version":"12","platform":"linux","title":"Title"})");
+    EXPECT_FALSE(cloud.requests().back().headers.contains("authorization"));
+
+    payload.diagnostics = json::Object{{"z", 1}, {"a", 2}};
+    payload.attachment_base64 = "iVBORw==";
+    net::HttpRequest multipart = feedback_body(client, payload).value();
+    const std::string form = *multipart.body;
+    ASSERT_TRUE(send(std::move(multipart)));
+    const auto at = [&](std::string_view part) { return form.find(part); };
+    EXPECT_LT(at("name=\"kind\""), at("name=\"locale\""));
+    EXPECT_LT(at("name=\"locale\""), at("name=\"diagnostics\""));
+    EXPECT_NE(at(R"({"a":2,"z":1})"), std::string::npos);
+    EXPECT_EQ(at("name=\"contact_email\""), std::string::npos);
+    EXPECT_NE(at(std::string("filename=\"attachment.png\"\r\nContent-Type: image/png\r\n\r\n"
+                             "\x89PNG")),
+              std::string::npos);
+
+    payload.attachment_base64 = "not base64!";
+    const auto bad = feedback_body(client, payload);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().kind, ErrorKind::Validation);
+    EXPECT_TRUE(bad.error().detail.starts_with("Invalid base64 attachment: "));
 }
 
 }  // namespace

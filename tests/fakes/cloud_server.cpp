@@ -263,6 +263,33 @@ void FakeCloud::install() {
         res.set_content(pending_grants_, "application/json");
     });
 
+    // Feedback is taken with or without an account, as JSON or as a form with an image.
+    server_->Post(api + "/feedback", [this](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        if (req.has_header("Authorization") &&
+            !access_valid_.contains(req.get_header_value("X-Korvane-Token"))) {
+            reply_error(res, 401, "AUTH_REQUIRED", "Sign in again");
+            return;
+        }
+        bool ok = false;
+        if (req.is_multipart_form_data()) {
+            ok = req.has_file("kind") && req.has_file("title") && req.has_file("body") &&
+                 req.has_file("attachment") &&
+                 req.get_file_value("attachment").filename == "attachment.png";
+        } else if (auto body = json::parse(req.body)) {
+            ok = true;
+            for (const char* key :
+                 {"app_version", "attachment_base64", "body", "contact_email", "diagnostics",
+                  "kind", "locale", "os_version", "platform", "title"})
+                ok = ok && body->find(key) != nullptr;
+        }
+        if (!ok) {
+            reply_error(res, 400, "VALIDATION", "bad feedback");
+            return;
+        }
+        res.set_content(R"({"id":"f1"})", "application/json");
+    });
+
     server_->Get(api + "/me", [this, authed](const Request& req, Response& res) {
         std::lock_guard lock(mu_);
         if (!authed(req, res)) return;
