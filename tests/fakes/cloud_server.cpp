@@ -41,6 +41,8 @@ bool is_remote_name(const std::string& s) {
 }  // namespace
 
 FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) {
+    // Without it a reply written in two pieces waits for the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     install();
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
