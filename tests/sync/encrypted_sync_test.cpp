@@ -125,6 +125,18 @@ TEST_F(EncryptedSync, NotesTravelSealedAndTheServiceSeesNoText) {
     EXPECT_GT(stored_seq(cloud), 1u);
 }
 
+TEST_F(EncryptedSync, ANoteThatIsNotUtf8IsHeldBackAndKept) {
+    put(a.vault / "good.md", "fine");
+    put(a.vault / "latin1.md", "caf\xe9");
+    const SyncReport first = a.sync(rt).value();
+    EXPECT_EQ(first.uploaded, 1u);
+    EXPECT_EQ(first.skipped, std::vector<std::string>{"latin1.md"});
+    EXPECT_EQ(read_file(a.vault / "latin1.md"), "caf\xe9");
+    ASSERT_TRUE(b.sync(rt));
+    EXPECT_TRUE(fs::exists(b.vault / "good.md"));
+    EXPECT_FALSE(fs::exists(b.vault / "latin1.md"));
+}
+
 TEST_F(EncryptedSync, AnOlderManifestPutBackByTheServiceIsRefused) {
     put(a.vault / "n.md", "one");
     ASSERT_TRUE(a.sync(rt));
