@@ -121,10 +121,10 @@ void json_body(net::HttpRequest& request, const json::Value& value) {
 
 Result<net::HttpResponse> api_send(const ApiClient& client, net::HttpRequest request,
                                    std::string_view label, std::string_view body_failure) {
-    // The HTTP layer speaks both schemes; this client allows plain http only when it was built
-    // for the end-to-end test build.
+    // The HTTP layer speaks both schemes; this client allows plain http only to this machine,
+    // and only when it was built for the end-to-end test build.
     const bool scheme_ok = starts_with_ci(request.url, "https://") ||
-                           (client.allow_http && starts_with_ci(request.url, "http://"));
+                           (client.allow_http && is_loopback_http(request.url));
     auto reply = scheme_ok ? client.http.send(request) : net::HttpResult<net::HttpResponse>{};
     // Tokens, keys and codes travel in headers and bodies; no copy outlives the request.
     for (auto& header : request.headers)

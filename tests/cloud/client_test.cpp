@@ -80,6 +80,11 @@ TEST(CloudClient, HeadersTokensAndSchemeRule) {
     EXPECT_TRUE(refused.error().detail.starts_with("me request failed: builder error"))
         << refused.error().detail;
     EXPECT_TRUE(cloud.requests().empty());
+    // Even the end-to-end build speaks plain http only to this machine.
+    set_cloud_e2e_build(true);
+    const ApiClient remote = build_api_client("http://cloud.example.invalid/api/v1").value();
+    set_cloud_e2e_build(false);
+    EXPECT_TRUE(api_me(remote).error().detail.starts_with("me request failed: builder error"));
 }
 
 TEST(CloudClient, AccountCallsOnTheWire) {

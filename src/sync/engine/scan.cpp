@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "base/fs/fsutil.hpp"
-#include "base/fs/path_filter.hpp"
-#include "base/text/ascii.hpp"
-#include "base/text/unicode.hpp"
-#include "base/text/utf8.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
+#include "base/fs/path_filter.hpp"
 #include "sync/engine/base_store.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane::sync {
 
@@ -40,7 +40,7 @@ struct Candidate {
     bool addressable = true;
 };
 
-enum class ReadOutcome { Note, Unreadable, TooLarge, NotText };
+enum class ReadOutcome { Note, Unreadable, TooLarge };
 
 struct ReadResult {
     ReadOutcome outcome = ReadOutcome::Unreadable;
@@ -112,11 +112,6 @@ ReadResult read_candidate(const Candidate& c) {
         r.outcome = ReadOutcome::TooLarge;
         return r;
     }
-    // A note that is not UTF-8 text is held back and left in place, never hashed or sent.
-    if (!is_valid_utf8(*bytes)) {
-        r.outcome = ReadOutcome::NotText;
-        return r;
-    }
     r.outcome = ReadOutcome::Note;
     r.note.rel = c.rel;
     r.note.hash = notes::content_hash(*bytes);
@@ -164,7 +159,6 @@ Result<LocalScan> scan_vault_notes(const fs::path& root) {
                 scan.skipped.push_back(candidates[i].rel);
                 break;
             case ReadOutcome::TooLarge:
-            case ReadOutcome::NotText:
                 scan.skipped.push_back(candidates[i].rel);
                 break;
             case ReadOutcome::Note: {
