@@ -72,5 +72,9 @@ Result<T> read_json(const net::HttpResponse& reply) {
     if (!value) return fail(ErrorKind::Sync, "JSON parse error: " + value.error().text());
     return std::move(*value);
 }
+// The reply as one generic JSON value.
+inline Result<json::Value> response_json(const net::HttpResponse& reply) {
+    return read_json<json::Value>(reply);
+}
 
 }  // namespace korvane::cloud

@@ -54,6 +54,10 @@ struct ManagedSession {
 // The `auth/refresh` request: at most three sends of 15 seconds each; a reply the service
 // gave is never sent again.
 Result<RefreshResponse> api_refresh(const ApiClient& client, const SecretString& refresh_token);
+// The reply of sign-in and registration.
+inline Result<SessionResponse> read_session_response(const net::HttpResponse& reply) {
+    return read_json<SessionResponse>(reply);
+}
 // The `auth/logout` request, made with the client's token.
 Status api_logout_request(const ApiClient& client);
 

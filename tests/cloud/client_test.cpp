@@ -133,6 +133,13 @@ TEST(CloudClient, AccountCallsOnTheWire) {
         {R"({"user":{"id":"u","email":"e","state":"s"},"state":"x"} trailing)",
          "JSON parse error: trailing characters", ""},
     };
+    // A generic reply keeps every member; undeclared members of a record are skipped.
+    net::HttpResponse reply{200, {}, R"({"z":[1,{"a":null}],"b":"x"}  )"};
+    EXPECT_EQ(json::to_string(response_json(reply).value()), R"({"b":"x","z":[1,{"a":null}]})");
+    reply.body = R"({"access":"a","refresh":"r","extra":1,"user":{"id":"u","email":"e",
+        "state":"s"}})";
+    EXPECT_EQ(read_session_response(reply).value().user.id, "u");
+
     for (const Case& c : cases) {
         cloud.fail_next({"GET", "me", 200, c.body, std::nullopt});
         const auto got = api_me(client);
