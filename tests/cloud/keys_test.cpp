@@ -293,6 +293,16 @@ TEST(CloudKeys, MemberGrantBindsVaultGenerationAndMember) {
                   .error()
                   .detail,
               "Member-grant length must be 104 bytes, got 2");
+
+    // Sealed independently with libsodium's crypto_box_easy and a fixed nonce, the binding
+    // from Python's HKDF: a grant made by any release must keep opening.
+    const std::string kept =
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXKvsqcbjr1ZYV_nvEZRMGxv_TfYgJxG-7VT6id3Ufh2XLNDwZeJmHjU4b"
+        "slkxenUqYorHuDzn0obRCwsvUrl-xKH2eAXKsBYQie1-uS_c3IU";
+    const PublicKey owner_pk = public_key_of(key_of(7));
+    EXPECT_EQ(
+        hex(open_member_grant(key_of(8), owner_pk, owner_pk, kept, "vlt_a", 1, "usr_a").value()),
+        hex(key_of(4)));
 }
 
 TEST(CloudKeys, NewVaultIdShape) {
