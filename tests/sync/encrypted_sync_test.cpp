@@ -137,6 +137,24 @@ TEST_F(EncryptedSync, ANoteThatIsNotUtf8IsHeldBackAndKept) {
     EXPECT_FALSE(fs::exists(b.vault / "latin1.md"));
 }
 
+TEST_F(EncryptedSync, AWriteThatLostTheRaceChangesNothingAndTheNextPassSucceeds) {
+    put(a.vault / "a.md", "from a");
+    ASSERT_TRUE(a.sync(rt));
+    put(b.vault / "b.md", "from b");
+    cloud.fail_next({"PUT", "vault/manifest", 412,
+                     R"({"error":{"code":"PRECONDITION_FAILED","message":"The manifest changed"}})",
+                     std::nullopt});
+    const auto lost = b.sync(rt);
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().kind, ErrorKind::PreconditionFailed);
+    EXPECT_EQ(stored_seq(cloud), 1u);
+    ASSERT_TRUE(b.sync(rt));
+    ASSERT_TRUE(a.sync(rt));
+    EXPECT_EQ(body_of(a.vault / "b.md"), "from b");
+    EXPECT_EQ(body_of(b.vault / "a.md"), "from a");
+    EXPECT_EQ(stored_seq(cloud), 2u);
+}
+
 TEST_F(EncryptedSync, AnOlderManifestPutBackByTheServiceIsRefused) {
     put(a.vault / "n.md", "one");
     ASSERT_TRUE(a.sync(rt));
