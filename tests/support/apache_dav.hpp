@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "support/privileges.hpp"
 #include "support/temp_folder.hpp"
 
 namespace korvane::testing {

@@ -9,6 +9,7 @@
 #include "notes/read_write.hpp"
 #include "os/credentials.hpp"
 #include "support/apache_dav.hpp"
+#include "support/privileges.hpp"
 #include "sync/engine/pass.hpp"
 #include "sync/providers/webdav/address.hpp"
 
