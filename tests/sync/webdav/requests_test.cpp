@@ -204,5 +204,26 @@ TEST(WebdavRequests, AFolderThatCannotBeMadeStopsTheUpload) {
     }
 }
 
+TEST(WebdavRequests, AnAnswerCutShortIsAFailedRead) {
+    ScriptedServer server([](const ScriptedRequest& r) {
+        ScriptedResponse cut;
+        cut.raw =
+            (r.method == "PROPFIND" ? "HTTP/1.1 207 Multi-Status\r\n" : "HTTP/1.1 200 OK\r\n") +
+            std::string("Content-Length: 100\r\nConnection: close\r\n\r\n<d:multi");
+        return cut;
+    });
+    auto provider = provider_for(server, "/d");
+    auto got = provider->get_object("abcd").wait();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, ErrorKind::Sync);
+    EXPECT_TRUE(got.error().detail.starts_with("Reading " + server.url("/d/Korvane/blobs/ab/abcd") +
+                                               " failed: "))
+        << got.error().detail;
+    auto listed = provider->list_objects({}).wait();
+    ASSERT_FALSE(listed);
+    EXPECT_TRUE(listed.error().detail.starts_with("Reading the PROPFIND response failed: "))
+        << listed.error().detail;
+}
+
 }  // namespace
 }  // namespace korvane::sync

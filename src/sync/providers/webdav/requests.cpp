@@ -30,38 +30,59 @@ std::string_view status_hint(std::uint16_t status) {
     return {};
 }
 
-}  // namespace
-
-Result<net::HttpResponse> webdav_send(const WebdavConnection& connection, std::string_view method,
-                                      const std::string& url, std::vector<net::HttpHeader> headers,
-                                      std::optional<std::string> body) {
+net::HttpResult<net::HttpResponse> send_raw(const WebdavConnection& connection,
+                                            std::string_view method, const std::string& url,
+                                            std::vector<net::HttpHeader> headers,
+                                            std::optional<std::string> body) {
     net::HttpRequest request;
     request.method = std::string(method);
     request.url = url;
     request.headers = std::move(headers);
     request.body = std::move(body);
-    auto response = connection.client.send(request);
-    if (!response) return std::unexpected(webdav_tls_error_message(method, url, response.error()));
-    return std::move(*response);
+    return connection.client.send(request);
+}
+
+// A successful answer whose body did not arrive whole.
+bool body_lost(const net::HttpError& error) {
+    return error.partial_status >= 200 && error.partial_status <= 299;
+}
+
+std::vector<net::HttpHeader> propfind_headers(std::string_view depth) {
+    return {{"depth", std::string(depth)}, {"Content-Type", "application/xml; charset=utf-8"}};
+}
+
+}  // namespace
+
+Result<net::HttpResponse> webdav_send(const WebdavConnection& connection, std::string_view method,
+                                      const std::string& url, std::vector<net::HttpHeader> headers,
+                                      std::optional<std::string> body) {
+    auto response = send_raw(connection, method, url, std::move(headers), std::move(body));
+    if (response) return std::move(*response);
+    if (method == "GET" && body_lost(response.error()))
+        return fail(ErrorKind::Sync, "Reading " + redact_url_credentials(url) +
+                                         " failed: " + response.error().display());
+    return std::unexpected(webdav_tls_error_message(method, url, response.error()));
 }
 
 Result<net::HttpResponse> webdav_propfind_request(const WebdavConnection& connection,
                                                   const std::string& url, std::string_view depth,
                                                   std::string_view body) {
-    return webdav_send(
-        connection, "PROPFIND", url,
-        {{"depth", std::string(depth)}, {"Content-Type", "application/xml; charset=utf-8"}},
-        std::string(body));
+    return webdav_send(connection, "PROPFIND", url, propfind_headers(depth), std::string(body));
 }
 
 Result<std::vector<DavEntry>> webdav_propfind(const WebdavConnection& connection,
                                               const std::string& url, std::string_view body) {
-    net::HttpResponse response = TRY(webdav_propfind_request(connection, url, "1", body));
-    if (response.status == 404) return std::vector<DavEntry>{};
-    if (!response.ok())
-        return std::unexpected(
-            webdav_status_error("PROPFIND", url, response.status, &response.headers));
-    return parse_propfind(response.body);
+    auto sent = send_raw(connection, "PROPFIND", url, propfind_headers("1"), std::string(body));
+    if (!sent) {
+        if (body_lost(sent.error()))
+            return fail(ErrorKind::Sync,
+                        "Reading the PROPFIND response failed: " + sent.error().display());
+        return std::unexpected(webdav_tls_error_message("PROPFIND", url, sent.error()));
+    }
+    if (sent->status == 404) return std::vector<DavEntry>{};
+    if (!sent->ok())
+        return std::unexpected(webdav_status_error("PROPFIND", url, sent->status, &sent->headers));
+    return parse_propfind(sent->body);
 }
 
 Status webdav_mkcol(const WebdavConnection& connection, const std::string& url) {
