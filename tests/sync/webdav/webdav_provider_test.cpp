@@ -95,8 +95,9 @@ TEST_F(WebdavServer, BlobsLiveUnderTheirPrefixFoldersAndCanBeListedAndDeleted) {
     EXPECT_EQ(p->list_objects({.since = std::int64_t{1} << 50}).wait().value().size(), 0u);
     EXPECT_EQ(p->list_objects({.since = 0}).wait().value().size(), 4u);
 
+    // The clean-up deletes what this lists, so only names that are content hashes appear.
     auto blobs = p->list_blobs().wait().value();
-    ASSERT_EQ(blobs.size(), 4u);
+    ASSERT_EQ(blobs.size(), 2u);
     auto first = std::ranges::find(blobs, a, &RemoteBlob::name);
     ASSERT_NE(first, blobs.end());
     EXPECT_EQ(first->size, 5u);
@@ -105,7 +106,8 @@ TEST_F(WebdavServer, BlobsLiveUnderTheirPrefixFoldersAndCanBeListedAndDeleted) {
     ASSERT_TRUE(p->delete_blob(a).wait());
     ASSERT_TRUE(p->delete_blob(a).wait());  // already gone
     EXPECT_FALSE(fs::exists(on_disk("dav/v1/Korvane/blobs/" + a.substr(0, 2) + "/" + a)));
-    EXPECT_EQ(p->list_blobs().wait().value().size(), 3u);
+    EXPECT_EQ(p->list_blobs().wait().value(),
+              (std::vector<RemoteBlob>{*std::ranges::find(blobs, b, &RemoteBlob::name)}));
 }
 
 TEST_F(WebdavServer, AnExistingBlobIsKeptUnlessItsBytesDoNotMatchItsName) {

@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
-#include <atomic>
+#include <algorithm>
 
 #include "notes/read_write.hpp"
 #include "os/credentials.hpp"
@@ -50,6 +50,13 @@ std::optional<std::string> usable_etag(const net::HttpResponse& response) {
         if (!(u == '\t' || (u >= 32 && u <= 126))) return std::nullopt;
     }
     return std::string(*etag);
+}
+
+// A content hash: 64 lower-case hexadecimal digits.
+bool is_blob_name(std::string_view name) {
+    return name.size() == 64 && std::ranges::all_of(name, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 bool passes(const ListQuery& query, const DavEntry& entry) {
@@ -232,7 +239,11 @@ Result<std::vector<RemoteBlob>> WebdavProvider::list_blobs_now() const {
         const std::vector<DavEntry> listed = TRY(webdav_propfind(
             connection_, blobs + "/" + percent_encode_segment(prefix.name), kPropfindWithSizeBody));
         for (const DavEntry& entry : listed) {
-            if (entry.is_collection || entry.name.empty()) continue;
+            // Only what this store itself names a blob, so that the clean-up, which deletes what
+            // it lists, never touches a file someone else put there.
+            if (entry.is_collection || !is_blob_name(entry.name) ||
+                !entry.name.starts_with(prefix.name))
+                continue;
             out.push_back({entry.name, entry.size.value_or(0), entry.modified_ms.value_or(0)});
         }
     }
