@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json/records.hpp"
+#include "notes/results.hpp"
 #include "index/index.hpp"
 #include "index/search.hpp"
 #include "notes/tree.hpp"
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::string out;
-        serialize_tree_node(*tree, out);
+        json::write(out, *tree);
         put(out);
         return 0;
     }

@@ -17,7 +17,8 @@
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
+#include "config/sync_config.hpp"
+#include "vault/info.hpp"
 
 namespace korvane {
 

@@ -20,7 +20,7 @@
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
+#include "index/entry.hpp"
 #include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
 #include "vault/state.hpp"

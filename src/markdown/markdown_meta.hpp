@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/json/records.hpp"
+#include "index/entry.hpp"
 
 namespace korvane {
 

@@ -13,7 +13,8 @@
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
+#include "index/entry.hpp"
+#include "tasks/task_item.hpp"
 #include "base/runtime.hpp"
 #include "commands/command.hpp"
 #include "vault/state.hpp"

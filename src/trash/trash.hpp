@@ -15,7 +15,7 @@
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
+#include "trash/item.hpp"
 #include "base/runtime.hpp"
 #include "commands/command.hpp"
 

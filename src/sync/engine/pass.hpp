@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
+#include "sync/engine/report.hpp"
 #include "base/runtime.hpp"
 #include "notes/entries.hpp"
 #include "sync/provider.hpp"
