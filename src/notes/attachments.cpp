@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/utf8.hpp"
@@ -36,10 +36,7 @@ bool keeps(char32_t c) {
 }
 
 std::string digest_prefix(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    return fmt::format("{:02x}{:02x}{:02x}{:02x}", digest[0], digest[1], digest[2], digest[3]);
+    return sha256_hex(bytes).substr(0, 8);
 }
 
 int hex_value(char c) {
