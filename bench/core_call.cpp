@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "notes/results.hpp"
 #include "index/index.hpp"
 #include "index/search.hpp"
+#include "notes/results.hpp"
 #include "notes/tree.hpp"
 #include "vault_gen.hpp"
 
