@@ -156,8 +156,6 @@ std::string normal_front_matter_tag(std::string_view item) {
 
 }  // namespace
 
-// The readers below take the body after prose_text and strip_comments, so that
-// extract_note_meta cleans a note once for all of them.
 std::vector<std::string> tags_in_cleaned(std::string_view cleaned) {
     CodePoints text = utf8_to_u32_lossy(cleaned);
     blank_display_math(text);
