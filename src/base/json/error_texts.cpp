@@ -5,60 +5,9 @@
 
 #include "base/json/codecs.hpp"
 #include "base/json/writer.hpp"
-#include "base/text/utf8.hpp"
+#include "base/text/debug_quoted.hpp"
 
 namespace korvane::json {
-
-namespace {
-
-// How messages quote a string: in double quotes, with quotes, backslashes and characters that
-// cannot be seen escaped.
-std::string quote_for_message(std::string_view s) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t start = i;
-        const char32_t cp = decode_next(s, i);
-        switch (cp) {
-            case '\0':
-                out += "\\0";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '"':
-                out += "\\\"";
-                continue;
-            case '\\':
-                out += "\\\\";
-                continue;
-            default:
-                break;
-        }
-        bool invisible = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD ||
-                         (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-                         (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
-        if (invisible) {
-            char buf[16];
-            auto r = std::to_chars(buf, buf + sizeof buf, cp, 16);
-            out += "\\u{";
-            out.append(buf, r.ptr);
-            out += '}';
-        } else {
-            out.append(s.substr(start, i - start));
-        }
-    }
-    out += '"';
-    return out;
-}
-
-}  // namespace
 
 std::string describe_found(const Value& v) {
     switch (v.kind()) {
@@ -82,7 +31,7 @@ std::string describe_found(const Value& v) {
             return out + "`";
         }
         case Kind::String:
-            return "string " + quote_for_message(*v.get<std::string>());
+            return "string " + debug_quoted(*v.get<std::string>());
         case Kind::Array:
             return "sequence";
         case Kind::Object:
