@@ -29,20 +29,14 @@ class UniqueLinks {
     std::unordered_set<std::string> seen_;
 };
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && ascii_hex_value(text[i + 1]) >= 0 &&
+            ascii_hex_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(ascii_hex_value(text[i + 1]) * 16 +
+                                            ascii_hex_value(text[i + 2])));
             i += 2;
         } else {
             out.push_back(text[i]);

@@ -39,13 +39,6 @@ std::string digest_prefix(std::string_view bytes) {
     return sha256_hex(bytes).substr(0, 8);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::expected<std::string, int> read_capped(int fd, std::uint64_t cap) {
     std::string bytes;
     char buffer[65536];
@@ -133,8 +126,8 @@ std::string attachment_name_from_header(std::optional<std::string_view> header) 
     std::string bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
-            const int hi = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-            const int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+            const int hi = i + 1 < text.size() ? ascii_hex_value(text[i + 1]) : -1;
+            const int lo = i + 2 < text.size() ? ascii_hex_value(text[i + 2]) : -1;
             if (hi >= 0 && lo >= 0) {
                 bytes += static_cast<char>(hi * 16 + lo);
                 i += 2;
