@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/json/records.hpp"
 #include "index/index.hpp"
 #include "index/search.hpp"
+#include "notes/results.hpp"
 #include "notes/tree.hpp"
 #include "vault/host.hpp"
 #include "vault/open.hpp"
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::string out;
-        serialize_tree_node(*tree, out);
+        json::write(out, *tree);
         put(out);
         return 0;
     }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/json/json.hpp"
+#include "base/text/debug_quoted.hpp"
 #include "base/text/unicode.hpp"
 
 namespace korvane {
@@ -58,44 +59,6 @@ constexpr std::array<KindInfo, kErrorKindCount> kKinds{{
 
 const KindInfo& info(ErrorKind kind) {
     return kKinds[static_cast<std::size_t>(kind)];
-}
-
-// Quoted the way a debug listing shows a string.
-void append_debug_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u{";
-                    if (c >= 0x10) out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                    out += '}';
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
 }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -155,7 +118,7 @@ std::string debug_error(const CoreError& error) {
     std::string out(info(error.kind).name);
     if (error.kind == ErrorKind::NoVault) return out;
     out += '(';
-    append_debug_string(out, error.detail);
+    out += debug_quoted(error.detail);
     if (error.kind == ErrorKind::SyncStatus) {
         out += ", ";
         out += std::to_string(error.status);

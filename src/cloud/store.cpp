@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <set>
 
-#include "base/json/records.hpp"
 #include "cloud/account.hpp"
 
 namespace korvane::cloud {

@@ -209,10 +209,6 @@ json::Expected<AppConfig> deserialize_app_config(std::string_view text) {
     return json::read_text<AppConfig>(text);
 }
 
-json::Expected<AppConfig> deserialize_app_config_value(const json::Value& value) {
-    return json::read_value<AppConfig>(value);
-}
-
 std::string write_config_document(const AppConfig& config) {
     return json::to_indented(config);
 }

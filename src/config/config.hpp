@@ -17,7 +17,8 @@
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
+#include "config/sync_config.hpp"
+#include "vault/info.hpp"
 
 namespace korvane {
 
@@ -205,8 +206,6 @@ inline AppConfig default_app_config() {
 
 // The text form: errors end in " at line L column C"; only white space may follow the root.
 json::Expected<AppConfig> deserialize_app_config(std::string_view text);
-// The parsed-value form (a command's argument): errors without a position.
-json::Expected<AppConfig> deserialize_app_config_value(const json::Value& value);
 
 // The file form: two-space indentation, line feeds only, no final line break.
 std::string write_config_document(const AppConfig& config);

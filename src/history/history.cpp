@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
 #include "base/text/utf8.hpp"
 #include "commands/dispatcher.hpp"
@@ -27,20 +27,6 @@ constexpr __int128 kNanosPerSec = 1'000'000'000;
 constexpr int kReadAttempts = 4;
 
 std::mutex history_lock;
-
-std::string sha256_hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 0x0F]);
-    }
-    return out;
-}
 
 bool path_exists(const fs::path& path) {
     struct stat st {};

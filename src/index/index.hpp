@@ -20,9 +20,9 @@
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
 #include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
+#include "index/entry.hpp"
 #include "vault/state.hpp"
 
 namespace korvane {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json/records.hpp"
+#include "tasks/task_item.hpp"
 
 namespace korvane {
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/utf8.hpp"
@@ -36,17 +36,7 @@ bool keeps(char32_t c) {
 }
 
 std::string digest_prefix(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    return fmt::format("{:02x}{:02x}{:02x}{:02x}", digest[0], digest[1], digest[2], digest[3]);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    return sha256_hex(bytes).substr(0, 8);
 }
 
 std::expected<std::string, int> read_capped(int fd, std::uint64_t cap) {
@@ -136,8 +126,8 @@ std::string attachment_name_from_header(std::optional<std::string_view> header) 
     std::string bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
-            const int hi = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-            const int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+            const int hi = i + 1 < text.size() ? ascii_hex_value(text[i + 1]) : -1;
+            const int lo = i + 2 < text.size() ? ascii_hex_value(text[i + 2]) : -1;
             if (hi >= 0 && lo >= 0) {
                 bytes += static_cast<char>(hi * 16 + lo);
                 i += 2;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -87,17 +87,7 @@ std::unexpected<CoreError> exists_error(std::string_view rel) {
 
 std::string content_hash(std::string_view bytes) {
     if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0xF];
-    }
-    return out;
+    return sha256_hex(bytes);
 }
 
 Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel) {

@@ -6,7 +6,38 @@
 #include <vector>
 
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
+
+namespace korvane {
+
+// A note or folder after it was created, renamed or moved.
+struct MovedEntry {
+    std::string rel;
+    std::string name;
+    std::string parent_rel;
+};
+KORVANE_JSON_RECORD(MovedEntry,
+                    json::record<MovedEntry>("MovedEntry", json::field("rel", &MovedEntry::rel),
+                                             json::field("name", &MovedEntry::name),
+                                             json::field("parentRel", &MovedEntry::parent_rel)));
+
+// One entry of the vault tree; `kind` is "folder" or "note", copied as it stands.
+struct TreeNode {
+    std::string kind;
+    std::string name;
+    std::string rel;
+    std::vector<TreeNode> children;
+    std::string updated_at;
+    std::uint64_t size = 0;
+};
+KORVANE_JSON_RECORD(TreeNode,
+                    json::record<TreeNode>("TreeNode", json::field("kind", &TreeNode::kind),
+                                           json::field("name", &TreeNode::name),
+                                           json::field("rel", &TreeNode::rel),
+                                           json::field("children", &TreeNode::children),
+                                           json::field("updatedAt", &TreeNode::updated_at),
+                                           json::field("size", &TreeNode::size)));
+
+}  // namespace korvane
 
 namespace korvane::notes {
 

@@ -164,18 +164,4 @@ std::string os_version_text(std::string_view os_kind) {
     return format_os_version(os_release_name(release), kernel);
 }
 
-Result<bool> probe_case_sensitivity(const fs::path& vault_root) {
-    const fs::path meta = TRY(ensure_vault_own_folder(vault_root, ".korvane"));
-    struct stat st {};
-    const std::string uuid = random_uuid_v4();
-    const fs::path mixed = meta / fmt::format(".case-probe-{}-Ab", uuid);
-    const fs::path lower = meta / fmt::format(".case-probe-{}-ab", uuid);
-    const int fd = ::open(mixed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(io_error(errno));
-    ::close(fd);
-    const bool folds = ::stat(lower.c_str(), &st) == 0;
-    ::unlink(mixed.c_str());
-    return folds;
-}
-
 }  // namespace korvane::os

@@ -43,8 +43,4 @@ std::string os_version_text(std::string_view os_kind);
 std::string os_release_name(std::string_view os_release);
 std::string format_os_version(std::string_view distribution, std::string_view kernel_release);
 
-// True when names differing only in letter case name the same file in the vault's file
-// system. Creates `.korvane` in the root when missing; leaves no probe file behind.
-Result<bool> probe_case_sensitivity(const fs::path& vault_root);
-
 }  // namespace korvane::os

@@ -15,8 +15,8 @@
 #include <system_error>
 
 #include "base/fs/fsutil.hpp"
-#include "os/folders.hpp"
 #include "base/text/utf8.hpp"
+#include "os/folders.hpp"
 
 namespace korvane::os {
 namespace {
@@ -136,26 +136,6 @@ std::string info_text(const TrashLocation& trash, const fs::path& target) {
                        local_time_text(std::time(nullptr)));
 }
 
-// Writes a new record file; 0 or the errno of the failure (the file is then removed).
-int create_record(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    std::string_view rest = text;
-    int err = 0;
-    while (!rest.empty() && err == 0) {
-        const ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n >= 0) {
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        } else if (errno != EINTR) {
-            err = errno;
-        }
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) ::unlink(path.c_str());
-    return err;
-}
-
 // A name for the trash entry, kept short enough that its record's name still fits.
 std::string trash_name(const std::string& base, int attempt) {
     const std::string suffix = attempt == 1 ? "" : fmt::format(".{}", attempt);
@@ -261,10 +241,9 @@ Status move_to_os_trash(const fs::path& path) {
         const std::string name = trash_name(base, attempt);
         const fs::path info = trash->dir / "info" / (name + std::string(kInfoSuffix));
         // The record is created first and exclusively: it reserves the name in files/.
-        if (const int err = create_record(info, record); err == EEXIST) {
-            continue;
-        } else if (err != 0) {
-            return trash_error(os_error_text(err));
+        if (auto created = write_new_file(info, record, Durability::Flushed, 0600); !created) {
+            if (created.error().kind == ErrorKind::AlreadyExists) continue;
+            return trash_error(created.error().detail);
         }
         const fs::path destination = trash->dir / "files" / name;
         if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, destination.c_str(),

@@ -1,7 +1,8 @@
 #include "platform/acl.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/text/ascii.hpp"
 
 namespace korvane::platform {
 namespace {
@@ -23,8 +24,7 @@ std::string with_lower_scheme(std::string_view url) {
     std::string out(url);
     auto colon = out.find(':');
     if (colon == std::string::npos) return out;
-    for (std::size_t i = 0; i < colon; ++i)
-        out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    for (std::size_t i = 0; i < colon; ++i) out[i] = ascii_lower(out[i]);
     return out;
 }
 

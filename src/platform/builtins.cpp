@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
-#include "platform/builtin_args.hpp"
+#include "base/text/ascii.hpp"
 #include "commands/events.hpp"
 #include "os/folders.hpp"
+#include "platform/builtin_args.hpp"
 
 namespace korvane::platform {
 namespace {
@@ -15,20 +16,13 @@ CommandReply ok(std::string json = "null") {
     return {true, std::move(json)};
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<Rgba> parse_hex_color(std::string_view text) {
     if (!text.starts_with('#')) return std::nullopt;
     text.remove_prefix(1);
     if (text.size() != 6 && text.size() != 8) return std::nullopt;
     Rgba color{0, 0, 0, 255};
     for (std::size_t i = 0; i < text.size() / 2; ++i) {
-        int hi = hex_digit(text[2 * i]), lo = hex_digit(text[2 * i + 1]);
+        int hi = ascii_hex_value(text[2 * i]), lo = ascii_hex_value(text[2 * i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         color[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }

@@ -1,25 +1,12 @@
 #include "platform/downloads.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "base/text/ascii.hpp"
 
 namespace korvane::platform {
 
-namespace {
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-}  // namespace
-
 bool is_page_made_download(std::string_view url, std::string_view app_origin) {
-    if (starts_with_nocase(url, "data:")) return true;
-    if (!starts_with_nocase(url, "blob:")) return false;
+    if (ascii_istarts_with(url, "data:")) return true;
+    if (!ascii_istarts_with(url, "blob:")) return false;
     std::string_view rest = url.substr(5);
     return rest.size() > app_origin.size() && rest.starts_with(app_origin) &&
            rest[app_origin.size()] == '/';

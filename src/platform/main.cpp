@@ -44,14 +44,12 @@ const AppContext& build_context() {
         &context);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
-                     korvane::os_error_text(rc).c_str());
-        std::exit(101);
+        korvane::fatal_error("unable to create thread with 8MiB stack: " +
+                             korvane::os_error_text(rc));
     }
     pthread_join(thread, nullptr);
     if (!context) {
-        std::fprintf(stderr, "the generated context panicked during creation\n");
-        std::exit(101);
+        korvane::fatal_error("the generated context panicked during creation");
     }
     return *context;
 }

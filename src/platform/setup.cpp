@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "cloud/device.hpp"
+#include "commands/dispatcher.hpp"
 #include "config/config.hpp"
 #include "diagnostics/diagnostics.hpp"
-#include "commands/dispatcher.hpp"
 #include "os/folders.hpp"
 #include "os/logging.hpp"
 #include "platform/tray.hpp"
@@ -23,12 +23,6 @@ PlatformFacts g_facts;
 bool env_set(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
-}
-
-[[noreturn]] void fatal(std::string_view message) {
-    spdlog::critical("{}", message);
-    std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
-    std::exit(101);
 }
 
 // Seams for the desktop integration that later subsystems bring, each called where start-up
@@ -144,7 +138,8 @@ void setup(const platform::AppContext& context, std::string_view identifier,
 
     os::record_log_dir(os::logs_dir(identifier));
 
-    if (!hooks.has_main_window || !hooks.has_main_window()) fatal("'main' window not configured");
+    if (!hooks.has_main_window || !hooks.has_main_window())
+        fatal_error("'main' window not configured");
 
     if (hooks.install_context_menu) hooks.install_context_menu();
 
@@ -170,8 +165,7 @@ void setup(const platform::AppContext& context, std::string_view identifier,
         }
     }
 
-    if (auto data = os::app_data_dir(identifier))
-        register_quick_capture_from_config(*data, hooks);
+    if (auto data = os::app_data_dir(identifier)) register_quick_capture_from_config(*data, hooks);
 
     start_sync_scheduler();
 }

@@ -1,12 +1,10 @@
 #include "platform/window_state.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <limits>
 #include <sstream>
 
+#include "base/fs/fsutil.hpp"
 #include "base/json/json.hpp"
 
 namespace korvane::platform {
@@ -76,22 +74,7 @@ Status write_window_state(const fs::path& file, std::string_view label, const Wi
 
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    // Written whole beside the target and moved over it, so a crash never leaves half a file.
-    fs::path temp = file;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) return fail(io_error("cannot write the window state", EIO));
-    }
-    if (int fd = ::open(temp.c_str(), O_RDONLY); fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-    fs::rename(temp, file, ec);
-    if (ec) return fail(io_error(ec));
-    return {};
+    return write_file_atomic(file, text, "window-state");
 }
 
 }  // namespace korvane::platform

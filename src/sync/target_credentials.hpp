@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "base/json/records.hpp"
+#include "config/sync_config.hpp"
 
 namespace korvane::sync {
 

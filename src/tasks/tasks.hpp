@@ -13,9 +13,10 @@
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
 #include "base/runtime.hpp"
 #include "commands/command.hpp"
+#include "index/entry.hpp"
+#include "tasks/task_item.hpp"
 #include "vault/state.hpp"
 
 namespace korvane {

@@ -15,9 +15,9 @@
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
 #include "base/runtime.hpp"
 #include "commands/command.hpp"
+#include "trash/item.hpp"
 
 namespace korvane {
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/fs/fsutil.hpp"
+#include "base/text/ascii.hpp"
+
 namespace korvane::vault {
 namespace {
 
@@ -20,22 +23,6 @@ Scope& scope() {
     return instance;
 }
 
-bool is_within(const fs::path& path, const fs::path& root) {
-    auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // the empty element after a trailing separator
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -45,7 +32,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
         char c = text[i];
         if (c == '%') {
             if (i + 2 >= text.size()) return std::nullopt;
-            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+            int hi = ascii_hex_value(text[i + 1]), lo = ascii_hex_value(text[i + 2]);
             if (hi < 0 || lo < 0) return std::nullopt;
             c = static_cast<char>(hi * 16 + lo);
             i += 2;
@@ -80,7 +67,7 @@ Result<fs::path> resolve_asset_request(std::string_view encoded_path) {
     std::lock_guard lock(scope().mutex);
     auto in_scope = [](const fs::path& p) {
         for (const auto& root : scope().roots)
-            if (is_within(p, root)) return true;
+            if (path_within(p, root)) return true;
         return false;
     };
     // The request is checked before the file system is asked anything, so nothing is learnt of

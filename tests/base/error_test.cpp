@@ -120,6 +120,9 @@ TEST(ErrorRecord, EveryVariantsNameCodeAndDisplay) {
 TEST(ErrorRecord, DebugForm) {
     EXPECT_EQ(debug_error(CoreError{ErrorKind::NoVault, {}, 0}), "NoVault");
     EXPECT_EQ(debug_error(err(ErrorKind::NotFound, "a\"b")), R"(NotFound("a\"b"))");
+    // Characters that cannot be seen are escaped as in every other debug text.
+    EXPECT_EQ(debug_error(err(ErrorKind::Io, "a\tb\x7F\u200Bc\xFF")),
+              "Io(\"a\\tb\\u{7f}\\u{200b}c\xFF\")");
     EXPECT_EQ(debug_error(sync_status_error("m", 404)), R"(SyncStatus("m", 404))");
 }
 

@@ -229,7 +229,7 @@ TEST(ConfigRead, MessagesInBothForms) {
         EXPECT_EQ(text.error().message, c.text_message);
         EXPECT_THAT(text.error().text(), HasSubstr(" at line 1 column "));
 
-        auto value = deserialize_app_config_value(parse(c.doc));
+        auto value = json::read_value<AppConfig>(parse(c.doc));
         ASSERT_FALSE(value.has_value());
         const std::string expected = c.value_message ? c.value_message : c.text_message;
         EXPECT_EQ(value.error().message, expected);
@@ -290,8 +290,8 @@ TEST(ConfigRead, DefaultsLegacyValuesAndForms) {
         "vault":{"root":"/v","name":"V","noteCount":3,"folderCount":1},
         "writing":{"days":{"2024-01-05":10,"2024-01-05":25}},
         "sync":{"target":{"vaultId":"v1","kind":"korvaneCloud","accountEmail":"a@b.c"}}})";
-    for (auto read : {deserialize_app_config(std::string_view(doc)),
-                      deserialize_app_config_value(parse(doc))}) {
+    for (auto read :
+         {deserialize_app_config(std::string_view(doc)), json::read_value<AppConfig>(parse(doc))}) {
         ASSERT_TRUE(read) << read.error().text();
         EXPECT_EQ(read->theme.emoji_style, "colour");
         EXPECT_EQ(read->theme.accent, "system");
@@ -306,7 +306,7 @@ TEST(ConfigRead, DefaultsLegacyValuesAndForms) {
     const char* twice = R"({"editor":{"fontSize":13,"fontSize":14}})";
     EXPECT_EQ(deserialize_app_config(std::string_view(twice)).error().message,
               "duplicate field `fontSize`");
-    EXPECT_EQ(deserialize_app_config_value(parse(twice))->editor.font_size, 14);
+    EXPECT_EQ(json::read_value<AppConfig>(parse(twice))->editor.font_size, 14);
 }
 
 // ---- Loading ----

@@ -110,19 +110,5 @@ TEST(OsVersion, TextFromOsReleaseAndKernel) {
     EXPECT_NE(os_version_text("linux").find("(kernel "), std::string::npos);
 }
 
-TEST(CaseProbe, CaseSensitiveFileSystemLeavesOnlyMetadataFolder) {
-    TempFolder dir;
-    auto folds = probe_case_sensitivity(dir / "vault");
-    ASSERT_TRUE(folds) << folds.error().detail;
-    EXPECT_FALSE(*folds);
-    EXPECT_TRUE(fs::is_directory(dir / "vault" / ".korvane"));
-    EXPECT_TRUE(fs::is_empty(dir / "vault" / ".korvane"));
-
-    write_file(dir / "file", "not a folder");
-    auto broken = probe_case_sensitivity(dir / "file");
-    ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().kind, ErrorKind::Io);
-}
-
 }  // namespace
 }  // namespace korvane::os

@@ -46,6 +46,9 @@ TEST(OsTrash, MoveInWritesRecordAndListsItem) {
     struct stat st {};
     ASSERT_EQ(::stat(t.trash().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((t.trash() / "info" / (note.filename().native() + ".trashinfo")).c_str(), &st),
+              0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     auto items = list_os_trash(note);
     ASSERT_TRUE(items) << items.error().detail;

@@ -54,6 +54,19 @@ TEST_F(OpenTest, ProbeCountsVisibleNotesAndFolders) {
     EXPECT_EQ(vault_probe("/").error().kind, ErrorKind::InvalidName);
 }
 
+TEST_F(OpenTest, CaseProbeLeavesOnlyTheMetadataFolder) {
+    auto folds = probe_case_sensitivity(base / "vault");
+    ASSERT_TRUE(folds) << folds.error().detail;
+    EXPECT_FALSE(*folds);
+    EXPECT_TRUE(fs::is_directory(base / "vault" / ".korvane"));
+    EXPECT_TRUE(fs::is_empty(base / "vault" / ".korvane"));
+
+    write(base / "file");
+    auto broken = probe_case_sensitivity(base / "file");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().kind, ErrorKind::Io);
+}
+
 TEST_F(OpenTest, CountingStopsAtTwentyLevelsAndTwentyThousandEntries) {
     fs::path deep = base / "deep";
     for (int level = 0; level < 22; ++level) {

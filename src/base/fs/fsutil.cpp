@@ -307,8 +307,10 @@ void finish_move_intent(const fs::path& record, const fs::path& root) {
     sync_folder(dir);
 }
 
-Status write_new_file(const fs::path& path, std::string_view bytes, Durability durability) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+Status write_new_file(const fs::path& path, std::string_view bytes, Durability durability,
+                      unsigned mode) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
         const int err = errno;
         return fail(err == EEXIST ? ErrorKind::AlreadyExists : ErrorKind::Io, os_error_text(err));
@@ -332,8 +334,8 @@ Status write_new_file(const fs::path& path, std::string_view bytes, Durability d
 }
 
 Status write_file_replacing(const fs::path& temp, const fs::path& target, std::string_view bytes,
-                            Durability durability) {
-    if (auto written = write_new_file(temp, bytes, durability); !written) {
+                            Durability durability, unsigned mode) {
+    if (auto written = write_new_file(temp, bytes, durability, mode); !written) {
         // The temporary name is ours alone; a taken one says nothing about the target.
         if (written.error().kind == ErrorKind::AlreadyExists) written.error().kind = ErrorKind::Io;
         return written;
@@ -344,9 +346,10 @@ Status write_file_replacing(const fs::path& temp, const fs::path& target, std::s
     return {};
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes,
-                         std::string_view fallback) {
-    return write_file_replacing(temp_path_beside(target, fallback), target, bytes);
+Status write_file_atomic(const fs::path& target, std::string_view bytes, std::string_view fallback,
+                         unsigned mode) {
+    return write_file_replacing(temp_path_beside(target, fallback), target, bytes,
+                                Durability::Flushed, mode);
 }
 
 void sync_folder(const fs::path& folder) {

@@ -68,21 +68,23 @@ void set_noreplace_refused_for_testing(bool refused);
 // Whether data reaches the disk before a whole-file write is published.
 enum class Durability { Flushed, Unflushed };
 
-// Creates `path` as a new file (an existing name is an error, links are not followed),
-// writes all of `bytes`, flushes them to the disk and checks the length written. On failure
-// the new file is removed. An existing name fails with `AlreadyExists` (the system's text).
+// Creates `path` as a new file with permission bits `mode` (before the umask; an existing
+// name is an error, links are not followed), writes all of `bytes`, flushes them to the disk
+// and checks the length written. On failure the new file is removed. An existing name fails
+// with `AlreadyExists` (the system's text).
 Status write_new_file(const fs::path& path, std::string_view bytes,
-                      Durability durability = Durability::Flushed);
+                      Durability durability = Durability::Flushed, unsigned mode = 0666);
 
 // The one whole-file writer: `bytes` into the new file `temp` (in the target's folder), which
 // then replaces `target` through `fs_replace`; finally the folder is flushed so that the new
 // name survives a power loss. Nothing half-written is ever left under either name.
 Status write_file_replacing(const fs::path& temp, const fs::path& target, std::string_view bytes,
-                            Durability durability = Durability::Flushed);
+                            Durability durability = Durability::Flushed, unsigned mode = 0666);
 
-// As above with the temporary name of `temp_path_beside`.
+// As above with the temporary name of `temp_path_beside`; the new file gets permission bits
+// `mode` (before the umask).
 Status write_file_atomic(const fs::path& target, std::string_view bytes,
-                         std::string_view fallback = "file");
+                         std::string_view fallback = "file", unsigned mode = 0666);
 
 // Flushes a folder's entries (new, renamed and removed names) to the disk; failures are
 // ignored, as some file systems cannot flush folders.

@@ -29,6 +29,14 @@ constexpr bool ascii_istarts_with(std::string_view text, std::string_view prefix
     return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
 
+// The value of a hexadecimal digit of either case, or -1.
+constexpr int ascii_hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 constexpr bool ascii_iends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            ascii_iequals(text.substr(text.size() - suffix.size()), suffix);

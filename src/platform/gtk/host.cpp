@@ -11,20 +11,20 @@
 #include <sstream>
 #include <utility>
 
-#include "config/config.hpp"
-#include "commands/dispatcher.hpp"
 #include "base/json/json.hpp"
-#include "platform/setup.hpp"
-#include "vault/asset_scope.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/events.hpp"
+#include "config/config.hpp"
+#include "os/folders.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtins.hpp"
-#include "commands/events.hpp"
-#include "os/folders.hpp"
 #include "platform/gtk/desktop.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/ipc.hpp"
+#include "platform/setup.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/window_state.hpp"
+#include "vault/asset_scope.hpp"
 
 namespace korvane::platform {
 
@@ -623,52 +623,46 @@ InstanceWindowOps host_instance_ops(Host& host) {
     return ops;
 }
 
-}  // namespace
-
-int run_gtk_host(const AppContext& context, std::span<const std::string> args,
-                 const GtkHostOptions& options) {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "error while running korvane application: cannot open a display\n");
-        return 1;
-    }
-    Host host(context, options);
-    const WindowConfig& config = context.window;
-
-    // A second launch hands its arguments to the running instance and ends. The self test
-    // runs beside anything, and so does a session without a runtime folder.
-    std::unique_ptr<InstanceListener> instance;
-    if (auto dir = runtime_dir(); dir && !options.self_test) {
-        std::error_code ec;
-        const std::string cwd = std::filesystem::current_path(ec).string();
-        auto claim = claim_single_instance(
-            *dir, options.identifier, args, cwd, [&host](SecondLaunch launch) {
-                run_on_main([&host, launch = std::move(launch)] {
-                    on_second_instance(launch, host_instance_ops(host));
-                });
+// A second launch hands its arguments to the running instance: true when this process should
+// end. The self test runs beside anything, and so does a session without a runtime folder.
+bool hand_over_to_running_instance(Host& host, std::span<const std::string> args,
+                                   const GtkHostOptions& options,
+                                   std::unique_ptr<InstanceListener>& instance) {
+    auto dir = runtime_dir();
+    if (!dir || options.self_test) return false;
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    auto claim =
+        claim_single_instance(*dir, options.identifier, args, cwd, [&host](SecondLaunch launch) {
+            run_on_main([&host, launch = std::move(launch)] {
+                on_second_instance(launch, host_instance_ops(host));
             });
-        if (!claim) {
-            spdlog::warn("single instance unavailable: {}", describe_error(claim.error()));
-        } else if (claim->handed_over()) {
-            return 0;
-        } else {
-            instance = std::move(claim->listener);
-        }
+        });
+    if (!claim) {
+        spdlog::warn("single instance unavailable: {}", describe_error(claim.error()));
+        return false;
     }
+    if (claim->handed_over()) return true;
+    instance = std::move(claim->listener);
+    return false;
+}
 
+void install_builtins(Host& host) {
     BuiltinServices services;
     services.window = &host.backend;
     services.open_dialog = [&host](const DialogOptions& o, DialogAnswer a) {
         open_dialog(&host, o, std::move(a));
     };
     services.open_url = [&host](const std::string& url) { return open_url(&host, url); };
-    host.builtins = std::make_unique<StandardBuiltins>(context, std::move(services));
+    host.builtins = std::make_unique<StandardBuiltins>(host.context, std::move(services));
+}
 
-    // Web view storage persists between runs (the page keeps its preferences there).
-    std::string data_dir, cache_dir;
+// The web context: persistent storage (the page keeps its preferences there), the three
+// schemes and the handling of downloads.
+WebKitWebContext* make_web_context(Host& host, const GtkHostOptions& options) {
+    std::string data_dir;
     if (auto data_home = os::data_home_dir())
         data_dir = (*data_home / options.identifier / "webview").string();
-    if (auto config_dir = os::app_data_dir(options.identifier))
-        host.state_file = *config_dir / ".window-state.json";
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
@@ -697,6 +691,10 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     }
     install_download_handling(web_context, std::move(downloads));
 
+    return web_context;
+}
+
+void make_web_view(Host& host, WebKitWebContext* web_context) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::ipc",
@@ -708,10 +706,18 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     WebKitSettings* settings = webkit_web_view_get_settings(host.view);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    const auto& bg = config.background;
+    const auto& bg = host.context.window.background;
     GdkRGBA background{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
     webkit_web_view_set_background_color(host.view, &background);
+}
 
+// The window with its configured or saved size and place; a hidden window's page lays out
+// off screen at the size the window will have.
+void make_window(Host& host) {
+    const WindowConfig& config = host.context.window;
+    const auto& bg = config.background;
+    if (auto config_dir = os::app_data_dir(host.options.identifier))
+        host.state_file = *config_dir / ".window-state.json";
     host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     auto* window = GTK_WINDOW(host.window);
     gtk_window_set_title(window, std::string(config.title).c_str());
@@ -761,8 +767,11 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     g_signal_connect(host.window, "destroy", G_CALLBACK(on_destroy), &host);
     gtk_widget_show(GTK_WIDGET(host.view));
     if (config.visible) gtk_widget_show(host.window);
+}
 
-    int sink = add_event_sink([&host](std::string_view name, std::string_view payload) {
+// Core events reach the page through its event function.
+int add_page_event_sink(Host& host) {
+    return add_event_sink([&host](std::string_view name, std::string_view payload) {
         std::string script = "window.__korvaneEvent?.({\"event\":" + json_quote(name) +
                              ",\"payload\":" + std::string(payload.empty() ? "null" : payload) +
                              "});";
@@ -772,7 +781,10 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
                                                     nullptr, nullptr, nullptr);
         });
     });
+}
 
+// The shell's hooks into this window, the tray and the quick-capture shortcut.
+ShellHooks make_shell_hooks(Host& host) {
     ShellHooks hooks;
     hooks.exit = [&host](int status) { on_main([&host, status] { host.quit(status); }); };
     hooks.has_main_window = [&host] { return host.window != nullptr; };
@@ -806,29 +818,54 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
         [shortcut](std::optional<std::string_view> text) {
             return register_quick_capture(text, shortcut);
         }});
+    return hooks;
+}
+
+// The self test calls the core once the page has loaded and fails when no reply comes in time.
+void arm_self_test(Host& host) {
+    g_signal_connect(host.view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_FINISHED)
+                             run_self_test_call(static_cast<Host*>(data));
+                     }),
+                     &host);
+    g_timeout_add_seconds(
+        90,
+        +[](gpointer data) -> gboolean {
+            std::fprintf(stderr, "self-test: no reply from the page in time\n");
+            static_cast<Host*>(data)->quit(1);
+            return G_SOURCE_REMOVE;
+        },
+        &host);
+}
+
+}  // namespace
+
+int run_gtk_host(const AppContext& context, std::span<const std::string> args,
+                 const GtkHostOptions& options) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "error while running korvane application: cannot open a display\n");
+        return 1;
+    }
+    Host host(context, options);
+    std::unique_ptr<InstanceListener> instance;
+    if (hand_over_to_running_instance(host, args, options, instance)) return 0;
+
+    install_builtins(host);
+    WebKitWebContext* web_context = make_web_context(host, options);
+    make_web_view(host, web_context);
+    make_window(host);
+    const int sink = add_page_event_sink(host);
+
+    const ShellHooks hooks = make_shell_hooks(host);
     set_host_webview_version(std::to_string(webkit_get_major_version()) + "." +
                              std::to_string(webkit_get_minor_version()) + "." +
                              std::to_string(webkit_get_micro_version()));
     register_shell_commands(context, hooks);
     setup(context, options.identifier, args, hooks);
 
-    std::string start = std::string(kAppOrigin) + "/" + std::string(config.url);
-    if (options.self_test) {
-        g_signal_connect(host.view, "load-changed",
-                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                             if (event == WEBKIT_LOAD_FINISHED)
-                                 run_self_test_call(static_cast<Host*>(data));
-                         }),
-                         &host);
-        g_timeout_add_seconds(
-            90,
-            +[](gpointer data) -> gboolean {
-                std::fprintf(stderr, "self-test: no reply from the page in time\n");
-                static_cast<Host*>(data)->quit(1);
-                return G_SOURCE_REMOVE;
-            },
-            &host);
-    }
+    const std::string start = std::string(kAppOrigin) + "/" + std::string(context.window.url);
+    if (options.self_test) arm_self_test(host);
     webkit_web_view_load_uri(host.view, start.c_str());
     gtk_main();
 

@@ -9,9 +9,9 @@
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
-#include "base/json/records.hpp"
 #include "base/runtime.hpp"
 #include "notes/entries.hpp"
+#include "sync/engine/report.hpp"
 #include "sync/provider.hpp"
 
 namespace korvane::sync {

@@ -1,38 +1,36 @@
-#include "base/json/records.hpp"
-
 #include <gtest/gtest.h>
+
+#include "config/sync_config.hpp"
+#include "index/entry.hpp"
+#include "notes/results.hpp"
+#include "sync/engine/report.hpp"
+#include "tasks/task_item.hpp"
+#include "trash/item.hpp"
+#include "vault/info.hpp"
 
 namespace korvane {
 namespace {
 
-template <class T>
-std::string write_with(void (*writer)(const T&, std::string&), const T& v) {
-    std::string out;
-    writer(v, out);
-    return out;
-}
-
 TEST(Records, VaultAndMovedEntry) {
     VaultInfo info{"/home/u/Notes", "Notes", 12, 3};
-    EXPECT_EQ(serialize_vault_info_json(info),
+    EXPECT_EQ(json::to_string(info),
               R"({"root":"/home/u/Notes","name":"Notes","noteCount":12,"folderCount":3})");
-    EXPECT_EQ(write_with(serialize_folder_entry, MovedEntry{"a/b.md", "b.md", "a"}),
+    EXPECT_EQ(json::to_string(MovedEntry{"a/b.md", "b.md", "a"}),
               R"({"rel":"a/b.md","name":"b.md","parentRel":"a"})");
 }
 
 TEST(Records, TaskItemKeepsNullDueAndEmptyTags) {
     TaskItem task{"t1", "a.md", "A", "", 4, "- [ ] x", "x", false, std::nullopt, std::nullopt, {}};
-    EXPECT_EQ(write_with(serialize_task_item, task),
+    EXPECT_EQ(json::to_string(task),
               R"({"id":"t1","rel":"a.md","noteTitle":"A","folderRel":"","lineNumber":4,)"
               R"("rawLine":"- [ ] x","text":"x","completed":false,"dueDate":null,"dueTime":null,)"
               R"("tags":[]})");
     task.due_date = "2024-05-01";
     task.tags = {"work"};
     task.completed = true;
-    EXPECT_NE(
-        write_with(serialize_task_item, task)
-            .find(R"("completed":true,"dueDate":"2024-05-01","dueTime":null,"tags":["work"])"),
-        std::string::npos);
+    EXPECT_NE(json::to_string(task).find(
+                  R"("completed":true,"dueDate":"2024-05-01","dueTime":null,"tags":["work"])"),
+              std::string::npos);
 }
 
 TEST(Records, TreeNodesNestInScanOrder) {
@@ -40,7 +38,7 @@ TEST(Records, TreeNodesNestInScanOrder) {
     TreeNode empty{"folder", "e", "a/e", {}, "t3", 0};
     TreeNode root{"folder", "a", "a", {note, empty}, "t1", 0};
     EXPECT_EQ(
-        write_with(serialize_tree_node, root),
+        json::to_string(root),
         R"({"kind":"folder","name":"a","rel":"a","children":[)"
         R"({"kind":"note","name":"b.md","rel":"a/b.md","children":[],"updatedAt":"t2","size":5},)"
         R"({"kind":"folder","name":"e","rel":"a/e","children":[],"updatedAt":"t3","size":0}],)"
@@ -48,7 +46,7 @@ TEST(Records, TreeNodesNestInScanOrder) {
 }
 
 TEST(Records, SyncConfigAndTargets) {
-    EXPECT_EQ(write_with(serialize_sync_config, SyncConfig{}),
+    EXPECT_EQ(json::to_string(SyncConfig{}),
               R"({"target":null,"intervalMinutes":0,"lastSyncedAt":null,"boundVaultId":null})");
     struct Case {
         StoredSyncTarget target;
@@ -69,7 +67,7 @@ TEST(Records, SyncConfigAndTargets) {
             R"({"target":)" + std::string(c.json) +
             R"(,"intervalMinutes":15,"lastSyncedAt":"2024-01-01T00:00:00+00:00",)"
             R"("boundVaultId":"vid"})";
-        std::string out = write_with(serialize_sync_config, config);
+        std::string out = json::to_string(config);
         EXPECT_EQ(out, expected);
         // What is written reads back the same, in both forms.
         EXPECT_EQ(json::read_text<SyncConfig>(out).value(), config);
@@ -78,12 +76,12 @@ TEST(Records, SyncConfigAndTargets) {
 }
 
 TEST(Records, SyncReportOfAnEmptyPassAndAFullOne) {
-    EXPECT_EQ(write_with(serialize_sync_report, SyncReport{}),
+    EXPECT_EQ(json::to_string(SyncReport{}),
               R"({"uploaded":0,"downloaded":0,"deleted":0,"conflicts":[],"renames":[],)"
               R"("skipped":[],"downloadedPaths":[]})");
     SyncReport report{1,     2,       3, {{"a.md", "a (conflict).md"}}, {{"r1", "x.md", "y.md"}},
                       {"s"}, {"d.md"}};
-    EXPECT_EQ(write_with(serialize_sync_report, report),
+    EXPECT_EQ(json::to_string(report),
               R"({"uploaded":1,"downloaded":2,"deleted":3,)"
               R"("conflicts":[{"originalRel":"a.md","copyRel":"a (conflict).md"}],)"
               R"("renames":[{"id":"r1","fromRel":"x.md","toRel":"y.md"}],)"
@@ -96,10 +94,10 @@ TEST(Records, IndexEntryLeavesOutKeysWithoutValue) {
     bare.title = "N";
     bare.updated_ms = -1500;  // before 1970
     std::string out;
-    serialize_index_entry({}, out);
+    json::write(out, std::vector<IndexEntry>{});
     EXPECT_EQ(out, "[]");
     out.clear();
-    serialize_index_entry({bare}, out);
+    json::write(out, std::vector<IndexEntry>{bare});
     EXPECT_EQ(
         out,
         R"([{"rel":"n.md","title":"N","tags":[],"links":[],"headings":[],)"
@@ -117,7 +115,7 @@ TEST(Records, IndexEntryLeavesOutKeysWithoutValue) {
     full.headings = {{2, "H"}};
     full.tasks_hidden = true;
     out.clear();
-    serialize_index_entry({bare, full}, out);
+    json::write(out, std::vector<IndexEntry>{bare, full});
     EXPECT_EQ(out,
               R"([{"rel":"n.md","title":"N","tags":[],"links":[],"headings":[],)"
               R"("tasksDone":0,"tasksTotal":0,"words":0,"blank":false,"updatedMs":-1500,"size":0},)"
@@ -130,7 +128,7 @@ TEST(Records, IndexEntryLeavesOutKeysWithoutValue) {
 
 TEST(Records, TrashItemAndStringEscaping) {
     TrashItem item{"id1", "q\"b\\n\nt\t\x01", "a/\xC3\xA9.md", "2024", 7, true, std::nullopt};
-    std::string out = write_with(serialize_trash_item, item);
+    std::string out = json::to_string(item);
     EXPECT_EQ(out, R"({"id":"id1","name":"q\"b\\n\nt\t\u0001","originalRel":"a/)"
                    "\xC3\xA9"
                    R"(.md","deletedAt":"2024","size":7,"isDir":true,"preview":null})");

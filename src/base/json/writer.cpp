@@ -1,0 +1,231 @@
+#include "base/json/writer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace korvane::json {
+
+namespace {
+
+void write_value(Writer& w, const Value& v) {
+    switch (v.kind()) {
+        case Kind::Null:
+            w.null();
+            break;
+        case Kind::Bool:
+            w.boolean(*v.get<bool>());
+            break;
+        case Kind::U64:
+            w.u64(*v.get<std::uint64_t>());
+            break;
+        case Kind::I64:
+            w.i64(*v.get<std::int64_t>());
+            break;
+        case Kind::F64:
+            w.f64(*v.get<double>());
+            break;
+        case Kind::String:
+            w.string(*v.get<std::string>());
+            break;
+        case Kind::Array:
+            w.begin_array();
+            for (const Value& item : *v.get<Array>()) write_value(w, item);
+            w.end_array();
+            break;
+        case Kind::Object:
+            w.begin_object();
+            for (const auto& [key, item] : *v.get<Object>()) {
+                w.key(key);
+                write_value(w, item);
+            }
+            w.end_object();
+            break;
+    }
+}
+
+}  // namespace
+
+void write_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+        }
+    }
+    out.append(text.substr(run));
+    out += '"';
+}
+
+void append_f64(std::string& out, double d) {
+    if (d == 0) {
+        out += std::signbit(d) ? "-0.0" : "0.0";
+        return;
+    }
+    // Shortest round-trip digits in scientific form, e.g. "-1.2345e+33", then laid out the way
+    // the stored files have always had them.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (sci.front() == '-') {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    std::size_t e = sci.find('e');
+    std::string digits;
+    for (char ch : sci.substr(0, e))
+        if (ch != '.') digits += ch;
+    int exp10 = 0;
+    std::string_view es = sci.substr(e + 1);
+    if (es.front() == '+') es.remove_prefix(1);
+    std::from_chars(es.data(), es.data() + es.size(), exp10);
+
+    const int length = static_cast<int>(digits.size());
+    const int kk = exp10 + 1;  // the value lies in [10^(kk-1), 10^kk)
+    const int k = kk - length;
+    if (k >= 0 && kk <= 16) {
+        out += digits;
+        out.append(static_cast<std::size_t>(k), '0');
+        out += ".0";
+    } else if (kk > 0 && kk <= 16) {
+        out.append(digits, 0, static_cast<std::size_t>(kk));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(kk));
+    } else if (kk > -5 && kk <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-kk), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (length > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'e';
+        out += std::to_string(kk - 1);
+    }
+}
+
+void Writer::newline_indent() {
+    out_ += '\n';
+    out_.append(2 * has_items_.size(), ' ');
+}
+
+void Writer::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (has_items_.empty()) return;
+    if (has_items_.back()) out_ += ',';
+    has_items_.back() = true;
+    if (style_ == Style::indented) newline_indent();
+}
+
+void Writer::null() {
+    before_value();
+    out_ += "null";
+}
+
+void Writer::boolean(bool b) {
+    before_value();
+    out_ += b ? "true" : "false";
+}
+
+void Writer::u64(std::uint64_t n) {
+    before_value();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, r.ptr);
+}
+
+void Writer::i64(std::int64_t n) {
+    before_value();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, r.ptr);
+}
+
+void Writer::f64(double d) {
+    before_value();
+    if (std::isfinite(d))
+        append_f64(out_, d);
+    else
+        out_ += "null";
+}
+
+void Writer::string(std::string_view s) {
+    before_value();
+    write_json_string(out_, s);
+}
+
+void Writer::value(const Value& v) {
+    write_value(*this, v);
+}
+
+void Writer::begin_object() {
+    before_value();
+    out_ += '{';
+    has_items_.push_back(false);
+}
+
+void Writer::key(std::string_view k) {
+    if (has_items_.back()) out_ += ',';
+    has_items_.back() = true;
+    if (style_ == Style::indented) newline_indent();
+    write_json_string(out_, k);
+    out_ += style_ == Style::indented ? ": " : ":";
+    after_key_ = true;
+}
+
+void Writer::end_object() {
+    bool had = has_items_.back();
+    has_items_.pop_back();
+    if (had && style_ == Style::indented) newline_indent();
+    out_ += '}';
+}
+
+void Writer::begin_array() {
+    before_value();
+    out_ += '[';
+    has_items_.push_back(false);
+}
+
+void Writer::end_array() {
+    bool had = has_items_.back();
+    has_items_.pop_back();
+    if (had && style_ == Style::indented) newline_indent();
+    out_ += ']';
+}
+
+}  // namespace korvane::json

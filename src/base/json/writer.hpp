@@ -1,0 +1,52 @@
+// The compact and indented JSON writers, with their exact escaping and number form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json/value.hpp"
+
+namespace korvane::json {
+
+// Appends JSON text to a caller's buffer. Compact output has no white space at all; indented
+// output puts each member and element on its own line, two spaces per level, ": " after keys,
+// [] and {} for empty containers, line feeds only and no final line break.
+class Writer {
+  public:
+    enum class Style : std::uint8_t { compact, indented };
+    explicit Writer(std::string& out, Style style = Style::compact) : out_(out), style_(style) {}
+
+    void null();
+    void boolean(bool b);
+    void u64(std::uint64_t n);
+    void i64(std::int64_t n);
+    void f64(double d);  // null when not finite
+    void string(std::string_view s);
+    void value(const Value& v);
+
+    void begin_object();
+    void key(std::string_view k);
+    void end_object();
+    void begin_array();
+    void end_array();
+
+  private:
+    void before_value();
+    void newline_indent();
+
+    std::string& out_;
+    Style style_;
+    std::vector<bool> has_items_;
+    bool after_key_ = false;
+};
+
+// Appends `text` as a JSON string: only the double quote, the backslash and the characters
+// below U+0020 are escaped (\b \t \n \f \r, else \u00xx); everything else stays as it is.
+void write_json_string(std::string& out, std::string_view text);
+// The shortest text that reads back as `d`, with ".0" for whole values and an exponent for very
+// large or small ones (1e20, 1.5e-7). `d` must be finite.
+void append_f64(std::string& out, double d);
+
+}  // namespace korvane::json

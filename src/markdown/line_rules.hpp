@@ -1,0 +1,158 @@
+// The line and character rules that the Markdown readers share: taking lines, front-matter keys
+// and lists, quotes, lists without repeats and matching parentheses.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/text/unicode.hpp"
+#include "markdown/prose.hpp"
+
+namespace korvane::markdown_rules {
+
+using unicode::is_white_space;
+
+// The line starting at `pos`, its "\n" included; moves `pos` past it.
+inline std::string_view take_line(std::string_view text, std::size_t& pos) {
+    const std::size_t eol = text.find('\n', pos);
+    const std::size_t end = eol == std::string_view::npos ? text.size() : eol + 1;
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end;
+    return line;
+}
+
+// A line's text: without its "\n" and the one "\r" before it.
+inline std::string_view line_text(std::string_view line) {
+    if (!line.ends_with('\n')) return line;
+    line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+// Calls fn with the text of every line (lines end at "\n"; a last line without one counts).
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+    std::size_t pos = 0;
+    while (pos < text.size()) fn(line_text(take_line(text, pos)));
+}
+
+inline std::string_view strip_trailing(std::string_view text, std::string_view chars) {
+    const std::size_t end = text.find_last_not_of(chars);
+    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+inline bool is_blank(std::string_view text) {
+    return unicode::trim_start(text).empty();
+}
+
+// The key test shared by the front-matter readers: the key in the first column, then
+// optional whitespace and ":". Returns the text after the colon.
+inline std::optional<std::string_view> after_key(std::string_view line, std::string_view key) {
+    if (!line.starts_with(key)) return std::nullopt;
+    std::string_view rest = unicode::trim_start(line.substr(key.size()));
+    if (!rest.starts_with(':')) return std::nullopt;
+    return rest.substr(1);
+}
+
+inline bool is_quote(char c) {
+    return c == '"' || c == '\'';
+}
+
+inline std::string_view strip_quotes(std::string_view text) {
+    while (!text.empty() && is_quote(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_quote(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+template <class T>
+bool contains(const std::vector<T>& list, const T& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Appends strings not yet listed. The set keeps long lists linear: a note of 2 MiB may hold
+// hundreds of thousands of tags or links.
+class UniqueStrings {
+  public:
+    explicit UniqueStrings(std::vector<std::string>& list)
+        : list_(list), seen_(list.begin(), list.end()) {}
+
+    void push(std::string value) {
+        if (seen_.insert(value).second) list_.push_back(std::move(value));
+    }
+
+  private:
+    std::vector<std::string>& list_;
+    std::unordered_set<std::string> seen_;
+};
+
+// Reads a list key of the front matter in the shape shared by tags and aliases: an inline
+// value ("[a, b]" or "a, b") or, after an empty value, "- item" lines. Only the first key line
+// counts; `keys` are tried in order on every line.
+template <class Push>
+void read_front_matter_list(std::string_view front_matter,
+                            std::initializer_list<std::string_view> keys, Push&& push) {
+    std::size_t pos = 0;
+    while (pos < front_matter.size()) {
+        const std::string_view line = line_text(take_line(front_matter, pos));
+        std::optional<std::string_view> rest;
+        for (std::string_view key : keys)
+            if ((rest = after_key(line, key))) break;
+        if (!rest) continue;
+
+        std::string_view value = unicode::trim(*rest);
+        if (!value.empty()) {
+            while (value.starts_with('[')) value.remove_prefix(1);
+            while (value.ends_with(']')) value.remove_suffix(1);
+            std::size_t start = 0;
+            while (true) {
+                const std::size_t comma = value.find(',', start);
+                push(value.substr(start, comma == std::string_view::npos ? comma : comma - start));
+                if (comma == std::string_view::npos) break;
+                start = comma + 1;
+            }
+            return;
+        }
+        while (pos < front_matter.size()) {
+            std::size_t next = pos;
+            const std::string_view item =
+                unicode::trim_start(line_text(take_line(front_matter, next)));
+            if (!item.starts_with('-')) break;
+            push(item.starts_with("- ") ? item.substr(2) : item.substr(1));
+            pos = next;
+        }
+        return;
+    }
+}
+
+inline constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
+
+// For every "(" the ")" that closes it on the same line, nested pairs counted. Found in one
+// pass, so that a line of many unclosed destinations is not scanned again for each of them.
+template <class Text>
+std::vector<std::size_t> matching_parens(const Text& text) {
+    std::vector<std::size_t> match(text.size(), kNoMatch);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '(') {
+            open.push_back(i);
+        } else if (text[i] == ')' && !open.empty()) {
+            match[open.back()] = i;
+            open.pop_back();
+        } else if (text[i] == '\n') {
+            open.clear();
+        }
+    }
+    return match;
+}
+
+inline std::string cleaned_prose(std::string_view body) {
+    return strip_comments(prose_text(body));
+}
+
+}  // namespace korvane::markdown_rules

@@ -1,0 +1,188 @@
+#include "markdown/links.hpp"
+
+#include <unordered_set>
+
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
+#include "markdown/line_rules.hpp"
+
+namespace korvane {
+
+using namespace markdown_rules;
+
+namespace {
+
+class UniqueLinks {
+  public:
+    explicit UniqueLinks(std::vector<NoteLink>& links) : links_(links) {}
+
+    void push(std::string target, std::string_view kind) {
+        if (target.empty()) return;
+        std::string key = std::string(kind) + '\n' + target;
+        if (seen_.insert(std::move(key)).second)
+            links_.push_back({std::move(target), std::string(kind)});
+    }
+
+  private:
+    std::vector<NoteLink>& links_;
+    std::unordered_set<std::string> seen_;
+};
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && ascii_hex_value(text[i + 1]) >= 0 &&
+            ascii_hex_value(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(ascii_hex_value(text[i + 1]) * 16 +
+                                            ascii_hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    if (!is_valid_utf8(out)) return std::string(text);
+    return out;
+}
+
+void wiki_links(std::string_view text, UniqueLinks& links) {
+    std::size_t pos = 0;
+    std::size_t close = 0;
+    while (true) {
+        const std::size_t open = text.find("[[", pos);
+        if (open == std::string_view::npos) return;
+        // The first "]]" after an earlier opening is also the first after this one while it
+        // still lies beyond it, which keeps many unclosed openings linear.
+        if (close < open + 2) close = text.find("]]", open + 2);
+        if (close == std::string_view::npos) return;
+        const std::string_view inner = text.substr(open + 2, close - open - 2);
+        if (inner.find('\n') != std::string_view::npos ||
+            inner.find("[[") != std::string_view::npos) {
+            pos = open + 2;
+            continue;
+        }
+        std::string_view target = inner.substr(0, inner.find('|'));
+        target = unicode::trim(target.substr(0, target.find('#')));
+        if (target.ends_with('\\')) target = unicode::trim(target.substr(0, target.size() - 1));
+        links.push(std::string(target), "wiki");
+        pos = close + 2;
+    }
+}
+
+// Drops a trailing link title in double or single quotes.
+std::string_view drop_link_title(std::string_view dest) {
+    for (const char quote : {'"', '\''}) {
+        if (dest.size() < 2 || dest.back() != quote) continue;
+        const std::size_t earlier = dest.rfind(quote, dest.size() - 2);
+        if (earlier != std::string_view::npos) dest = unicode::trim(dest.substr(0, earlier));
+    }
+    return dest;
+}
+
+void markdown_links(std::string_view text, UniqueLinks& links) {
+    constexpr auto npos = std::string_view::npos;
+    if (text.find("](") == npos) return;
+    const std::vector<std::size_t> match = matching_parens(text);
+    std::size_t next_paren = 0;  // first ")" at or after the last position asked for
+    std::size_t pos = 0;
+    std::size_t resume = 0;
+    while (true) {
+        const std::size_t mark = text.find("](", pos);
+        if (mark == npos) return;
+        // An image when the nearest "[" since the resume point follows a "!".
+        bool image = false;
+        for (std::size_t k = mark; k > resume;) {
+            if (text[--k] == '[') {
+                image = k > resume && text[k - 1] == '!';
+                break;
+            }
+        }
+        if (image) {
+            pos = mark + 2;
+            resume = mark;
+            continue;
+        }
+
+        const std::size_t after = mark + 2;
+        std::string_view dest;
+        std::size_t end = npos;
+        const std::size_t lead =
+            after + (unicode::trim_start(text.substr(after)).data() - text.substr(after).data());
+        if (lead < text.size() && text[lead] == '<') {
+            const std::size_t gt = text.find_first_of(">\n", lead + 1);
+            if (gt != npos && text[gt] == '>') {
+                if (next_paren != npos && next_paren < gt + 1) next_paren = text.find(')', gt + 1);
+                if (next_paren != npos) {
+                    dest = text.substr(lead + 1, gt - lead - 1);
+                    end = next_paren;
+                }
+            }
+        }
+        if (end == npos) {
+            // The ")" at depth 0 after "(" is the one that matches the "(" of "](".
+            const std::size_t j = match[mark + 1];
+            if (j == kNoMatch) {
+                pos = after;
+                resume = mark;
+                continue;
+            }
+            dest = drop_link_title(unicode::trim(text.substr(after, j - after)));
+            end = j;
+        }
+
+        const std::string_view path = unicode::trim(dest.substr(0, dest.find('#')));
+        std::string target = percent_decode(path);
+        if (ascii_iends_with(target, ".md") && target.find("://") == std::string::npos)
+            links.push(std::move(target), "md");
+        pos = end + 1;
+        resume = end;
+    }
+}
+
+}  // namespace
+
+std::vector<NoteLink> links_in_cleaned(std::string_view cleaned) {
+    std::vector<NoteLink> links;
+    UniqueLinks unique(links);
+    wiki_links(cleaned, unique);
+    markdown_links(cleaned, unique);
+    return links;
+}
+
+std::vector<NoteHeading> headings_in_cleaned(std::string_view cleaned) {
+    std::vector<NoteHeading> headings;
+    for_each_line(cleaned, [&](std::string_view line) {
+        if (std::optional<NoteHeading> heading = heading_from_line(line))
+            headings.push_back(std::move(*heading));
+    });
+    return headings;
+}
+
+std::vector<NoteLink> note_links(std::string_view body) {
+    return links_in_cleaned(cleaned_prose(body));
+}
+
+void push_link(std::vector<NoteLink>& links, std::string target, std::string_view kind) {
+    if (target.empty()) return;
+    for (const NoteLink& link : links)
+        if (link.target == target && link.kind == kind) return;
+    links.push_back({std::move(target), std::string(kind)});
+}
+
+std::vector<NoteHeading> note_headings(std::string_view body) {
+    return headings_in_cleaned(cleaned_prose(body));
+}
+
+std::optional<NoteHeading> heading_from_line(std::string_view line) {
+    line = unicode::trim_start(line);
+    const std::size_t run = line.find_first_not_of('#');
+    if (run == 0 || run == std::string_view::npos || run > 6) return std::nullopt;
+    if (line[run] != ' ' && line[run] != '\t') return std::nullopt;
+    std::string_view text = unicode::trim(line.substr(run));
+    text = unicode::trim(strip_trailing(text, "#"));
+    if (text.empty()) return std::nullopt;
+    return NoteHeading{static_cast<std::uint8_t>(run), std::string(text)};
+}
+
+}  // namespace korvane

@@ -1,0 +1,222 @@
+#include "markdown/note_meta.hpp"
+
+#include <limits>
+
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
+#include "markdown/front_matter.hpp"
+#include "markdown/line_rules.hpp"
+#include "markdown/links.hpp"
+#include "markdown/prose.hpp"
+#include "markdown/tags.hpp"
+
+namespace korvane {
+
+using namespace markdown_rules;
+
+namespace {
+
+std::string normal_alias(std::string_view item) {
+    return std::string(unicode::trim(strip_quotes(unicode::trim(item))));
+}
+
+std::optional<std::string> non_blank(std::optional<std::string> value) {
+    if (value && unicode::trim(*value).empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> parse_cover_y(std::string_view value) {
+    value = unicode::trim(value);
+    if (value.starts_with('+')) value.remove_prefix(1);
+    if (value.empty()) return std::nullopt;
+    std::uint64_t number = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        if (number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(number);
+}
+
+std::string title_of(std::string_view rel, const FrontMatterSplit& split) {
+    if (split.front_matter) {
+        std::optional<std::string> title = front_matter_value(*split.front_matter, "title");
+        if (title && !unicode::trim(*title).empty()) return std::move(*title);
+    }
+    return title_from_path(rel);
+}
+
+bool is_cjk_word(char32_t c) {
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0x20000 && c <= 0x2A6DF) || (c >= 0x3040 && c <= 0x30FF) ||
+           (c >= 0x0E00 && c <= 0x0E7F);
+}
+
+// Replaces every embed "![[...]]" and image "![...](...)" by one space.
+std::string drop_images(std::string_view text) {
+    constexpr auto npos = std::string_view::npos;
+    std::string out;
+    out.reserve(text.size());
+    // The first "\n" or "]" at or after a position, searched again only when the scan passes
+    // it, so that a long line of "![" stays linear.
+    std::size_t bracket_stop = 0, paren_stop = 0;
+    const auto stop_after = [&](std::size_t& cached, std::string_view chars, std::size_t from) {
+        if (cached != npos && cached < from) cached = text.find_first_of(chars, from);
+        return cached;
+    };
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t bang = text.find("![", pos);
+        if (bang == npos) break;
+        std::size_t end = npos;  // one past the construct
+        if (bang + 2 < text.size() && text[bang + 2] == '[') {
+            const std::size_t stop = stop_after(bracket_stop, "\n]", bang + 3);
+            if (stop != npos && text[stop] == ']' && stop + 1 < text.size() &&
+                text[stop + 1] == ']')
+                end = stop + 2;
+        } else {
+            const std::size_t stop = stop_after(bracket_stop, "\n]", bang + 2);
+            if (stop != npos && text[stop] == ']' && stop + 1 < text.size() &&
+                text[stop + 1] == '(') {
+                const std::size_t paren = stop_after(paren_stop, "\n)", stop + 2);
+                if (paren != npos && text[paren] == ')') end = paren + 1;
+            }
+        }
+        if (end == npos) {
+            out.append(text.substr(pos, bang + 2 - pos));
+            pos = bang + 2;
+        } else {
+            out.append(text.substr(pos, bang - pos));
+            out.push_back(' ');
+            pos = end;
+        }
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+TaskCounts tasks_in_prose(std::string_view prose) {
+    TaskCounts counts;
+    for_each_line(prose, [&](std::string_view line) {
+        std::string_view text = unicode::trim_start(line);
+        if (text.size() >= 2 && (text[0] == '-' || text[0] == '*' || text[0] == '+') &&
+            text[1] == ' ') {
+            text.remove_prefix(2);
+        } else {
+            std::size_t digits = 0;
+            while (digits < text.size() && digits < 10 && text[digits] >= '0' &&
+                   text[digits] <= '9')
+                ++digits;
+            if (digits == 0 || digits > 9 || text.size() < digits + 3) return;
+            if ((text[digits] != '.' && text[digits] != ')') || text[digits + 1] != ' ') return;
+            text.remove_prefix(digits + 2);
+        }
+        if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
+        const char mark = text[1];
+        if (mark != ' ' && mark != 'x' && mark != 'X') return;
+        if (unicode::trim(text.substr(3)).empty()) return;
+        ++counts.total;
+        if (mark != ' ') ++counts.done;
+    });
+    return counts;
+}
+
+}  // namespace
+
+IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::int64_t updated_ms,
+                             std::uint64_t size) {
+    const FrontMatterSplit split = split_front_matter(text);
+    IndexEntry entry;
+    entry.rel = std::string(rel);
+    if (split.front_matter) {
+        const std::string_view fm = *split.front_matter;
+        entry.icon = non_blank(front_matter_value(fm, "icon"));
+        entry.category = non_blank(front_matter_value(fm, "category"));
+        std::optional<std::string> header = front_matter_value(fm, "cover");
+        if (!header) header = front_matter_value(fm, "banner");
+        if (!header) header = front_matter_value(fm, "headerImage");
+        entry.header_image = non_blank(std::move(header));
+        if (const auto cover_y = front_matter_value(fm, "coverY"))
+            entry.cover_y = parse_cover_y(*cover_y);
+        if (const auto gray = front_matter_value(fm, "coverGrayscale"))
+            entry.cover_grayscale = unicode::trim(*gray) == "true";
+        if (const auto tasks = front_matter_value(fm, "tasks"))
+            entry.tasks_hidden = ascii_iequals(unicode::trim(*tasks), "hidden");
+        entry.aliases = front_matter_aliases(fm);
+    }
+    entry.title = title_of(rel, split);
+
+    const std::string prose = prose_text(split.body);
+    const std::string cleaned = strip_comments(prose);
+    if (split.front_matter) entry.tags = front_matter_tags(*split.front_matter);
+    std::vector<std::string> inline_tags =
+        unicode::is_nfc(split.body) ? tags_in_cleaned(cleaned) : body_tags(split.body);
+    UniqueStrings unique_tags(entry.tags);
+    for (std::string& tag : inline_tags) unique_tags.push(std::move(tag));
+    entry.links = links_in_cleaned(cleaned);
+    entry.headings = headings_in_cleaned(cleaned);
+    const TaskCounts tasks = tasks_in_prose(prose);
+    entry.tasks_done = tasks.done;
+    entry.tasks_total = tasks.total;
+    entry.words = note_words(text);
+    entry.blank = size <= MAX_INDEXED_NOTE_BYTES && unicode::trim(split.body).empty();
+    entry.updated_ms = updated_ms;
+    entry.size = size;
+    return entry;
+}
+
+std::string note_title(std::string_view rel, std::string_view text) {
+    return title_of(rel, split_front_matter(text));
+}
+
+std::string title_from_path(std::string_view rel) {
+    const std::size_t slash = rel.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+    if (ascii_iends_with(name, ".md")) name.remove_suffix(3);
+    return std::string(name);
+}
+
+std::vector<std::string> front_matter_aliases(std::string_view front_matter) {
+    std::vector<std::string> aliases;
+    UniqueStrings unique(aliases);
+    read_front_matter_list(front_matter, {"aliases", "alias"}, [&](std::string_view item) {
+        if (std::string alias = normal_alias(item); !alias.empty()) unique.push(std::move(alias));
+    });
+    return aliases;
+}
+
+void push_alias(std::vector<std::string>& aliases, std::string_view item) {
+    std::string alias = normal_alias(item);
+    if (!alias.empty() && !contains(aliases, alias)) aliases.push_back(std::move(alias));
+}
+
+TaskCounts count_tasks(std::string_view body) {
+    return tasks_in_prose(prose_text(body));
+}
+
+std::uint32_t note_words(std::string_view text) {
+    const FrontMatterSplit split = split_front_matter(text);
+    return count_words(drop_images(strip_comments(strip_fenced_code(split.body))));
+}
+
+std::uint32_t count_words(std::string_view text) {
+    std::uint32_t words = 0;
+    bool in_run = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t c = decode_next(text, pos);
+        if (is_white_space(c)) {
+            in_run = false;
+        } else if (is_cjk_word(c)) {
+            ++words;
+            in_run = false;
+        } else if (unicode::is_alphanumeric(c)) {
+            if (!in_run) ++words;
+            in_run = true;
+        }
+    }
+    return words;
+}
+
+}  // namespace korvane

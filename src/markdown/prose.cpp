@@ -1,0 +1,171 @@
+#include "markdown/prose.hpp"
+
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
+#include "markdown/line_rules.hpp"
+
+namespace korvane {
+
+using namespace markdown_rules;
+
+namespace {
+
+std::string_view line_break_of(std::string_view line) {
+    return line.ends_with('\n') ? std::string_view("\n") : std::string_view{};
+}
+
+// Fence rules shared by the code cleaners.
+class FenceTracker {
+  public:
+    enum class Line { Outside, Opening, Inside };
+
+    Line step(std::string_view line) {
+        const std::string_view text = unicode::trim_start(line);
+        const std::optional<FenceMarker> marker = fence_marker(text);
+        if (!open_) {
+            if (marker && marker->length >= 3) {
+                opening_ = *marker;
+                open_ = true;
+                return Line::Opening;
+            }
+            return Line::Outside;
+        }
+        if (marker && marker->fence_char == opening_.fence_char &&
+            marker->length >= opening_.length && is_blank(text.substr(marker->length)))
+            open_ = false;
+        return Line::Inside;
+    }
+
+  private:
+    bool open_ = false;
+    FenceMarker opening_{'`', 0};
+};
+
+bool is_list_item(std::string_view line) {
+    const std::string_view text = strip_trailing(unicode::trim_start(line), "\r\n");
+    if (text.empty()) return false;
+    const char first = text.front();
+    if (first == '-' || first == '*' || first == '+')
+        return text.size() == 1 || text[1] == ' ' || text[1] == '\t';
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits == text.size() || (text[digits] != '.' && text[digits] != ')'))
+        return false;
+    return digits + 1 == text.size() || text[digits + 1] == ' ' || text[digits + 1] == '\t';
+}
+
+// Copies a prose line with inline code blanked, one space per character.
+void append_prose_line(std::string& out, std::string_view line) {
+    if (line.find('`') == std::string_view::npos) {
+        out.append(line);
+        return;
+    }
+    bool in_code = false;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        const char c = line[pos];
+        if (c == '`') {
+            out.push_back(' ');
+            in_code = !in_code;
+            ++pos;
+        } else if (!in_code || c == '\n') {
+            out.push_back(c);
+            ++pos;
+        } else {
+            decode_next(line, pos);
+            out.push_back(' ');
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<FenceMarker> fence_marker(std::string_view line) {
+    if (line.empty() || (line.front() != '`' && line.front() != '~')) return std::nullopt;
+    const std::size_t run = line.find_first_not_of(line.front());
+    return FenceMarker{line.front(), run == std::string_view::npos ? line.size() : run};
+}
+
+std::string strip_fenced_code(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    FenceTracker fence;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::string_view line = take_line(text, pos);
+        out.append(fence.step(line) == FenceTracker::Line::Outside ? line : line_break_of(line));
+    }
+    return out;
+}
+
+std::string prose_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    FenceTracker fence;
+    bool prev_blank = true;
+    bool in_indented_code = false;
+    bool prev_list_item = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::string_view line = take_line(text, pos);
+        switch (fence.step(line)) {
+            case FenceTracker::Line::Opening:
+                prev_blank = in_indented_code = prev_list_item = false;
+                out.append(line_break_of(line));
+                continue;
+            case FenceTracker::Line::Inside:
+                out.append(line_break_of(line));
+                continue;
+            case FenceTracker::Line::Outside:
+                break;
+        }
+        if (is_blank(line)) {
+            out.append(line_break_of(line));
+            prev_blank = true;
+            prev_list_item = false;
+            continue;
+        }
+        const std::string_view bare = strip_trailing(line, "\r\n");
+        const bool indented =
+            (bare.size() >= 4 && bare.starts_with("    ")) || line.starts_with('\t');
+        const bool list_item = is_list_item(line);
+        if (indented && !list_item && !prev_list_item && (prev_blank || in_indented_code)) {
+            out.append(line_break_of(line));
+            in_indented_code = true;
+            prev_blank = prev_list_item = false;
+            continue;
+        }
+        append_prose_line(out, line);
+        in_indented_code = prev_blank = false;
+        prev_list_item = list_item;
+    }
+    return out;
+}
+
+std::string strip_comments(std::string_view text) {
+    constexpr auto npos = std::string_view::npos;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    // The next opener of each kind, searched again only once the scan has passed it.
+    std::size_t html = text.find("<!--");
+    std::size_t wiki = text.find("%%");
+    while (true) {
+        if (html != npos && html < pos) html = text.find("<!--", pos);
+        if (wiki != npos && wiki < pos) wiki = text.find("%%", pos);
+        if (html == npos && wiki == npos) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        const bool is_html = html < wiki;
+        const std::size_t open = is_html ? html : wiki;
+        out.append(text.substr(pos, open - pos));
+        const std::size_t body = open + (is_html ? 4 : 2);
+        const std::size_t close = text.find(is_html ? "-->" : "%%", body);
+        out.push_back(' ');
+        if (close == npos) return out;
+        pos = close + (is_html ? 3 : 2);
+    }
+}
+
+}  // namespace korvane

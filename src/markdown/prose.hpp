@@ -1,0 +1,32 @@
+// Cleaning Markdown text so that nothing inside code or comments counts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+struct FenceMarker {
+    char fence_char;  // '`' or '~'
+    std::size_t length;
+
+    friend bool operator==(const FenceMarker&, const FenceMarker&) = default;
+};
+
+// `line` has its leading whitespace removed already.
+std::optional<FenceMarker> fence_marker(std::string_view line);
+// Every line of fenced code reduced to its line break.
+std::string strip_fenced_code(std::string_view text);
+// Fenced, indented and inline code blanked; keeps every line, and every character position of
+// prose lines.
+std::string prose_text(std::string_view text);
+// Every "<!-- -->" and "%% %%" comment replaced by one space; an unterminated one swallows the
+// rest.
+std::string strip_comments(std::string_view text);
+
+}  // namespace korvane
