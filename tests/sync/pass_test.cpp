@@ -107,9 +107,12 @@ TEST_F(TwoDevices, ConcurrentEditsKeepBothVersions) {
     EXPECT_TRUE(r.conflicts[0].copy_rel.starts_with("n (conflict from device aaaaaaaa, "));
     EXPECT_EQ(body_of(b.vault / r.conflicts[0].copy_rel), "from a");
     EXPECT_EQ(body_of(b.vault / "n.md"), "from b");
-    // The copy does not carry the note's id, so the next passes give it one of its own.
-    EXPECT_FALSE(front_matter_value(
-        *split_front_matter(read_file(b.vault / r.conflicts[0].copy_rel)).front_matter, "id"));
+    // The copy is a note of its own: a fresh id, not the note's.
+    const auto id_of = [](const fs::path& p) {
+        return front_matter_value(*split_front_matter(read_file(p)).front_matter, "id");
+    };
+    ASSERT_TRUE(id_of(b.vault / r.conflicts[0].copy_rel));
+    EXPECT_NE(id_of(b.vault / r.conflicts[0].copy_rel), id_of(b.vault / "n.md"));
     ASSERT_TRUE(b.sync(rt, location.path()));
     ASSERT_TRUE(a.sync(rt, location.path()));
     EXPECT_EQ(body_of(a.vault / "n.md"), "from b");

@@ -4,11 +4,11 @@
 #include <system_error>
 
 #include "base/fs/fsutil.hpp"
+#include "base/fs/path_filter.hpp"
+#include "base/text/utf8.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
-#include "base/fs/path_filter.hpp"
-#include "base/text/utf8.hpp"
 #include "vault/state.hpp"
 
 namespace korvane::sync {
