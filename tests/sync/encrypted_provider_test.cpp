@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "cloud/envelope.hpp"
 #include "base/json/json.hpp"
+#include "cloud/envelope.hpp"
 
 namespace korvane::sync {
 namespace {
