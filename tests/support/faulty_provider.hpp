@@ -2,6 +2,7 @@
 // every call, for the engine's tests.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
