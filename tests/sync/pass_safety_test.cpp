@@ -286,5 +286,20 @@ TEST_F(SyncSafety, ADamagedBlobIsSkippedThenRepairedFromANoteThatHasIt) {
     EXPECT_EQ(read_file(b.vault / "z.md"), read_file(b.vault / "w.md"));
 }
 
+TEST_F(SyncSafety, AnEditWinsOverADeletionMadeElsewhereOnBothDevices) {
+    put(a.vault / "x.md", "first");
+    put(a.vault / "other.md", "other");
+    both_synced();
+    fs::remove(b.vault / "x.md");
+    ASSERT_TRUE(b.sync(rt, location.path()));
+    set_body(a.vault / "x.md", "edited after the deletion");
+    ASSERT_EQ(a.sync(rt, location.path()).value().uploaded, 1u);
+    EXPECT_EQ(b.sync(rt, location.path()).value().downloaded_paths,
+              std::vector<std::string>{"x.md"});
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    EXPECT_EQ(body_of(a.vault / "x.md"), "edited after the deletion");
+    EXPECT_EQ(body_of(b.vault / "x.md"), "edited after the deletion");
+}
+
 }  // namespace
 }  // namespace korvane::sync

@@ -146,6 +146,10 @@ struct Pass {
             l.hash = hash;
             l.rev = bumped(l.rev, o.device_id);
         }
+        // The version sent must be newer than the location's (an edit that wins over a
+        // deletion made elsewhere), or the merge and the other device keep the deletion.
+        if (const Resource* r = find(remote, id); r && !(l.rev > r->rev))
+            l.rev = bumped(std::max(l.rev, r->rev), o.device_id);
         self_write(*target);
         ++report.uploaded;
         return {};
@@ -574,6 +578,11 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     pass.folders(has_base);
 
     Manifest merged = merge_manifests(pass.local, pass.remote, base, ids, pass.kept, now);
+    // A note this pass left alone keeps, at the location, what the location had: this
+    // device's record may name a blob that was never uploaded.
+    for (const std::string& id : pass.kept)
+        if (auto r = pass.remote.resources.find(id); r != pass.remote.resources.end())
+            merged.resources[id] = r->second;
     Manifest next_base = merged;
     for (const std::string& id : pass.kept) {
         if (auto b = base.resources.find(id); b != base.resources.end())
