@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "base/fs/fsutil.hpp"
-#include "notes/read_write.hpp"
 #include "base/text/utf8.hpp"
+#include "notes/read_write.hpp"
 
 namespace korvane::sync {
 
@@ -95,7 +95,12 @@ Result<fs::path> blob_path(const fs::path& root, std::string_view name) {
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of("/\\:") != std::string_view::npos)
         return fail(ErrorKind::Io, "Invalid blob path");
-    return root / "Korvane" / "blobs" / shard_of(name) / std::string(name);
+    const fs::path shard = root / "Korvane" / "blobs" / shard_of(name);
+    // Inside the blobs folder links are never followed: a shard that is a link (or anything
+    // but a folder) would put blobs, or take deletions, outside the store.
+    if (auto st = lstat_of(shard); st && !S_ISDIR(st->st_mode))
+        return fail(ErrorKind::Io, "Invalid blob path");
+    return shard / std::string(name);
 }
 
 }  // namespace
