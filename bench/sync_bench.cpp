@@ -108,6 +108,23 @@ void BM_FirstSync(benchmark::State& state) {
     }
 }
 
+// The same with notes that already carry their id (the form `rclone copy` is compared on).
+void BM_FirstSyncOfNotesWithIds(benchmark::State& state) {
+    Runtime rt;
+    Setup s(static_cast<std::size_t>(state.range(0)));
+    Counting stamping(s.location);
+    if (!pass(rt, s, stamping)) state.SkipWithError("stamping pass failed");
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(s.location);
+        fs::remove_all(s.vault / ".korvane");
+        state.ResumeTiming();
+        Counting provider(s.location);
+        if (!pass(rt, s, provider)) state.SkipWithError("pass failed");
+        report(state, s, provider);
+    }
+}
+
 void BM_NoChangePass(benchmark::State& state) {
     Runtime rt;
     Setup s(static_cast<std::size_t>(state.range(0)));
@@ -270,6 +287,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_FirstSync)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FirstSyncOfNotesWithIds)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NoChangePass)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OnePercentChanged)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OnePercentRenamed)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(2);

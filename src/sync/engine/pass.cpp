@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "base/fs/fsutil.hpp"
 #include "base/text/ascii.hpp"
@@ -83,6 +85,9 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
     return c;
 }
 
+// Blob uploads that may be in flight at once.
+constexpr std::size_t kUploadsInFlight = 8;
+
 // How one download entry ended.
 enum class Outcome { Downloaded, Renamed, Conflict, Skipped };
 
@@ -125,33 +130,89 @@ struct Pass {
     // The note's bytes as they are now, sent under their own hash (the note may have changed
     // since the scan), and that hash recorded. A note that cannot be read is skipped; a blob
     // that cannot be stored ends the pass.
-    Status upload(const std::string& id) {
-        auto found = local.resources.find(id);
-        if (found == local.resources.end())
-            return fail(ErrorKind::Sync, "Resource " + id + " disappeared from the manifest");
-        Resource& l = found->second;
+    // One upload read and sent, before its outcome is applied in plan order.
+    struct Sent {
+        std::optional<fs::path> target;
+        std::string hash;
+        bool readable = false;
+        Status status;
+    };
+
+    Sent send(const Resource& l) const {
+        Sent out;
         auto target = notes::resolve_vault_entry(root, l.path);
-        auto bytes = target ? read_whole_file(*target, false) : std::unexpected(EINVAL);
-        if (!bytes || find_utf8_error(*bytes)) {
+        if (!target) return out;
+        out.target = *target;
+        auto bytes = read_whole_file(*target, false);
+        if (!bytes || find_utf8_error(*bytes)) return out;
+        out.readable = true;
+        out.hash = notes::content_hash(*bytes);
+        out.status = with_provider_retry(
+            o.retry, "put_blob", [&] { return o.provider->put_blob(out.hash, *bytes).wait(); });
+        return out;
+    }
+
+    Status apply_upload(const std::string& id, const Sent& sent) {
+        Resource& l = local.resources.at(id);
+        if (!sent.readable) {
             if (spdlog::should_log(spdlog::level::warn))
                 spdlog::warn("sync: cannot read {} for upload; skipping it",
                              short_log_hash(l.path));
             skip(l.path, id);
             return {};
         }
-        const std::string hash = notes::content_hash(*bytes);
-        TRY(with_provider_retry(o.retry, "put_blob",
-                                [&] { return o.provider->put_blob(hash, *bytes).wait(); }));
-        if (hash != l.hash) {
-            l.hash = hash;
+        TRY(sent.status);
+        if (sent.hash != l.hash) {
+            l.hash = sent.hash;
             l.rev = bumped(l.rev, o.device_id);
         }
         // The version sent must be newer than the location's (an edit that wins over a
         // deletion made elsewhere), or the merge and the other device keep the deletion.
         if (const Resource* r = find(remote, id); r && !(l.rev > r->rev))
             l.rev = bumped(std::max(l.rev, r->rev), o.device_id);
-        self_write(*target);
+        self_write(*sent.target);
         ++report.uploaded;
+        return {};
+    }
+
+    // The note's bytes as they are now, sent under their own hash (the note may have changed
+    // since the scan), and that hash recorded. A note that cannot be read is skipped; a blob
+    // that cannot be stored ends the pass.
+    Status upload(const std::string& id) {
+        auto found = local.resources.find(id);
+        if (found == local.resources.end())
+            return fail(ErrorKind::Sync, "Resource " + id + " disappeared from the manifest");
+        return apply_upload(id, send(found->second));
+    }
+
+    // A run of uploads, several in flight at once; outcomes are applied in plan order and the
+    // first failure ends the run (no new upload starts once one failed).
+    Status upload_run(const std::vector<std::string>& run) {
+        for (const std::string& id : run)
+            if (!local.resources.contains(id))
+                return fail(ErrorKind::Sync, "Resource " + id + " disappeared from the manifest");
+        std::vector<Sent> sent(run.size());
+        std::vector<char> started(run.size(), 0);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        auto work = [&] {
+            for (std::size_t i = next++; i < run.size() && !failed && !o.cancel.cancelled();
+                 i = next++) {
+                started[i] = 1;
+                sent[i] = send(local.resources.at(run[i]));
+                if (!sent[i].status) failed = true;
+            }
+        };
+        {
+            const std::size_t workers = std::min<std::size_t>(kUploadsInFlight, run.size());
+            std::vector<std::jthread> pool;
+            for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+            work();
+        }
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            if (!started[i]) return fail(ErrorKind::Sync, "Sync was cancelled");
+            TRY(apply_upload(run[i], sent[i]));
+        }
         return {};
     }
 
@@ -542,15 +603,25 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             return fail(ErrorKind::RemoteMassDeleteBlocked, fmt::format("{} of {} notes", n, m));
     }
 
-    for (const auto& [id, action] : plan) {
+    for (std::size_t at = 0; at < plan.size(); ++at) {
+        const auto& [id, action] = plan[at];
         if (o.cancel.cancelled()) return fail(ErrorKind::Sync, "Sync was cancelled");
         switch (action) {
             case SyncAction::Keep:
             case SyncAction::PushDelete:
                 break;
-            case SyncAction::Upload:
-                TRY(pass.upload(id));
+            case SyncAction::Upload: {
+                // Uploads up to the next entry of another kind go out together.
+                std::vector<std::string> run;
+                for (; at < plan.size() && (plan[at].second == SyncAction::Upload ||
+                                            plan[at].second == SyncAction::Keep ||
+                                            plan[at].second == SyncAction::PushDelete);
+                     ++at)
+                    if (plan[at].second == SyncAction::Upload) run.push_back(plan[at].first);
+                --at;
+                TRY(pass.upload_run(run));
                 break;
+            }
             case SyncAction::Download:
                 switch (TRY(pass.download(id))) {
                     case Outcome::Downloaded:
