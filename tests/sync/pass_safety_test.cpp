@@ -301,5 +301,32 @@ TEST_F(SyncSafety, AnEditWinsOverADeletionMadeElsewhereOnBothDevices) {
     EXPECT_EQ(body_of(b.vault / "x.md"), "edited after the deletion");
 }
 
+TEST_F(SyncSafety, RemoteTextsThatWouldMisnameFilesAreDefused) {
+    put(a.vault / "n.md", "base");
+    put(a.vault / "ok.md", "ok");
+    both_synced();
+    set_body(a.vault / "n.md", "from a");
+    set_body(b.vault / "n.md", "from b");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    Manifest m = deserialize_manifest(read_file(location / "Korvane/manifest.json")).value();
+    for (auto& [id, r] : m.resources)
+        if (r.path == "n.md") r.rev.d = "../evil/\x01";
+    // A name no file system here takes: the entry is skipped and the pass goes on.
+    const std::string ok_hash = std::ranges::find_if(m.resources, [](const auto& e) {
+                                    return e.second.path == "ok.md";
+                                })->second.hash;
+    const std::string long_name = std::string(300, 'x') + ".md";
+    m.resources["long"] = Resource{"long", "note", long_name, ok_hash, Rev{1, "a"}, false, {}};
+    put(location / "Korvane/manifest.json", serialize_manifest_pretty(m));
+
+    const SyncReport r = b.sync(rt, location.path()).value();
+    ASSERT_EQ(r.conflicts.size(), 1u);
+    EXPECT_TRUE(r.conflicts[0].copy_rel.starts_with("n (conflict from device unknown, "));
+    EXPECT_EQ(body_of(b.vault / r.conflicts[0].copy_rel), "from a");
+    EXPECT_EQ(body_of(b.vault / "n.md"), "from b");
+    EXPECT_NE(std::ranges::find(r.skipped, long_name), r.skipped.end());
+    EXPECT_EQ(korvane::testing::names_in(b.vault.path()).size(), 4u);
+}
+
 }  // namespace
 }  // namespace korvane::sync
