@@ -328,5 +328,26 @@ TEST_F(SyncSafety, RemoteTextsThatWouldMisnameFilesAreDefused) {
     EXPECT_EQ(korvane::testing::names_in(b.vault.path()).size(), 4u);
 }
 
+TEST_F(SyncSafety, APassThatLosesTheManifestRaceRunsAgainOnTheNewerManifest) {
+    put(a.vault / "a.md", "from a");
+    put(b.vault / "b.md", "from b");
+    ASSERT_TRUE(b.sync(rt, location.path()));
+    put(b.vault / "b2.md", "later from b");
+    FaultyProvider p(location.path());
+    bool raced = false;
+    // B writes the manifest after A read it, once.
+    p.before("put_manifest", [&] {
+        if (std::exchange(raced, true)) return;
+        ASSERT_TRUE(b.sync(rt, location.path()));
+    });
+    const SyncReport r = a.sync(rt, p).value();
+    EXPECT_EQ(p.count("put_manifest"), 2u);
+    // The rerun's report: b.md arrived in the lost pass already, b2.md in this one.
+    EXPECT_EQ(r.downloaded_paths, std::vector<std::string>{"b2.md"});
+    ASSERT_TRUE(b.sync(rt, location.path()));
+    EXPECT_EQ(body_of(b.vault / "a.md"), "from a");
+    EXPECT_EQ(body_of(a.vault / "b2.md"), "later from b");
+}
+
 }  // namespace
 }  // namespace korvane::sync
