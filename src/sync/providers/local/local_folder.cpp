@@ -179,10 +179,13 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
         expected = manifest_state_;
     }
     const fs::path path = store / "manifest.json";
-    if (!exists_nofollow(path)) {
-        if (expected)
-            return fail(ErrorKind::PreconditionFailed, "Remote manifest disappeared concurrently");
-    } else {
+    const auto still_expected = [&]() -> Status {
+        if (!exists_nofollow(path)) {
+            if (expected)
+                return fail(ErrorKind::PreconditionFailed,
+                            "Remote manifest disappeared concurrently");
+            return {};
+        }
         auto current = read_whole_file(path);
         if (!current) return std::unexpected(io_error(current.error()));
         if (!expected)
@@ -191,9 +194,22 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
         if (*current != *expected)
             return fail(ErrorKind::PreconditionFailed,
                         "Remote manifest was modified concurrently by another process");
-    }
+        return {};
+    };
+    TRY(still_expected());
     const fs::path temp = store / (".manifest." + unique_part() + ".tmp");
-    TRY(write_file_replacing(temp, path, data));
+    TRY(write_new_file(temp, data));
+    // Checked again right before the replacement: a writer on another machine that replaced
+    // the file while this one was flushed is caught; only the rename itself stays unguarded.
+    if (auto again = still_expected(); !again) {
+        ::unlink(temp.c_str());
+        return again;
+    }
+    if (auto placed = fs_replace(temp, path); !placed) {
+        ::unlink(temp.c_str());
+        return placed;
+    }
+    sync_folder(store);
     std::lock_guard lock(manifest_mutex_);
     manifest_state_ = std::string(data);
     return {};
