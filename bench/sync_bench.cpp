@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "base/fs/fsutil.hpp"
 #include "sync/engine/manifest.hpp"
 #include "sync/engine/pass.hpp"
 #include "sync/providers/local/local_folder.hpp"
@@ -222,6 +224,29 @@ void BM_OnePercentDeletedRemotely(benchmark::State& state) {
     }
 }
 
+// The floor a first sync stands on: one flushed new file per blob, eight at a time, as the
+// upload writes them (rclone copy flushes nothing).
+void BM_FlushFloor(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const fs::path dir =
+        fs::temp_directory_path() / ("korvane-flush-" + std::to_string(::getpid()));
+    const std::string bytes(4096, 'x');
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        state.ResumeTiming();
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i = next++; i < n; i = next++)
+                (void)write_new_file(dir / std::to_string(i), bytes);
+        };
+        std::vector<std::jthread> pool;
+        for (int t = 0; t < 8; ++t) pool.emplace_back(work);
+    }
+    fs::remove_all(dir);
+}
+
 // Runs a program with its arguments (no shell); false when it cannot run or fails.
 bool run_program(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -292,6 +317,7 @@ BENCHMARK(BM_NoChangePass)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_OnePercentChanged)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OnePercentRenamed)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OnePercentDeletedRemotely)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_FlushFloor)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RcloneCopy)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RcloneCheckChecksum)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(2);
 
