@@ -237,8 +237,10 @@ TEST_F(SyncSafety, AFailedPassSaysSoAndTheNextOneLosesNothing) {
     });
     c.fail_next("get_blob", CoreError{ErrorKind::Network, "reset", 0});
     ASSERT_EQ(b.sync(rt, c).error().kind, ErrorKind::QuotaExceeded);
+    const std::size_t arrived = korvane::testing::names_in(b.vault.path()).size() - 1;
+    EXPECT_LT(arrived, 3u);
     const SyncReport rest = b.sync(rt, location.path()).value();
-    EXPECT_EQ(rest.downloaded, 1u);
+    EXPECT_EQ(rest.downloaded, 3u - arrived);
     EXPECT_TRUE(rest.conflicts.empty());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(body_of(b.vault / ("n" + std::to_string(i) + ".md")),

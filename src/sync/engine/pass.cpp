@@ -85,8 +85,11 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
     return c;
 }
 
-// Blob uploads that may be in flight at once.
+// Blob uploads, or fetches, that may be in flight at once.
 constexpr std::size_t kUploadsInFlight = 8;
+
+// Downloads whose blobs are fetched ahead at a time.
+constexpr std::size_t kPrefetchWindow = 64;
 
 // How one download entry ended.
 enum class Outcome { Downloaded, Renamed, Conflict, Skipped };
@@ -297,6 +300,55 @@ struct Pass {
         return std::optional<Outcome>{};
     }
 
+    // Blobs fetched ahead for downloads into places that are free; each is used once.
+    std::map<std::string, Result<std::string>> prefetched;
+
+    Result<std::string> fetched(const std::string& id, const Resource& r) {
+        if (auto it = prefetched.find(id); it != prefetched.end()) {
+            Result<std::string> out = std::move(it->second);
+            prefetched.erase(it);
+            return out;
+        }
+        return fetch_checked_blob(*o.provider, o.retry, r.hash, r.path);
+    }
+
+    // Fetches, several at once, the blobs of downloads whose place is free and whose note does
+    // not move: those always need their blob, so nothing is fetched that the plan would not.
+    void prefetch(const std::vector<std::string>& ids) {
+        std::vector<const Resource*> wanted;
+        std::vector<std::string> wanted_ids;
+        for (const std::string& id : ids) {
+            const Resource* r = find(remote, id);
+            const Resource* l = find(local, id);
+            if (!r || (l && is_live(*l))) continue;
+            auto target = check_sync_path(root, r->path, false);
+            if (!target || exists_nofollow(*target)) continue;
+            wanted.push_back(r);
+            wanted_ids.push_back(id);
+        }
+        if (wanted.size() < 2) return;
+        std::vector<Result<std::string>> got(wanted.size(), std::string{});
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        std::vector<char> done(wanted.size(), 0);
+        auto work = [&] {
+            for (std::size_t i = next++; i < wanted.size() && !failed && !o.cancel.cancelled();
+                 i = next++) {
+                got[i] = fetch_checked_blob(*o.provider, o.retry, wanted[i]->hash, wanted[i]->path);
+                done[i] = 1;
+                if (!got[i] && !is_bad_blob_error(got[i].error())) failed = true;
+            }
+        };
+        {
+            const std::size_t workers = std::min<std::size_t>(kUploadsInFlight, wanted.size());
+            std::vector<std::jthread> pool;
+            for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+            work();
+        }
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            if (done[i]) prefetched.emplace(wanted_ids[i], std::move(got[i]));
+    }
+
     Result<Outcome> download(const std::string& id) {
         const Resource* rp = find(remote, id);
         if (!rp) return fail(ErrorKind::Sync, "Remote resource " + id + " disappeared");
@@ -338,7 +390,7 @@ struct Pass {
             }
             if (note->hash != l->hash) return conflict_in_download(id, r);
         }
-        auto bytes = fetch_checked_blob(*o.provider, o.retry, r.hash, r.path);
+        auto bytes = fetched(id, r);
         if (!bytes) {
             if (!is_bad_blob_error(bytes.error())) return std::unexpected(bytes.error());
             if (spdlog::should_log(spdlog::level::warn))
@@ -603,8 +655,21 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             return fail(ErrorKind::RemoteMassDeleteBlocked, fmt::format("{} of {} notes", n, m));
     }
 
+    std::size_t prefetched_until = 0;
     for (std::size_t at = 0; at < plan.size(); ++at) {
         const auto& [id, action] = plan[at];
+        // The next downloads' blobs are fetched ahead, a window at a time, so memory stays
+        // bounded however many notes arrive.
+        if (action == SyncAction::Download && at >= prefetched_until) {
+            std::vector<std::string> window;
+            for (prefetched_until = at;
+                 prefetched_until < plan.size() && window.size() < kPrefetchWindow;
+                 ++prefetched_until)
+                if (plan[prefetched_until].second == SyncAction::Download)
+                    window.push_back(plan[prefetched_until].first);
+            pass.prefetched.clear();
+            pass.prefetch(window);
+        }
         if (o.cancel.cancelled()) return fail(ErrorKind::Sync, "Sync was cancelled");
         switch (action) {
             case SyncAction::Keep:
