@@ -73,9 +73,9 @@ struct Setup {
     ~Setup() { fs::remove_all(base); }
 };
 
-Result<sync::SyncReport> pass(Runtime& rt, const Setup& s, Counting& provider) {
+Result<sync::SyncReport> pass(Runtime& rt, const fs::path& vault, Counting& provider) {
     sync::SyncPassOptions o;
-    o.vault_root = s.vault;
+    o.vault_root = vault;
     o.provider = &provider;
     o.device_id = "bench-device";
     o.target_key = "bench";
@@ -105,7 +105,7 @@ void BM_FirstSync(benchmark::State& state) {
         fs::remove_all(s.vault / ".korvane");
         state.ResumeTiming();
         Counting provider(s.location);
-        if (!pass(rt, s, provider)) state.SkipWithError("pass failed");
+        if (!pass(rt, s.vault, provider)) state.SkipWithError("pass failed");
         report(state, s, provider);
     }
 }
@@ -115,14 +115,32 @@ void BM_FirstSyncOfNotesWithIds(benchmark::State& state) {
     Runtime rt;
     Setup s(static_cast<std::size_t>(state.range(0)));
     Counting stamping(s.location);
-    if (!pass(rt, s, stamping)) state.SkipWithError("stamping pass failed");
+    if (!pass(rt, s.vault, stamping)) state.SkipWithError("stamping pass failed");
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(s.location);
         fs::remove_all(s.vault / ".korvane");
         state.ResumeTiming();
         Counting provider(s.location);
-        if (!pass(rt, s, provider)) state.SkipWithError("pass failed");
+        if (!pass(rt, s.vault, provider)) state.SkipWithError("pass failed");
+        report(state, s, provider);
+    }
+}
+
+// A second device joins: every note is downloaded into an empty vault.
+void BM_SecondDeviceFirstSync(benchmark::State& state) {
+    Runtime rt;
+    Setup s(static_cast<std::size_t>(state.range(0)));
+    Counting first(s.location);
+    if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
+    const fs::path second = s.base / "second-vault";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(second);
+        fs::create_directories(second);
+        state.ResumeTiming();
+        Counting provider(s.location);
+        if (!pass(rt, second, provider)) state.SkipWithError("pass failed");
         report(state, s, provider);
     }
 }
@@ -131,10 +149,10 @@ void BM_NoChangePass(benchmark::State& state) {
     Runtime rt;
     Setup s(static_cast<std::size_t>(state.range(0)));
     Counting first(s.location);
-    if (!pass(rt, s, first)) state.SkipWithError("first pass failed");
+    if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
     for (auto _ : state) {
         Counting provider(s.location);
-        if (!pass(rt, s, provider)) state.SkipWithError("pass failed");
+        if (!pass(rt, s.vault, provider)) state.SkipWithError("pass failed");
         report(state, s, provider);
     }
 }
@@ -144,7 +162,7 @@ void BM_OnePercentChanged(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     Setup s(n);
     Counting first(s.location);
-    if (!pass(rt, s, first)) state.SkipWithError("first pass failed");
+    if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
     std::vector<fs::path> notes;
     for (const auto& e : fs::recursive_directory_iterator(s.vault))
         if (e.is_regular_file() && e.path().extension() == ".md" &&
@@ -158,7 +176,7 @@ void BM_OnePercentChanged(benchmark::State& state) {
         ++round;
         state.ResumeTiming();
         Counting provider(s.location);
-        if (!pass(rt, s, provider)) state.SkipWithError("pass failed");
+        if (!pass(rt, s.vault, provider)) state.SkipWithError("pass failed");
         report(state, s, provider);
     }
 }
@@ -177,7 +195,7 @@ void BM_OnePercentRenamed(benchmark::State& state) {
     Runtime rt;
     Setup s(static_cast<std::size_t>(state.range(0)));
     Counting first(s.location);
-    if (!pass(rt, s, first)) state.SkipWithError("first pass failed");
+    if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
     std::size_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -188,7 +206,7 @@ void BM_OnePercentRenamed(benchmark::State& state) {
         ++round;
         state.ResumeTiming();
         Counting provider(s.location);
-        if (!pass(rt, s, provider)) state.SkipWithError("pass failed");
+        if (!pass(rt, s.vault, provider)) state.SkipWithError("pass failed");
         report(state, s, provider);
     }
 }
@@ -198,7 +216,7 @@ void BM_OnePercentDeletedRemotely(benchmark::State& state) {
     Runtime rt;
     Setup s(static_cast<std::size_t>(state.range(0)));
     Counting first(s.location);
-    if (!pass(rt, s, first)) state.SkipWithError("first pass failed");
+    if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
     std::size_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -219,7 +237,7 @@ void BM_OnePercentDeletedRemotely(benchmark::State& state) {
             << sync::serialize_manifest_pretty(*manifest);
         state.ResumeTiming();
         Counting provider(s.location);
-        if (!pass(rt, s, provider)) state.SkipWithError("pass failed");
+        if (!pass(rt, s.vault, provider)) state.SkipWithError("pass failed");
         report(state, s, provider);
     }
 }
@@ -276,7 +294,7 @@ void BM_RcloneCopy(benchmark::State& state) {
     Runtime rt;
     Setup s(static_cast<std::size_t>(state.range(0)));
     Counting first(s.location);
-    if (!pass(rt, s, first)) state.SkipWithError("first pass failed");
+    if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
     const fs::path target = s.base / "rclone";
     for (auto _ : state) {
         state.PauseTiming();
@@ -313,6 +331,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_FirstSync)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FirstSyncOfNotesWithIds)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SecondDeviceFirstSync)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NoChangePass)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OnePercentChanged)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_OnePercentRenamed)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(2);
