@@ -114,5 +114,19 @@ TEST(LocalFolderProvider, LinksInsideBlobsAreNotFollowedAndSinceIsStrict) {
     EXPECT_EQ(p.list_objects(ListQuery{ms - 1}).wait()->size(), 1u);
 }
 
+TEST(LocalFolderProvider, AShardThatIsALinkIsNeverWrittenThroughOrDeletedThrough) {
+    TempFolder dir, outside;
+    LocalFolderProvider p(dir.path());
+    fs::create_directories(dir / "Korvane/blobs");
+    fs::create_directory_symlink(outside.path(), dir / "Korvane/blobs" / kHash.substr(0, 2));
+    korvane::testing::write_file(outside / kHash, "outside");
+    const CoreError refused{ErrorKind::Io, "Invalid blob path", 0};
+    EXPECT_EQ(p.put_blob(kHash, "note text").wait().error(), refused);
+    EXPECT_EQ(p.get_object(kHash).wait().error(), refused);
+    EXPECT_EQ(p.delete_blob(kHash).wait().error(), refused);
+    EXPECT_EQ(read_file(outside / kHash), "outside");
+    EXPECT_TRUE(p.list_blobs().wait()->empty());
+}
+
 }  // namespace
 }  // namespace korvane::sync

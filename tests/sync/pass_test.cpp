@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "markdown/markdown_meta.hpp"
+#include "support/sync_device.hpp"
 #include "support/temp_folder.hpp"
 #include "sync/engine/base_store.hpp"
 #include "sync/providers/local/local_folder.hpp"
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using korvane::testing::read_file;
 using korvane::testing::TempFolder;
+using testing::Device;
 
 void put(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
@@ -27,34 +29,12 @@ std::string body_of(const fs::path& path) {
     return std::string(body);
 }
 
-struct Device {
-    TempFolder vault;
-    std::string id;
-    std::vector<std::string> trashed;
-
-    Result<SyncReport> sync(Runtime& rt, const fs::path& location) {
-        LocalFolderProvider provider(location);
-        SyncPassOptions o;
-        o.vault_root = vault.path();
-        o.provider = &provider;
-        o.device_id = id;
-        o.target_key = "t1";
-        o.trash.move_to_trash = [this](const fs::path& root, std::string_view rel) -> Status {
-            fs::create_directories(root / ".trash");
-            fs::rename(root / rel, root / ".trash" / fs::path(rel).filename());
-            trashed.emplace_back(rel);
-            return {};
-        };
-        return run_sync_pass(rt, o);
-    }
-};
-
 class TwoDevices : public ::testing::Test {
   protected:
     Runtime rt;
     TempFolder location;
-    Device a{{}, "aaaaaaaa-device", {}};
-    Device b{{}, "bbbbbbbb-device", {}};
+    Device a{{}, "aaaaaaaa-device", {}, {}};
+    Device b{{}, "bbbbbbbb-device", {}, {}};
 };
 
 TEST_F(TwoDevices, NotesEditsAndDeletesTravel) {
@@ -107,9 +87,12 @@ TEST_F(TwoDevices, ConcurrentEditsKeepBothVersions) {
     EXPECT_TRUE(r.conflicts[0].copy_rel.starts_with("n (conflict from device aaaaaaaa, "));
     EXPECT_EQ(body_of(b.vault / r.conflicts[0].copy_rel), "from a");
     EXPECT_EQ(body_of(b.vault / "n.md"), "from b");
-    // The copy does not carry the note's id, so the next passes give it one of its own.
-    EXPECT_FALSE(front_matter_value(
-        *split_front_matter(read_file(b.vault / r.conflicts[0].copy_rel)).front_matter, "id"));
+    // The copy is a note of its own: a fresh id, not the note's.
+    const auto id_of = [](const fs::path& p) {
+        return front_matter_value(*split_front_matter(read_file(p)).front_matter, "id");
+    };
+    ASSERT_TRUE(id_of(b.vault / r.conflicts[0].copy_rel));
+    EXPECT_NE(id_of(b.vault / r.conflicts[0].copy_rel), id_of(b.vault / "n.md"));
     ASSERT_TRUE(b.sync(rt, location.path()));
     ASSERT_TRUE(a.sync(rt, location.path()));
     EXPECT_EQ(body_of(a.vault / "n.md"), "from b");

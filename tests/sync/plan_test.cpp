@@ -71,8 +71,8 @@ TEST(SyncScan, UnlistableFolderIsAWalkError) {
     write_file(vault / "locked/n.md", "x");
     ::chmod((vault / "locked").c_str(), 0);
     std::optional<LocalScan> scan;
-    const bool ran = run_without_permission_override(
-        [&] { scan = scan_vault_notes(vault.path()).value(); });
+    const bool ran =
+        run_without_permission_override([&] { scan = scan_vault_notes(vault.path()).value(); });
     ::chmod((vault / "locked").c_str(), 0700);
     if (!ran) KORVANE_SKIP_OR_FAIL_IN_CI("cannot give up the permission override");
     ASSERT_TRUE(scan);

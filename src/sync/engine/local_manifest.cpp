@@ -1,14 +1,17 @@
 #include "sync/engine/local_manifest.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include "base/fs/fsutil.hpp"
+#include "base/fs/path_filter.hpp"
+#include "base/text/utf8.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
-#include "base/fs/path_filter.hpp"
-#include "base/text/utf8.hpp"
 #include "vault/state.hpp"
 
 namespace korvane::sync {
@@ -92,23 +95,20 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
     w = base;
     std::set<std::string> claimed;
 
-    // A per-note failure leaves that note out of this pass instead of ending it.
-    auto stamp = [&](const std::string& rel,
-                     const std::string& id) -> Result<std::optional<std::string>> {
-        auto hash = write_note_id(root, rel, id, tracker);
-        if (hash) return std::optional<std::string>{std::move(*hash)};
-        if (!is_per_entry_failure(hash.error())) return std::unexpected(hash.error());
-        out.skipped.push_back(rel);
-        return std::optional<std::string>{};
+    // Notes that take an id in their front matter are decided here in scan order and written
+    // afterwards, several at once; a per-note failure then leaves that note out of this pass
+    // instead of ending it.
+    struct Stamp {
+        std::string rel;
+        std::string id;
+        bool is_new = false;
+        Result<std::string> hash = std::string{};
     };
-    auto add_new = [&](const ScannedNote& note) -> Status {
+    std::vector<Stamp> stamps;
+    auto add_new = [&](const ScannedNote& note) {
         std::string id = random_uuid_v4();
-        auto hash = TRY(stamp(note.rel, id));
-        if (!hash) return {};
-        w.resources[id] =
-            Resource{id, "note", note.rel, *hash, Rev{1, std::string(device_id)}, false, {}};
         claimed.insert(id);
-        return {};
+        stamps.push_back(Stamp{note.rel, std::move(id), true});
     };
 
     for (const auto& [rel, note] : scan.notes) {
@@ -121,15 +121,10 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
                 }
             }
             if (match) {
-                auto hash = TRY(stamp(rel, *match));
-                if (!hash) continue;
-                Resource& target = w.resources[*match];
-                if (*hash != target.hash) target.rev = bumped(target.rev, device_id);
-                target.hash = *hash;
-                target.deleted = false;
                 claimed.insert(*match);
+                stamps.push_back(Stamp{rel, *match, false});
             } else {
-                TRY(add_new(note));
+                add_new(note);
             }
             continue;
         }
@@ -143,11 +138,40 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             r.deleted = false;
             claimed.insert(id);
         } else if (claimed.contains(id)) {
-            TRY(add_new(note));
+            add_new(note);
         } else {
             w.resources[id] =
                 Resource{id, "note", rel, note.hash, Rev{1, std::string(device_id)}, false, {}};
             claimed.insert(id);
+        }
+    }
+
+    {
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i = next++; i < stamps.size(); i = next++)
+                stamps[i].hash = write_note_id(root, stamps[i].rel, stamps[i].id, tracker);
+        };
+        const std::size_t workers = std::min<std::size_t>(8, stamps.size());
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+        work();
+    }
+    for (Stamp& st : stamps) {
+        if (!st.hash) {
+            if (!is_per_entry_failure(st.hash.error())) return std::unexpected(st.hash.error());
+            out.skipped.push_back(st.rel);
+            claimed.erase(st.id);
+            continue;
+        }
+        if (st.is_new) {
+            w.resources[st.id] = Resource{
+                st.id, "note", st.rel, *st.hash, Rev{1, std::string(device_id)}, false, {}};
+        } else {
+            Resource& target = w.resources[st.id];
+            if (*st.hash != target.hash) target.rev = bumped(target.rev, device_id);
+            target.hash = *st.hash;
+            target.deleted = false;
         }
     }
 

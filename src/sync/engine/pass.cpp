@@ -1,189 +1,544 @@
 #include "sync/engine/pass.hpp"
 
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "base/fs/fsutil.hpp"
+#include "base/text/ascii.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
+#include "base/timefmt.hpp"
 #include "markdown/markdown_meta.hpp"
+#include "notes/paths.hpp"
 #include "notes/read_write.hpp"
 #include "sync/engine/base_store.hpp"
+#include "sync/engine/blobs.hpp"
 #include "sync/engine/classify.hpp"
+#include "sync/engine/conflict_copy.hpp"
 #include "sync/engine/local_manifest.hpp"
 #include "sync/engine/merge.hpp"
 #include "sync/engine/remote_manifest.hpp"
 #include "sync/engine/scan.hpp"
-#include "base/timefmt.hpp"
-#include "base/text/unicode.hpp"
 #include "vault/identity.hpp"
+#include "vault/state.hpp"
 
 namespace korvane::sync {
 
 namespace {
 
-bool is_blob_name(std::string_view name) {
-    if (name.size() != 64) return false;
-    for (char c : name)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
-// A device id from a remote manifest goes into a file name: only a plain id is used as it is.
-std::string device_for_name(std::string_view id) {
-    if (id.empty()) return "unknown";
-    for (char c : id)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-              c == '-'))
-            return "unknown";
-    return std::string(id);
-}
-
 bool same_resources_and_folders(const Manifest& a, const Manifest& b) {
     return a.resources == b.resources && a.folders == b.folders;
 }
+
+// n of m notes are a mass deletion when n >= 10 and n is more than 20 % of m.
+bool is_mass_deletion(std::uint64_t n, std::uint64_t m) {
+    return n >= 10 && n * 100 > m * 20;
+}
+
+bool ascii_case_equal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+// Errors that end the pass even inside a conflict copy.
+bool is_fatal_for_conflict(const CoreError& e) {
+    switch (e.kind) {
+        case ErrorKind::AuthRequired:
+        case ErrorKind::QuotaExceeded:
+        case ErrorKind::VaultMismatch:
+        case ErrorKind::UpdateRequired:
+        case ErrorKind::KeyChanged:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A failure of one local file (a name this file system refuses, a permission, a note that is
+// not UTF-8, a file changed meanwhile): the entry is skipped and decided again next pass.
+bool is_local_entry_failure(const CoreError& e) {
+    switch (e.kind) {
+        case ErrorKind::Io:
+        case ErrorKind::Encoding:
+        case ErrorKind::Modified:
+        case ErrorKind::NotFound:
+        case ErrorKind::AlreadyExists:
+        case ErrorKind::InvalidName:
+        case ErrorKind::OutsideVault:
+        case ErrorKind::TooLarge:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<fs::path> canonical_or_none(const fs::path& path) {
+    std::error_code ec;
+    fs::path c = fs::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return c;
+}
+
+// Blob uploads, or fetches, that may be in flight at once.
+constexpr std::size_t kUploadsInFlight = 8;
+
+// Downloads whose blobs are fetched ahead at a time.
+constexpr std::size_t kPrefetchWindow = 64;
+
+// How one download entry ended.
+enum class Outcome { Downloaded, Renamed, Conflict, Skipped };
 
 // The state of one pass while its plan runs.
 struct Pass {
     const SyncPassOptions& o;
     const fs::path& root;
     Clock& clock;
+    const Manifest& base;
     Manifest local;
     Manifest remote;
     SyncReport report;
     std::set<std::string> kept;
     std::set<std::string> conflict_ids;
+    std::vector<std::string> bad_blobs;
+
+    void self_write(const fs::path& path) {
+        if (!o.tracker) return;
+        if (auto c = canonical_or_none(path))
+            vault::note_self_write(*o.tracker, *c);
+        else
+            vault::note_self_write(*o.tracker, path);
+    }
 
     void skip(std::string_view what, const std::string& id) {
         report.skipped.emplace_back(what);
         kept.insert(id);
     }
 
-    // A blob from the location, checked against its name; nothing when it is missing or damaged.
-    Result<std::optional<std::string>> fetch(const std::string& hash) {
-        auto bytes = o.provider->get_object(hash).wait();
-        if (!bytes) {
-            if (bytes.error().kind == ErrorKind::NotFound) return std::optional<std::string>{};
-            return std::unexpected(bytes.error());
-        }
-        if (notes::content_hash(*bytes) != hash) return std::optional<std::string>{};
-        return std::optional<std::string>{std::move(*bytes)};
+    void bad_blob(const std::string& hash) {
+        if (!hash.empty() && std::ranges::find(bad_blobs, hash) == bad_blobs.end())
+            bad_blobs.push_back(hash);
+    }
+
+    const Resource* find(const Manifest& m, const std::string& id) const {
+        auto it = m.resources.find(id);
+        return it == m.resources.end() ? nullptr : &it->second;
     }
 
     // The note's bytes as they are now, sent under their own hash (the note may have changed
-    // since the scan). A failed upload ends the pass.
-    Status upload(const std::string& id) {
+    // since the scan), and that hash recorded. A note that cannot be read is skipped; a blob
+    // that cannot be stored ends the pass.
+    // One upload read and sent, before its outcome is applied in plan order.
+    struct Sent {
+        std::optional<fs::path> target;
+        std::string hash;
+        bool readable = false;
+        Status status;
+    };
+
+    Sent send(const Resource& l) const {
+        Sent out;
+        auto target = notes::resolve_vault_entry(root, l.path);
+        if (!target) return out;
+        out.target = *target;
+        auto bytes = read_whole_file(*target, false);
+        if (!bytes || find_utf8_error(*bytes)) return out;
+        out.readable = true;
+        out.hash = notes::content_hash(*bytes);
+        out.status = with_provider_retry(
+            o.retry, "put_blob", [&] { return o.provider->put_blob(out.hash, *bytes).wait(); });
+        return out;
+    }
+
+    Status apply_upload(const std::string& id, const Sent& sent) {
         Resource& l = local.resources.at(id);
-        auto bytes = read_whole_file(root / l.path, false);
-        if (!bytes) {
+        if (!sent.readable) {
+            if (spdlog::should_log(spdlog::level::warn))
+                spdlog::warn("sync: cannot read {} for upload; skipping it",
+                             short_log_hash(l.path));
             skip(l.path, id);
             return {};
         }
-        const std::string hash = notes::content_hash(*bytes);
-        TRY(o.provider->put_blob(hash, *bytes).wait());
-        if (hash != l.hash) {
-            l.hash = hash;
+        TRY(sent.status);
+        if (sent.hash != l.hash) {
+            l.hash = sent.hash;
             l.rev = bumped(l.rev, o.device_id);
         }
+        // The version sent must be newer than the location's (an edit that wins over a
+        // deletion made elsewhere), or the merge and the other device keep the deletion.
+        if (const Resource* r = find(remote, id); r && !(l.rev > r->rev))
+            l.rev = bumped(std::max(l.rev, r->rev), o.device_id);
+        self_write(*sent.target);
         ++report.uploaded;
         return {};
     }
 
-    bool file_has_hash(const std::string& rel, const std::string& hash) {
-        auto bytes = read_whole_file(root / rel, false);
-        return bytes && notes::content_hash(*bytes) == hash;
+    // The note's bytes as they are now, sent under their own hash (the note may have changed
+    // since the scan), and that hash recorded. A note that cannot be read is skipped; a blob
+    // that cannot be stored ends the pass.
+    Status upload(const std::string& id) {
+        auto found = local.resources.find(id);
+        if (found == local.resources.end())
+            return fail(ErrorKind::Sync, "Resource " + id + " disappeared from the manifest");
+        return apply_upload(id, send(found->second));
     }
 
-    Status download(const std::string& id) {
-        const Resource r = remote.resources.at(id);
-        auto target = check_sync_path(root, r.path, false);
-        if (!target) {
-            skip(r.path, id);
-            return {};
-        }
-        auto bytes = TRY(fetch(r.hash));
-        if (!bytes) {
-            skip(r.path, id);
-            return {};
-        }
-        auto found = local.resources.find(id);
-        const Resource* l =
-            found != local.resources.end() && is_live(found->second) ? &found->second : nullptr;
-        bool renamed = false;
-        if (l && l->path != r.path) {
-            // Move the note itself to the new place; an occupied place is never replaced.
-            if (!file_has_hash(l->path, l->hash)) {
-                skip(l->path, id);
-                return {};
+    // A run of uploads, several in flight at once; outcomes are applied in plan order and the
+    // first failure ends the run (no new upload starts once one failed).
+    Status upload_run(const std::vector<std::string>& run) {
+        for (const std::string& id : run)
+            if (!local.resources.contains(id))
+                return fail(ErrorKind::Sync, "Resource " + id + " disappeared from the manifest");
+        std::vector<Sent> sent(run.size());
+        std::vector<char> started(run.size(), 0);
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        auto work = [&] {
+            for (std::size_t i = next++; i < run.size() && !failed && !o.cancel.cancelled();
+                 i = next++) {
+                started[i] = 1;
+                sent[i] = send(local.resources.at(run[i]));
+                if (!sent[i].status) failed = true;
             }
-            std::error_code ec;
-            fs::create_directories(target->parent_path(), ec);
-            if (ec || !move_by_hard_link(root / l->path, *target)) {
-                skip(r.path, id);
-                return {};
-            }
-            report.renames.push_back(SyncRename{id, l->path, r.path});
-            renamed = true;
+        };
+        {
+            const std::size_t workers = std::min<std::size_t>(kUploadsInFlight, run.size());
+            std::vector<std::jthread> pool;
+            for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+            work();
         }
-        if (l) {
-            if (l->hash != r.hash) {
-                if (!notes::write_note_checked(root, r.path, *bytes, l->hash)) {
-                    skip(r.path, id);
-                    return {};
-                }
-            }
-        } else {
-            std::error_code ec;
-            fs::create_directories(target->parent_path(), ec);
-            // Absent before the fetch: created exclusively, so a note made meanwhile is kept.
-            if (ec || !notes::create_note_exact(root, r.path, *bytes)) {
-                skip(r.path, id);
-                return {};
-            }
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            if (!started[i]) return fail(ErrorKind::Sync, "Sync was cancelled");
+            TRY(apply_upload(run[i], sent[i]));
         }
-        local.resources[id] = r;
-        ++report.downloaded;
-        if (!renamed) report.downloaded_paths.push_back(r.path);
         return {};
     }
 
-    void delete_local(const std::string& id) {
-        const Resource l = local.resources.at(id);
-        // The file of this identifier, and only while it still holds what was synced.
-        if (!check_sync_path(root, l.path, false) || !file_has_hash(l.path, l.hash) ||
-            !o.trash.move_to_trash || !o.trash.move_to_trash(root, l.path)) {
+    // The location's version beside this device's file; the file itself is never touched.
+    Result<Outcome> conflict_in_download(const std::string& id, const Resource& r) {
+        auto copy = write_conflict_copy_from_blob(*o.provider, o.retry, root, o.tracker,
+                                                  remote.resources, id, clock.now());
+        if (copy && *copy) {
+            report.conflicts.push_back(SyncConflict{r.path, **copy});
+            conflict_ids.insert(id);
+            return Outcome::Conflict;
+        }
+        if (copy) {
+            skip(r.path, id);
+            return Outcome::Skipped;
+        }
+        if (is_fatal_for_conflict(copy.error())) return std::unexpected(copy.error());
+        if (is_bad_blob_error(copy.error())) bad_blob(r.hash);
+        if (spdlog::should_log(spdlog::level::warn))
+            spdlog::warn("sync: failed to write conflict copy for {}: {}", short_log_hash(r.path),
+                         describe_error(copy.error()));
+        if (!is_bad_blob_error(copy.error()) && !is_local_entry_failure(copy.error()))
+            return std::unexpected(copy.error());
+        skip(r.path, id);
+        return Outcome::Skipped;
+    }
+
+    // Moves this device's note to the location's path. Nothing when there is no file to move;
+    // a conflict copy instead when the note changed since both sides agreed or the new place
+    // holds another file. An occupied place is never replaced.
+    Result<std::optional<Outcome>> move_for_download(const std::string& id, const Resource& l,
+                                                     const Resource& r, const fs::path& target,
+                                                     bool& moved, std::string& moved_hash) {
+        auto old_path = notes::resolve_vault_entry(root, l.path);
+        if (!old_path || !exists_nofollow(*old_path)) return std::optional<Outcome>{};
+        auto note = notes::read_note(root, l.path);
+        if (!note) {
+            skip(r.path, id);
+            return std::optional<Outcome>{Outcome::Skipped};
+        }
+        const Resource* b = find(base, id);
+        const std::string expected = b ? b->hash : l.hash;
+        if (expected.empty() || expected != note->hash)
+            return std::optional<Outcome>{TRY(conflict_in_download(id, r))};
+        Status move;
+        if (ascii_case_equal(l.path, r.path)) {
+            if (!o.case_insensitive && exists_nofollow(target)) {
+                auto a = canonical_or_none(*old_path);
+                auto c = canonical_or_none(target);
+                if (a && c && *a != *c)
+                    return std::optional<Outcome>{TRY(conflict_in_download(id, r))};
+            }
+            // Two steps inside the destination's folder, so that a file system that ignores
+            // case sees the name change; neither step ever replaces a file.
+            std::string name = target.filename().native();
+            if (name.empty() || !is_valid_utf8(name)) name = "note.md";
+            const fs::path temp =
+                target.parent_path() / (".rename-" + random_uuid_v4() + "-" + name + ".tmp");
+            move = move_by_hard_link(*old_path, temp);
+            if (move) {
+                move = move_by_hard_link(temp, target);
+                if (!move) (void)move_by_hard_link(temp, *old_path);
+            }
+        } else {
+            if (exists_nofollow(target))
+                return std::optional<Outcome>{TRY(conflict_in_download(id, r))};
+            move = move_by_hard_link(*old_path, target);
+            if (!move && move.error().kind == ErrorKind::AlreadyExists)
+                return std::optional<Outcome>{TRY(conflict_in_download(id, r))};
+        }
+        if (!move) {
+            if (spdlog::should_log(spdlog::level::warn))
+                spdlog::warn("sync: could not move {}: {}", short_log_hash(r.path),
+                             describe_error(move.error()));
+            skip(r.path, id);
+            return std::optional<Outcome>{Outcome::Skipped};
+        }
+        self_write(target);
+        report.renames.push_back(SyncRename{id, l.path, r.path});
+        moved = true;
+        moved_hash = note->hash;
+        return std::optional<Outcome>{};
+    }
+
+    // Blobs fetched ahead for downloads into places that are free; each is used once.
+    std::map<std::string, Result<std::string>> prefetched;
+
+    Result<std::string> fetched(const std::string& id, const Resource& r) {
+        if (auto it = prefetched.find(id); it != prefetched.end()) {
+            Result<std::string> out = std::move(it->second);
+            prefetched.erase(it);
+            return out;
+        }
+        return fetch_checked_blob(*o.provider, o.retry, r.hash, r.path);
+    }
+
+    // Fetches, several at once, the blobs of downloads whose place is free and whose note does
+    // not move: those always need their blob, so nothing is fetched that the plan would not.
+    void prefetch(const std::vector<std::string>& ids) {
+        std::vector<const Resource*> wanted;
+        std::vector<std::string> wanted_ids;
+        for (const std::string& id : ids) {
+            const Resource* r = find(remote, id);
+            const Resource* l = find(local, id);
+            if (!r || (l && is_live(*l))) continue;
+            auto target = check_sync_path(root, r->path, false);
+            if (!target || exists_nofollow(*target)) continue;
+            wanted.push_back(r);
+            wanted_ids.push_back(id);
+        }
+        if (wanted.size() < 2) return;
+        std::vector<Result<std::string>> got(wanted.size(), std::string{});
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        std::vector<char> done(wanted.size(), 0);
+        auto work = [&] {
+            for (std::size_t i = next++; i < wanted.size() && !failed && !o.cancel.cancelled();
+                 i = next++) {
+                got[i] = fetch_checked_blob(*o.provider, o.retry, wanted[i]->hash, wanted[i]->path);
+                done[i] = 1;
+                if (!got[i] && !is_bad_blob_error(got[i].error())) failed = true;
+            }
+        };
+        {
+            const std::size_t workers = std::min<std::size_t>(kUploadsInFlight, wanted.size());
+            std::vector<std::jthread> pool;
+            for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+            work();
+        }
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            if (done[i]) prefetched.emplace(wanted_ids[i], std::move(got[i]));
+    }
+
+    Result<Outcome> download(const std::string& id) {
+        const Resource* rp = find(remote, id);
+        if (!rp) return fail(ErrorKind::Sync, "Remote resource " + id + " disappeared");
+        const Resource r = *rp;
+        auto target = check_sync_path(root, r.path, false);
+        if (!target) {
+            skip(r.path, id);
+            return Outcome::Skipped;
+        }
+        std::error_code ec;
+        fs::create_directories(target->parent_path(), ec);
+        if (ec) {
+            skip(r.path, id);
+            return Outcome::Skipped;
+        }
+        const Resource* lp = find(local, id);
+        const std::optional<Resource> l =
+            lp && is_live(*lp) ? std::optional<Resource>(*lp) : std::nullopt;
+        bool moved = false;
+        std::string moved_hash;
+        if (l && l->path != r.path) {
+            auto step = TRY(move_for_download(id, *l, r, *target, moved, moved_hash));
+            if (step) return *step;
+            if (moved && moved_hash == r.hash) return Outcome::Renamed;
+        }
+        const bool exists = exists_nofollow(*target);
+        if (!moved && exists) {
+            auto note = notes::read_note(root, r.path);
+            if (!note) {
+                skip(r.path, id);
+                return Outcome::Skipped;
+            }
+            if (note->hash == r.hash) return Outcome::Downloaded;
+            // A file of another note sits at the place: it stays, and so does this entry until
+            // the place is free (a copy here would be made again at every pass).
+            if (!l) {
+                skip(r.path, id);
+                return Outcome::Skipped;
+            }
+            if (note->hash != l->hash) return conflict_in_download(id, r);
+        }
+        auto bytes = fetched(id, r);
+        if (!bytes) {
+            if (!is_bad_blob_error(bytes.error())) return std::unexpected(bytes.error());
+            if (spdlog::should_log(spdlog::level::warn))
+                spdlog::warn("sync: missing, corrupt or undecryptable blob for {}",
+                             short_log_hash(r.path));
+            bad_blob(r.hash);
+            skip(r.path, id);
+            return Outcome::Skipped;
+        }
+        // An existing destination is replaced only while it holds what the scan saw; an absent
+        // one is created exclusively, so a file made meanwhile is never overwritten.
+        const std::string expected = moved ? moved_hash : l ? l->hash : std::string{};
+        auto written = exists ? notes::write_note_checked(root, r.path, *bytes, expected)
+                              : notes::create_note_exact(root, r.path, *bytes);
+        if (!written) {
+            if (!is_local_entry_failure(written.error())) return std::unexpected(written.error());
+            if (spdlog::should_log(spdlog::level::warn))
+                spdlog::warn(
+                    "sync: note {} was modified on disk during download: {}; retrying "
+                    "next pass",
+                    short_log_hash(r.path), describe_error(written.error()));
+            skip(r.path, id);
+            return Outcome::Skipped;
+        }
+        self_write(*target);
+        return moved ? Outcome::Renamed : Outcome::Downloaded;
+    }
+
+    // The local file of this identifier goes to the vault trash, only while it still holds what
+    // both sides agreed on. A failed move keeps the identifier, so it is tried again.
+    Status delete_local(const std::string& id) {
+        if (!find(remote, id))
+            return fail(ErrorKind::Sync, "Remote resource " + id + " disappeared");
+        const Resource* lp = find(local, id);
+        if (!lp) return {};
+        const Resource l = *lp;
+        auto path = notes::resolve_vault_entry(root, l.path);
+        if (!path || !check_sync_path(root, l.path, false) || !exists_nofollow(*path)) return {};
+        auto note = notes::read_note(root, l.path);
+        std::string reason;
+        if (!note)
+            reason = describe_error(note.error());
+        else if (note->hash != l.hash)
+            reason = "modified";
+        if (!reason.empty()) {
+            if (spdlog::should_log(spdlog::level::warn))
+                spdlog::warn(
+                    "sync: skipping DeleteLocal for {}: file modified or unreadable since "
+                    "classify ({})",
+                    short_log_hash(l.path), reason);
             skip(l.path, id);
-            return;
+            return {};
+        }
+        self_write(*path);
+        Status moved = o.trash.move_to_trash ? o.trash.move_to_trash(root, l.path)
+                                             : fail(ErrorKind::Io, "No vault trash");
+        if (!moved) {
+            if (spdlog::should_log(spdlog::level::warn))
+                spdlog::warn("sync: failed to delete entry {}: {}", short_log_hash(l.path),
+                             describe_error(moved.error()));
+            skip(l.path, id);
+            return {};
         }
         local.resources[id] = remote.resources.at(id);
         ++report.deleted;
         report.renames.push_back(SyncRename{id, l.path, ""});
+        return {};
     }
 
+    // Both sides changed the note: the location's version is written beside it, and this
+    // device's version, newer than both, goes to the location, so neither is lost.
     Status conflict_copy(const std::string& id) {
-        const Resource r = remote.resources.at(id);
-        Resource& l = local.resources.at(id);
-        auto bytes = TRY(fetch(r.hash));
-        if (!bytes) {
-            skip(r.path, id);
+        const Resource* rp = find(remote, id);
+        const std::string path = rp ? rp->path : id;
+        auto copy = write_conflict_copy_from_blob(*o.provider, o.retry, root, o.tracker,
+                                                  remote.resources, id, clock.now());
+        if (!copy) {
+            const CoreError& e = copy.error();
+            if (is_fatal_for_conflict(e)) return std::unexpected(e);
+            if (is_bad_blob_error(e)) {
+                if (spdlog::should_log(spdlog::level::warn))
+                    spdlog::warn("sync: missing, corrupt or undecryptable conflict blob for {}",
+                                 short_log_hash(path));
+                if (rp) bad_blob(rp->hash);
+            } else {
+                if (!is_local_entry_failure(e)) return std::unexpected(e);
+                if (spdlog::should_log(spdlog::level::warn))
+                    spdlog::warn("sync: failed to write conflict copy for {}: {}",
+                                 short_log_hash(path), describe_error(e));
+            }
+            skip(path, id);
             return {};
         }
-        const std::string date = format_rfc3339_local(clock.now()).substr(0, 10);
-        const std::string copy = conflict_copy_rel(root, l.path, device_for_name(r.rev.d), date);
-        // The copy is a note of its own: without the id, which stays with the local note.
-        const bool bom = bytes->starts_with("\xEF\xBB\xBF");
-        const std::string text =
-            update_front_matter(bom ? bytes->substr(3) : *bytes, "id", std::nullopt);
-        if (!check_sync_path(root, copy, false) ||
-            !notes::create_note_exact(root, copy, bom ? "\xEF\xBB\xBF" + text : text)) {
-            skip(l.path, id);
-            return {};
-        }
-        report.conflicts.push_back(SyncConflict{l.path, copy});
+        if (!*copy) return {};
+        const Resource* lp = find(local, id);
+        report.conflicts.push_back(SyncConflict{lp ? lp->path : path, **copy});
         conflict_ids.insert(id);
-        l.rev = bumped(std::max(l.rev, r.rev), o.device_id);
+        Resource& l = local.resources.at(id);
+        l.rev = bumped(std::max(l.rev, rp->rev), o.device_id);
         return upload(id);
+    }
+
+    // Folders the location removed go when they are empty here (deepest first); folders the
+    // location gained are made, unless this device removed them since the last pass.
+    void folders(bool has_base) {
+        if (has_base) {
+            std::vector<std::string> gone =
+                folders_gone_remotely(base.folders, local.folders, remote.folders);
+            std::ranges::stable_sort(gone, [](const std::string& a, const std::string& b) {
+                return a.size() > b.size();
+            });
+            for (const std::string& f : gone) {
+                auto path = check_sync_path(root, f, true);
+                if (!path) continue;
+                if (::rmdir(path->c_str()) == 0) self_write(*path);
+            }
+        }
+        const std::vector<std::string> deleted_here =
+            has_base ? set_difference(base.folders, local.folders) : std::vector<std::string>{};
+        for (const std::string& f : remote.folders) {
+            if (std::ranges::binary_search(deleted_here, f)) continue;
+            auto path = check_sync_path(root, f, true);
+            if (!path) {
+                if (spdlog::should_log(spdlog::level::warn))
+                    spdlog::warn("sync: skipping invalid remote folder {}: {}", short_log_hash(f),
+                                 path.error());
+                report.skipped.push_back(f);
+                continue;
+            }
+            if (exists_nofollow(*path)) continue;
+            std::error_code ec;
+            fs::create_directories(*path, ec);
+            if (ec) report.skipped.push_back(f);
+        }
+    }
+
+    // Blobs found missing or damaged are offered again from any note here with that content.
+    void repair_blobs(const LocalScan& scan) {
+        if (bad_blobs.empty()) return;
+        (void)o.provider->blobs_exist(bad_blobs).wait();
+        for (const auto& [rel, note] : scan.notes) {
+            if (std::ranges::find(bad_blobs, note.hash) == bad_blobs.end()) continue;
+            auto path = notes::resolve_vault_entry(root, rel);
+            if (!path) continue;
+            auto bytes = read_whole_file(*path, false);
+            if (!bytes || notes::content_hash(*bytes) != note.hash) continue;
+            (void)o.provider->put_blob(note.hash, *bytes).wait();
+        }
     }
 };
 
@@ -232,11 +587,31 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
 
     const LocalScan scan =
         TRY(runtime.spawn_blocking([&] { return scan_vault_notes(root); }).wait());
-    const Manifest remote_read = TRY(read_remote_manifest(*o.provider));
+    // An empty vault against a base with notes is more likely an unmounted or moved folder
+    // than a user who deleted everything.
+    if (scan.notes.empty() && count_live_notes(base.resources) > 0)
+        return fail(ErrorKind::Sync,
+                    "Refusing to sync: local vault scan is empty but base manifest has live notes "
+                    "(possible unmounted or moved vault)");
+    const Manifest remote_read = TRY(read_remote_manifest(*o.provider, o.retry));
+    if (o.require_join_choice && !has_base) {
+        const std::size_t there = count_live_notes(remote_read.resources);
+        if (there > 0 && !scan.notes.empty())
+            return fail(
+                ErrorKind::JoinChoiceRequired,
+                fmt::format("{} notes here, {} on the sync location", scan.notes.size(), there));
+    }
     const std::int64_t now = to_unix_millis(clock.now()) / 1000;
-    LocalManifest built = TRY(build_local_manifest(root, scan, base, o.device_id, now));
+    LocalManifest built = TRY(build_local_manifest(root, scan, base, o.device_id, now, o.tracker));
+    if (!o.allow_mass_delete) {
+        const std::size_t n = count_local_deletions(built.manifest.resources, base.resources);
+        const std::size_t m = count_live_notes(base.resources);
+        if (is_mass_deletion(n, m))
+            return fail(ErrorKind::MassDeleteBlocked,
+                        fmt::format("{} of {} notes would be deleted", n, m));
+    }
 
-    Pass pass{o, root, clock, std::move(built.manifest), remote_read, {}, {}, {}};
+    Pass pass{o, root, clock, base, std::move(built.manifest), remote_read, {}, {}, {}, {}};
     pass.report.skipped = scan.skipped;
     pass.report.skipped.insert(pass.report.skipped.end(), built.skipped.begin(),
                                built.skipped.end());
@@ -245,9 +620,13 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // are left out of the plan; their ids keep what both sides last agreed.
     for (auto it = pass.remote.resources.begin(); it != pass.remote.resources.end();) {
         const Resource& r = it->second;
-        if (!check_sync_path(root, r.path, false) || (is_live(r) && !is_blob_name(r.hash))) {
+        auto gate = check_sync_path(root, r.path, false);
+        if (!gate || (is_live(r) && !is_blob_name(r.hash))) {
+            if (spdlog::should_log(spdlog::level::warn))
+                spdlog::warn("sync: skipping invalid remote resource path {}: {}",
+                             short_log_hash(r.path), gate ? "not a content hash" : gate.error());
             pass.report.skipped.push_back(r.path);
-            pass.kept.insert(it->first);
+            if (!pass.local.resources.contains(it->first)) pass.kept.insert(it->first);
             it = pass.remote.resources.erase(it);
         } else {
             ++it;
@@ -256,7 +635,6 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     std::set<std::string> universe;
     for (const auto& [id, r] : pass.local.resources) universe.insert(id);
     for (const auto& [id, r] : pass.remote.resources) universe.insert(id);
-    for (const std::string& id : pass.kept) universe.insert(id);
     const std::vector<std::string> ids(universe.begin(), universe.end());
     if (const std::size_t rolled = count_rollbacks(pass.remote.resources, base.resources);
         rolled > 0)
@@ -265,40 +643,82 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             "keeping this device's versions",
             rolled);
 
-    for (const std::string& id : ids) {
+    std::vector<std::pair<std::string, SyncAction>> plan;
+    plan.reserve(ids.size());
+    for (const std::string& id : ids)
+        plan.emplace_back(id, classify_note(id, base.resources, pass.local.resources,
+                                            pass.remote.resources, has_base));
+    if (!o.allow_mass_delete) {
+        const std::size_t n = count_local_files_to_delete(plan, pass.remote.resources, root);
+        const std::size_t m = count_live_notes(pass.local.resources);
+        if (is_mass_deletion(n, m))
+            return fail(ErrorKind::RemoteMassDeleteBlocked, fmt::format("{} of {} notes", n, m));
+    }
+
+    std::size_t prefetched_until = 0;
+    for (std::size_t at = 0; at < plan.size(); ++at) {
+        const auto& [id, action] = plan[at];
+        // The next downloads' blobs are fetched ahead, a window at a time, so memory stays
+        // bounded however many notes arrive.
+        if (action == SyncAction::Download && at >= prefetched_until) {
+            std::vector<std::string> window;
+            for (prefetched_until = at;
+                 prefetched_until < plan.size() && window.size() < kPrefetchWindow;
+                 ++prefetched_until)
+                if (plan[prefetched_until].second == SyncAction::Download)
+                    window.push_back(plan[prefetched_until].first);
+            pass.prefetched.clear();
+            pass.prefetch(window);
+        }
         if (o.cancel.cancelled()) return fail(ErrorKind::Sync, "Sync was cancelled");
-        if (pass.kept.contains(id)) continue;
-        switch (classify_note(id, base.resources, pass.local.resources, pass.remote.resources,
-                              has_base)) {
+        switch (action) {
             case SyncAction::Keep:
             case SyncAction::PushDelete:
                 break;
-            case SyncAction::Upload:
-                TRY(pass.upload(id));
+            case SyncAction::Upload: {
+                // Uploads up to the next entry of another kind go out together.
+                std::vector<std::string> run;
+                for (; at < plan.size() && (plan[at].second == SyncAction::Upload ||
+                                            plan[at].second == SyncAction::Keep ||
+                                            plan[at].second == SyncAction::PushDelete);
+                     ++at)
+                    if (plan[at].second == SyncAction::Upload) run.push_back(plan[at].first);
+                --at;
+                TRY(pass.upload_run(run));
                 break;
+            }
             case SyncAction::Download:
-                TRY(pass.download(id));
+                switch (TRY(pass.download(id))) {
+                    case Outcome::Downloaded:
+                        ++pass.report.downloaded;
+                        pass.report.downloaded_paths.push_back(pass.remote.resources.at(id).path);
+                        pass.local.resources[id] = pass.remote.resources.at(id);
+                        break;
+                    case Outcome::Renamed:
+                        ++pass.report.downloaded;
+                        pass.local.resources[id] = pass.remote.resources.at(id);
+                        break;
+                    case Outcome::Conflict:
+                    case Outcome::Skipped:
+                        break;
+                }
                 break;
             case SyncAction::DeleteLocal:
-                pass.delete_local(id);
+                TRY(pass.delete_local(id));
                 break;
             case SyncAction::ConflictCopy:
                 TRY(pass.conflict_copy(id));
                 break;
         }
     }
-
-    // Folders the location gained are made here (links were checked by the path gate).
-    for (const std::string& folder : set_difference(pass.remote.folders, pass.local.folders)) {
-        if (auto path = check_sync_path(root, folder, true)) {
-            fs::create_directories(*path, ec);
-            if (!ec) pass.local.folders.insert(folder);
-        } else {
-            pass.report.skipped.push_back(folder);
-        }
-    }
+    pass.folders(has_base);
 
     Manifest merged = merge_manifests(pass.local, pass.remote, base, ids, pass.kept, now);
+    // A note this pass left alone keeps, at the location, what the location had: this
+    // device's record may name a blob that was never uploaded.
+    for (const std::string& id : pass.kept)
+        if (auto r = pass.remote.resources.find(id); r != pass.remote.resources.end())
+            merged.resources[id] = r->second;
     Manifest next_base = merged;
     for (const std::string& id : pass.kept) {
         if (auto b = base.resources.find(id); b != base.resources.end())
@@ -317,19 +737,25 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 unplaced.insert(id);
     next_base.unplaced = std::move(unplaced);
 
+    // Stopped before the write-back: the vault's own changes stay, the location and the base
+    // are as they were, and the next pass starts from the same base.
     if (o.cancel.cancelled()) return fail(ErrorKind::Sync, "Sync was cancelled");
     if (same_resources_and_folders(merged, remote_read)) {
         TRY(write_manifest_file(next_base, base_path));
     } else {
         TRY(write_manifest_file(next_base, pending_path));
-        TRY(o.provider->put_manifest(serialize_manifest_pretty(merged)).wait());
+        const std::string bytes = serialize_manifest_pretty(merged);
+        TRY(with_provider_retry(o.retry, "put_manifest",
+                                [&] { return o.provider->put_manifest(bytes).wait(); }));
         TRY(fs_replace(pending_path, base_path));
-        std::vector<std::string> referenced;
-        for (const auto& [id, r] : merged.resources)
-            if (is_live(r)) referenced.push_back(r.hash);
-        if (!referenced.empty()) (void)o.provider->blobs_exist(referenced).wait();
     }
+    pass.repair_blobs(scan);
     return std::move(pass.report);
+}
+
+Result<SyncReport> run_sync_with_retries(Runtime& runtime, const SyncPassOptions& options) {
+    return run_with_pass_reruns<SyncReport>(options.retry,
+                                            [&] { return run_sync_pass(runtime, options); });
 }
 
 }  // namespace korvane::sync

@@ -12,7 +12,12 @@
 #include "base/runtime.hpp"
 #include "notes/entries.hpp"
 #include "sync/engine/report.hpp"
+#include "sync/engine/retry.hpp"
 #include "sync/provider.hpp"
+
+namespace korvane::vault {
+struct VaultState;
+}
 
 namespace korvane::sync {
 
@@ -32,11 +37,25 @@ struct SyncPassOptions {
     Clock* clock = nullptr;
     // Stops the pass between entries; what it already did stays consistent.
     CancelToken cancel;
+    // The user confirmed a large deletion: both mass-delete guards are skipped.
+    bool allow_mass_delete = false;
+    // No join choice was made: a first sync with notes on both sides is refused.
+    bool require_join_choice = false;
+    // The vault's file system ignores letter case (case-only renames go through a temporary).
+    bool case_insensitive = false;
+    // Where the pass records the files it writes, so the watcher ignores them.
+    vault::VaultState* tracker = nullptr;
+    // Waits and jitter of retries; empty members use the system's.
+    RetryEnv retry;
 };
 
 // Runs one pass on the calling thread (a task of the runtime); the scan runs on `runtime`'s
 // blocking pool. A PreconditionFailed answer of the location means another device wrote first:
 // the caller reruns the pass.
 Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& options);
+
+// The entry point of a sync: the pass, run again (at most three passes in all) while another
+// device keeps writing the location's manifest first.
+Result<SyncReport> run_sync_with_retries(Runtime& runtime, const SyncPassOptions& options);
 
 }  // namespace korvane::sync

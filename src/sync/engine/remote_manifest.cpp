@@ -4,9 +4,11 @@
 
 namespace korvane::sync {
 
-Result<Manifest> read_remote_manifest(const SyncProvider& provider) {
-    if (!TRY(provider.has_manifest().wait())) return Manifest{};
-    auto bytes = provider.get_object(kManifestObject).wait();
+Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env) {
+    if (!TRY(with_provider_retry(env, "list", [&] { return provider.has_manifest().wait(); })))
+        return Manifest{};
+    auto bytes = with_provider_retry(env, "get_manifest",
+                                     [&] { return provider.get_object(kManifestObject).wait(); });
     if (!bytes) {
         if (bytes.error().kind == ErrorKind::NotFound) return Manifest{};
         return std::unexpected(bytes.error());

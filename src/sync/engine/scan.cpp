@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "base/fs/fsutil.hpp"
-#include "markdown/markdown_meta.hpp"
-#include "notes/paths.hpp"
-#include "notes/read_write.hpp"
 #include "base/fs/path_filter.hpp"
-#include "sync/engine/base_store.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "markdown/markdown_meta.hpp"
+#include "notes/paths.hpp"
+#include "notes/read_write.hpp"
+#include "sync/engine/base_store.hpp"
 
 namespace korvane::sync {
 

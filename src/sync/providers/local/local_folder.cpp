@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "base/fs/fsutil.hpp"
-#include "notes/read_write.hpp"
 #include "base/text/utf8.hpp"
+#include "notes/read_write.hpp"
 
 namespace korvane::sync {
 
@@ -95,7 +95,12 @@ Result<fs::path> blob_path(const fs::path& root, std::string_view name) {
     if (name.empty() || name == "." || name == ".." ||
         name.find_first_of("/\\:") != std::string_view::npos)
         return fail(ErrorKind::Io, "Invalid blob path");
-    return root / "Korvane" / "blobs" / shard_of(name) / std::string(name);
+    const fs::path shard = root / "Korvane" / "blobs" / shard_of(name);
+    // Inside the blobs folder links are never followed: a shard that is a link (or anything
+    // but a folder) would put blobs, or take deletions, outside the store.
+    if (auto st = lstat_of(shard); st && !S_ISDIR(st->st_mode))
+        return fail(ErrorKind::Io, "Invalid blob path");
+    return shard / std::string(name);
 }
 
 }  // namespace
@@ -174,10 +179,13 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
         expected = manifest_state_;
     }
     const fs::path path = store / "manifest.json";
-    if (!exists_nofollow(path)) {
-        if (expected)
-            return fail(ErrorKind::PreconditionFailed, "Remote manifest disappeared concurrently");
-    } else {
+    const auto still_expected = [&]() -> Status {
+        if (!exists_nofollow(path)) {
+            if (expected)
+                return fail(ErrorKind::PreconditionFailed,
+                            "Remote manifest disappeared concurrently");
+            return {};
+        }
         auto current = read_whole_file(path);
         if (!current) return std::unexpected(io_error(current.error()));
         if (!expected)
@@ -186,9 +194,22 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
         if (*current != *expected)
             return fail(ErrorKind::PreconditionFailed,
                         "Remote manifest was modified concurrently by another process");
-    }
+        return {};
+    };
+    TRY(still_expected());
     const fs::path temp = store / (".manifest." + unique_part() + ".tmp");
-    TRY(write_file_replacing(temp, path, data));
+    TRY(write_new_file(temp, data));
+    // Checked again right before the replacement: a writer on another machine that replaced
+    // the file while this one was flushed is caught; only the rename itself stays unguarded.
+    if (auto again = still_expected(); !again) {
+        ::unlink(temp.c_str());
+        return again;
+    }
+    if (auto placed = fs_replace(temp, path); !placed) {
+        ::unlink(temp.c_str());
+        return placed;
+    }
+    sync_folder(store);
     std::lock_guard lock(manifest_mutex_);
     manifest_state_ = std::string(data);
     return {};

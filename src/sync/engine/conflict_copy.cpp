@@ -1,0 +1,52 @@
+#include "sync/engine/conflict_copy.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "base/fs/fsutil.hpp"
+#include "markdown/markdown_meta.hpp"
+#include "notes/read_write.hpp"
+#include "sync/engine/blobs.hpp"
+#include "sync/engine/scan.hpp"
+#include "vault/state.hpp"
+
+namespace korvane::sync {
+
+std::string device_for_file_name(std::string_view id) {
+    if (id.empty()) return "unknown";
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              c == '-'))
+            return "unknown";
+    return std::string(id);
+}
+
+Result<std::optional<std::string>> write_conflict_copy_from_blob(
+    const SyncProvider& provider, const RetryEnv& env, const std::filesystem::path& root,
+    vault::VaultState* tracker, const Resources& remote, const std::string& id, Timestamp today) {
+    const auto found = remote.find(id);
+    if (found == remote.end())
+        return fail(ErrorKind::Sync, "Remote resource " + id + " disappeared during conflict");
+    const Resource& r = found->second;
+    if (r.deleted) return std::optional<std::string>{};
+    const std::string bytes = TRY(fetch_checked_blob(provider, env, r.hash, r.path));
+
+    const CivilTime day = utc_civil(today);
+    const std::string date = fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day);
+    const std::string copy = conflict_copy_rel(root, r.path, device_for_file_name(r.rev.d), date);
+    auto target = check_sync_path(root, copy, false);
+    if (!target) return fail(ErrorKind::OutsideVault, target.error());
+    std::error_code ec;
+    std::filesystem::create_directories(target->parent_path(), ec);
+    if (ec) return std::unexpected(io_error(ec));
+
+    const bool bom = bytes.starts_with("\xEF\xBB\xBF");
+    const std::string text =
+        update_front_matter(bom ? bytes.substr(3) : bytes, "id", random_uuid_v4());
+    TRY(notes::create_note_exact(root, copy, bom ? "\xEF\xBB\xBF" + text : text));
+    if (tracker) vault::note_self_write(*tracker, *target);
+    return std::optional<std::string>{copy};
+}
+
+}  // namespace korvane::sync

@@ -1,0 +1,31 @@
+// The location's version of a note written beside this device's note as a note of its own.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+#include "base/timefmt.hpp"
+#include "sync/engine/classify.hpp"
+#include "sync/engine/retry.hpp"
+#include "sync/provider.hpp"
+
+namespace korvane::vault {
+struct VaultState;
+}
+
+namespace korvane::sync {
+
+// A device id from a remote manifest as it may appear in a file name: letters, digits and '-'
+// kept, anything else gives "unknown".
+std::string device_for_file_name(std::string_view device_id);
+
+// Fetches and checks the blob of remote resource `id`, names the copy after the note, the other
+// device and today's UTC date (`today`), gives it a fresh `id` in its front matter and creates it
+// without ever replacing a file. Nothing for a tombstone.
+Result<std::optional<std::string>> write_conflict_copy_from_blob(
+    const SyncProvider& provider, const RetryEnv& env, const std::filesystem::path& root,
+    vault::VaultState* tracker, const Resources& remote, const std::string& id, Timestamp today);
+
+}  // namespace korvane::sync
