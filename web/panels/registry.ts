@@ -1,5 +1,6 @@
 import type { PanelContribution } from "./contribution";
 import { filesPanel } from "./files";
+import { tasksPanel } from "./tasks";
 import { widgetPanels } from "../app/home/widgets";
 
 // Every panel the shell can place, by section id. A section whose panel is not listed is not shown.
@@ -7,7 +8,10 @@ import { widgetPanels } from "../app/home/widgets";
 // The entry types differ from panel to panel; readers of the list use only what every panel has.
 type AnyPanel = PanelContribution<never, never>;
 
-export const PANELS: readonly AnyPanel[] = [filesPanel, ...widgetPanels];
+const ownPanels: readonly AnyPanel[] = [filesPanel, tasksPanel];
+const own = new Set(ownPanels.map((panel) => panel.id));
+
+export const PANELS: readonly AnyPanel[] = [...ownPanels, ...widgetPanels.filter((panel) => !own.has(panel.id))];
 
 const byId = new Map(PANELS.map((panel) => [panel.id, panel]));
 

@@ -9,6 +9,7 @@ import { lookEn } from "./look.en";
 import { exportTabEn } from "./export.en";
 import { touchEn } from "./touch.en";
 import { dialogs2En } from "./dialogs2.en";
+import { tasksEn } from "./tasks.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -402,6 +403,7 @@ export const en = {
   ...dialogs2En,
   ...entriesEn,
   ...shortcutsEn,
+  ...tasksEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */
