@@ -35,7 +35,6 @@ import { useConfigStore } from "../../stores/configStore";
 import { useIndexStore } from "../../stores/indexStore";
 import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
-import { isBuilt } from "../../model/unbuilt";
 import { BottomSheet, Row, Segmented, iconProps } from "./primitives";
 import { closeSheet, openSheet, useOpenSheet, type Sheet } from "../../stores/sheetStore";
 import { FontSheet, PageStyleSheet } from "./StyleSheets";
@@ -82,7 +81,6 @@ function NoteActions({ rel }: { rel: string }) {
               ui().toggleRawMode();
             }}
           />
-          {isBuilt("versionHistory") && (
           <Row
             icon={<IconHistory {...iconProps} />}
             title={t("mobile.sheets.versionHistory")}
@@ -91,7 +89,6 @@ function NoteActions({ rel }: { rel: string }) {
               ui().setView("historyOpen", true);
             }}
           />
-          )}
         </>
       )}
       <Row
