@@ -90,21 +90,17 @@ function HistoryCard({ entry, open, onToggle, onRestore }: { entry: Entry; open:
   const preview = entry.content.slice(0, 120).replace(/\r?\n/g, " ");
   return (
     <div className="qm-history-card" data-history-ts={entry.ts}>
-      <div className="qm-history-head" role="button" tabIndex={0} aria-expanded={open} onClick={onToggle} onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && (e.preventDefault(), onToggle())}>
-        {open ? <IconChevronDown size={14} /> : <IconChevronRight size={14} />}
-        <div className="qm-history-head-main">
-          <div className="qm-history-time">
-            <IconClock size={13} /> {label} <span className="qm-history-words">{t("historyDialog.words", { count: countWords(entry.content) })}</span>
-          </div>
-          <div className="qm-history-preview">{preview || t("historyDialog.emptyNote")}</div>
-        </div>
-        <Button
-          size="sm"
-          onClick={(e) => {
-            e.stopPropagation();
-            onRestore(label);
-          }}
-        >
+      <div className="qm-history-head">
+        <button type="button" className="qm-history-toggle" aria-expanded={open} onClick={onToggle}>
+          {open ? <IconChevronDown size={14} /> : <IconChevronRight size={14} />}
+          <span className="qm-history-head-main">
+            <span className="qm-history-time">
+              <IconClock size={13} /> {label} <span className="qm-history-words">{t("historyDialog.words", { count: countWords(entry.content) })}</span>
+            </span>
+            <span className="qm-history-preview">{preview || t("historyDialog.emptyNote")}</span>
+          </span>
+        </button>
+        <Button size="sm" onClick={() => onRestore(label)}>
           {t("historyDialog.restore")}
         </Button>
       </div>
