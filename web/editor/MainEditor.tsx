@@ -481,7 +481,7 @@ export function MainEditor(props: MainEditorProps) {
       <FindBar editor={editor} rawMode={props.rawMode ?? false} rawText={props.text} onRawEdit={onRawEdit} />
       {editor && !props.narrow && !props.rawMode && <BubbleToolbar editor={editor} />}
       <TableToolbar editor={editor} />
-      {editor && !props.rawMode && <TaskDetailsTrigger editor={editor} narrow={Boolean(props.narrow)} />}
+      {editor && !props.rawMode && <TaskDetailsTrigger editor={editor} narrow={Boolean(props.narrow)} windowEvents={props.windowEvents !== false} />}
       {slash.menu}
       {contextMenu.menu}
       <NoteHeader rel={props.rel} text={props.text} onSwitchToCanvas={props.onSwitchToCanvas} />

@@ -24,7 +24,8 @@ function placeOf(editor: Editor): Place | null {
   return { top: box.top + 2, left: Math.min(box.right, bounds.right) + 4 };
 }
 
-export function TaskDetailsTrigger({ editor, narrow }: { editor: Editor; narrow: boolean }) {
+/** `windowEvents`: this editor answers the window's format commands (the split pane's does not). */
+export function TaskDetailsTrigger({ editor, narrow, windowEvents }: { editor: Editor; narrow: boolean; windowEvents: boolean }) {
   const [place, setPlace] = useState<Place | null>(null);
   const [open, setOpen] = useState<LiveTaskItem | null>(null);
   const button = useRef<HTMLButtonElement>(null);
@@ -55,10 +56,11 @@ export function TaskDetailsTrigger({ editor, narrow }: { editor: Editor; narrow:
   }, [editor]);
 
   useEffect(() => {
+    if (!windowEvents) return;
     const onFormat = (e: Event) => (e as CustomEvent<{ command?: string }>).detail?.command === "taskdate" && show();
     window.addEventListener("qm-format", onFormat);
     return () => window.removeEventListener("qm-format", onFormat);
-  }, [show]);
+  }, [show, windowEvents]);
 
   const apply = useCallback(
     async (request: TaskEditRequest) => {
