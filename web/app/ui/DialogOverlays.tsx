@@ -1,4 +1,4 @@
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
 import { HistoryPopover } from "../../panels/history";
 import { TaskHubModal } from "../../panels/taskHub";
 import { TrashModal } from "../../panels/trash";
@@ -20,22 +20,13 @@ function MoveTo() {
   );
 }
 
-function Trash() {
-  const open = useInterfaceStore((s) => s.trashOpen);
+/** A lazily loaded dialog with the `isOpen` and `onClose` pair, shown while its flag is set. */
+function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen"; Dialog: ComponentType<{ isOpen: boolean; onClose: () => void }> }) {
+  const open = useInterfaceStore((s) => s[flag]);
   if (!open) return null;
   return (
     <Suspense fallback={null}>
-      <TrashModal isOpen onClose={() => useInterfaceStore.getState().setTrashOpen(false)} />
-    </Suspense>
-  );
-}
-
-function History() {
-  const open = useInterfaceStore((s) => s.historyOpen);
-  if (!open) return null;
-  return (
-    <Suspense fallback={null}>
-      <HistoryPopover isOpen onClose={() => useInterfaceStore.getState().setHistoryOpen(false)} />
+      <Dialog isOpen onClose={() => useInterfaceStore.getState().setView(flag, false)} />
     </Suspense>
   );
 }
@@ -48,8 +39,8 @@ export function DialogOverlays() {
       <Suspense fallback={null}>
         <TaskHubModal />
       </Suspense>
-      <Trash />
-      <History />
+      <FlagDialog flag="trashOpen" Dialog={TrashModal} />
+      <FlagDialog flag="historyOpen" Dialog={HistoryPopover} />
     </>
   );
 }
