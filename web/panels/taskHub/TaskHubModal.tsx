@@ -17,11 +17,12 @@ import "./taskHub.css";
 // Every task of the vault in one dialog: filtered by text, state and tag, grouped by note or
 // flat, drawn a screenful at a time so that a vault of thousands of tasks scrolls smoothly.
 
-const kHeadHeight = 40;
+const kHeadHeight = 42;
+const kGroupGap = 8;
 const kRowHeight = 34;
 const kFlatRowHeight = 50;
 
-type Item = { kind: "head"; rel: string; title: string; folder: string; done: number; total: number; task: TaskRecord } | { kind: "row"; task: TaskRecord };
+type Item = { kind: "head"; rel: string; title: string; folder: string; done: number; total: number; task: TaskRecord } | { kind: "row"; task: TaskRecord; last?: boolean };
 
 function close(): void {
   useInterfaceStore.getState().setTaskHubOpen(false);
@@ -85,7 +86,7 @@ function OpenTaskHub() {
     if (!grouped) return listed.map((task) => ({ kind: "row", task }));
     return groupByNote(listed).flatMap((g): Item[] => [
       { kind: "head", rel: g.rel, title: g.title, folder: g.folder, done: g.tasks.filter((x) => x.completed).length, total: g.tasks.length, task: g.tasks[0] },
-      ...g.tasks.map((task): Item => ({ kind: "row", task })),
+      ...g.tasks.map((task, i): Item => ({ kind: "row", task, last: i === g.tasks.length - 1 })),
     ]);
   }, [listed, grouped]);
 
@@ -185,11 +186,13 @@ function HubList({ items, grouped, today, hiddenNotes }: { items: Item[]; groupe
       <div style={{ height: tops[tops.length - 1], position: "relative" }}>
         {items.slice(first, last).map((item, i) => {
           const at = first + i;
-          const style = { position: "absolute" as const, top: tops[at], left: 0, right: 0, height: tops[at + 1] - tops[at] };
+          // A group's head keeps a gap above it inside its own slot, so the slots stay exact.
+          const gap = item.kind === "head" ? kGroupGap : 0;
+          const style = { position: "absolute" as const, top: tops[at] + gap, left: 0, right: 0, height: tops[at + 1] - tops[at] - gap };
           return item.kind === "head" ? (
             <GroupHead key={`h:${item.rel}`} item={item} style={style} />
           ) : (
-            <HubRow key={item.task.id} task={item.task} grouped={grouped} today={today} hidden={hiddenNotes.has(item.task.rel)} style={style} />
+            <HubRow key={item.task.id} task={item.task} last={item.last ?? false} grouped={grouped} today={today} hidden={hiddenNotes.has(item.task.rel)} style={style} />
           );
         })}
       </div>
@@ -211,11 +214,12 @@ function GroupHead({ item, style }: { item: Extract<Item, { kind: "head" }>; sty
   );
 }
 
-function HubRow({ task, grouped, today, hidden, style }: { task: TaskRecord; grouped: boolean; today: string; hidden: boolean; style: CSSProperties }) {
+function HubRow(props: { task: TaskRecord; last: boolean; grouped: boolean; today: string; hidden: boolean; style: CSSProperties }) {
+  const { task, grouped, today, hidden, style } = props;
   const { t } = useI18n();
   const label = hubLabel(task);
   return (
-    <div className={`qm-hub-row${task.completed ? " is-done" : ""}`} style={style} data-task-id={task.id}>
+    <div className={`qm-hub-row${task.completed ? " is-done" : ""}${props.last ? " is-last" : ""}`} style={style} data-task-id={task.id}>
       <button
         type="button"
         role="checkbox"
