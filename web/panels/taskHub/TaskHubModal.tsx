@@ -1,4 +1,4 @@
-import { IconCalendarEvent, IconCheck, IconExternalLink, IconEye, IconEyeOff, IconFolder, IconLayersIntersect, IconList, IconRefresh, IconSearch, IconX } from "@tabler/icons-react";
+import { IconCalendarEvent, IconExternalLink, IconEye, IconEyeOff, IconFolder, IconLayersIntersect, IconList, IconRefresh, IconSearch, IconX } from "@tabler/icons-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { openNote } from "../../app/actions/openNote";
 import { commands } from "../../app/core/commands";
@@ -9,6 +9,7 @@ import { useIndexStore } from "../../app/stores/indexStore";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useToday } from "../../app/home/widgets/useToday";
 import { Modal } from "../../app/ui/Modal";
+import { TaskCheckbox } from "../tasks/TaskCheckbox";
 import { TaskMetaTrigger } from "../tasks/TaskMetaEditor";
 import { useTasks, useTasksStore } from "../tasks/tasksStore";
 import { filterHubTasks, groupByNote, hubLabel, hubTagList, visibleRange, type HubMode } from "./hubRules";
@@ -220,16 +221,12 @@ function HubRow(props: { task: TaskRecord; last: boolean; grouped: boolean; toda
   const label = hubLabel(task);
   return (
     <div className={`qm-hub-row${task.completed ? " is-done" : ""}${props.last ? " is-last" : ""}`} style={style} data-task-id={task.id}>
-      <button
-        type="button"
-        role="checkbox"
+      <TaskCheckbox
+        checked={task.completed}
         className="qm-hub-check"
-        aria-checked={task.completed}
-        aria-label={t(task.completed ? "taskHub.markIncomplete" : "taskHub.markComplete", { label })}
-        onClick={() => void useTasksStore.getState().toggle(task)}
-      >
-        {task.completed && <IconCheck size={12} />}
-      </button>
+        name={t(task.completed ? "taskHub.markIncomplete" : "taskHub.markComplete", { label })}
+        onToggle={() => void useTasksStore.getState().toggle(task)}
+      />
       <div className="qm-hub-row-main">
         <div className="qm-hub-row-line">
           <span className="qm-hub-label">{label}</span>

@@ -1,7 +1,7 @@
-import { IconCheck } from "@tabler/icons-react";
 import { useI18n } from "../../app/i18n/useI18n";
 import type { TaskRecord } from "../../app/model/dates";
 import { relativeDueLabel } from "../../app/model/labels";
+import { TaskCheckbox } from "./TaskCheckbox";
 import { TaskMetaTrigger } from "./TaskMetaEditor";
 import { taskDisplayText } from "./taskRules";
 
@@ -23,16 +23,12 @@ export function TaskRow({ task, today, onToggle, onOpen, showNote = true, dense 
   const dueClass = overdue ? " is-overdue" : due === today ? " is-today" : "";
   return (
     <div className={`qm-task-row${dense ? " qm-task-row--dense" : ""}`}>
-      <button
-        type="button"
-        role="checkbox"
+      <TaskCheckbox
+        checked={task.completed}
         className="qm-taskrow-checkbox"
-        aria-checked={task.completed}
-        aria-label={t(task.completed ? "taskViews.markNotDone" : "taskViews.markDone", { label })}
-        onClick={() => onToggle(task)}
-      >
-        {task.completed && <IconCheck size={12} />}
-      </button>
+        name={t(task.completed ? "taskViews.markNotDone" : "taskViews.markDone", { label })}
+        onToggle={() => onToggle(task)}
+      />
       <button type="button" className="qm-task-row__main" title={t("taskViews.openPath", { path: task.rel })} onClick={() => onOpen(task)}>
         <span className={`qm-task-row__text${task.completed ? " is-done" : ""}`}>{label}</span>
         {(showNote || due) && (
