@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { bucketTasks, type TaskRecord } from "../../app/model/dates";
 import { relativeDueLabel } from "../../app/model/labels";
+import { useIndexStore } from "../../app/stores/indexStore";
 import { fakeCore } from "../../app/testing/fakeCore";
 import { nextMonday, normaliseTag, taskDisplayText, taskMetaPatch, toggledLine, widgetGroups } from "./taskRules";
 import { useTasksStore } from "./tasksStore";
@@ -142,5 +143,28 @@ describe("tasks store", () => {
     expect(await toggling).toBe(false);
     expect(expected).toEqual(["- [ ] x"]);
     expect(useTasksStore.getState().tasks[0]).toMatchObject({ completed: false, rawLine: "- [ ] x" });
+  });
+
+  it("follows the index only while a view holds it, and only when a note's tasks changed", async () => {
+    const core = fakeCore();
+    let scans = 0;
+    core.override = (cmd) => (cmd === "tasks_scan_vault" ? (scans++, []) : undefined);
+    const entry = (tasksDone: number) => ({ rel: "a.md", updatedMs: 1, tasksDone, tasksTotal: 2 });
+    const index = (notes: object[], loadedAt: number) => useIndexStore.setState({ notes: notes as never, loadedAt });
+    const settled = () => new Promise((r) => setTimeout(r, 0));
+    index([entry(0)], 1);
+    useTasksStore.getState().retain();
+    await settled();
+    index([entry(0), { rel: "b.md", updatedMs: 5, tasksDone: 0, tasksTotal: 0 }], 2);
+    await settled();
+    expect(scans).toBe(1);
+    index([entry(1)], 3);
+    await settled();
+    expect(scans).toBe(2);
+    useTasksStore.getState().release();
+    useTasksStore.getState().release();
+    index([entry(2)], 4);
+    await settled();
+    expect(scans).toBe(2);
   });
 });
