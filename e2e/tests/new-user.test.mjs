@@ -29,7 +29,6 @@ test("a new vault shows no control whose view is not built, and no placeholder t
 
   await row(page, "Welcome.md").click();
   await page.locator("#qm-active-note [contenteditable=true]").first().waitFor({ timeout: 15_000 });
-  assert.equal(await page.getByRole("button", { name: "Version history" }).count(), 0);
   assert.equal(await page.getByText(/appears here once its panel is built/).count(), 0);
 
   // Shortcuts of unbuilt views open nothing and leave the page as it was.

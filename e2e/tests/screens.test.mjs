@@ -108,6 +108,9 @@ test("Home, a note and the settings", { timeout: 240_000 }, async () => {
     await setLanguage(page, language);
     for (const size of sizes) {
       await page.setViewportSize(size);
+      // Home shows its hint on the first visits only: however often a relayout drew Home on the
+      // way here, each shot is of a visit the hint belongs to.
+      await page.evaluate(() => localStorage.removeItem("quillmere_home_visits"));
       await page.keyboard.press("Control+W");
       await page.locator("[contenteditable=true]").waitFor({ state: "detached", timeout: 15_000 });
       await compare(`home-${language}-${size.name}`);

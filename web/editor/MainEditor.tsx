@@ -19,6 +19,7 @@ import { useSlashMenu } from "./menus/SlashMenu";
 import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
+import { TaskDetailsTrigger } from "./TaskDetailsTrigger";
 import { NoteHeader } from "./header/NoteHeader";
 import { NotePageBackground } from "./header/PageBackground";
 import { TableToolbar } from "./tables/TableToolbar";
@@ -480,6 +481,7 @@ export function MainEditor(props: MainEditorProps) {
       <FindBar editor={editor} rawMode={props.rawMode ?? false} rawText={props.text} onRawEdit={onRawEdit} />
       {editor && !props.narrow && !props.rawMode && <BubbleToolbar editor={editor} />}
       <TableToolbar editor={editor} />
+      {editor && !props.rawMode && <TaskDetailsTrigger editor={editor} narrow={Boolean(props.narrow)} windowEvents={props.windowEvents !== false} />}
       {slash.menu}
       {contextMenu.menu}
       <NoteHeader rel={props.rel} text={props.text} onSwitchToCanvas={props.onSwitchToCanvas} />

@@ -4,6 +4,7 @@
 
 import type { ReactNode } from "react";
 import { createFindStore, type FindStoreLike } from "./find/findStore";
+import type { TaskEditRequest } from "./taskLines";
 
 export type LinkMode = "wiki" | "md";
 
@@ -102,6 +103,15 @@ export interface EditorHost {
   contextMenuAck(requestId: string): Promise<unknown>;
   /** Answers the window's request with the chosen item, or null when none was chosen. */
   contextMenuSelect(requestId: string, commandId: number | null): Promise<unknown>;
+  /** The task date and tags editor for a task under the caret; its request comes back to `apply`. */
+  taskMetaEditor(props: TaskMetaEditorProps): ReactNode;
+}
+
+export interface TaskMetaEditorProps {
+  anchor: HTMLElement | null;
+  task: { id: string; dueDate: string | null; dueTime: string | null; tags: string[] };
+  apply: (request: TaskEditRequest) => Promise<boolean>;
+  onClose: () => void;
 }
 
 const missing = (what: string) => () => {
@@ -179,6 +189,7 @@ const fallback: EditorHost = {
   listenNativeContextMenu: async () => () => {},
   contextMenuAck: async () => undefined,
   contextMenuSelect: async () => undefined,
+  taskMetaEditor: () => null,
 };
 
 let current: EditorHost = fallback;

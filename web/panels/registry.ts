@@ -4,6 +4,7 @@ import { homePanel } from "../app/home/panel";
 import { linksPanel } from "./links";
 import { outlinePanel } from "./outline";
 import { statsPanel } from "./stats";
+import { tasksPanel } from "./tasks";
 import { widgetPanels } from "../app/home/widgets";
 import { preferencesPanel } from "./preferences";
 
@@ -14,15 +15,18 @@ import { preferencesPanel } from "./preferences";
 // The entry types differ from panel to panel; readers of the list use only what every panel has.
 type AnyPanel = PanelContribution<never, never>;
 
-export const PANELS: readonly AnyPanel[] = [
+const ownPanels: readonly AnyPanel[] = [
   homePanel,
   preferencesPanel,
   filesPanel,
   outlinePanel,
   linksPanel,
   statsPanel,
-  ...widgetPanels,
+  tasksPanel,
 ];
+const own = new Set(ownPanels.map((panel) => panel.id));
+
+export const PANELS: readonly AnyPanel[] = [...ownPanels, ...widgetPanels.filter((panel) => !own.has(panel.id))];
 
 const byId = new Map(PANELS.map((panel) => [panel.id, panel]));
 

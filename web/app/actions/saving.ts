@@ -61,6 +61,11 @@ function flushEditor(): boolean {
   }
 }
 
+/** Writes the editor's not yet serialised changes into the active note's text; false when that failed. */
+export function commitPendingEdits(): boolean {
+  return flushEditor();
+}
+
 function onWriteSucceeded(rel: string, text: string, hash: string, revision: number): void {
   void useVersionHistoryStore.getState().pushHistory(rel, text, { seal: false });
   writingStats.recordSave(rel, countWords(text));

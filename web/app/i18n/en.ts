@@ -10,6 +10,7 @@ import { exportTabEn } from "./export.en";
 import { touchEn } from "./touch.en";
 import { dialogs2En } from "./dialogs2.en";
 import { panelsEn } from "./panels.en";
+import { tasksEn } from "./tasks.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -405,6 +406,7 @@ export const en = {
   ...entriesEn,
   ...shortcutsEn,
   ...panelsEn,
+  ...tasksEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

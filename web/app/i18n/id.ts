@@ -5,6 +5,7 @@ import { entriesId } from "./entries.id";
 import { lookId } from "./look.id";
 import { touchId } from "./touch.id";
 import { dialogs2Id } from "./dialogs2.id";
+import { tasksId } from "./tasks.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 import { panelsId } from "./panels.id";
@@ -413,4 +414,5 @@ export const id: Same<typeof en> = {
   ...entriesId,
   ...shortcutsId,
   ...panelsId,
+  ...tasksId,
 };

@@ -6,11 +6,9 @@ export type Feature =
   /** The title bar's "Search or jump to…" and its shortcut. */
   | "commandPalette"
   /** The quick switcher's shortcut. */
-  | "quickSwitcher"
-  /** The tab bar's version-history button and the note sheet's row. */
-  | "versionHistory";
+  | "quickSwitcher";
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher", "versionHistory"]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher"]);
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);

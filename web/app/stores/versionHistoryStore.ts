@@ -48,6 +48,6 @@ export const useVersionHistoryStore = create<State & Actions>()((set, get) => ({
   },
   clear: () => {
     request++;
-    set({ entries: [], loading: false });
+    set({ entries: [], activeRel: null, loading: false });
   },
 }));

@@ -1,9 +1,12 @@
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
+import { HistoryPopover } from "../../panels/history";
+import { TaskHubModal } from "../../panels/taskHub";
+import { TrashModal } from "../../panels/trash";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { QuickCaptureDialog } from "./QuickCaptureDialog";
 
-// The dialogs the interface store opens from anywhere: quick capture, and the move-to dialog,
-// which loads only when first asked for.
+// The dialogs the interface store opens from anywhere: quick capture, and the dialogs that load
+// only when first asked for (move-to, the task hub, Recently deleted, version history).
 
 const MoveToModal = lazy(() => import("./MoveToModal"));
 
@@ -17,11 +20,27 @@ function MoveTo() {
   );
 }
 
+/** A lazily loaded dialog with the `isOpen` and `onClose` pair, shown while its flag is set. */
+function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen"; Dialog: ComponentType<{ isOpen: boolean; onClose: () => void }> }) {
+  const open = useInterfaceStore((s) => s[flag]);
+  if (!open) return null;
+  return (
+    <Suspense fallback={null}>
+      <Dialog isOpen onClose={() => useInterfaceStore.getState().setView(flag, false)} />
+    </Suspense>
+  );
+}
+
 export function DialogOverlays() {
   return (
     <>
       <QuickCaptureDialog />
       <MoveTo />
+      <Suspense fallback={null}>
+        <TaskHubModal />
+      </Suspense>
+      <FlagDialog flag="trashOpen" Dialog={TrashModal} />
+      <FlagDialog flag="historyOpen" Dialog={HistoryPopover} />
     </>
   );
 }

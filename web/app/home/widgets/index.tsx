@@ -11,9 +11,10 @@ import { lookBackPicks } from "../../model/lookBackRules";
 import { NoteCardBody } from "./NoteCardBody";
 import { NotesWidget } from "./NotesWidget";
 import { TagsPanel } from "../../../panels/tags/TagsPanel";
-import { TasksWidget, useTasksEmpty } from "./TasksWidget";
+import { TasksWidget, useTasksWidgetState } from "../../../panels/tasks";
 import { onThisDay, localDateKey } from "../../model/dates";
 import { useMemo } from "react";
+import type { WidgetPlacement } from "../../../panels/tasks/taskRules";
 
 // The widgets Home can hold: each one's body, and what its card frame shows about it (a badge,
 // or the empty text when it has nothing to show).
@@ -23,7 +24,7 @@ type Body = (placement: string) => ReactNode;
 const bodies: Record<string, Body> = {
   tags: () => createElement(TagsPanel),
   capture: () => createElement(CaptureWidget),
-  tasks: () => createElement(TasksWidget),
+  tasks: (placement) => createElement(TasksWidget, { placement: placement as WidgetPlacement }),
   calendar: (placement) => createElement(CalendarWidget, { placement }),
   notes: (placement) => createElement(NotesWidget, { placement }),
   resurface: () => createElement(LookBack),
@@ -68,7 +69,10 @@ const stateHooks: Record<string, () => WidgetState> = {
     const count = useIndexStore((s) => s.tags.length);
     return { badge: count > 0 ? String(count) : null, emptyText: count === 0 ? translate("home.widgets.tagsEmpty") : null };
   },
-  tasks: () => ({ badge: null, emptyText: useTasksEmpty() ? translate("home.widgets.tasksEmpty") : null }),
+  tasks: () => {
+    const { badge, empty } = useTasksWidgetState();
+    return { badge, emptyText: empty ? translate("taskViews.empty") : null };
+  },
   resurface: () => ({ badge: null, emptyText: useLookBackEmpty() ? translate("home.widgets.resurfaceEmpty") : null }),
   vaultGraph: () => ({ badge: null, emptyText: useLinkSummary().links === 0 ? translate("home.widgets.vaultGraphEmpty") : null }),
 };

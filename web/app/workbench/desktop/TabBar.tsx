@@ -9,7 +9,6 @@ import { useConfigStore } from "../../stores/configStore";
 import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
 import { useTabsStore } from "../../stores/tabsStore";
-import { isBuilt } from "../../model/unbuilt";
 import { TopLayer, useViewClamp } from "../../ui/TopLayer";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { noteExportActions } from "../../actions/noteActions";
@@ -318,11 +317,9 @@ export function TabBar() {
           <button type="button" className="qm-tb-btn" title={t(isPinned ? "tabs.unpin" : "tabs.pin")} aria-label={t(isPinned ? "tabs.unpin" : "tabs.pin")} onClick={() => togglePin(activeRel)}>
             {isPinned ? <IconPinnedOff size={15} stroke={1.6} /> : <IconPin size={15} stroke={1.6} />}
           </button>
-          {isBuilt("versionHistory") && (
           <button type="button" className="qm-tb-btn" title={t("tabs.versionHistory")} aria-label={t("tabs.versionHistory")} onClick={() => useInterfaceStore.getState().setView("historyOpen", true)}>
             <IconHistory size={15} stroke={1.6} />
           </button>
-          )}
           <button type="button" className={`qm-tb-btn${splitActive ? " qm-tb-btn--on" : ""}`} title={t(splitActive ? "tabs.closeSplit" : "tabs.split")} aria-label={t(splitActive ? "tabs.closeSplit" : "tabs.split")} onClick={() => useTabsStore.getState().toggleSplit()}>
             <IconColumns2 size={15} stroke={1.6} />
           </button>

@@ -45,7 +45,6 @@ import { useConfigStore } from "../../stores/configStore";
 import { useIndexStore } from "../../stores/indexStore";
 import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
-import { isBuilt } from "../../model/unbuilt";
 import { BottomSheet, Row, Segmented, iconProps } from "./primitives";
 import { closeSheet, openSheet, useOpenSheet, type Sheet } from "../../stores/sheetStore";
 import { FontSheet, PageStyleSheet } from "./StyleSheets";
@@ -134,16 +133,14 @@ function NoteActions({ rel }: { rel: string }) {
           ui().toggleRawMode();
         }}
       />
-      {isBuilt("versionHistory") && (
-        <Row
-          icon={<IconHistory {...iconProps} />}
-          title={t("mobile.sheets.versionHistory")}
-          onTap={() => {
-            closeSheet();
-            ui().setView("historyOpen", true);
-          }}
-        />
-      )}
+      <Row
+        icon={<IconHistory {...iconProps} />}
+        title={t("mobile.sheets.versionHistory")}
+        onTap={() => {
+          closeSheet();
+          ui().setView("historyOpen", true);
+        }}
+      />
     </>
   );
   return <EntryActionRows rel={rel} folder={false} between={noteRows} />;

@@ -1,0 +1,66 @@
+import { useMemo } from "react";
+import { openNote } from "../../app/actions/openNote";
+import { useI18n } from "../../app/i18n/useI18n";
+import { bucketTasks, type TaskRecord } from "../../app/model/dates";
+import { useInterfaceStore } from "../../app/stores/interfaceStore";
+import { useToday } from "../../app/home/widgets/useToday";
+import { TaskRow } from "./TaskRow";
+import { widgetGroups, type WidgetPlacement } from "./taskRules";
+import { useTasks, useTasksStore } from "./tasksStore";
+
+const groupLabel = {
+  overdue: "taskViews.overdue",
+  today: "taskViews.today",
+  upcoming: "taskViews.thisWeek",
+  later: "taskViews.later",
+  someday: "taskViews.noDate",
+} as const;
+
+/** Open tasks by when they are due, a few per group, with a way to all of them. */
+export function TasksWidget({ placement, onNavigate }: { placement: WidgetPlacement; onNavigate?: () => void }) {
+  const { t } = useI18n();
+  const today = useToday();
+  const { tasks, loaded } = useTasks();
+  const dense = placement !== "home" && placement !== "floating";
+  const { groups, hidden } = useMemo(() => widgetGroups(bucketTasks(tasks, today), placement), [tasks, today, placement]);
+  if (!loaded) return <p className="qm-widget-pad qm-widget-quiet">{t("taskViews.reading")}</p>;
+  if (groups.length === 0) return <p className="qm-widget-pad qm-widget-quiet">{t("taskViews.empty")}</p>;
+  const open = (task: TaskRecord) => {
+    void openNote(task.rel);
+    onNavigate?.();
+  };
+  const toggle = (task: TaskRecord) => void useTasksStore.getState().toggle(task);
+  return (
+    <div className={`qm-widget-pad qm-tasks-widget${dense ? " qm-tasks-widget--dense" : ""}`}>
+      {groups.map((group) => (
+        <div key={group.key} className="qm-tasks-group">
+          <div className={`qm-tasks-group-head${group.key === "overdue" ? " is-danger" : ""}`}>
+            <span>{t(groupLabel[group.key])}</span>
+            <span>{group.tasks.length}</span>
+          </div>
+          {group.shown.map((task) => (
+            <TaskRow key={task.id} task={task} today={today} onToggle={toggle} onOpen={open} dense={dense} />
+          ))}
+        </div>
+      ))}
+      <button
+        type="button"
+        className="qm-widget-link"
+        onClick={() => {
+          useInterfaceStore.getState().setTaskHubOpen(true);
+          onNavigate?.();
+        }}
+      >
+        {hidden > 0 ? t("taskViews.more", { count: hidden }) : t("taskViews.allTasks")}
+      </button>
+    </div>
+  );
+}
+
+/** The tasks section's head: its badge and whether it has nothing open. */
+export function useTasksWidgetState(): { badge: string | null; empty: boolean } {
+  const { tasks, loaded } = useTasks();
+  const { t } = useI18n();
+  const open = useMemo(() => tasks.filter((task) => !task.completed).length, [tasks]);
+  return { badge: loaded && open > 0 ? t("taskViews.openBadge", { count: open }) : null, empty: loaded && open === 0 };
+}

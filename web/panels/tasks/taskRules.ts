@@ -1,0 +1,111 @@
+import { addDays, keyToDate, type TaskBuckets, type TaskRecord } from "../../app/model/dates";
+
+// The pure rules of the task views: when the list must be scanned again, how a task's text is
+// shown, which rows the widget shows, and the patch the date and tags editor sends.
+
+/** What the index says about every note with tasks; a change means the task list may be stale. */
+export function taskFingerprint(entries: readonly { rel: string; updatedMs: number; tasksDone: number; tasksTotal: number }[]): string {
+  return entries
+    .filter((e) => e.tasksTotal > 0)
+    .map((e) => `${e.rel}:${e.updatedMs}:${e.tasksDone}/${e.tasksTotal}`)
+    .join("|");
+}
+
+const kDueToken = /(^|\s)(?:@|due:)\d{4}-\d{2}-\d{2}(?:T\d{2}:\d{2})?(?=\s|$|[,.;)])/gu;
+const kEmojiDue = /\u{1F4C5}\s*\d{4}-\d{2}-\d{2}/gu;
+
+/** The task's text without its due tokens; the raw text when nothing else is left. */
+export function taskDisplayText(text: string): string {
+  const shown = text
+    .replace(kDueToken, "$1 ")
+    .replace(kEmojiDue, " ")
+    .replace(/\s{2,}/gu, " ")
+    .replace(/\s+([,.;)])/gu, "$1")
+    .trim();
+  return shown || text;
+}
+
+/** The line with its checkbox set, as the note will hold it once the toggle lands. */
+export function toggledLine(rawLine: string, completed: boolean): string {
+  return rawLine.replace(/^(\s*[-*]\s*)\[[ xX]\]/, `$1[${completed ? "x" : " "}]`);
+}
+
+export type WidgetPlacement = "home" | "floating" | "left" | "right";
+
+export interface WidgetGroup<T> {
+  key: "overdue" | "today" | "upcoming" | "later" | "someday";
+  tasks: T[];
+  shown: T[];
+}
+
+const groupOrder = ["overdue", "today", "upcoming", "later", "someday"] as const;
+
+function rowsFor(placement: WidgetPlacement, key: string): number {
+  if (placement === "home") return key === "today" ? 5 : 3;
+  return placement === "floating" ? 5 : 3;
+}
+
+/** The widget's non-empty groups with the rows each shows, and how many rows were left out. */
+export function widgetGroups<T>(buckets: TaskBuckets<T>, placement: WidgetPlacement): { groups: WidgetGroup<T>[]; hidden: number } {
+  const groups = groupOrder
+    .filter((key) => buckets[key].length > 0)
+    .map((key) => ({ key, tasks: buckets[key], shown: buckets[key].slice(0, rowsFor(placement, key)) }));
+  return { groups, hidden: groups.reduce((sum, g) => sum + g.tasks.length - g.shown.length, 0) };
+}
+
+export const kQuickTimes = ["09:00", "12:00", "15:00", "18:00"] as const;
+const kTagPattern = /^[\p{L}\p{N}_-]+(?:\/[\p{L}\p{N}_-]+)*$/u;
+
+/** A typed tag as stored: without leading "#", lower case; null when it is no valid tag, "" when empty. */
+export function normaliseTag(typed: string): string | null {
+  const tag = typed.trim().replace(/^#+/, "").toLowerCase();
+  if (!tag) return "";
+  return kTagPattern.test(tag) ? tag : null;
+}
+
+/** The next Monday strictly after the day. */
+export function nextMonday(today: string): string {
+  const weekday = keyToDate(today).getDay();
+  return addDays(today, (8 - weekday) % 7 || 7);
+}
+
+export interface TaskMetaPatch {
+  dueDate?: string;
+  dueTime?: string;
+  clearDue?: boolean;
+  addTags?: string[];
+  removeTags?: string[];
+}
+
+export interface TaskMetaDraft {
+  date: string | null;
+  time: string;
+  tags: string[];
+}
+
+/** Only what changes between the task and the editor's state. */
+export function taskMetaPatch(task: Pick<TaskRecord, "dueDate" | "dueTime" | "tags">, draft: TaskMetaDraft): TaskMetaPatch {
+  const patch: TaskMetaPatch = {};
+  if (draft.date === null) {
+    if (task.dueDate) patch.clearDue = true;
+  } else if (draft.date !== (task.dueDate ?? null) || draft.time !== (task.dueTime ?? "")) {
+    patch.dueDate = draft.date;
+    if (draft.time) patch.dueTime = draft.time;
+  }
+  const before = task.tags ?? [];
+  const lower = (list: readonly string[]) => new Set(list.map((t) => t.toLowerCase()));
+  const had = lower(before);
+  const has = lower(draft.tags);
+  const removeTags = before.filter((t) => !has.has(t.toLowerCase()));
+  const addTags = draft.tags.filter((t) => !had.has(t.toLowerCase()));
+  if (removeTags.length) patch.removeTags = removeTags;
+  if (addTags.length) patch.addTags = addTags;
+  return patch;
+}
+
+/** The vault's tags offered for the typed text: not chosen yet, containing it, at most six. */
+export function tagSuggestions(vaultTags: readonly string[], chosen: readonly string[], typed: string): string[] {
+  const taken = new Set(chosen.map((t) => t.toLowerCase()));
+  const needle = typed.trim().replace(/^#+/, "").toLowerCase();
+  return vaultTags.filter((t) => !taken.has(t.toLowerCase()) && t.toLowerCase().includes(needle)).slice(0, 6);
+}

@@ -1,0 +1,123 @@
+import { useEffect } from "react";
+import { create } from "zustand";
+import { setTaskMeta as setTaskMetaInNote, toggleTask as toggleTaskInNote } from "../../app/actions/tasks";
+import { commands } from "../../app/core/commands";
+import type { TaskRecord } from "../../app/model/dates";
+import { useIndexStore } from "../../app/stores/indexStore";
+import { taskFingerprint, toggledLine, type TaskMetaPatch } from "./taskRules";
+
+// Every task line of the vault, shared by the task views. One scan runs at a time and requests
+// during it collapse into one more; while any view holds the store it follows the index.
+
+interface State {
+  tasks: TaskRecord[];
+  loading: boolean;
+  loaded: boolean;
+  error: string | null;
+}
+
+interface Actions {
+  refresh(): Promise<void>;
+  toggle(task: TaskRecord): Promise<boolean>;
+  setMeta(task: TaskRecord, patch: TaskMetaPatch): Promise<boolean>;
+  retain(): void;
+  release(): void;
+}
+
+let inFlight: Promise<void> | null = null;
+let rerun = false;
+const busy = new Set<string>();
+let users = 0;
+let fingerprint = "";
+
+const currentFingerprint = () => taskFingerprint(useIndexStore.getState().notes);
+
+async function scan(set: (s: Partial<State>) => void): Promise<void> {
+  set({ loading: true });
+  try {
+    const tasks = await commands.tasksScanVault(false);
+    set({ tasks, loading: false, loaded: true, error: null });
+  } catch (error) {
+    console.error("Failed to scan tasks:", error);
+    set({ loading: false, loaded: true, error: String(error instanceof Error ? error.message : error) });
+  }
+}
+
+async function guarded(task: TaskRecord, run: () => Promise<boolean>): Promise<boolean> {
+  if (busy.has(task.id)) return false;
+  busy.add(task.id);
+  try {
+    return await run();
+  } finally {
+    busy.delete(task.id);
+  }
+}
+
+export const useTasksStore = create<State & Actions>()((set, get) => ({
+  tasks: [],
+  loading: false,
+  loaded: false,
+  error: null,
+  refresh() {
+    if (inFlight) {
+      rerun = true;
+      return inFlight;
+    }
+    inFlight = scan(set).finally(() => {
+      inFlight = null;
+      if (rerun) {
+        rerun = false;
+        void get().refresh();
+      }
+    });
+    return inFlight;
+  },
+  toggle: (task) =>
+    guarded(task, async () => {
+      const target = !task.completed;
+      const expected = task.rawLine ?? null;
+      set({
+        tasks: get().tasks.map((t) => (t.id === task.id ? { ...t, completed: target, rawLine: t.rawLine && toggledLine(t.rawLine, target) } : t)),
+      });
+      const done = await toggleTaskInNote(task.rel, task.lineNumber, expected, target);
+      await get().refresh();
+      return done;
+    }),
+  setMeta: (task, patch) =>
+    guarded(task, async () => {
+      const done = await setTaskMetaInNote(task.rel, task.lineNumber, task.rawLine ?? "", patch);
+      await get().refresh();
+      return done;
+    }),
+  retain() {
+    users += 1;
+    if (users === 1) {
+      fingerprint = currentFingerprint();
+      void get().refresh();
+    }
+  },
+  release() {
+    users = Math.max(0, users - 1);
+  },
+}));
+
+useIndexStore.subscribe((state, previous) => {
+  if (users === 0 || state.loadedAt === previous.loadedAt) return;
+  const next = currentFingerprint();
+  if (next === fingerprint) return;
+  fingerprint = next;
+  void useTasksStore.getState().refresh();
+});
+
+/** The task list for a view that shows it: holds the store while mounted. */
+export function useTasks(): Pick<State, "tasks" | "loading" | "loaded" | "error"> & { retry: () => Promise<void> } {
+  useEffect(() => {
+    useTasksStore.getState().retain();
+    return () => useTasksStore.getState().release();
+  }, []);
+  const tasks = useTasksStore((s) => s.tasks);
+  const loading = useTasksStore((s) => s.loading);
+  const loaded = useTasksStore((s) => s.loaded);
+  const error = useTasksStore((s) => s.error);
+  return { tasks, loading, loaded, error, retry: useTasksStore.getState().refresh };
+}

@@ -1,0 +1,4 @@
+import { lazy } from "react";
+
+/** Recently deleted, loaded on first use. */
+export const TrashModal = lazy(() => import("./TrashModal"));
