@@ -85,6 +85,18 @@ Result<std::vector<DavEntry>> webdav_propfind(const WebdavConnection& connection
     return parse_propfind(sent->body);
 }
 
+namespace {
+
+// True when `collection` answers a depth-0 PROPFIND as a collection.
+bool collection_exists(const WebdavConnection& connection, const std::string& collection) {
+    auto answer = webdav_propfind_request(connection, collection, "0", kPropfindBody);
+    if (!answer || answer->status != 207) return false;
+    auto entries = parse_propfind(answer->body);
+    return entries && !entries->empty() && entries->front().is_collection;
+}
+
+}  // namespace
+
 Status webdav_mkcol(const WebdavConnection& connection, const std::string& url) {
     const std::string own = connection.base_url + "/";
     for (const std::string& collection : parent_collections(url)) {
@@ -94,7 +106,10 @@ Status webdav_mkcol(const WebdavConnection& connection, const std::string& url) 
             if (connection.known_collections.contains(collection)) continue;
         }
         net::HttpResponse response = TRY(webdav_send(connection, "MKCOL", collection));
-        if (!response.ok() && response.status != 405)
+        // Uploads run side by side, so another request may have made the folder between the
+        // check above and this one; some servers answer that MKCOL with an error other than 405.
+        // The folder being there is all that was asked.
+        if (!response.ok() && response.status != 405 && !collection_exists(connection, collection))
             return std::unexpected(
                 webdav_status_error("MKCOL", collection, response.status, &response.headers));
         std::lock_guard lock(connection.collections_mutex);
