@@ -1,0 +1,13 @@
+// What stays in the capture field after a capture went into today's note: text typed while the
+// capture was on its way is kept, the captured part is not.
+
+export function draftAfterCapture(draft: string, submitted: string): string {
+  if (draft === submitted) return "";
+  if (draft.startsWith(submitted)) return draft.slice(submitted.length);
+  return draft;
+}
+
+/** Enter alone submits; Shift+Enter and keys of a running input-method composition stay in the text. */
+export function isSubmitKey(e: { key: string; shiftKey: boolean; isComposing?: boolean; keyCode?: number }): boolean {
+  return e.key === "Enter" && !e.shiftKey && !e.isComposing && e.keyCode !== 229;
+}
