@@ -1,8 +1,9 @@
 import { lazy, Suspense } from "react";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { QuickCaptureDialog } from "./QuickCaptureDialog";
+import { TodayDialog } from "../../panels/capture/TodayDialog";
 
-// The dialogs the interface store opens from anywhere: quick capture, and the move-to dialog,
+// The dialogs the interface store opens from anywhere: quick capture, the today view, and the move-to dialog,
 // which loads only when first asked for.
 
 const MoveToModal = lazy(() => import("./MoveToModal"));
@@ -21,6 +22,7 @@ export function DialogOverlays() {
   return (
     <>
       <QuickCaptureDialog />
+      <TodayDialog />
       <MoveTo />
     </>
   );
