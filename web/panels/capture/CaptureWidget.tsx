@@ -56,7 +56,10 @@ export function CaptureWidget({ home }: { home: boolean }) {
           <IconArrowUp size={15} />
         </button>
       </div>
-      {focused && <p className={`qm-capture-hint qm-capture-hint--${where}`}>{t("capturePanel.hint")}</p>}
+      {/* The hint keeps its room while hidden, so leaving the field never moves what lies below. */}
+      <p className={`qm-capture-hint qm-capture-hint--${where}${focused ? " is-shown" : ""}`} aria-hidden={!focused}>
+        {t("capturePanel.hint")}
+      </p>
     </section>
   );
 }
