@@ -41,6 +41,11 @@ test("capture, calendar and Look back work on Home", { timeout: 120_000 }, async
 
   const home = page.locator(".qm-home");
   const capture = home.getByRole("textbox", { name: "Capture a thought for today" });
+  // With Home on screen the today action focuses Home's capture field instead of a dialog.
+  await home.locator(".qm-home-greeting").click();
+  await page.keyboard.press("Control+Shift+H");
+  await waitFor(() => capture.evaluate((el) => el === document.activeElement), "the capture field to take the focus");
+  assert.equal(await page.getByRole("dialog", { name: "Today" }).count(), 0);
   await capture.fill("[] buy milk");
   await capture.press("Enter");
   await page.getByText("Added to today’s note").first().waitFor({ timeout: 10_000 });
