@@ -27,6 +27,8 @@ describe("load queue", () => {
     const queue = new LoadQueue(3);
     const started: number[] = [];
     const release: (() => void)[] = [];
+    // Lets the queue's promise callbacks run.
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
     let peak = 0;
     const done = Array.from({ length: 7 }, (_, i) =>
       queue.run(
@@ -38,15 +40,14 @@ describe("load queue", () => {
           }),
       ),
     );
+    await settle();
     expect(started).toEqual([0, 1, 2]);
     release[1]();
-    await done[1];
-    await Promise.resolve();
+    await settle();
     expect(started).toEqual([0, 1, 2, 3]);
     for (let i = 0; i < 7; i++) {
-      await Promise.resolve();
       release[i]?.();
-      await done[i];
+      await settle();
     }
     expect(await Promise.all(done)).toEqual([0, 1, 2, 3, 4, 5, 6]);
     expect(peak).toBe(3);
@@ -55,8 +56,12 @@ describe("load queue", () => {
   it("goes on after a failed job", async () => {
     const queue = new LoadQueue(1);
     const failed = queue.run(() => Promise.reject(new Error("gone")));
+    const thrown = queue.run((): Promise<string> => {
+      throw new Error("at once");
+    });
     const next = queue.run(() => Promise.resolve("ok"));
     await expect(failed).rejects.toThrow("gone");
+    await expect(thrown).rejects.toThrow("at once");
     await expect(next).resolves.toBe("ok");
   });
 });

@@ -50,7 +50,9 @@ export class LoadQueue {
     return new Promise<T>((resolve, reject) => {
       const start = () => {
         this.running++;
-        job()
+        // A job that throws at once fails like one that rejects, and frees its place all the same.
+        Promise.resolve()
+          .then(job)
           .then(resolve, reject)
           .finally(() => {
             this.running--;
