@@ -52,6 +52,14 @@ test("capture, calendar and Look back work on Home", { timeout: 120_000 }, async
   await waitFor(() => dailyFile(todayKey) && readFileSync(dailyFile(todayKey), "utf8").includes("- [ ] buy milk"), "the task in today's note", 15_000);
   assert.equal(await capture.inputValue(), "");
 
+  // Look back on Home: an older note's row shows that note in the preview card.
+  const pick = home.locator('[data-widget="resurface"] .qm-revisit-row').first();
+  await pick.waitFor({ timeout: 15_000 });
+  await pick.hover();
+  await page.locator("#qm-link-preview").getByText("word0 word1").waitFor({ timeout: 10_000 });
+  await home.locator(".qm-home-greeting").hover();
+  await page.locator("#qm-link-preview").waitFor({ state: "hidden", timeout: 10_000 });
+
   // The calendar marks today once the tree has the new note, and creates a daily note for any day.
   const calendar = home.locator('[data-widget="calendar"]');
   await calendar.locator(`[data-date="${todayKey}"].has-note`).waitFor({ timeout: 15_000 });
