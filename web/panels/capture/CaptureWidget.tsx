@@ -1,8 +1,7 @@
 import { IconArrowUp } from "@tabler/icons-react";
 import { useLayoutEffect, useRef, useState } from "react";
 import { useI18n } from "../../app/i18n/useI18n";
-import { captureToToday } from "../../app/ui/QuickCaptureDialog";
-import { isSubmitKey } from "./captureRules";
+import { captureToToday, isSubmitKey } from "../../app/ui/QuickCaptureDialog";
 import { useCaptureDraft } from "./useCaptureDraft";
 import "./capture.css";
 

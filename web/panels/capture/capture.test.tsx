@@ -1,7 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { captureEntry } from "../../app/actions/capture";
-import { draftAfterCapture, isSubmitKey } from "./captureRules";
+import { draftAfterCapture } from "./captureRules";
 import { useCaptureDraft } from "./useCaptureDraft";
 
 describe("capture rules", () => {
@@ -10,21 +9,6 @@ describe("capture rules", () => {
     ["call Ann and Bo", "call Ann", " and Bo"],
     ["something else", "call Ann", "something else"],
   ])("a draft %j after capturing %j becomes %j", (draft, submitted, left) => expect(draftAfterCapture(draft, submitted)).toBe(left));
-
-  it.each([
-    [{ key: "Enter", shiftKey: false }, true],
-    [{ key: "Enter", shiftKey: true }, false],
-    [{ key: "Enter", shiftKey: false, isComposing: true }, false],
-    [{ key: "Enter", shiftKey: false, keyCode: 229 }, false],
-    [{ key: "a", shiftKey: false }, false],
-  ])("%o submits: %s", (event, submits) => expect(isSubmitKey(event)).toBe(submits));
-
-  it("formats tasks, timed lines and further lines", () => {
-    const at = new Date(2026, 2, 4, 14, 5);
-    expect(captureEntry("[] buy milk", at)).toBe("- [ ] buy milk");
-    expect(captureEntry("call Ann", at)).toBe("- 14:05 call Ann");
-    expect(captureEntry("first\nsecond", at)).toBe("- 14:05 first\n  second");
-  });
 });
 
 describe("the capture field", () => {

@@ -7,7 +7,3 @@ export function draftAfterCapture(draft: string, submitted: string): string {
   return draft;
 }
 
-/** Enter alone submits; Shift+Enter and keys of a running input-method composition stay in the text. */
-export function isSubmitKey(e: { key: string; shiftKey: boolean; isComposing?: boolean; keyCode?: number }): boolean {
-  return e.key === "Enter" && !e.shiftKey && !e.isComposing && e.keyCode !== 229;
-}
