@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { createVault, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
@@ -129,6 +129,14 @@ test("the notes dashboard files notes into categories and shows a note as a card
   const card = page.locator('.qm-home [data-widget="note:Plan.md"]');
   await card.locator(".qm-preview-p").first().waitFor({ timeout: 15_000 });
   assert.deepEqual(await card.locator(".qm-preview-p").allTextContents(), ["Day · Task", "Mon · Write", "Tue · Read"]);
+
+  // Deleted from outside, the note leaves its card saying so; removing the card can be undone.
+  rmSync(join(vault, "Plan.md"));
+  await card.getByText("This note was moved or deleted.").waitFor({ timeout: 15_000 });
+  await card.getByRole("button", { name: "Remove card" }).click();
+  await card.waitFor({ state: "detached", timeout: 10_000 });
+  await page.getByRole("button", { name: "Undo" }).first().click();
+  await card.getByRole("button", { name: "Remove card" }).waitFor({ timeout: 10_000 });
 
   assert.deepEqual(unexpectedProblems(problems), []);
 });
