@@ -1,9 +1,9 @@
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
-import type { IndexEntry } from "../../app/core/records";
 import { useIndexStore } from "../../app/stores/indexStore";
 import { filterNotes, groupNotes, categoryList, sortNotes } from "../notes/dashboardRules";
 import { NotesDashboard } from "../notes/NotesDashboard";
+import { notes } from "./generateNotes";
 
 // The notes dashboard with a 10k-note index in a real browser: the pure rules, drawing it on
 // Home and in a side panel, a filter keystroke, and the frames of scrolling the side panel to
@@ -16,30 +16,6 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.len
 const percentile = (xs: number[], p: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 const round = (n: number) => Math.round(n * 10) / 10;
 const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
-
-function notes(n: number): IndexEntry[] {
-  const categories = ["Books", "Work", "Travel", "Recipes", "Ideas", "People", "Health", ""];
-  return Array.from({ length: n }, (_, i) => ({
-    rel: `Folder ${i % 40}/Note ${i}.md`,
-    title: `Note ${i}`,
-    icon: null,
-    headerImage: null,
-    coverY: null,
-    coverGrayscale: null,
-    category: categories[i % categories.length] || null,
-    tags: [`tag${i % 50}`, `topic${i % 7}`],
-    aliases: [],
-    links: [],
-    headings: [],
-    tasksDone: i % 3,
-    tasksTotal: i % 5,
-    tasksHidden: null,
-    words: 50 + (i % 900),
-    blank: false,
-    updatedMs: Date.now() - i * 60_000,
-    size: 1000,
-  })) as IndexEntry[];
-}
 
 function time(f: () => void): number {
   const samples: number[] = [];
