@@ -31,6 +31,13 @@ async function compare(name) {
   // Caret blinking and hover effects are no part of the look.
   await page.mouse.move(0, 0);
   await page.waitForTimeout(400);
+  // Note previews on screen are read lazily: the picture waits for them.
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll("[data-preview-loading]")].every((el) => {
+      const box = el.getBoundingClientRect();
+      return box.bottom < 0 || box.top > innerHeight || box.width === 0;
+    }),
+  );
   // Paths of the test's temporary folders change from run to run, and toasts come and go.
   const shot = await page.screenshot({
     animations: "disabled",
@@ -104,6 +111,9 @@ test("Home, a note and the settings", { timeout: 240_000 }, async () => {
     await setLanguage(page, language);
     for (const size of sizes) {
       await page.setViewportSize(size);
+      // Home's tip shows on its first two visits; how often Home was drawn on the way here is
+      // no part of the look.
+      await page.evaluate(() => localStorage.setItem("quillmere_home_visits", "0"));
       await page.keyboard.press("Control+W");
       await page.waitForTimeout(300);
       await compare(`home-${language}-${size.name}`);

@@ -40,6 +40,7 @@ export function NoteCardWidget({ rel }: { rel: string }) {
     <div
       ref={preview.ref as React.Ref<HTMLDivElement>}
       className="qm-notecard"
+      data-preview-loading={preview.loaded ? undefined : ""}
       role="button"
       tabIndex={0}
       title={t("noteCards.openTitle", { title })}

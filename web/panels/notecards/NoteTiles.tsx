@@ -82,7 +82,7 @@ export function NoteCardTile(props: TileProps) {
   const preview = usePreview(note.rel, note.updatedMs, 140, title);
   const { tags } = tagSummary(note.tags, 2);
   return (
-    <article ref={preview.ref as React.Ref<HTMLElement>} className="qm-card" {...tileHandlers(props)}>
+    <article ref={preview.ref as React.Ref<HTMLElement>} className="qm-card" data-preview-loading={preview.loaded ? undefined : ""} {...tileHandlers(props)}>
       {hasCover(note) && <Cover note={note} className="qm-card-cover" />}
       <div className="qm-card-title">
         <NoteIcon value={note.icon} size="sm" />
@@ -145,7 +145,7 @@ export function NoteGalleryTile(props: TileProps) {
   const cover = hasCover(note);
   const preview = usePreview(note.rel, note.updatedMs, 140, title);
   return (
-    <article ref={preview.ref as React.Ref<HTMLElement>} className="qm-card qm-card--gallery" {...tileHandlers(props)}>
+    <article ref={preview.ref as React.Ref<HTMLElement>} className="qm-card qm-card--gallery" data-preview-loading={preview.loaded || cover ? undefined : ""} {...tileHandlers(props)}>
       <div className={`qm-card-canvas${cover ? "" : " qm-card-canvas--text"}`}>
         {cover ? (
           <Cover note={note} className="qm-card-cover" />

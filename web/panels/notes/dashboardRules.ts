@@ -64,7 +64,7 @@ export function filterNotes<T extends DashNote>(notes: readonly T[], f: Filter, 
   });
 }
 
-const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+const collator = new Intl.Collator();
 
 /** A stable sort, so equal notes keep the index's order; "created" sorts as "updated". */
 export function sortNotes<T extends DashNote>(notes: readonly T[], by: SortBy, order: SortOrder): T[] {
