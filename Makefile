@@ -59,6 +59,7 @@ test:
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 	build/bench/korvane_peers
+	scripts/with-test-env e2e/run bench/browser/search.bench.mjs
 
 package: build
 	cd build && cpack

@@ -8,6 +8,9 @@
 //                                             second call's time is printed on stderr
 //   korvane_core_call memory VAULT            the resident size after indexing and the size of
 //                                             the snapshot reply, on stdout
+//   korvane_core_call open VAULT              opening the vault folder (its repair passes and
+//                                             counts, without the host's watcher), the counts
+//                                             on stdout
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +25,8 @@
 #include "index/index.hpp"
 #include "index/search.hpp"
 #include "notes/tree.hpp"
+#include "vault/host.hpp"
+#include "vault/open.hpp"
 #include "vault_gen.hpp"
 
 namespace {
@@ -32,7 +37,7 @@ using namespace korvane;
 int usage() {
     std::fputs(
         "usage: korvane_core_call generate DIR NOTES | search VAULT QUERY | tree VAULT |\n"
-        "       index VAULT [--warm] | memory VAULT\n",
+        "       index VAULT [--warm] | memory VAULT | open VAULT\n",
         stderr);
     return 2;
 }
@@ -135,5 +140,15 @@ int main(int argc, char** argv) {
     if (what == "index" && (argc == 3 || (argc == 4 && std::string_view(argv[3]) == "--warm")))
         return index_call(path, argc == 4);
     if (what == "memory" && argc == 3) return memory_call(path);
+    if (what == "open" && argc == 3) {
+        const auto info = vault::open_vault_dir(path, vault::VaultHost{});
+        if (!info) {
+            std::fprintf(stderr, "failed: %s\n", info.error().detail.c_str());
+            return 1;
+        }
+        std::printf("notes %llu folders %llu\n", static_cast<unsigned long long>(info->note_count),
+                    static_cast<unsigned long long>(info->folder_count));
+        return 0;
+    }
     return usage();
 }

@@ -1,6 +1,6 @@
 // Shared set-up of the browser tests: the bridge address, its test-control endpoints, and a
 // fresh headless Chromium per test file.
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { after, before } from "node:test";
@@ -170,11 +170,28 @@ export async function fillNewVault(page, name, prefix = "vaults-") {
  * Saves a screenshot named `name` (".png" added when missing) into KORVANE_E2E_SHOTS when it is
  * set, for a person to look at; does nothing otherwise.
  */
+/**
+ * A screenshot taken once the page has stopped changing: shots are taken one after another until
+ * two in a row are the same (transitions, hover fades and late layout are over). Fails after
+ * `timeout` ms of change.
+ */
+export async function steadyScreenshot(page, options = {}, timeout = 15_000) {
+  const deadline = Date.now() + timeout;
+  let last = await page.screenshot(options);
+  while (Date.now() < deadline) {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+    const next = await page.screenshot(options);
+    if (next.equals(last)) return next;
+    last = next;
+  }
+  throw new Error(`the page was still changing after ${timeout} ms`);
+}
+
 export async function shot(page, name) {
   const folder = process.env.KORVANE_E2E_SHOTS;
   if (!folder) return;
   mkdirSync(folder, { recursive: true });
-  await page.screenshot({ path: join(folder, name.endsWith(".png") ? name : `${name}.png`) });
+  writeFileSync(join(folder, name.endsWith(".png") ? name : `${name}.png`), await steadyScreenshot(page));
 }
 
 /**

@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { bridge, useBrowser, shot, waitFor } from "../lib/harness.mjs";
+import { createVault, useBrowser, shot, waitFor } from "../lib/harness.mjs";
 
 // Home shows its widgets in the grid, and a font chosen in the Preferences is written to the
 // configuration file of the bridge's own home.
@@ -22,22 +22,15 @@ function configFile() {
   return null;
 }
 
-async function createVault(page) {
+async function openHome(page) {
   await page.setViewportSize({ width: 1360, height: 860 });
-  await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  const parent = mkdtempSync(join(work, "vaults-"));
-  await page.getByRole("button", { name: /^(Change|Choose)…$/ }).click();
-  const form = page.getByRole("form", { name: "Choose where to save" });
-  await form.locator("input[name=location]").fill(parent);
-  await form.locator("input[name=name]").fill("Home");
-  await form.getByRole("button", { name: "Create" }).click();
+  await createVault(page, "Home");
   await page.locator(".qm-home").waitFor({ timeout: 15_000 });
 }
 
 test("Home shows its default widgets and lets a note be added as a card", { timeout: 90_000 }, async () => {
   const { page, problems } = browser;
-  await createVault(page);
+  await openHome(page);
   const grid = page.locator(".qm-home-grid");
   for (const id of ["capture", "notes", "tasks", "calendar", "resurface"]) {
     await grid.locator(`[data-widget="${id}"]`).waitFor({ timeout: 10_000 });

@@ -27,8 +27,5 @@ test("a change of the system scheme in auto mode repaints the window in the them
   const deadline = Date.now() + 5_000;
   while (!(await colours()).includes("#EDE9DF") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
   assert.equal((await colours()).at(-1), "#EDE9DF");
-  if (process.env.KORVANE_E2E_SHOTS) {
-    await page.waitForTimeout(300);
-    await shot(page, "home-light.png");
-  }
+  await shot(page, "home-light.png");
 });

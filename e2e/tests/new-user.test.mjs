@@ -5,7 +5,7 @@ import { test } from "node:test";
 import { createVault, settledBox, useBrowser, waitFor } from "../lib/harness.mjs";
 
 // The application as a new user first meets it, against the real core and a real vault: no
-// control that does nothing, a tag that never empties the tree, and the tree's row menu drawn at
+// control that does nothing, a tag that lists its notes and gives the tree back, and the tree's row menu drawn at
 // the pointer, whole, and with a Rename that renames.
 
 let vault;
@@ -30,29 +30,33 @@ test("a new vault shows no control whose view is not built, and no placeholder t
   await row(page, "Welcome.md").click();
   await page.locator("#qm-active-note [contenteditable=true]").first().waitFor({ timeout: 15_000 });
   assert.equal(await page.getByRole("button", { name: "Version history" }).count(), 0);
-  assert.equal(await page.getByRole("button", { name: /^Table of contents|^Outline/ }).count(), 0);
   assert.equal(await page.getByText(/appears here once its panel is built/).count(), 0);
 
   // Shortcuts of unbuilt views open nothing and leave the page as it was.
   const before = await page.locator("[role=dialog]").count();
   await row(page, "Welcome.md").focus();
-  for (const chord of ["Control+K", "Control+P", "Control+Shift+O"]) await page.keyboard.press(chord);
-  // Ctrl+F outside the note: the files panel's search would open; without it the tree stays.
+  for (const chord of ["Control+K", "Control+P"]) await page.keyboard.press(chord);
+  // Ctrl+F outside the note opens the files panel's search field; Escape puts it away again.
   await page.keyboard.press("Control+F");
+  const field = page.getByRole("textbox", { name: "Search your notes" });
+  await waitFor(() => field.evaluate((el) => el === document.activeElement).catch(() => false), "the search field to take the focus");
   assert.equal(await page.locator("[role=dialog]").count(), before);
+  await field.press("Escape");
+  await field.waitFor({ state: "detached", timeout: 5_000 });
   await row(page, "Welcome.md").waitFor();
   assert.deepEqual(problemsOf(problems), []);
 });
 
-test("a tag in the Tags panel never empties the file tree", { timeout: 60_000 }, async () => {
+test("a tag in the Tags panel lists its notes, and choosing it again brings the whole tree back", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
   const tags = page.getByRole("region", { name: "Tags" });
-  const idea = tags.getByText("#idea");
+  const idea = tags.getByRole("button", { name: /idea/ });
   await idea.waitFor({ timeout: 15_000 });
   await idea.click();
-  await page.waitForTimeout(300);
-  assert.ok(await row(page, "Welcome.md").isVisible(), "the tree still shows its notes");
-  assert.ok(await row(page, "Tagged.md").isVisible());
+  await page.locator(".qm-search-group", { hasText: "Tagged" }).waitFor({ timeout: 10_000 });
+  await idea.click();
+  await row(page, "Welcome.md").waitFor({ timeout: 5_000 });
+  assert.ok(await row(page, "Tagged.md").isVisible(), "the tree shows every note again");
   assert.deepEqual(problemsOf(problems), []);
 });
 

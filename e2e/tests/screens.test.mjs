@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { bridge, useBrowser } from "../lib/harness.mjs";
+import { bridge, steadyScreenshot, useBrowser } from "../lib/harness.mjs";
 import { comparePngs } from "../lib/pixels.mjs";
 
 // The main screens as a user sees them (first run, Home, a note, settings), wide and narrow, in
@@ -24,13 +24,17 @@ const now = new Date("2026-03-10T10:00:00Z");
 const written = new Date("2026-03-09T16:30:00Z");
 
 const failures = [];
-const browser = useBrowser(({ page }) => page.clock.setFixedTime(now));
+// Home's first-visits hint shows on the first two visits, and how often Home mounts on the way to
+// a picture is no part of the look: the hint is counted as seen.
+const browser = useBrowser(async ({ page }) => {
+  await page.clock.setFixedTime(now);
+  await page.addInitScript(() => localStorage.setItem("quillmere_home_visits", "100"));
+});
 
 async function compare(name) {
   const { page, context } = browser;
-  // Caret blinking and hover effects are no part of the look.
+  // Caret blinking and hover effects are no part of the look: the picture is taken once it holds still.
   await page.mouse.move(0, 0);
-  await page.waitForTimeout(400);
   // Note previews on screen are read lazily: the picture waits for them.
   await page.waitForFunction(() =>
     [...document.querySelectorAll("[data-preview-loading]")].every((el) => {
@@ -39,7 +43,7 @@ async function compare(name) {
     }),
   );
   // Paths of the test's temporary folders change from run to run, and toasts come and go.
-  const shot = await page.screenshot({
+  const shot = await steadyScreenshot(page, {
     animations: "disabled",
     caret: "hide",
     mask: [page.getByText(/\/tmp\//)],
@@ -115,13 +119,13 @@ test("Home, a note and the settings", { timeout: 240_000 }, async () => {
       // no part of the look.
       await page.evaluate(() => localStorage.setItem("quillmere_home_visits", "0"));
       await page.keyboard.press("Control+W");
-      await page.waitForTimeout(300);
+      await page.locator("[contenteditable=true]").waitFor({ state: "detached", timeout: 15_000 });
       await compare(`home-${language}-${size.name}`);
       await page.getByText("Reading list", { exact: true }).first().click();
       await page.locator("[contenteditable=true]").first().waitFor({ timeout: 15_000 });
       await compare(`note-${language}-${size.name}`);
       await page.keyboard.press("Control+,");
-      await page.waitForTimeout(300);
+      await page.getByText(/^(Appearance|Tampilan)$/).first().waitFor({ timeout: 15_000 });
       await compare(`settings-${language}-${size.name}`);
       await page.keyboard.press("Escape");
     }

@@ -51,33 +51,57 @@ CivilTime civil_at(Timestamp t, minutes offset) {
     return civil;
 }
 
+// Writes `value` as exactly `width` decimal digits, zero-padded (the value fits).
+char* put_digits(char* at, std::uint32_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+// Written by hand rather than through printf: file lists format one time per entry.
 std::string format_civil(const CivilTime& c, UtcSuffix suffix) {
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02u:%02u:%02u", c.year, c.month, c.day,
-                          c.hour, c.minute, c.second);
-    std::string out(buf, static_cast<std::size_t>(n));
-    // The fewest of 3, 6 or 9 digits that show the fraction exactly.
-    std::uint32_t ns = c.nanosecond;
-    if (ns != 0) {
-        if (ns % 1'000'000 == 0) {
-            n = std::snprintf(buf, sizeof buf, ".%03u", ns / 1'000'000);
-        } else if (ns % 1'000 == 0) {
-            n = std::snprintf(buf, sizeof buf, ".%06u", ns / 1'000);
-        } else {
-            n = std::snprintf(buf, sizeof buf, ".%09u", ns);
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    long offset = static_cast<long>(c.offset.count());
-    if (offset == 0 && suffix == UtcSuffix::Z) {
-        out += 'Z';
+    char* at = buf;
+    if (c.year >= 0 && c.year <= 9999) {
+        at = put_digits(at, static_cast<std::uint32_t>(c.year), 4);
     } else {
-        char sign = offset < 0 ? '-' : '+';
-        long magnitude = offset < 0 ? -offset : offset;
-        n = std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, magnitude / 60, magnitude % 60);
-        out.append(buf, static_cast<std::size_t>(n));
+        at += std::snprintf(buf, sizeof buf, "%04d", c.year);
     }
-    return out;
+    *at++ = '-';
+    at = put_digits(at, c.month, 2);
+    *at++ = '-';
+    at = put_digits(at, c.day, 2);
+    *at++ = 'T';
+    at = put_digits(at, c.hour, 2);
+    *at++ = ':';
+    at = put_digits(at, c.minute, 2);
+    *at++ = ':';
+    at = put_digits(at, c.second, 2);
+    // The fewest of 3, 6 or 9 digits that show the fraction exactly.
+    const std::uint32_t ns = c.nanosecond;
+    if (ns != 0) {
+        *at++ = '.';
+        if (ns % 1'000'000 == 0) {
+            at = put_digits(at, ns / 1'000'000, 3);
+        } else if (ns % 1'000 == 0) {
+            at = put_digits(at, ns / 1'000, 6);
+        } else {
+            at = put_digits(at, ns, 9);
+        }
+    }
+    const long offset = static_cast<long>(c.offset.count());
+    if (offset == 0 && suffix == UtcSuffix::Z) {
+        *at++ = 'Z';
+    } else {
+        *at++ = offset < 0 ? '-' : '+';
+        const long magnitude = offset < 0 ? -offset : offset;
+        at = put_digits(at, static_cast<std::uint32_t>(magnitude / 60 % 100), 2);
+        *at++ = ':';
+        at = put_digits(at, static_cast<std::uint32_t>(magnitude % 60), 2);
+    }
+    return std::string(buf, static_cast<std::size_t>(at - buf));
 }
 
 minutes local_offset(Timestamp t) {

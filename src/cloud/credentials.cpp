@@ -1,8 +1,34 @@
 #include "cloud/credentials.hpp"
 
 #include "cloud/secret.hpp"
+#include "os/credentials.hpp"
 
 namespace korvane::cloud {
+namespace {
+
+Result<os::CredentialKind> system_kind(std::string_view kind) {
+    if (kind == kRefreshKind) return os::CredentialKind::CloudRefresh;
+    if (kind == kUserSkKind) return os::CredentialKind::CloudUserSk;
+    if (kind == kVaultKeyKind) return os::CredentialKind::CloudVaultKey;
+    if (kind == kPinsKind) return os::CredentialKind::CloudPins;
+    return fail(ErrorKind::Validation, "Unknown cloud credential kind: " + std::string(kind));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> SystemCredentialStore::read(std::string_view kind,
+                                                               std::string_view id) {
+    return os::credential_read(TRY(system_kind(kind)), id);
+}
+
+Status SystemCredentialStore::write(std::string_view kind, std::string_view id,
+                                    std::string_view text) {
+    return os::credential_write(TRY(system_kind(kind)), id, text);
+}
+
+Status SystemCredentialStore::remove(std::string_view kind, std::string_view id) {
+    return os::credential_delete(TRY(system_kind(kind)), id);
+}
 
 std::string credential_name(std::string_view kind, std::string_view id) {
     std::string name(kind);

@@ -44,6 +44,15 @@ class MemoryCredentialStore : public CredentialStore {
     std::string failure_;
 };
 
+// The store of the running application: the system keyring, through the credential layer of
+// the operating-system module. Every call blocks on the keyring.
+class SystemCredentialStore final : public CredentialStore {
+  public:
+    Result<std::optional<std::string>> read(std::string_view kind, std::string_view id) override;
+    Status write(std::string_view kind, std::string_view id, std::string_view text) override;
+    Status remove(std::string_view kind, std::string_view id) override;
+};
+
 // The entry's user name: the kind, or "{kind}:{id}".
 std::string credential_name(std::string_view kind, std::string_view id);
 

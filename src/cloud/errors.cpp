@@ -162,12 +162,15 @@ Status decode_reply(std::uint16_t status, std::optional<std::string_view> retry_
 
 CoreError map_update_check_error(const CoreError& error) {
     // Decided from the status the service answered, never from digits that happen to appear
-    // inside a message.
-    const bool unavailable = (error.kind == ErrorKind::SyncStatus && error.status == 503) ||
-                             error.detail.find("latest_unavailable") != std::string::npos ||
-                             error.detail.starts_with("HTTP 503:") ||
-                             error.detail.starts_with("HTTP 503 (") ||
-                             error.detail.starts_with("503: ");
+    // inside a message. The prefixes are the ones the mapping above writes from a 503 status,
+    // and only with the kinds it gives them.
+    const std::string_view d = error.detail;
+    const bool from_status =
+        (error.kind == ErrorKind::SyncStatus && error.status == 503) ||
+        (error.kind == ErrorKind::Sync &&
+         (d.starts_with("HTTP 503: ") || d.starts_with("503: "))) ||
+        (error.kind == ErrorKind::RateLimited && d.starts_with("HTTP 503 (retry after "));
+    const bool unavailable = from_status || d.find("latest_unavailable") != std::string::npos;
     if (unavailable) return make(ErrorKind::Sync, "unavailable");
     return error;
 }

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "cloud/labels.hpp"
 #include "base/text/utf8.hpp"
+#include "cloud/labels.hpp"
 
 namespace korvane::cloud {
 namespace {
@@ -95,6 +95,26 @@ Result<LoginKeys> derive_login_keys(std::string_view password, std::span<const u
                                     const KdfParams& params) {
     Key32 master = TRY(derive_master_key(password, salt, params));
     return LoginKeys{hkdf_sha256(master, kAuthKeyLabel), hkdf_sha256(master, kEncKeyLabel)};
+}
+
+Result<LoginKeys> derive_login_keys_blocking(Runtime& runtime, SecretString password,
+                                             std::vector<unsigned char> salt, KdfParams params) {
+    return runtime
+        .spawn_blocking([password = std::move(password), salt = std::move(salt),
+                         params = std::move(params)]() mutable -> Result<LoginKeys> {
+            auto keys = derive_login_keys(password.str(), salt, params);
+            password = SecretString();  // the task's copy is wiped before it is released
+            return keys;
+        })
+        .wait();
+}
+
+Result<LoginKeys> derive_login_keys_blocking(Runtime& runtime, SecretString password,
+                                             const std::array<unsigned char, 16>& salt,
+                                             KdfParams params) {
+    return derive_login_keys_blocking(runtime, std::move(password),
+                                      std::vector<unsigned char>(salt.begin(), salt.end()),
+                                      std::move(params));
 }
 
 Key32 hkdf_sha256(std::span<const unsigned char> ikm, std::string_view info) {

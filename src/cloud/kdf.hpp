@@ -2,13 +2,16 @@
 // authentication key (sent to the service) and the encryption key (never leaves the device).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "cloud/secret.hpp"
 #include "base/error.hpp"
+#include "base/runtime.hpp"
+#include "cloud/secret.hpp"
 
 namespace korvane::cloud {
 
@@ -41,6 +44,15 @@ Result<Key32> derive_master_key(std::string_view password, std::span<const unsig
                                 const KdfParams& params);
 Result<LoginKeys> derive_login_keys(std::string_view password, std::span<const unsigned char> salt,
                                     const KdfParams& params);
+
+// `derive_login_keys` as one task on the runtime's blocking pool, awaited; the task owns and
+// wipes its password copy. The first form takes the account's salt of any length, the second a
+// fresh 16-byte one.
+Result<LoginKeys> derive_login_keys_blocking(Runtime& runtime, SecretString password,
+                                             std::vector<unsigned char> salt, KdfParams params);
+Result<LoginKeys> derive_login_keys_blocking(Runtime& runtime, SecretString password,
+                                             const std::array<unsigned char, 16>& salt,
+                                             KdfParams params);
 
 // HKDF-SHA256 without salt, one 32-byte output block.
 Key32 hkdf_sha256(std::span<const unsigned char> ikm, std::string_view info);

@@ -17,6 +17,42 @@ void install_access_token(CloudSession& s, SecretString access) {
 
 }  // namespace
 
+Result<RefreshResponse> api_refresh(const ApiClient& client, const SecretString& refresh_token) {
+    std::string last_error;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        net::HttpRequest request = api_request(client, "POST", "auth/refresh");
+        json::Value body = json::Object{{"refresh", refresh_token.str()}};
+        json_body(request, body);
+        wipe(*std::get<json::Object>(body.data).front().second.get<std::string>());
+        request.total_timeout = std::chrono::seconds(15);
+        auto reply = api_send(client, std::move(request), "refresh");
+        if (!reply) {
+            constexpr std::string_view kLabel = "refresh failed: ";
+            std::string_view text = reply.error().detail;
+            if (text.starts_with(kLabel)) text.remove_prefix(kLabel.size());
+            last_error = std::string(text);
+            continue;
+        }
+        TRY(decode_response(*reply));
+        auto pair = read_json<RefreshResponse>(*reply);
+        wipe(reply->body);
+        return pair;
+    }
+    return fail(ErrorKind::Sync, "refresh failed: " + last_error);
+}
+
+Status api_logout_request(const ApiClient& client) {
+    net::HttpRequest request = api_request(client, "POST", "auth/logout");
+    add_auth_headers(client, request);
+    request.body = std::string();
+    const auto reply = TRY(api_send(client, std::move(request), "logout"));
+    return decode_response(reply);
+}
+
+CloudSession cloud_session_new(CredentialStore& store, Clock& clock) {
+    return cloud_session_new(store, api_refresh, api_logout_request, clock);
+}
+
 CloudSession cloud_session_new(CredentialStore& store, RefreshFn refresh, LogoutFn logout,
                                Clock& clock) {
     auto client = build_api_client(std::nullopt);

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "base/runtime.hpp"
 #include "cloud/api.hpp"
 #include "cloud/credentials.hpp"
 #include "cloud/fair_mutex.hpp"
 #include "cloud/records.hpp"
 #include "cloud/secret.hpp"
-#include "base/runtime.hpp"
 
 namespace korvane::cloud {
 
@@ -51,10 +51,22 @@ struct ManagedSession {
     CloudSession session;
 };
 
+// The `auth/refresh` request: at most three sends of 15 seconds each; a reply the service
+// gave is never sent again.
+Result<RefreshResponse> api_refresh(const ApiClient& client, const SecretString& refresh_token);
+// The reply of sign-in and registration.
+inline Result<SessionResponse> read_session_response(const net::HttpResponse& reply) {
+    return read_json<SessionResponse>(reply);
+}
+// The `auth/logout` request, made with the client's token.
+Status api_logout_request(const ApiClient& client);
+
 // A signed-out session whose client uses the default service address. The process stops with
 // "Default client must build" when no client can be built.
 CloudSession cloud_session_new(CredentialStore& store, RefreshFn refresh, LogoutFn logout,
                                Clock& clock = system_clock());
+// The same with the service's own refresh and sign-out requests.
+CloudSession cloud_session_new(CredentialStore& store, Clock& clock = system_clock());
 
 // A copy of the client carrying a valid access token, renewing it from the stored refresh
 // token when it has expired (or when a renewal was forced). The caller holds the lock.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "cloud/api.hpp"
 
 namespace korvane::cloud {
 
@@ -46,6 +48,17 @@ class CloudStore {
     virtual Status delete_blob(std::string_view name, std::string_view expected_manifest_etag) = 0;
     virtual Result<std::optional<CloudUsage>> storage_usage() = 0;
 };
+
+// The storage calls over Korvane Cloud for one vault key generation, sent as
+// `X-Vault-Generation` with every call but the storage figures.
+std::shared_ptr<CloudStore> new_cloud_store(ApiClient client, std::uint64_t generation);
+
+// Reply caps: a sealed blob of the largest note the engine syncs, and a manifest whose
+// inflated text may reach its own cap, each with room to spare.
+inline constexpr std::size_t kBlobReplyLimit = std::size_t{16} << 20;
+inline constexpr std::size_t kManifestReplyLimit = std::size_t{129} << 20;
+// A listing ends after this many pages, or when the service repeats a cursor.
+inline constexpr std::size_t kMaxListPages = 10'000;
 
 // The manifest version tag of a reply's ETag header: quotes stripped at both ends, empty when
 // absent or not visible ASCII.

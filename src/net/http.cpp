@@ -261,12 +261,14 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
 
     if (code != CURLE_OK) {
-        if (transfer.body_too_large) {
-            return failure(HttpFailure::Kind::Other,
-                           "error decoding response body: the response is larger than " +
-                               std::to_string(transfer.max_body) + " bytes");
-        }
         bool got_response = status != 0 && transfer.headers_done;
+        if (transfer.body_too_large) {
+            auto e = failure(HttpFailure::Kind::Other,
+                             "error decoding response body: the response is larger than " +
+                                 std::to_string(transfer.max_body) + " bytes");
+            e.error().partial_status = static_cast<std::uint16_t>(status);
+            return e;
+        }
         std::string text = curl_easy_strerror(code);
         std::string detail = errbuf;
         HttpError e;
@@ -274,6 +276,7 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
                                 detail.empty() ? text : text + ": " + detail};
         e.curl_code = static_cast<int>(code);
         e.untrusted_certificate = is_certificate_code(code);
+        if (got_response) e.partial_status = static_cast<std::uint16_t>(status);
         e.detail = std::move(detail);
         // A handle that failed mid-transfer may hold a broken connection; drop it.
         return std::unexpected(std::move(e));

@@ -51,6 +51,8 @@ struct HttpError {
     int curl_code = 0;  // 0 when the failure did not come from curl itself
     // The server's certificate was not accepted (decided by curl's code, not by its text).
     bool untrusted_certificate = false;
+    // The status of a response whose headers arrived but whose body did not (lost, too large).
+    std::uint16_t partial_status = 0;
     // curl's detailed message, when it gave one beyond the text of its code.
     std::string detail;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "cloud/device.hpp"
 #include "config/config.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "commands/dispatcher.hpp"
@@ -30,9 +31,11 @@ bool env_set(const char* name) {
     std::exit(101);
 }
 
-// Seams for the desktop integration that later subsystems bring; each is called where start-up
-// needs it and does nothing yet.
-void prepare_device_name(const std::filesystem::path&) {}
+// Seams for the desktop integration that later subsystems bring, each called where start-up
+// needs it; the empty ones do nothing yet.
+void prepare_device_name(const std::filesystem::path& app_dir) {
+    cloud::init_device_name(app_dir);
+}
 void rebuild_cloud_client_for_e2e() {}
 void start_sync_scheduler() {}
 

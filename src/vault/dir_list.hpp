@@ -24,4 +24,8 @@ struct DirEntry {
 // vanishes while listed is left out.
 Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& dir);
 
+// The same names and kinds, with no size or time: the kind comes from the folder listing itself
+// where the file system gives it, so most entries cost no stat at all.
+Result<std::vector<DirEntry>> list_dir_kinds(const std::filesystem::path& dir);
+
 }  // namespace korvane::vault

@@ -29,7 +29,7 @@ struct Counter {
 
 // Returns false once the entry bound is reached, which ends the whole walk.
 bool count_in(const fs::path& dir, int depth, Counter& c) {
-    auto entries = list_dir(dir);
+    auto entries = list_dir_kinds(dir);
     if (!entries) return true;
     for (const DirEntry& e : *entries) {
         if (e.name.starts_with('.')) continue;
@@ -46,15 +46,16 @@ bool count_in(const fs::path& dir, int depth, Counter& c) {
     return true;
 }
 
-// The files (not folders, not links) the repair passes look at.
+// The files (not folders, not links) the repair passes look at. Every leftover they repair has a
+// name that starts with a dot, so the walk keeps only those.
 void collect_repair_files(const fs::path& dir, int depth, std::vector<fs::path>& out) {
-    auto entries = list_dir(dir);
+    auto entries = list_dir_kinds(dir);
     if (!entries) return;
     for (const DirEntry& e : *entries) {
         if (e.kind == EntryKind::Dir) {
             if (ascii_iequals(e.name, "node_modules") || ascii_iequals(e.name, ".git")) continue;
             if (depth < kRepairMaxDepth) collect_repair_files(dir / e.name, depth + 1, out);
-        } else if (e.kind != EntryKind::Link) {
+        } else if (e.kind != EntryKind::Link && e.name.starts_with('.')) {
             out.push_back(dir / e.name);
         }
     }
@@ -143,18 +144,29 @@ Result<VaultProbe> count_vault_entries(const fs::path& root) {
     return VaultProbe{true, c.notes, c.folders};
 }
 
-void finish_interrupted_moves(const fs::path& root) {
-    for (const fs::path& file : repair_files(root))
-        if (is_move_intent_name(file.filename().native())) finish_move_intent(file, root);
+namespace {
+
+// Each repair pass over the leftovers listed in `files`; true when it found one to act on, since
+// what it did can change what the next pass finds.
+bool finish_moves_in(const fs::path& root, const std::vector<fs::path>& files) {
+    bool acted = false;
+    for (const fs::path& file : files) {
+        if (!is_move_intent_name(file.filename().native())) continue;
+        finish_move_intent(file, root);
+        acted = true;
+    }
+    return acted;
 }
 
-void recover_rename_leftovers(const fs::path& root) {
+bool recover_renames_in(const std::vector<fs::path>& files) {
     constexpr std::string_view kPrefix = ".rename-";
     constexpr std::string_view kSuffix = ".tmp";
-    for (const fs::path& file : repair_files(root)) {
+    bool acted = false;
+    for (const fs::path& file : files) {
         const std::string name = file.filename().native();
         if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) continue;
         if (name.size() < kPrefix.size() + kSuffix.size()) continue;
+        acted = true;
         const std::string_view inner = std::string_view(name).substr(
             kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
         std::string restore = "Recovered Note.md";
@@ -176,21 +188,25 @@ void recover_rename_leftovers(const fs::path& root) {
             break;
         }
     }
+    return acted;
 }
 
-void restore_orphaned_backups(const fs::path& root) {
+bool restore_backups_in(const std::vector<fs::path>& files) {
     constexpr std::string_view kSuffix = ".bak.tmp";
-    for (const fs::path& file : repair_files(root)) {
+    bool acted = false;
+    for (const fs::path& file : files) {
         const std::string name = file.filename().native();
         if (name.size() < 10 || !name.starts_with('.') || !name.ends_with(kSuffix)) continue;
         const std::string target = name.substr(1, name.size() - 1 - kSuffix.size());
         rename_if_free(file, file.parent_path() / target);
+        acted = true;
     }
+    return acted;
 }
 
-void remove_stale_temp_files(const fs::path& root) {
+void remove_stale_temps_in(const std::vector<fs::path>& files) {
     const auto now = std::chrono::system_clock::now();
-    for (const fs::path& file : repair_files(root)) {
+    for (const fs::path& file : files) {
         const std::string name = file.filename().native();
         if (!name.starts_with('.') || !name.ends_with(".tmp") || name.size() < 41) continue;
         if (name.starts_with(".rename-") || name.ends_with(".bak.tmp")) continue;
@@ -207,14 +223,35 @@ void remove_stale_temp_files(const fs::path& root) {
     }
 }
 
+}  // namespace
+
+void finish_interrupted_moves(const fs::path& root) {
+    finish_moves_in(root, repair_files(root));
+}
+
+void recover_rename_leftovers(const fs::path& root) {
+    recover_renames_in(repair_files(root));
+}
+
+void restore_orphaned_backups(const fs::path& root) {
+    restore_backups_in(repair_files(root));
+}
+
+void remove_stale_temp_files(const fs::path& root) {
+    remove_stale_temps_in(repair_files(root));
+}
+
 Result<VaultInfo> open_vault_dir(const fs::path& root, const VaultHost& host) {
     TRY(check_vault_root(root));
     if (!is_directory_following(root))
         return fail(ErrorKind::NotFound, "Vault directory not found: " + root_text(root));
-    finish_interrupted_moves(root);
-    recover_rename_leftovers(root);
-    restore_orphaned_backups(root);
-    remove_stale_temp_files(root);
+    // The four repairs in their order, over one walk of the leftovers; the walk is made again only
+    // after a repair acted, so that the next one sees what it left.
+    std::vector<fs::path> leftovers = repair_files(root);
+    if (finish_moves_in(root, leftovers)) leftovers = repair_files(root);
+    if (recover_renames_in(leftovers)) leftovers = repair_files(root);
+    if (restore_backups_in(leftovers)) leftovers = repair_files(root);
+    remove_stale_temps_in(leftovers);
     if (host.purge_trash) host.purge_trash(root);
     const VaultProbe counts = TRY(count_vault_entries(root));
     return VaultInfo{root_text(root), vault_name(root), counts.note_count, counts.folder_count};

@@ -141,7 +141,7 @@ class RunningWatch {
             return {};
         }
         wds_[wd] = dir;
-        auto entries = list_dir(dir);
+        auto entries = list_dir_kinds(dir);
         if (!entries) return {};
         for (const DirEntry& e : *entries) {
             if (e.kind != EntryKind::Dir) continue;

@@ -122,6 +122,13 @@ TEST(CloudErrors, UpdateCheckUnavailableComesFromTheStatus) {
     EXPECT_EQ(map_update_check_error(other), other);
     const CoreError net{ErrorKind::Network, "app/latest failed: connect to port 5030", 0};
     EXPECT_EQ(map_update_check_error(net), net);
+    const CoreError parse{ErrorKind::Sync, "JSON parse error: expected value at line 1 column 503",
+                          0};
+    EXPECT_EQ(map_update_check_error(parse), parse);
+    // A mapped code keeps its meaning even when the service's message starts with the digits.
+    const CoreError conflict = decoded(409, body("CONFLICT", "503: taken"));
+    EXPECT_EQ(conflict.kind, ErrorKind::Conflict);
+    EXPECT_EQ(map_update_check_error(conflict), conflict);
 }
 
 }  // namespace

@@ -34,6 +34,21 @@ TEST(CloudKdf, KnownAnswersForArgon2idHkdfAndLoginKeys) {
     EXPECT_EQ(hex(keys->enc_key),
               "e1bbf5f09ed6a1c719e37b655d6aeab5a4b02fb5917da6ffbda704933b77165a");
 
+    // The blocking-pool form gives the same keys, and errors unchanged.
+    Runtime rt;
+    std::array<unsigned char, 16> fresh{};
+    std::copy(std::begin(salt), std::end(salt), fresh.begin());
+    auto pooled =
+        derive_login_keys_blocking(rt, SecretString("correct horse"), fresh, new_key_kdf_params());
+    ASSERT_TRUE(pooled);
+    EXPECT_EQ(hex(pooled->auth_key), hex(keys->auth_key));
+    KdfParams weak = new_key_kdf_params();
+    weak.t = 1;
+    EXPECT_EQ(derive_login_keys_blocking(rt, SecretString("x"), std::vector<unsigned char>(8), weak)
+                  .error()
+                  .detail,
+              "KDF time cost t=1 out of bounds [3, 10]");
+
     // RFC 5869 case 3 (no salt, no info), first 32 bytes.
     const std::vector<unsigned char> ikm(22, 0x0b);
     EXPECT_EQ(hex(hkdf_sha256(ikm, "")),
@@ -278,6 +293,16 @@ TEST(CloudKeys, MemberGrantBindsVaultGenerationAndMember) {
                   .error()
                   .detail,
               "Member-grant length must be 104 bytes, got 2");
+
+    // Sealed independently with libsodium's crypto_box_easy and a fixed nonce, the binding
+    // from Python's HKDF: a grant made by any release must keep opening.
+    const std::string kept =
+        "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXKvsqcbjr1ZYV_nvEZRMGxv_TfYgJxG-7VT6id3Ufh2XLNDwZeJmHjU4b"
+        "slkxenUqYorHuDzn0obRCwsvUrl-xKH2eAXKsBYQie1-uS_c3IU";
+    const PublicKey owner_pk = public_key_of(key_of(7));
+    EXPECT_EQ(
+        hex(open_member_grant(key_of(8), owner_pk, owner_pk, kept, "vlt_a", 1, "usr_a").value()),
+        hex(key_of(4)));
 }
 
 TEST(CloudKeys, NewVaultIdShape) {

@@ -4,6 +4,7 @@
 
 #include "cloud/encoding.hpp"
 #include "config/config.hpp"
+#include "os/credentials.hpp"
 #include "support/temp_folder.hpp"
 
 namespace korvane::cloud {
@@ -132,6 +133,29 @@ TEST(CloudSecrets, ClearingRemovesSecretsKeepsPinsAndOnlyTheCloudTarget) {
     EXPECT_FALSE(load_config(dir.path())->config.sync.target.has_value());
     store.fail_with("down");
     clear_cloud_secrets(store, dir.path());  // never fails
+}
+
+}  // namespace
+}  // namespace korvane::cloud
+
+namespace korvane::cloud {
+namespace {
+
+TEST(CloudSecrets, SystemStoreKeepsTheEntriesInTheKeyringUnderTheirNames) {
+    auto backend = std::make_shared<os::MemorySecretBackend>();
+    os::set_credential_backend(backend);
+    SystemCredentialStore store;
+    ASSERT_TRUE(store_cloud_secret(store, kRefreshKind, "", "refresh-token"));
+    ASSERT_TRUE(store.write(kPinsKind, "manifest_seq:v1:2", "7"));
+    EXPECT_EQ(backend->entries(),
+              (std::vector<std::string>{"cloud:pins:manifest_seq:v1:2", "cloud:refresh"}));
+    EXPECT_EQ(store.read(kRefreshKind, "").value(), "refresh-token");
+    EXPECT_EQ(store.read(kVaultKeyKind, "v1:2").value(), std::nullopt);
+    ASSERT_TRUE(store.remove(kRefreshKind, ""));
+    ASSERT_TRUE(store.remove(kRefreshKind, ""));
+    EXPECT_EQ(store.read(kRefreshKind, "").value(), std::nullopt);
+    EXPECT_EQ(store.read("webdav", "x").error().kind, ErrorKind::Validation);
+    os::set_credential_backend(nullptr);
 }
 
 }  // namespace

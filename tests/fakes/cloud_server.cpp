@@ -5,6 +5,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "base/json/json.hpp"
+
 namespace korvane::testing {
 namespace {
 
@@ -39,6 +41,8 @@ bool is_remote_name(const std::string& s) {
 }  // namespace
 
 FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) {
+    // Without it a reply written in two pieces waits for the client's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
     install();
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -82,6 +86,18 @@ void FakeCloud::set_rekeying(bool on) {
     std::lock_guard lock(mu_);
     rekeying_ = on;
 }
+void FakeCloud::set_prelogin(const std::string& email, std::string reply_json) {
+    std::lock_guard lock(mu_);
+    prelogin_[email] = std::move(reply_json);
+}
+void FakeCloud::set_pending_grants(std::string reply_json) {
+    std::lock_guard lock(mu_);
+    pending_grants_ = std::move(reply_json);
+}
+std::vector<std::string> FakeCloud::password_resets() const {
+    std::lock_guard lock(mu_);
+    return password_resets_;
+}
 void FakeCloud::fail_next(Failure failure) {
     std::lock_guard lock(mu_);
     failures_.push_back(std::move(failure));
@@ -108,6 +124,11 @@ std::map<std::string, std::string> FakeCloud::blobs() const {
     for (const auto& [name, blob] : blobs_) out[name] = blob.bytes;
     return out;
 }
+void FakeCloud::set_manifest_raw(std::string bytes) {
+    std::lock_guard lock(mu_);
+    manifest_ = std::move(bytes);
+    ++manifest_version_;
+}
 void FakeCloud::put_blob_raw(const std::string& name, std::string bytes, std::int64_t last_put_at) {
     std::lock_guard lock(mu_);
     blobs_[name] = Blob{std::move(bytes), last_put_at};
@@ -118,8 +139,8 @@ void FakeCloud::install() {
     using httplib::Response;
     const std::string api = "/api/v1";
 
-    // Every request is logged, and an injected failure answers before any handler runs.
-    server_->set_pre_routing_handler([this](const Request& req, Response& res) {
+    // Every request is logged once it is answered, when its body has been read.
+    server_->set_post_routing_handler([this](const Request& req, Response&) {
         std::lock_guard lock(mu_);
         FakeCloud::Request entry{req.method, req.target, {}, req.body};
         for (const auto& [k, v] : req.headers) {
@@ -129,6 +150,10 @@ void FakeCloud::install() {
             entry.headers[lower] = v;
         }
         log_.push_back(std::move(entry));
+    });
+    // An injected failure answers before any handler runs.
+    server_->set_pre_routing_handler([this](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
         for (auto it = failures_.begin(); it != failures_.end(); ++it) {
             if ((!it->method.empty() && it->method != req.method) ||
                 req.path.rfind("/api/v1/" + it->path_prefix, 0) != 0)
@@ -204,6 +229,67 @@ void FakeCloud::install() {
         if (!authed(req, res)) return;
         access_valid_.erase(req.get_header_value("X-Korvane-Token"));
         res.status = 204;
+    });
+
+    server_->Post(api + "/auth/prelogin", [this](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        auto body = json::parse(req.body);
+        const json::Value* email = body ? body->find("email") : nullptr;
+        if (email == nullptr || email->get<std::string>() == nullptr ||
+            req.get_header_value("Content-Type") != "application/json") {
+            reply_error(res, 400, "VALIDATION", "bad prelogin request");
+            return;
+        }
+        auto it = prelogin_.find(*email->get<std::string>());
+        if (it == prelogin_.end()) {
+            reply_error(res, 404, "NOT_FOUND", "No such account");
+            return;
+        }
+        res.set_content(it->second, "application/json");
+    });
+
+    server_->Post(api + "/auth/password/reset", [this](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        auto body = json::parse(req.body);
+        if (!body || body->find("otp_token") == nullptr || req.has_header("Authorization")) {
+            reply_error(res, 400, "VALIDATION", "bad reset request");
+            return;
+        }
+        password_resets_.push_back(req.body);
+        res.status = 200;
+    });
+
+    server_->Get(api + "/vault/grants/pending", [this, authed](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        if (!authed(req, res)) return;
+        res.set_content(pending_grants_, "application/json");
+    });
+
+    // Feedback is taken with or without an account, as JSON or as a form with an image.
+    server_->Post(api + "/feedback", [this](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        if (req.has_header("Authorization") &&
+            !access_valid_.contains(req.get_header_value("X-Korvane-Token"))) {
+            reply_error(res, 401, "AUTH_REQUIRED", "Sign in again");
+            return;
+        }
+        bool ok = false;
+        if (req.is_multipart_form_data()) {
+            ok = req.has_file("kind") && req.has_file("title") && req.has_file("body") &&
+                 req.has_file("attachment") &&
+                 req.get_file_value("attachment").filename == "attachment.png";
+        } else if (auto body = json::parse(req.body)) {
+            ok = true;
+            for (const char* key :
+                 {"app_version", "attachment_base64", "body", "contact_email", "diagnostics",
+                  "kind", "locale", "os_version", "platform", "title"})
+                ok = ok && body->find(key) != nullptr;
+        }
+        if (!ok) {
+            reply_error(res, 400, "VALIDATION", "bad feedback");
+            return;
+        }
+        res.set_content(R"({"id":"f1"})", "application/json");
     });
 
     server_->Get(api + "/me", [this, authed](const Request& req, Response& res) {

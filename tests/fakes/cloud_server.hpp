@@ -54,6 +54,12 @@ class FakeCloud {
     void set_page_size(std::size_t n);
     void set_quota(std::uint64_t bytes);
     void set_rekeying(bool on);
+    // The `auth/prelogin` answer for one address, exactly as sent; other addresses get 404.
+    void set_prelogin(const std::string& email, std::string reply_json);
+    // The `vault/grants/pending` answer.
+    void set_pending_grants(std::string reply_json);
+    // The bodies `auth/password/reset` accepted, in order.
+    std::vector<std::string> password_resets() const;
     // The next request that matches fails with this reply instead.
     void fail_next(Failure failure);
 
@@ -62,6 +68,8 @@ class FakeCloud {
     std::optional<std::string> manifest() const;
     std::map<std::string, std::string> blobs() const;
     std::string manifest_etag() const;
+    // Replaces the stored manifest as another device (or a service rolled back) would.
+    void set_manifest_raw(std::string bytes);
     // A blob planted under a name, as another device would have written it.
     void put_blob_raw(const std::string& name, std::string bytes, std::int64_t last_put_at);
 
@@ -82,6 +90,9 @@ class FakeCloud {
     std::size_t page_size_ = 100;
     std::uint64_t quota_ = UINT64_MAX;
     bool rekeying_ = false;
+    std::map<std::string, std::string> prelogin_;
+    std::string pending_grants_ = "{}";
+    std::vector<std::string> password_resets_;
     std::deque<Failure> failures_;
     std::vector<Request> log_;
     std::optional<std::string> manifest_;

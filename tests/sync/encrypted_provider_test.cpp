@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "cloud/envelope.hpp"
 #include "base/json/json.hpp"
+#include "cloud/envelope.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -224,11 +224,22 @@ TEST(EncryptedProvider, CleanUpSeesOnlyUnreferencedBlobsAfterAManifestRead) {
 
     const std::string live = cloud::blob_content_hash("live"),
                       gone = cloud::blob_content_hash("gone");
-    f.plant(R"({"version":1,"folders":[],"resources":{"a":{"hash":")" + live +
-            R"("},"b":{"hash":")" + gone + R"(","deleted":true}}})");
     for (const auto& h : {live, gone, cloud::blob_content_hash("orphan")})
         f.cloud->blobs[p.remote_name(h)] = "sealed";
     f.cloud->blobs["../not-ours"] = "x";
+    // A text that does not read as a manifest names nothing to keep, so nothing is offered.
+    f.plant(R"({"version":1,"folders":[],"resources":{"a":{"hash":")" + live + R"("}}})");
+    ASSERT_TRUE(p.get_object(kManifestObject).wait());
+    EXPECT_TRUE(p.list_blobs().wait()->empty());
+
+    const auto resource = [](std::string_view id, std::string_view hash, bool deleted) {
+        return "\"" + std::string(id) + R"(":{"id":")" + std::string(id) +
+               R"(","kind":"note","path":")" + std::string(id) + R"(.md","hash":")" +
+               std::string(hash) + R"(","rev":{"c":1,"d":"x"},"deleted":)" +
+               (deleted ? "true" : "false") + "}";
+    };
+    f.plant(R"({"seq":1,"version":1,"folders":[],"resources":{)" + resource("a", live, false) +
+            "," + resource("b", gone, true) + "}}");
     ASSERT_TRUE(p.get_object(kManifestObject).wait());
     const auto listed = p.list_blobs().wait().value();
     ASSERT_EQ(listed.size(), 1u);

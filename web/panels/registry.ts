@@ -1,14 +1,30 @@
 import type { PanelContribution } from "./contribution";
 import { filesPanel } from "./files";
 import { homePanels } from "./homePanels";
+import { homePanel } from "../app/home/panel";
+import { linksPanel } from "./links";
+import { outlinePanel } from "./outline";
+import { statsPanel } from "./stats";
 import { widgetPanels } from "../app/home/widgets";
+import { preferencesPanel } from "./preferences";
 
-// Every panel the shell can place, by section id. A section whose panel is not listed is not shown.
+// Every panel the shell can place, by id: the sections of the docks, Home and floating windows,
+// and the views of the editor area (Home, the Preferences). A section whose panel is not listed is
+// not shown.
 
 // The entry types differ from panel to panel; readers of the list use only what every panel has.
 type AnyPanel = PanelContribution<never, never>;
 
-export const PANELS: readonly AnyPanel[] = [filesPanel, ...homePanels, ...widgetPanels];
+export const PANELS: readonly AnyPanel[] = [
+  homePanel,
+  preferencesPanel,
+  filesPanel,
+  outlinePanel,
+  linksPanel,
+  statsPanel,
+  ...homePanels,
+  ...widgetPanels,
+];
 
 const byId = new Map(PANELS.map((panel) => [panel.id, panel]));
 

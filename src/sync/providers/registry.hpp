@@ -7,6 +7,6 @@
 namespace korvane::sync {
 
 // Target kinds with a provider in this build, in the order the sync settings offer them.
-inline constexpr std::array<std::string_view, 1> kProviderKinds = {"localFolder"};
+inline constexpr std::array<std::string_view, 2> kProviderKinds = {"localFolder", "webdav"};
 
 }  // namespace korvane::sync

@@ -1,4 +1,4 @@
-import { createElement } from "react";
+import { setEditorLanguageSource } from "../../editor/strings";
 import { dailyNoteTemplates } from "../../editor/templates/templates";
 import { registerHomeCards } from "../../panels/files/homeCards";
 import { registerCoreEventHandlers } from "../actions/coreEvents";
@@ -8,20 +8,19 @@ import { createHandwritingPage } from "../actions/entries";
 import { closeNote, openNote } from "../actions/openNote";
 import { flushAll } from "../actions/saving";
 import { applyEditorFont, applyUiFont, loadFontFaces } from "../fonts/fonts";
-import { HomeView } from "../home/HomeView";
-import { translate } from "../i18n/translate";
+import { currentLanguage, setLanguageSettingSource, translate } from "../i18n/translate";
 import { noteCardId } from "../model/sections";
 import { registerReorganiseDailyNotes } from "../preferences/EditorSection";
-import { registerPreferences } from "../preferences/register";
 import { registerConfigAppliers, useConfigStore } from "../stores/configStore";
 import { addToast, registerLeftPanelReveal, useInterfaceStore } from "../stores/interfaceStore";
+import { useIndexStore } from "../stores/indexStore";
 import { useLayoutStore } from "../stores/layoutStore";
+import { registerNavigationDeps } from "../stores/navigationStore";
 import { useNotesStore } from "../stores/notesStore";
 import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } from "../stores/tabsStore";
 import { registerWritingStats } from "../stores/writingStats";
 import { add, baseline, hydrate, record } from "../stores/writingStatsStore";
 import { applyTheme, followSystemScheme } from "../theme/applyTheme";
-import { registerLayoutSlot } from "../workbench/desktop/slots";
 import { requestQuit } from "../workbench/quitFlow";
 import { installAppEditorHost } from "./editorHost";
 
@@ -36,6 +35,10 @@ export function composeApp(): void {
   composed = true;
 
   // Appearance and writing statistics follow the configuration and the notes store.
+  // The interface and the editor speak the configured language.
+  setLanguageSettingSource(() => useConfigStore.getState().config.ui.language);
+  setEditorLanguageSource(() => currentLanguage());
+
   registerConfigAppliers({
     applyTheme,
     applyInterfaceFont: applyUiFont,
@@ -54,8 +57,6 @@ export function composeApp(): void {
   installAppEditorHost();
 
   // The panels and views fill their places in the workbench.
-  registerLayoutSlot("homeView", () => createElement(HomeView));
-  registerPreferences();
   registerReorganiseDailyNotes(reorganiseDailyNotes);
   registerHomeCards({
     pin: (rel, index) => useLayoutStore.getState().pinNoteToHome(rel, index),
@@ -75,6 +76,14 @@ export function composeApp(): void {
     warn: (title, description) => addToast({ title, description, variant: "warning" }),
   });
   setTabTextSource((key) => translate(`tabs.${key}`));
+  registerNavigationDeps({
+    exists: (rel) => {
+      const { notes, notesMap } = useIndexStore.getState();
+      return notes.length === 0 ? undefined : notesMap.has(rel);
+    },
+    open: (rel) => openNote(rel),
+    activeRel: () => useNotesStore.getState().activeRel,
+  });
   registerCoreEventHandlers({ requestQuit: () => void requestQuit() });
 
   // The tab list survives restarts through the configuration, while a vault is open.

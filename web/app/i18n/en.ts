@@ -10,6 +10,7 @@ import { lookEn } from "./look.en";
 import { exportTabEn } from "./export.en";
 import { touchEn } from "./touch.en";
 import { dialogs2En } from "./dialogs2.en";
+import { panelsEn } from "./panels.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -333,6 +334,7 @@ export const en = {
     clickToExpand: "{title} (Click to expand)",
     left: "left",
     right: "right",
+    noNoteSelected: "No note selected.",
   },
   shell: {
     statusBar: {
@@ -404,6 +406,7 @@ export const en = {
   ...homePanelsEn,
   ...entriesEn,
   ...shortcutsEn,
+  ...panelsEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

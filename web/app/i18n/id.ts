@@ -8,6 +8,7 @@ import { touchId } from "./touch.id";
 import { dialogs2Id } from "./dialogs2.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
+import { panelsId } from "./panels.id";
 
 // The Indonesian string table. It holds the same keys as the English one (a test keeps them in
 // step); Indonesian has no plural inflection, so both forms of a pair usually read the same.
@@ -341,6 +342,7 @@ export const id: Same<typeof en> = {
     clickToExpand: "{title} (Klik untuk memperluas)",
     left: "kiri",
     right: "kanan",
+    noNoteSelected: "No note selected.",
   },
   shell: {
     statusBar: {
@@ -412,4 +414,5 @@ export const id: Same<typeof en> = {
   ...homePanelsId,
   ...entriesId,
   ...shortcutsId,
+  ...panelsId,
 };

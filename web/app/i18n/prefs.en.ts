@@ -211,8 +211,12 @@ export const prefsEn = {
       showFolder: "Show notes folder",
       reportBug: "Report a bug",
       suggest: "Suggest an improvement",
-      licences: "Third-party licences",
-      loadFailed: "The notices could not be loaded. They are in THIRD_PARTY_NOTICES.md next to the source.",
+    },
+    licences: {
+      title: "Third-party licences",
+      ariaLabel: "Third-party licences",
+      loading: "Loading…",
+      failed: "The notices could not be loaded. They are in THIRD_PARTY_NOTICES.md next to the source.",
     },
   },
 };

@@ -214,8 +214,12 @@ export const prefsId: typeof prefsEn = {
       showFolder: "Tampilkan folder catatan",
       reportBug: "Laporkan bug",
       suggest: "Usulkan perbaikan",
-      licences: "Lisensi pihak ketiga",
-      loadFailed: "Pemberitahuan tidak dapat dimuat. Semuanya ada di THIRD_PARTY_NOTICES.md di samping kode sumber.",
+    },
+    licences: {
+      title: "Lisensi pihak ketiga",
+      ariaLabel: "Lisensi pihak ketiga",
+      loading: "Memuat…",
+      failed: "Pemberitahuan tidak dapat dimuat. Semuanya ada di THIRD_PARTY_NOTICES.md di samping kode sumber.",
     },
   },
 };

@@ -8,13 +8,9 @@ export type Feature =
   /** The quick switcher's shortcut. */
   | "quickSwitcher"
   /** The tab bar's version-history button and the note sheet's row. */
-  | "versionHistory"
-  /** The tab bar's outline button, its shortcut and the note sheet's row. */
-  | "outline"
-  /** The files panel's search field, the search shortcut outside a note, and choosing a tag. */
-  | "filesSearch";
+  | "versionHistory";
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher", "versionHistory", "outline", "filesSearch"]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher", "versionHistory"]);
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);

@@ -4,6 +4,7 @@ import { commands } from "../core/commands";
 import { useI18n } from "../i18n/useI18n";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
+import { LicenceNotices } from "./licences/LicenceNotices";
 import { versionLabel } from "./prefsRules";
 
 const builtWith = "C++, GTK, WebKitGTK, React, TypeScript and Tiptap";
@@ -54,6 +55,7 @@ export function AboutSection() {
           {t("settings.about.suggest")}
         </button>
       </div>
+      <LicenceNotices />
     </div>
   );
 }

@@ -7,7 +7,7 @@ import { modalStack } from "../stores/modalStack";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { dockTo, startDrag, usePrefsDrag } from "../stores/prefsDrag";
 import { SettingsContent } from "./SettingsContent";
-import { followPointer } from "../ui/followPointer";
+import { followPointer } from "../model/followPointer";
 
 const closeSettings = () => useInterfaceStore.getState().setSettingsTab(null);
 

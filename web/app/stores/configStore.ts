@@ -2,8 +2,7 @@ import { create } from "zustand";
 import { errorText, isErrorCode, toAppError } from "../core/appError";
 import { commands } from "../core/commands";
 import type { VaultInfo } from "../core/records";
-import { setEditorLanguageSource } from "../../editor/strings";
-import { currentLanguage, resolveLanguage, setDocumentLanguage, setLanguageSettingSource, translate } from "../i18n/translate";
+import { resolveLanguage, setDocumentLanguage, translate } from "../i18n/translate";
 import { isGlobalShortcutUsable } from "./platformInfo";
 import { listen } from "../shell";
 import {
@@ -211,9 +210,6 @@ export const useConfigStore = create<State & Actions>()((set, get) => {
     },
   };
 });
-
-setLanguageSettingSource(() => useConfigStore.getState().config.ui.language);
-setEditorLanguageSource(() => currentLanguage());
 
 /**
  * Follows the core's changes of the `sync` section (it has already written them, so nothing is

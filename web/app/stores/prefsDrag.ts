@@ -1,7 +1,7 @@
 import { create } from "zustand";
 import { useLayoutStore } from "./layoutStore";
 import { useInterfaceStore } from "./interfaceStore";
-import { followPointer } from "../ui/followPointer";
+import { followPointer } from "../model/followPointer";
 
 // Dragging the Preferences between a tab, the split pane and a floating window. A press only
 // becomes a drag after 4 px; a docked source turns floating first.

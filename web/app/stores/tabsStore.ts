@@ -87,11 +87,6 @@ export function registerTabDeps(next: Partial<TabDeps>): void {
   deps = { ...deps, ...next };
 }
 
-/** Kept for the notes store, which registers only its opener. */
-export function registerTabOpener(open: (rel: string) => Promise<boolean>): void {
-  registerTabDeps({ openNote: open });
-}
-
 const initial: State = { tabs: [], activeTab: null, splitActive: false, splitRatio: 0.5, secondaryTab: null };
 
 export const useTabsStore = create<State & Actions>()((set, get) => {

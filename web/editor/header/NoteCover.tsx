@@ -23,6 +23,15 @@ export async function chooseCover(rel: string, setUploading: (on: boolean) => vo
   }
 }
 
+/** Removes the cover and reports it. */
+export async function dropCover(rel: string): Promise<void> {
+  try {
+    if (await removeNoteCover(rel)) editorHost().toast("info", headerText("coverRemoved"));
+  } catch (err) {
+    editorHost().toast("danger", headerText("coverFailed"), describe(err));
+  }
+}
+
 async function writeKey(rel: string, key: string, value: string | null): Promise<boolean> {
   const ok = await headerHost().editNote(rel, (text) => setFrontmatterValue(text, key, value));
   if (ok) headerHost().refreshIndex(50);
@@ -72,13 +81,7 @@ export function NoteCover({ rel, data, uploading, setUploading }: { rel: string;
   const toggleGrey = async () => {
     if (await writeKey(rel, "coverGrayscale", grey ? null : "true")) editorHost().toast("info", headerText(grey ? "colorSet" : "grayscaleSet"));
   };
-  const remove = async () => {
-    try {
-      if (await removeNoteCover(rel)) editorHost().toast("info", headerText("coverRemoved"));
-    } catch (err) {
-      editorHost().toast("danger", headerText("coverFailed"), describe(err));
-    }
-  };
+  const remove = () => dropCover(rel);
 
   return (
     <div

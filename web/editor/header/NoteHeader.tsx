@@ -5,6 +5,7 @@ import { editorHost } from "../host";
 import { editorLanguage } from "../strings";
 import { coverSource } from "./cover";
 import { countWords, noteTaskProgress } from "./counts";
+import { checklistHidden, setChecklistHidden } from "./checklist";
 import { headerHost } from "./headerHost";
 import { headerText } from "./headerText";
 import { chooseCover, NoteCover } from "./NoteCover";
@@ -126,18 +127,8 @@ function Title({ rel }: { rel: string }) {
 
 function TaskFacts({ rel, body, data, counted }: { rel: string; body: string; data: Record<string, unknown>; counted: boolean }) {
   const progress = useMemo(() => noteTaskProgress(body), [body]);
-  const hidden = data.tasks === "hidden";
-  const toggle = async () => {
-    const ok = await headerHost()
-      .editNote(rel, (text) => setFrontmatterValue(text, "tasks", hidden ? null : "hidden"))
-      .catch(() => false);
-    if (!ok) {
-      editorHost().toast("danger", headerText("checklistFailed"));
-      return;
-    }
-    headerHost().refreshIndex(50);
-    editorHost().toast("info", headerText(hidden ? "checklistBack" : "checklistHidden"));
-  };
+  const hidden = checklistHidden(data);
+  const toggle = () => setChecklistHidden(rel, !hidden);
   const label = headerText(hidden ? "tasksHidden" : "tasksShown");
   return (
     <>

@@ -3,7 +3,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { setFrontmatterValue } from "../frontmatter";
 import { encodeInkPoints, parseInkDocument, serializeInkDocument, type InkDocument, type InkPoint, type InkTool } from "./inkDocument";
 import { eraseStrokes, growCanvasPage, joinCanvasNote, splitCanvasNote } from "./inkGeometry";
-import { currentDocument, historyBounds, moveHistory, pushHistory, startHistory, type InkHistory } from "./inkHistory";
+import { currentDocument, startHistory, type InkHistory } from "./inkHistory";
+import { useInkHistory } from "./useInkHistory";
 import { inkHost } from "./inkHost";
 import { inkText } from "./inkStrings";
 import { InkSurface } from "./InkSurface";
@@ -77,21 +78,14 @@ export function CanvasPage(props: CanvasPageProps) {
     [host, props.rel, view.readOnly],
   );
 
+  const { commit: record, step, canUndo, canRedo } = useInkHistory(view, setView, write);
   const commit = useCallback(
     (next: InkDocument) => {
       docRef.current = next;
-      setView((v) => ({ ...v, history: pushHistory(v.history, next) }));
-      write(next);
+      record(next);
     },
-    [write],
+    [record],
   );
-
-  const step = (delta: -1 | 1) => {
-    const history = moveHistory(view.history, delta);
-    if (history === view.history) return;
-    setView({ ...view, history });
-    write(currentDocument(history));
-  };
 
   const surface = useInkSurface({
     width: doc.w,
@@ -144,7 +138,8 @@ export function CanvasPage(props: CanvasPageProps) {
         className="qm-ink-pagebar"
         editable={editable}
         {...tools}
-        {...historyBounds(view.history)}
+        canUndo={canUndo}
+        canRedo={canRedo}
         onUndo={() => step(-1)}
         onRedo={() => step(1)}
         onClear={() => commit({ ...doc, s: [] })}

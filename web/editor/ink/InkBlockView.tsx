@@ -2,7 +2,8 @@ import { NodeViewWrapper, type NodeViewProps } from "@tiptap/react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { encodeInkPoints, parseInkDocument, serializeInkDocument, type InkDocument, type InkPoint, type InkTool } from "./inkDocument";
 import { clampInkHeight, eraseStrokes, grownBlockHeight, kBlockEraseRadius, kLargeInkChars, simplifyStrokes } from "./inkGeometry";
-import { currentDocument, historyBounds, moveHistory, pushHistory, startHistory, type InkHistory } from "./inkHistory";
+import { currentDocument, startHistory, type InkHistory } from "./inkHistory";
+import { useInkHistory } from "./useInkHistory";
 import { inkHost } from "./inkHost";
 import { inkText } from "./inkStrings";
 import { InkSurface } from "./InkSurface";
@@ -48,22 +49,8 @@ export function InkBlockView({ node, editor, updateAttributes }: NodeViewProps) 
     [updateAttributes, view.readOnly],
   );
 
-  const commit = useCallback(
-    (next: InkDocument) => {
-      setView((v) => ({ ...v, history: pushHistory(v.history, next) }));
-      setLiveHeight(null);
-      write(next);
-    },
-    [write],
-  );
-
-  const step = (delta: -1 | 1) => {
-    const history = moveHistory(view.history, delta);
-    if (history === view.history) return;
-    setView({ ...view, history });
-    setLiveHeight(null);
-    write(currentDocument(history));
-  };
+  const dropLiveHeight = useCallback(() => setLiveHeight(null), []);
+  const { commit, step, canUndo, canRedo } = useInkHistory(view, setView, write, dropLiveHeight);
 
   const docRef = useRef(doc);
   docRef.current = doc;
@@ -126,7 +113,8 @@ export function InkBlockView({ node, editor, updateAttributes }: NodeViewProps) 
       <InkToolbar
         editable={editable}
         {...tools}
-        {...historyBounds(view.history)}
+        canUndo={canUndo}
+        canRedo={canRedo}
         onUndo={() => step(-1)}
         onRedo={() => step(1)}
         onClear={() => commit({ ...doc, h: height, s: [] })}

@@ -10,7 +10,7 @@ import { useConfigStore } from "../../app/stores/configStore";
 import { useIndexStore } from "../../app/stores/indexStore";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useNotesStore, type TreeNode } from "../../app/stores/notesStore";
-import { isBuilt } from "../../app/model/unbuilt";
+import { SearchField, SearchResults } from "../search";
 import { PopupMenu } from "./EntryMenu";
 import { FileTree } from "./FileTree";
 import "./files.css";
@@ -89,8 +89,8 @@ function PinnedNotes() {
 /** The Files section: search results while searching, else pinned notes and the file tree. */
 export function FilesPanel() {
   const { t } = useI18n();
-  // Until the search results can be shown, a search text never takes the tree's place.
-  const searching = useInterfaceStore((s) => s.searchQuery.trim() !== "") && isBuilt("filesSearch");
+  const query = useInterfaceStore((s) => s.searchQuery);
+  const searching = query !== "";
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
   const [renameRequest, setRenameRequest] = useState<string | null>(null);
   const closeMenu = useCallback(() => setMenu(null), []);
@@ -108,6 +108,7 @@ export function FilesPanel() {
 
   return (
     <div className="qm-files-panel">
+      <SearchField />
       <div
         className="qm-files-scroll"
         data-tree-scroll-container="true"
@@ -116,7 +117,9 @@ export function FilesPanel() {
           setMenu({ x: e.clientX, y: e.clientY });
         }}
       >
-        {searching ? null : (
+        {searching ? (
+          <SearchResults query={query} />
+        ) : (
           <>
             <PinnedNotes />
             <FileTree renameRequest={renameRequest} onRenameHandled={handled} />

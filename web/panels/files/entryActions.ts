@@ -8,8 +8,14 @@ import type { TreeNode } from "../../app/stores/notesStore";
 import type { EntryAction } from "../contribution";
 import { homeCards } from "./homeCards";
 
-/** What the file tree knows when it offers the actions of an entry. */
+/**
+ * What the file tree or a touch sheet knows when it offers the actions of an entry. The desktop
+ * menu ("menu") and the touch sheet ("sheet") draw the same list; each finds its own words, and
+ * the sheet leaves out what only a desktop offers (handwriting here, Home cards, duplicating,
+ * revealing in the file manager, acting on a selection).
+ */
 export interface FileEntryContext {
+  surface?: "menu" | "sheet";
   /** The tree's selection; the entry acts for all of it when it is part of a larger one. */
   selection: string[];
   pinned: string[];
@@ -18,29 +24,44 @@ export interface FileEntryContext {
   onDelete: () => void;
   onDeleteSelected: () => void;
   onCreated: (rel: string) => void;
+  /** Where "Move to" leads; the move dialog when not given. */
+  onMove?: () => void;
+  /** Where "New folder" leads; a folder created with a free name (then `onCreated`) when not given. */
+  onNewFolder?: () => void;
+  /** Offered as "Category" when given. */
+  onCategory?: () => void;
 }
 
 const divider: EntryAction = { label: "", divider: true, run: () => undefined };
 
-/** The actions on a note or folder of the file tree, in menu order. */
+/** The actions on a note or folder, in the order the menu and the sheet show them. */
 export function fileEntryActions(node: TreeNode, context: FileEntryContext): EntryAction[] {
   const { selection, pinned, t } = context;
-  const multiple = selection.length > 1 && selection.includes(node.rel);
+  const sheet = context.surface === "sheet";
+  const say = (menuKey: string, sheetKey: string, values?: Values) => t(sheet ? sheetKey : menuKey, values);
+  const multiple = !sheet && selection.length > 1 && selection.includes(node.rel);
   const count = selection.length;
   const setPinned = (list: string[]) => useConfigStore.getState().setUi({ pinnedNotes: list });
+  const folder = node.kind === "folder";
   const items: EntryAction[] = [];
 
-  if (node.kind === "folder") {
+  const rename: EntryAction = { label: say("files.rename", folder ? "mobile.sheets.renameFolder" : "mobile.sheets.rename"), icon: "rename", run: context.onRename };
+  const move: EntryAction = {
+    label: say("files.moveTo", "mobile.sheets.moveToFolder"),
+    icon: "move",
+    run: context.onMove ?? (() => useInterfaceStore.getState().setMoveToRel(node.rel)),
+  };
+
+  if (folder) {
     const inFolder = (create: () => Promise<string | null>) => async () => {
       useInterfaceStore.getState().expandFolder(node.rel);
       const rel = await create();
       if (rel) context.onCreated(rel);
     };
-    items.push(
-      { label: t("files.newNoteHere"), run: inFolder(() => createNote(node.rel)) },
-      { label: t("files.newHandwritingHere"), run: inFolder(() => createNote(node.rel, "Handwriting")) },
-      { label: t("files.newSubfolder"), run: inFolder(() => createFolder(node.rel)) },
-    );
+    items.push({ label: say("files.newNoteHere", "mobile.sheets.newNoteHere"), icon: "newNote", run: inFolder(() => createNote(node.rel)) });
+    if (!sheet) items.push({ label: t("files.newHandwritingHere"), run: inFolder(() => createNote(node.rel, "Handwriting")) });
+    items.push({ label: say("files.newSubfolder", "mobile.sheets.newFolder"), icon: "newFolder", run: context.onNewFolder ?? inFolder(() => createFolder(node.rel)) });
+    if (sheet) items.push(rename, move);
   } else if (multiple) {
     const notes = selection.filter((r) => /\.md$/i.test(r));
     items.push(
@@ -63,37 +84,42 @@ export function fileEntryActions(node: TreeNode, context: FileEntryContext): Ent
   } else {
     const isPinned = pinned.includes(node.rel);
     const name = node.name.replace(/\.md$/i, "");
-    items.push(
-      {
-        label: isPinned ? t("files.unpin") : t("files.pin"),
-        run: () => {
-          setPinned(isPinned ? pinned.filter((r) => r !== node.rel) : [...pinned, node.rel]);
-          addToast({ title: isPinned ? t("files.unpinned") : t("files.pinned"), variant: "success" });
-        },
+    const pin: EntryAction = {
+      label: isPinned ? say("files.unpin", "mobile.sheets.unpin") : say("files.pin", "mobile.sheets.pin"),
+      icon: isPinned ? "unpin" : "pin",
+      run: () => {
+        setPinned(isPinned ? pinned.filter((r) => r !== node.rel) : [...pinned, node.rel]);
+        addToast({ title: isPinned ? t("files.unpinned") : t("files.pinned"), variant: "success" });
       },
-      homeCards.has(node.rel)
-        ? { label: t("files.removeCard"), run: () => homeCards.remove(node.rel) }
-        : {
-            label: t("files.showCard"),
-            run: () => {
-              homeCards.pin(node.rel, 0);
-              addToast({ title: t("files.cardAdded"), description: t("files.cardAddedDesc", { name }), variant: "success" });
+    };
+    if (sheet) {
+      items.push(rename, move);
+      if (context.onCategory) items.push({ label: t("mobile.sheets.category"), icon: "category", run: context.onCategory });
+      items.push(pin);
+    } else {
+      items.push(
+        pin,
+        homeCards.has(node.rel)
+          ? { label: t("files.removeCard"), run: () => homeCards.remove(node.rel) }
+          : {
+              label: t("files.showCard"),
+              run: () => {
+                homeCards.pin(node.rel, 0);
+                addToast({ title: t("files.cardAdded"), description: t("files.cardAddedDesc", { name }), variant: "success" });
+              },
             },
-          },
-      { label: t("files.duplicate"), run: () => duplicateNote(node.rel) },
-    );
+        { label: t("files.duplicate"), run: () => duplicateNote(node.rel) },
+      );
+    }
+  }
+  if (!sheet) {
+    items.push(rename, move, { label: revealLabel(), run: () => commands.entryReveal(node.rel).catch(() => undefined) });
   }
   items.push(
-    { label: t("files.rename"), run: context.onRename },
-    { label: t("files.moveTo"), run: () => useInterfaceStore.getState().setMoveToRel(node.rel) },
-    {
-      label: revealLabel(),
-      run: () => commands.entryReveal(node.rel).catch(() => undefined),
-    },
     divider,
     multiple
       ? { label: t("files.deleteMany", { count }), danger: true, run: context.onDeleteSelected }
-      : { label: t("files.delete"), danger: true, run: context.onDelete },
+      : { label: say("files.delete", "mobile.sheets.delete"), icon: "delete", danger: true, run: context.onDelete },
   );
   return items;
 }

@@ -4,10 +4,12 @@ import type { TreeNode } from "../../app/stores/notesStore";
 import type { PanelContribution } from "../contribution";
 import { fileEntryActions, type FileEntryContext } from "./entryActions";
 import { FilesPanel } from "./FilesPanel";
+import { SearchToggle } from "../search";
 
 export const filesPanel: PanelContribution<TreeNode, FileEntryContext> = {
   id: "files",
   title: SECTION_REGISTRY.files.title,
   body: () => createElement(FilesPanel),
+  headerActions: () => createElement(SearchToggle),
   entryActions: fileEntryActions,
 };

@@ -5,8 +5,9 @@
 #include <charconv>
 #include <limits>
 
-#include "cloud/envelope.hpp"
 #include "base/json/json.hpp"
+#include "cloud/envelope.hpp"
+#include "sync/engine/manifest.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -25,23 +26,6 @@ std::uint64_t seq_of(const json::Value& value) {
     if (seq == nullptr) return 0;
     const auto* n = seq->get<std::uint64_t>();
     return n ? *n : 0;
-}
-
-// The content hashes the manifest's resources name, deleted ones included; none when the
-// value does not have the shape of a manifest.
-std::optional<std::vector<std::string>> manifest_hashes(const json::Value& value) {
-    const json::Value* resources = value.find("resources");
-    if (resources == nullptr) return std::nullopt;
-    const auto* object = resources->get<json::Object>();
-    if (object == nullptr) return std::nullopt;
-    std::vector<std::string> hashes;
-    for (const auto& [_, resource] : *object) {
-        const json::Value* hash = resource.find("hash");
-        const auto* text = hash ? hash->get<std::string>() : nullptr;
-        if (text == nullptr) return std::nullopt;
-        hashes.push_back(*text);
-    }
-    return hashes;
 }
 
 template <class T, class F>
@@ -107,9 +91,11 @@ Result<std::string> EncryptedProvider::read_manifest() const {
                         remote, highest));
     raise_manifest_seq(remote);
     std::optional<std::set<std::string>> names;
-    if (auto hashes = manifest_hashes(*value)) {
+    // Only a text that reads as a manifest names the blobs that clean-up must keep.
+    if (auto manifest = deserialize_manifest_value(*value)) {
         names.emplace();
-        for (const std::string& h : *hashes) names->insert(remote_name(h));
+        for (const auto& [_, resource] : manifest->resources)
+            names->insert(remote_name(resource.hash));
     }
     {
         std::lock_guard lock(names_mu_);
@@ -245,6 +231,15 @@ ProviderTask<void> EncryptedProvider::blobs_exist(const std::vector<std::string>
         TRY(store_->blobs_exist(names));
         return {};
     });
+}
+
+std::unique_ptr<EncryptedProvider> new_encrypted_provider(const cloud::ApiClient& client,
+                                                          cloud::CredentialStore& secrets,
+                                                          std::string vault_id,
+                                                          std::uint64_t generation,
+                                                          cloud::VaultSubkeys keys) {
+    return std::make_unique<EncryptedProvider>(cloud::new_cloud_store(client, generation), secrets,
+                                               std::move(vault_id), generation, std::move(keys));
 }
 
 }  // namespace korvane::sync

@@ -55,4 +55,11 @@ class EncryptedProvider final : public SyncProvider {
     mutable std::atomic<std::uint64_t> highest_seq_{0};
 };
 
+// The provider of a cloud target over the service's storage calls for that generation.
+std::unique_ptr<EncryptedProvider> new_encrypted_provider(const cloud::ApiClient& client,
+                                                          cloud::CredentialStore& secrets,
+                                                          std::string vault_id,
+                                                          std::uint64_t generation,
+                                                          cloud::VaultSubkeys keys);
+
 }  // namespace korvane::sync

@@ -7,7 +7,7 @@ import { GraphWidget, useLinkSummary } from "./GraphWidget";
 import { homePanels } from "../../../panels/homePanels";
 import { NoteCardWidget } from "../../../panels/notecards";
 import { useLookBackEmpty } from "../../../panels/lookback/useLookBackEmpty";
-import { TagsWidget } from "./TagsWidget";
+import { TagsPanel } from "../../../panels/tags/TagsPanel";
 import { TasksWidget, useTasksEmpty } from "./TasksWidget";
 
 // The widgets Home can hold: each one's body, and what its card frame shows about it (a badge,
@@ -16,7 +16,7 @@ import { TasksWidget, useTasksEmpty } from "./TasksWidget";
 type Body = (placement: string) => ReactNode;
 
 const bodies: Record<string, Body> = {
-  tags: () => createElement(TagsWidget),
+  tags: () => createElement(TagsPanel),
   tasks: () => createElement(TasksWidget),
   vaultGraph: () => createElement(GraphWidget),
 };

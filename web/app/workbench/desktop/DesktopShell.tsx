@@ -1,3 +1,4 @@
+import { panelFor } from "../../../panels/registry";
 import { useI18n } from "../../i18n/useI18n";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
@@ -6,7 +7,7 @@ import { ConflictBar } from "../../ui/ConflictBar";
 import { FloatingSections } from "./FloatingSections";
 import { SidePanel } from "./SidePanel";
 import { useLayoutStore } from "../../stores/layoutStore";
-import { HomeView, NoteContent, Slotted } from "./slots";
+import { NoteEditor } from "./NoteEditor";
 import { SplitZone } from "./SplitZone";
 import { StatusBar } from "./StatusBar";
 import { TabBar } from "./TabBar";
@@ -27,8 +28,8 @@ export function DesktopShell() {
   // The note stays mounted behind the Preferences tab so its editor keeps its state.
   const mainContent = (
     <>
-      {prefsInTab && <Slotted slot="preferencesTab" />}
-      <div style={{ display: prefsInTab ? "none" : "contents" }}>{activeRel ? <NoteContent /> : <HomeView />}</div>
+      {prefsInTab && panelFor("preferences")?.body("tab")}
+      <div style={{ display: prefsInTab ? "none" : "contents" }}>{activeRel ? <NoteEditor /> : panelFor("home")?.body("tab")}</div>
     </>
   );
 
@@ -55,13 +56,13 @@ export function DesktopShell() {
           <ConflictBar />
           <div className={`qm-editor-area${prefsInSplit ? " qm-editor-area--prefs" : ""}`} data-drop-prefs="split">
             <SplitZone narrow={false} main={mainContent} />
-            {prefsInSplit && <Slotted slot="preferencesSplit" />}
+            {prefsInSplit && panelFor("preferences")?.body("split")}
           </div>
         </main>
         {!zen && <SidePanel side="right" />}
       </div>
       {!zen && <FloatingSections />}
-      <Slotted slot="preferencesWindow" />
+      {panelFor("preferences")?.body("floating")}
       {!zen && <StatusBar />}
     </div>
   );

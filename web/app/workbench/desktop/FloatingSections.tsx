@@ -3,9 +3,9 @@ import { useEffect } from "react";
 import { useI18n } from "../../i18n/useI18n";
 import { inPlacement, reclampFloatingRect } from "../../model/layoutRules";
 import { useLayoutStore } from "../../stores/layoutStore";
-import { hasSectionBody, SectionBody, SectionIcon, sectionDragType } from "./SidePanel";
+import { hasSectionBody, SectionBody, SectionHeaderActions, SectionIcon, sectionDragType } from "./SidePanel";
 import type { Rect, SectionRecord } from "../../model/sections";
-import { followPointer } from "../../ui/followPointer";
+import { followPointer } from "../../model/followPointer";
 
 const fallbackRect: Rect = { x: 280, y: 90, width: 320, height: 420 };
 const view = () => ({ width: window.innerWidth, height: window.innerHeight });
@@ -71,6 +71,7 @@ function FloatingSection({ section }: { section: SectionRecord }) {
         <SectionIcon name={section.icon} size={13} />
         <span className="qm-section__title">{section.title}</span>
         <span className="qm-spacer" />
+        <SectionHeaderActions id={section.id} />
         <button type="button" className="qm-icon-btn" title={t("panels.dockLeft")} aria-label={t("panels.dockLeft")} onClick={() => layout().dockSection(section.id, "left")}>
           <IconLayoutSidebarLeftExpand size={13} />
         </button>

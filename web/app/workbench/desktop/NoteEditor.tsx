@@ -3,6 +3,7 @@ import { CanvasPage, isCanvasNote } from "../../../editor/ink/CanvasPage";
 import { LinkHoverPreview } from "../../../editor/LinkHoverPreview";
 import { MainEditor, type PendingJump } from "../../../editor/MainEditor";
 import { TemplateDialogRoot } from "../../../editor/templates/NoteTemplateDialog";
+import { OutlinePane } from "../../../panels/outline";
 import { registerEditorFlush, saveActiveNote } from "../../actions/saving";
 import { useConfigStore } from "../../stores/configStore";
 import { useInterfaceStore } from "../../stores/interfaceStore";
@@ -75,6 +76,7 @@ export function NoteEditor() {
         narrow={narrow}
       />
       <LinkHoverPreview />
+      <OutlinePane />
     </div>
   );
 }

@@ -27,7 +27,7 @@ import { useNotesStore } from "../../stores/notesStore";
 import { inPlacement } from "../../model/layoutRules";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { placementAllowed, registryEntry, type SectionRecord } from "../../model/sections";
-import { followPointer } from "../../ui/followPointer";
+import { followPointer } from "../../model/followPointer";
 
 export const sectionDragType = "application/x-korvane-section";
 
@@ -55,6 +55,11 @@ export const hasSectionBody = (id: string): boolean => panelFor(id) !== null;
 
 export function SectionBody({ section }: { section: SectionRecord }) {
   return <div className="qm-section__body">{panelFor(section.id)?.body(section.panel)}</div>;
+}
+
+/** The section's own header buttons (the Files section's search toggle). */
+export function SectionHeaderActions({ id }: { id: string }) {
+  return <>{panelFor(id)?.headerActions?.()}</>;
 }
 
 const minHeight = 80;
@@ -93,6 +98,7 @@ function PanelSection({ section }: { section: SectionRecord }) {
           {section.collapsed ? <IconChevronRight size={12} /> : <IconChevronDown size={12} />}
           <span className="qm-section__title">{section.title}</span>
           <span className="qm-spacer" />
+          <SectionHeaderActions id={section.id} />
           {placementAllowed(section.id, "home") && (
             <button type="button" className="qm-icon-btn" title={t("panels.moveToHome")} aria-label={t("panels.moveToHome")} onClick={(e) => { e.stopPropagation(); layout().moveSection(section.id, "home"); }}>
               <IconHome size={13} />

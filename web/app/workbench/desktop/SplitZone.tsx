@@ -4,7 +4,7 @@ import { useI18n } from "../../i18n/useI18n";
 import { useTabsStore } from "../../stores/tabsStore";
 import { SplitPane } from "./SplitPane";
 import { tabDragType } from "./TabBar";
-import { followPointer } from "../../ui/followPointer";
+import { followPointer } from "../../model/followPointer";
 
 export const noteDragType = "application/x-korvane-note";
 

@@ -14,7 +14,7 @@ import { TopLayer, useViewClamp } from "../../ui/TopLayer";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { noteExportActions } from "../../actions/noteActions";
 import { noteCardId } from "../../model/sections";
-import { Slotted } from "./slots";
+import { panelFor } from "../../../panels/registry";
 
 export const tabDragType = "application/x-korvane-tab";
 const badName = /[\\/:*?"<>|\u0000-\u001f]/;
@@ -302,7 +302,7 @@ export function TabBar() {
         {shown.map((rel) => (
           <Tab key={rel} rel={rel} active={rel === activeRel && !prefsActive} dirty={rel === activeRel && isDirty} onMenu={openMenu} />
         ))}
-        <Slotted slot="preferencesTabButton" />
+        {panelFor("preferences")?.tab?.()}
         <button
           type="button"
           className="qm-tb-btn qm-tabbar__new"
@@ -326,11 +326,9 @@ export function TabBar() {
           <button type="button" className={`qm-tb-btn${splitActive ? " qm-tb-btn--on" : ""}`} title={t(splitActive ? "tabs.closeSplit" : "tabs.split")} aria-label={t(splitActive ? "tabs.closeSplit" : "tabs.split")} onClick={() => useTabsStore.getState().toggleSplit()}>
             <IconColumns2 size={15} stroke={1.6} />
           </button>
-          {isBuilt("outline") && (
           <button type="button" className={`qm-tb-btn${outlineOpen ? " qm-tb-btn--on" : ""}`} title={t(outlineOpen ? "tabs.closeOutline" : "tabs.outline")} aria-label={t(outlineOpen ? "tabs.closeOutline" : "tabs.outline")} onClick={() => useInterfaceStore.getState().toggleView("outlineOpen")}>
             <IconListTree size={15} stroke={1.6} />
           </button>
-          )}
           <button
             type="button"
             className="qm-tb-btn"

@@ -1,7 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
-import { isBuilt } from "../../model/unbuilt";
 import { handleKeyDown } from "./keyHandler";
 import { useShortcutStore } from "../../stores/shortcuts";
 
@@ -10,6 +9,9 @@ vi.mock("../../actions/entries", () => ({
   createNote: async () => void (created.notes += 1),
   createFolder: async () => void (created.folders += 1),
 }));
+
+const syncs = vi.hoisted(() => [] as unknown[]);
+vi.mock("../../actions/syncNow", () => ({ syncNow: async (options?: unknown) => void syncs.push(options ?? {}) }));
 
 function press(key: string, mods: KeyboardEventInit = {}, target: Element = document.body): KeyboardEvent {
   const event = new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...mods });
@@ -21,12 +23,20 @@ function press(key: string, mods: KeyboardEventInit = {}, target: Element = docu
 beforeEach(() => {
   created.notes = 0;
   created.folders = 0;
+  syncs.length = 0;
   useInterfaceStore.getState().reset();
   useShortcutStore.getState().resetAllShortcuts();
   useNotesStore.setState({ vault: { root: "/v", name: "V", noteCount: 0, folderCount: 0 }, activeRel: null });
 });
 
 describe("window key handler", () => {
+  it("syncs on the sync key, and quietly after saving on the save key", async () => {
+    expect(press("F5").defaultPrevented).toBe(true);
+    expect(syncs).toEqual([{}]);
+    expect(press("s", { ctrlKey: true }).defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(syncs).toEqual([{}, { quiet: true }]));
+  });
+
   it("without a vault only opens the settings", () => {
     useNotesStore.setState({ vault: null });
     expect(press("n", { ctrlKey: true }).defaultPrevented).toBe(false);
@@ -68,7 +78,7 @@ describe("window key handler", () => {
     useInterfaceStore.getState().closeFind();
     // Outside the note the files panel's search takes the key, once that search is in the build.
     press("f", { ctrlKey: true }, field);
-    expect(useInterfaceStore.getState()).toMatchObject({ findOpen: false, searchFocusTrigger: isBuilt("filesSearch") ? 1 : 0 });
+    expect(useInterfaceStore.getState()).toMatchObject({ findOpen: false, searchFocusTrigger: 1 });
     aside.remove();
   });
 });

@@ -3,6 +3,7 @@ import { createDailyNote } from "../../actions/daily";
 import { createFolder, createNote } from "../../actions/entries";
 import { closeNote } from "../../actions/openNote";
 import { flushAll } from "../../actions/saving";
+import { syncNow } from "../../actions/syncNow";
 import { useConfigStore } from "../../stores/configStore";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { useNavigationStore } from "../../stores/navigationStore";
@@ -14,16 +15,6 @@ import { chordOf, matchesChord, useShortcutStore } from "../../stores/shortcuts"
 
 // The one window-wide key handler. Chords are read from the store at each press, so a changed
 // chord applies at once; the first match wins, in the fixed order below.
-
-export interface KeyDeps {
-  syncAll(quiet: boolean): void;
-}
-
-let deps: KeyDeps = { syncAll: () => undefined };
-
-export function registerKeyDeps(next: Partial<KeyDeps>): void {
-  deps = { ...deps, ...next };
-}
 
 const inDialog = (target: EventTarget | null) =>
   target instanceof Element && target.closest('[role="dialog"], .modal, [data-modal-scope]') !== null;
@@ -50,10 +41,10 @@ export function handleKeyDown(event: KeyboardEvent): void {
 
   if (is("save_now")) {
     return take(() => {
-      if (vaultOpen) void flushAll().then(() => deps.syncAll(true));
+      if (vaultOpen) void flushAll().then(() => syncNow({ quiet: true }));
     });
   }
-  if (is("sync_now")) return take(() => vaultOpen && deps.syncAll(false));
+  if (is("sync_now")) return take(() => vaultOpen && void syncNow());
   if (!vaultOpen) {
     if (is("settings")) take(() => ui.setSettingsTab("appearance"));
     return;
@@ -70,7 +61,7 @@ export function handleKeyDown(event: KeyboardEvent): void {
   if (is("new_folder")) return dialog ? undefined : take(() => void createFolder());
   if (is("daily_note")) return dialog ? undefined : take(() => void createDailyNote());
   if (is("new_note")) return dialog ? undefined : take(() => void createNote());
-  if (is("search") && (inNoteFind || isBuilt("filesSearch"))) {
+  if (is("search")) {
     return take(() => {
       if (inNoteFind) ui.openFind();
       else {
@@ -88,7 +79,7 @@ export function handleKeyDown(event: KeyboardEvent): void {
       else void closeNote();
     });
   }
-  if (is("document_outline") && isBuilt("outline")) return take(() => ui.toggleView("outlineOpen"));
+  if (is("document_outline")) return take(() => ui.toggleView("outlineOpen"));
   if (is("task_hub")) return take(() => ui.toggleView("taskHubOpen"));
   if (is("split_view") || chord === "ctrl+alt+\\") return take(() => tabs.toggleSplit());
   if (is("raw_mode")) return take(() => ui.toggleRawMode());

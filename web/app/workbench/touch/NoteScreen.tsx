@@ -30,7 +30,7 @@ import { useConfigStore } from "../../stores/configStore";
 import { useIndexStore } from "../../stores/indexStore";
 import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { ConflictBar } from "../../ui/ConflictBar";
-import { NoteContent } from "../desktop/slots";
+import { NoteEditor } from "../desktop/NoteEditor";
 import { IconButton, TopBar, iconProps } from "./primitives";
 import { openSheet } from "../../stores/sheetStore";
 
@@ -159,7 +159,7 @@ export function NoteScreen({ rel }: { rel: string }) {
       />
       <ConflictBar />
       <div className="m-note">
-        <NoteContent />
+        <NoteEditor />
       </div>
       {toolbar ? (
         <FormatBar />

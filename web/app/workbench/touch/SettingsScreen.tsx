@@ -5,6 +5,7 @@ import { errorText } from "../../core/appError";
 import { commands } from "../../core/commands";
 import { findFont } from "../../fonts/fonts";
 import { translate } from "../../i18n/translate";
+import { LicenceNotices } from "../../preferences/licences/LicenceNotices";
 import { useI18n } from "../../i18n/useI18n";
 import { flushAll } from "../../actions/saving";
 import { closeVault } from "../../actions/vaultOps";
@@ -45,10 +46,10 @@ function Appearance() {
   const store = useConfigStore.getState;
   return (
     <>
-      <SectionHeading muted>{t("mobile.settings.mode")}</SectionHeading>
+      <SectionHeading muted>{t("mobile.settings.lightOrDark")}</SectionHeading>
       <div className="m-pad">
         <Segmented
-          label={t("mobile.settings.theme")}
+          label={t("mobile.settings.lightOrDark")}
           value={theme.mode === "light" || theme.mode === "dark" ? theme.mode : "auto"}
           options={[
             { value: "auto", label: t("mobile.settings.schemeAuto") },
@@ -294,6 +295,7 @@ function About() {
         <Row icon={<IconFolderOpen {...iconProps} />} title={t("mobile.settings.showVaultFolder")} onTap={() => void commands.entryReveal("").catch(() => undefined)} />
       )}
       <Row icon={<IconMessage {...iconProps} />} title={t("mobile.settings.sendFeedback")} onTap={() => ui().setFeedbackOpen(true)} />
+      <LicenceNotices className="qm-licences--touch" />
     </>
   );
 }

@@ -19,15 +19,25 @@ import {
   IconBulb,
   IconLayoutGrid,
   IconTemplate,
+  IconListCheck,
+  IconPhoto,
+  IconPhotoOff,
+  IconPhotoPlus,
 } from "@tabler/icons-react";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { setFrontmatterValue } from "../../../editor/frontmatter";
+import { checklistHidden, setChecklistHidden } from "../../../editor/header/checklist";
+import { coverSource } from "../../../editor/header/cover";
+import { chooseCover, dropCover } from "../../../editor/header/NoteCover";
 import { validateEntryName } from "../../model/entryNames";
 import { confirmDeleteOne } from "../../../panels/files/treeActions";
 import { folderChoices } from "../../../panels/files/treeRules";
+import { fileEntryActions } from "../../../panels/files/entryActions";
+import type { EntryAction, EntryIcon } from "../../../panels/contribution";
+import type { TreeNode } from "../../stores/notesStore";
 import { useI18n } from "../../i18n/useI18n";
 import { openDailyNote } from "../../actions/daily";
-import { createFolder, createNote, moveEntry, renameEntry } from "../../actions/entries";
+import { createFolder, moveEntry, renameEntry } from "../../actions/entries";
 import { editNote } from "../../actions/saving";
 import { lastSegment, noteName } from "../../model/noteText";
 import { localDateKey, monthGrid } from "../../model/dates";
@@ -46,93 +56,144 @@ import { categoryChips } from "../../model/touchRules";
 
 const ui = () => useInterfaceStore.getState();
 
-function NoteActions({ rel }: { rel: string }) {
+const entryIcons: Record<EntryIcon, ReactNode> = {
+  newNote: <IconFilePlus {...iconProps} />,
+  newFolder: <IconFolderPlus {...iconProps} />,
+  rename: <IconPencil {...iconProps} />,
+  move: <IconFolderSymlink {...iconProps} />,
+  category: <IconTag {...iconProps} />,
+  pin: <IconPin {...iconProps} />,
+  unpin: <IconPinnedOff {...iconProps} />,
+  delete: <IconTrash {...iconProps} />,
+};
+
+/** The entry's actions, as the file tree's menu has them, in the sheet's words; `between` goes before the last group. */
+function EntryActionRows({ rel, folder, between }: { rel: string; folder: boolean; between?: ReactNode }) {
   const { t } = useI18n();
-  const pinned = useConfigStore((s) => s.config.ui.pinnedNotes.includes(rel));
-  const isActive = useNotesStore((s) => s.activeRel === rel);
-  const rawMode = useInterfaceStore((s) => s.rawMode);
-  const togglePin = () => {
-    const list = useConfigStore.getState().config.ui.pinnedNotes;
-    useConfigStore.getState().setUi({ pinnedNotes: pinned ? list.filter((r) => r !== rel) : [...list, rel] });
-    closeSheet();
-  };
+  const pinned = useConfigStore((s) => s.config.ui.pinnedNotes);
+  const node: TreeNode = { kind: folder ? "folder" : "note", rel, name: lastSegment(rel) };
+  const actions = fileEntryActions(node, {
+    surface: "sheet",
+    selection: [rel],
+    pinned,
+    t,
+    onRename: () => openSheet({ kind: "rename", rel, folder }),
+    onMove: () => openSheet({ kind: "folderPicker", rel }),
+    onNewFolder: () => openSheet({ kind: "newFolder", parent: rel }),
+    onCategory: folder ? undefined : () => openSheet({ kind: "categoryPicker", rel }),
+    onDelete: () => confirmDeleteOne(rel, folder ? "folder" : "note"),
+    onDeleteSelected: () => undefined,
+    onCreated: () => undefined,
+  });
+  const cut = actions.findIndex((a) => a.divider);
+  const row = (action: EntryAction) => (
+    <Row
+      key={action.label}
+      icon={action.icon ? entryIcons[action.icon] : undefined}
+      title={action.label}
+      danger={action.danger}
+      onTap={() => {
+        // An action that leads to another sheet opens it in place of this one.
+        closeSheet();
+        void action.run();
+      }}
+    />
+  );
   return (
     <>
-      <Row icon={<IconPencil {...iconProps} />} title={t("mobile.sheets.rename")} onTap={() => openSheet({ kind: "rename", rel, folder: false })} />
-      <Row icon={<IconFolderSymlink {...iconProps} />} title={t("mobile.sheets.moveToFolder")} onTap={() => openSheet({ kind: "folderPicker", rel })} />
-      <Row icon={<IconTag {...iconProps} />} title={t("mobile.sheets.category")} onTap={() => openSheet({ kind: "categoryPicker", rel })} />
-      <Row icon={pinned ? <IconPinnedOff {...iconProps} /> : <IconPin {...iconProps} />} title={t(pinned ? "mobile.sheets.unpin" : "mobile.sheets.pin")} onTap={togglePin} />
-      {isActive && (
-        <>
-          <Row
-            icon={<IconSearch {...iconProps} />}
-            title={t("mobile.sheets.findInNote")}
-            onTap={() => {
-              closeSheet();
-              ui().openFind();
-            }}
-          />
-          <Row icon={<IconLayoutGrid {...iconProps} />} title={t("touchSheets.pageStyle")} onTap={() => openSheet({ kind: "pageStylePicker", rel })} />
-          <Row
-            icon={<IconCode {...iconProps} />}
-            title={t("mobile.sheets.markdownSource")}
-            trailing={rawMode ? t("mobile.settings.on") : undefined}
-            onTap={() => {
-              closeSheet();
-              ui().toggleRawMode();
-            }}
-          />
-          {isBuilt("versionHistory") && (
-          <Row
-            icon={<IconHistory {...iconProps} />}
-            title={t("mobile.sheets.versionHistory")}
-            onTap={() => {
-              closeSheet();
-              ui().setView("historyOpen", true);
-            }}
-          />
-          )}
-        </>
-      )}
+      {actions.slice(0, cut < 0 ? actions.length : cut).map(row)}
+      {between}
+      {cut >= 0 && actions.slice(cut + 1).map(row)}
+    </>
+  );
+}
+
+function NoteActions({ rel }: { rel: string }) {
+  const { t } = useI18n();
+  const isActive = useNotesStore((s) => s.activeRel === rel);
+  const rawMode = useInterfaceStore((s) => s.rawMode);
+  const noteRows = isActive && (
+    <>
       <Row
-        icon={<IconTrash {...iconProps} />}
-        title={t("mobile.sheets.delete")}
-        danger
+        icon={<IconSearch {...iconProps} />}
+        title={t("mobile.sheets.findInNote")}
         onTap={() => {
           closeSheet();
-          confirmDeleteOne(rel, "note");
+          ui().openFind();
+        }}
+      />
+      <Row icon={<IconLayoutGrid {...iconProps} />} title={t("touchSheets.pageStyle")} onTap={() => openSheet({ kind: "pageStylePicker", rel })} />
+      <CoverRows rel={rel} />
+      <ChecklistRow rel={rel} />
+      <Row
+        icon={<IconCode {...iconProps} />}
+        title={t("mobile.sheets.markdownSource")}
+        trailing={rawMode ? t("mobile.settings.on") : undefined}
+        onTap={() => {
+          closeSheet();
+          ui().toggleRawMode();
+        }}
+      />
+      {isBuilt("versionHistory") && (
+        <Row
+          icon={<IconHistory {...iconProps} />}
+          title={t("mobile.sheets.versionHistory")}
+          onTap={() => {
+            closeSheet();
+            ui().setView("historyOpen", true);
+          }}
+        />
+      )}
+    </>
+  );
+  return <EntryActionRows rel={rel} folder={false} between={noteRows} />;
+}
+
+const noUploadState = () => undefined;
+
+function CoverRows({ rel }: { rel: string }) {
+  const { t } = useI18n();
+  const hasCover = useNotesStore((s) => coverSource(s.activeData) !== null);
+  const choose = () => {
+    closeSheet();
+    void chooseCover(rel, noUploadState);
+  };
+  if (!hasCover) return <Row icon={<IconPhotoPlus {...iconProps} />} title={t("mobile.sheets.addCover")} onTap={choose} />;
+  return (
+    <>
+      <Row icon={<IconPhoto {...iconProps} />} title={t("mobile.sheets.changeCover")} onTap={choose} />
+      <Row
+        icon={<IconPhotoOff {...iconProps} />}
+        title={t("mobile.sheets.removeCover")}
+        onTap={() => {
+          closeSheet();
+          void dropCover(rel);
         }}
       />
     </>
   );
 }
 
-function FolderMenu({ rel }: { rel: string }) {
+/** Shown for a note with tasks: keeps its checklist out of the task list, or brings it back. */
+function ChecklistRow({ rel }: { rel: string }) {
   const { t } = useI18n();
+  const hasTasks = useIndexStore((s) => (s.notesMap.get(rel)?.tasksTotal ?? 0) > 0);
+  const hidden = useNotesStore((s) => checklistHidden(s.activeData));
+  if (!hasTasks) return null;
   return (
-    <>
-      <Row
-        icon={<IconFilePlus {...iconProps} />}
-        title={t("mobile.sheets.newNoteHere")}
-        onTap={() => {
-          closeSheet();
-          void createNote(rel);
-        }}
-      />
-      <Row icon={<IconFolderPlus {...iconProps} />} title={t("mobile.sheets.newFolder")} onTap={() => openSheet({ kind: "newFolder", parent: rel })} />
-      <Row icon={<IconPencil {...iconProps} />} title={t("mobile.sheets.renameFolder")} onTap={() => openSheet({ kind: "rename", rel, folder: true })} />
-      <Row icon={<IconFolderSymlink {...iconProps} />} title={t("mobile.sheets.moveToFolder")} onTap={() => openSheet({ kind: "folderPicker", rel })} />
-      <Row
-        icon={<IconTrash {...iconProps} />}
-        title={t("mobile.sheets.delete")}
-        danger
-        onTap={() => {
-          closeSheet();
-          confirmDeleteOne(rel, "folder");
-        }}
-      />
-    </>
+    <Row
+      icon={<IconListCheck {...iconProps} />}
+      title={t(hidden ? "mobile.sheets.showChecklist" : "mobile.sheets.hideChecklist")}
+      onTap={() => {
+        closeSheet();
+        void setChecklistHidden(rel, !hidden);
+      }}
+    />
   );
+}
+
+function FolderMenu({ rel }: { rel: string }) {
+  return <EntryActionRows rel={rel} folder />;
 }
 
 function ToolsMenu({ folder }: { folder: string | null }) {

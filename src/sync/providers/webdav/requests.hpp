@@ -1,0 +1,61 @@
+// The request layer under the WebDAV provider: one request with the connection's credentials,
+// the PROPFIND listing of a collection, the creation of missing collections, and the error of an
+// unsuccessful status with a hint for the user.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "net/http.hpp"
+#include "sync/providers/webdav/multistatus.hpp"
+
+namespace korvane::sync {
+
+// What every request of one provider object shares. The client sends the Basic authorisation
+// and the user agent with every request.
+struct WebdavConnection {
+    std::string base_url;  // normalised: no trailing "/", no query or user information
+    net::HttpClient client;
+    // Collections known to exist; only grows, so each folder chain is created once per object.
+    mutable std::mutex collections_mutex;
+    mutable std::set<std::string> known_collections;
+};
+
+// Sends one request; a transport failure is the error of `webdav_tls_error_message`, any status
+// is returned for the caller to examine.
+Result<net::HttpResponse> webdav_send(const WebdavConnection& connection, std::string_view method,
+                                      const std::string& url,
+                                      std::vector<net::HttpHeader> headers = {},
+                                      std::optional<std::string> body = std::nullopt);
+
+// PROPFIND with the given depth and body; the request shape every PROPFIND here has.
+Result<net::HttpResponse> webdav_propfind_request(const WebdavConnection& connection,
+                                                  const std::string& url, std::string_view depth,
+                                                  std::string_view body = kPropfindBody);
+
+// The depth-1 listing of a collection (the collection itself included); a collection that does
+// not exist lists as empty.
+Result<std::vector<DavEntry>> webdav_propfind(const WebdavConnection& connection,
+                                              const std::string& url,
+                                              std::string_view body = kPropfindBody);
+
+// Makes every missing parent collection of `url` at or below the configured address, from the
+// top down. Folders above the configured address belong to the server and are never touched.
+Status webdav_mkcol(const WebdavConnection& connection, const std::string& url);
+
+CoreError webdav_status_error(std::string_view op, std::string_view url, std::uint16_t status,
+                              const std::vector<net::HttpHeader>* headers = nullptr);
+
+// The ancestors of an absolute URL, each ending in "/", from the top down.
+std::vector<std::string> parent_collections(std::string_view url);
+
+// Every byte outside the unreserved set as "%XX".
+std::string percent_encode_segment(std::string_view text);
+
+}  // namespace korvane::sync

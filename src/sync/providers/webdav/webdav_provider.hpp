@@ -1,0 +1,91 @@
+// The sync location on a WebDAV server: a folder "Korvane" below the configured address holding
+// "manifest.json" and the content-addressed blobs, fanned out by the first two characters of
+// their names. The manifest is replaced only under a condition that proves nobody else wrote it
+// since this object read it.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "sync/provider.hpp"
+#include "sync/providers/webdav/requests.hpp"
+
+namespace korvane::sync {
+
+struct WebdavCredentials {
+    std::string username;
+    std::string password;
+};
+
+// What this object last read or wrote of the remote manifest.
+struct ManifestState {
+    std::array<unsigned char, 32> digest{};  // SHA-256 of the bytes
+    // A strong ETag as received; a weak one proves nothing about the bytes and is not kept.
+    std::optional<std::string> etag;
+};
+
+class WebdavProvider final : public SyncProvider {
+  public:
+    WebdavProvider(std::string base_url, std::string username, net::HttpClient client);
+
+    ProviderTask<std::vector<RemoteEntry>> list_objects(const ListQuery& query) const override;
+    ProviderTask<std::string> get_object(std::string_view name) const override;
+    ProviderTask<void> put_blob(std::string_view name, std::string_view data) const override;
+    ProviderTask<void> put_manifest(std::string_view data) const override;
+    ProviderTask<bool> has_manifest() const override;
+    ProviderTask<void> test_connection() const override;
+    ProviderTask<std::vector<RemoteBlob>> list_blobs() const override;
+    ProviderTask<void> delete_blob(std::string_view name) const override;
+
+    const std::string& base_url() const { return connection_.base_url; }
+    const std::string& username() const { return username_; }
+    std::string root_url() const;
+    std::string manifest_url() const;
+    std::string blob_url(std::string_view name) const;
+
+  private:
+    Result<std::vector<RemoteEntry>> list_now(const ListQuery& query) const;
+    Result<std::string> get_now(const std::string& name) const;
+    Status put_blob_now(const std::string& name, const std::string& data) const;
+    Status put_manifest_now(const std::string& data) const;
+    Result<bool> has_manifest_now() const;
+    Status test_connection_now() const;
+    Result<std::vector<RemoteBlob>> list_blobs_now() const;
+    Status delete_blob_now(const std::string& name) const;
+
+    std::optional<ManifestState> manifest_state() const;
+    void set_manifest_state(std::optional<ManifestState> state) const;
+
+    WebdavConnection connection_;
+    std::string username_;
+    mutable std::mutex manifest_mutex_;
+    mutable std::optional<ManifestState> manifest_state_;
+};
+
+// The password stored for the normalised address, as credentials for `username`.
+Result<std::optional<WebdavCredentials>> read_webdav_login(std::string_view identifier,
+                                                           std::string_view username);
+
+// The provider of a configured target, with the password from the credential store.
+Result<std::unique_ptr<WebdavProvider>> open_webdav_provider(std::string url, std::string username);
+inline Result<std::unique_ptr<WebdavProvider>> load_webdav_provider(std::string url,
+                                                                    std::string username) {
+    return open_webdav_provider(std::move(url), std::move(username));
+}
+
+// The provider for an address and typed credentials, after the address rules.
+Result<std::unique_ptr<WebdavProvider>> validate_webdav_target(std::string url,
+                                                               std::string username,
+                                                               WebdavCredentials credentials);
+
+// "Basic " and the Base64 of "username:password".
+std::string basic_authorization(const WebdavCredentials& credentials);
+
+// Extra trusted roots for the providers built from now on. Only tests set it (a test CA for
+// their HTTPS server); the program itself trusts the system store alone.
+void set_webdav_test_ca_file(std::string pem_path);
+
+}  // namespace korvane::sync

@@ -1,0 +1,35 @@
+// The stand-in cloud service as a process of its own, for browser tests of the end-to-end
+// build: it prints its base address on the first line of its output and serves until its
+// standard input closes. Each argument is a refresh token the service accepts, and
+// `--me=FILE` names the file whose text `me` answers.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "fakes/cloud_server.hpp"
+
+int main(int argc, char** argv) {
+    korvane::testing::FakeCloud cloud;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--me=", 0) == 0) {
+            std::ifstream in(arg.substr(5), std::ios::binary);
+            if (!in) {
+                std::cerr << "cannot read " << arg.substr(5) << "\n";
+                return 2;
+            }
+            std::ostringstream text;
+            text << in.rdbuf();
+            cloud.set_me(text.str());
+        } else {
+            cloud.add_refresh_token(arg);
+        }
+    }
+    std::cout << cloud.base_url() << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}

@@ -1,0 +1,229 @@
+// The request layer against a scripted server, for the statuses and replies a real WebDAV
+// server will not give on demand.
+#include "sync/providers/webdav/requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes/scripted_server.hpp"
+#include "sync/providers/webdav/webdav_provider.hpp"
+
+namespace korvane::sync {
+namespace {
+
+using testing::ScriptedRequest;
+using testing::ScriptedResponse;
+using testing::ScriptedServer;
+
+ScriptedResponse answer(int status, std::string reason, std::string body = "") {
+    ScriptedResponse r;
+    r.status = status;
+    r.reason = std::move(reason);
+    r.body = std::move(body);
+    return r;
+}
+
+std::unique_ptr<WebdavProvider> provider_for(const ScriptedServer& server, std::string path) {
+    return validate_webdav_target(server.url(path), "u", {"u", "p"}).value();
+}
+
+TEST(WebdavStatus, MapsEachStatusToItsKindAndHint) {
+    struct Case {
+        std::uint16_t status;
+        std::vector<net::HttpHeader> headers;
+        ErrorKind kind;
+        std::string message;
+    };
+    const std::string head = "MKCOL https://h/d/";
+    for (const Case& c : std::vector<Case>{
+             {401,
+              {},
+              ErrorKind::AuthRequired,
+              head + " returned 401 Unauthorized \u2014 the username or app password is wrong"},
+             {507,
+              {},
+              ErrorKind::QuotaExceeded,
+              "The WebDAV server is out of space. Free up space there, then sync again."},
+             {412,
+              {},
+              ErrorKind::PreconditionFailed,
+              head + " failed precondition: remote manifest was modified concurrently"},
+             {429,
+              {{"retry-after", "30"}},
+              ErrorKind::RateLimited,
+              head + " returned 429 Too Many Requests \u2014 retry after 30s"},
+             {429,
+              {{"Retry-After", "Fri, 02 Jan 2026 03:04:05 GMT"}},
+              ErrorKind::RateLimited,
+              head + " returned 429 Too Many Requests \u2014 the server is rate limiting requests"},
+             {503,
+              {{"Retry-After", " +5 "}},
+              ErrorKind::RateLimited,
+              head + " returned 503 Service Unavailable \u2014 retry after 5s"},
+             {503,
+              {},
+              ErrorKind::SyncStatus,
+              head + " returned 503 Service Unavailable \u2014 the server reported an error, try "
+                     "again shortly"},
+             {403,
+              {},
+              ErrorKind::SyncStatus,
+              head + " returned 403 Forbidden \u2014 that account may not have access to this "
+                     "folder"},
+             {404,
+              {},
+              ErrorKind::SyncStatus,
+              head + " returned 404 Not Found \u2014 check the server address and folder path"},
+             {405,
+              {},
+              ErrorKind::SyncStatus,
+              head + " returned 405 Method Not Allowed \u2014 this address may not be a WebDAV "
+                     "endpoint"},
+             {409,
+              {},
+              ErrorKind::SyncStatus,
+              head + " returned 409 Conflict \u2014 a folder above this one does not exist on the "
+                     "server"},
+             {410, {}, ErrorKind::SyncStatus, head + " returned 410 Gone"},
+             {599,
+              {},
+              ErrorKind::SyncStatus,
+              head + " returned 599 <unknown status code> \u2014 the server reported an error, try "
+                     "again shortly"},
+         }) {
+        CoreError e = webdav_status_error("MKCOL", "https://h/d/", c.status, &c.headers);
+        EXPECT_EQ(e.kind, c.kind) << c.status;
+        EXPECT_EQ(e.detail, c.message);
+        if (c.kind == ErrorKind::SyncStatus) {
+            EXPECT_EQ(e.status, c.status);
+        }
+    }
+    // Addresses in messages never carry user information or a query.
+    EXPECT_EQ(webdav_status_error("GET", "https://u:p@h/x?t=1", 410).detail,
+              "GET https://[REDACTED]@host/x?[query redacted] returned 410 Gone");
+}
+
+TEST(WebdavPaths, ParentCollectionsAndSegments) {
+    struct Case {
+        std::string url;
+        std::vector<std::string> parents;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"https://10.0.0.2/dav/Korvane/blobs/ab/abc",
+              {"https://10.0.0.2/dav/", "https://10.0.0.2/dav/Korvane/",
+               "https://10.0.0.2/dav/Korvane/blobs/", "https://10.0.0.2/dav/Korvane/blobs/ab/"}},
+             {"https://h/a/b/", {"https://h/a/", "https://h/a/b/"}},
+             {"https://h//a%20b//c", {"https://h/a%20b/"}},
+             {"https://h", {}},
+             {"https://h/file", {}},
+         })
+        EXPECT_EQ(parent_collections(c.url), c.parents) << c.url;
+    EXPECT_EQ(percent_encode_segment("A-Z_a.z~09"), "A-Z_a.z~09");
+    EXPECT_EQ(percent_encode_segment("a b/c\xC3\xA9%"), "a%20b%2Fc%C3%A9%25");
+}
+
+TEST(WebdavRequests, PropfindSendsTheFixedRequestAndReadsTheAnswer) {
+    int step = 0;
+    ScriptedServer server([&](const ScriptedRequest&) {
+        switch (step++) {
+            case 0:
+                return answer(404, "Not Found");
+            case 1:
+                return answer(410, "Gone");
+            case 2:
+                return answer(207, "Multi-Status", "<a><b></a>");
+            default:
+                return answer(207, "Multi-Status",
+                              "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/x/y</d:href>"
+                              "</d:response></d:multistatus>");
+        }
+    });
+    WebdavConnection connection{server.url("/x"), net::HttpClient(), {}, {}};
+
+    EXPECT_EQ(webdav_propfind(connection, server.url("/x")).value(), std::vector<DavEntry>{});
+    auto gone = webdav_propfind(connection, server.url("/x"));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().kind, ErrorKind::SyncStatus);
+    EXPECT_EQ(gone.error().status, 410);
+    auto broken = webdav_propfind(connection, server.url("/x"));
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().detail.starts_with("Bad XML in the server's reply: "));
+    auto listed = webdav_propfind(connection, server.url("/x")).value();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "y");
+
+    const ScriptedRequest sent = server.requests().front();
+    EXPECT_EQ(sent.method, "PROPFIND");
+    EXPECT_EQ(sent.headers.at("depth"), "1");
+    EXPECT_EQ(sent.headers.at("content-type"), "application/xml; charset=utf-8");
+    EXPECT_EQ(sent.body, kPropfindBody);
+}
+
+TEST(WebdavRequests, FoldersAreCreatedOnlyAtOrBelowTheConfiguredAddress) {
+    // Like a hosted server: its own folders above the user's refuse MKCOL outright.
+    ScriptedServer server([](const ScriptedRequest& r) {
+        if (r.method == "MKCOL" && !r.path.starts_with("/remote.php/dav/files/u/"))
+            return answer(403, "Forbidden");
+        if (r.method == "MKCOL") return answer(201, "Created");
+        return answer(201, "Created");
+    });
+    auto provider = provider_for(server, "/remote.php/dav/files/u");
+    ASSERT_TRUE(provider->put_blob("abcd", "x").wait());
+    ASSERT_TRUE(provider->put_blob("abef", "y").wait());
+    ASSERT_TRUE(provider->put_manifest("{}").wait());
+
+    std::vector<std::string> made;
+    for (const auto& r : server.requests())
+        if (r.method == "MKCOL") made.push_back(r.path);
+    // Each folder once per provider object, from the top down.
+    EXPECT_EQ(made, (std::vector<std::string>{"/remote.php/dav/files/u/",
+                                              "/remote.php/dav/files/u/Korvane/",
+                                              "/remote.php/dav/files/u/Korvane/blobs/",
+                                              "/remote.php/dav/files/u/Korvane/blobs/ab/"}));
+}
+
+TEST(WebdavRequests, AFolderThatCannotBeMadeStopsTheUpload) {
+    struct Case {
+        int status;
+        ErrorKind kind;
+        std::string tail;
+    };
+    for (const Case& c : std::vector<Case>{
+             {409, ErrorKind::SyncStatus, "a folder above this one does not exist on the server"},
+             {403, ErrorKind::SyncStatus, "that account may not have access to this folder"},
+             {507, ErrorKind::QuotaExceeded, "Free up space there, then sync again."},
+         }) {
+        ScriptedServer server([&](const ScriptedRequest& r) {
+            if (r.method == "MKCOL") return answer(c.status, "No");
+            return answer(201, "Created");
+        });
+        auto done = provider_for(server, "/d")->put_blob("abcd", "x").wait();
+        ASSERT_FALSE(done) << c.status;
+        EXPECT_EQ(done.error().kind, c.kind);
+        EXPECT_TRUE(done.error().detail.ends_with(c.tail)) << done.error().detail;
+        for (const auto& r : server.requests()) EXPECT_NE(r.method, "PUT");
+    }
+}
+
+TEST(WebdavRequests, AnAnswerCutShortIsAFailedRead) {
+    ScriptedServer server([](const ScriptedRequest& r) {
+        ScriptedResponse cut;
+        cut.raw =
+            (r.method == "PROPFIND" ? "HTTP/1.1 207 Multi-Status\r\n" : "HTTP/1.1 200 OK\r\n") +
+            std::string("Content-Length: 100\r\nConnection: close\r\n\r\n<d:multi");
+        return cut;
+    });
+    auto provider = provider_for(server, "/d");
+    auto got = provider->get_object("abcd").wait();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, ErrorKind::Sync);
+    EXPECT_TRUE(got.error().detail.starts_with("Reading " + server.url("/d/Korvane/blobs/ab/abcd") +
+                                               " failed: "))
+        << got.error().detail;
+    auto listed = provider->list_objects({}).wait();
+    ASSERT_FALSE(listed);
+    EXPECT_TRUE(listed.error().detail.starts_with("Reading the PROPFIND response failed: "))
+        << listed.error().detail;
+}
+
+}  // namespace
+}  // namespace korvane::sync
