@@ -41,7 +41,7 @@ test("quick capture appends a line to today's note and move-to moves a note into
   // Quick capture, through its in-window shortcut.
   await page.locator("body").click({ position: { x: 5, y: 300 } });
   await page.keyboard.press("Control+Alt+N");
-  const capture = page.getByRole("textbox", { name: "Capture a thought" });
+  const capture = page.getByRole("textbox", { name: "Capture a thought", exact: true });
   await capture.waitFor({ timeout: 10_000 });
   await capture.fill("[] buy milk");
   await shot(page, "quick-capture.png");

@@ -35,7 +35,7 @@ test("Home shows its default widgets and lets a note be added as a card", { time
   for (const id of ["capture", "notes", "tasks", "calendar", "resurface"]) {
     await grid.locator(`[data-widget="${id}"]`).waitFor({ timeout: 10_000 });
   }
-  await grid.locator('[data-widget="notes"]').getByRole("button", { name: /Welcome/ }).waitFor({ timeout: 10_000 });
+  await grid.locator('[data-widget="notes"] [data-rel="Welcome.md"]').waitFor({ timeout: 10_000 });
 
   // Adding the welcome note as a card through the dialog puts it at the end of Home.
   await page.getByRole("button", { name: "Edit Home" }).first().click();

@@ -24,17 +24,19 @@ const now = new Date("2026-03-10T10:00:00Z");
 const written = new Date("2026-03-09T16:30:00Z");
 
 const failures = [];
-// Home's first-visits hint shows on the first two visits, and how often Home mounts on the way to
-// a picture is no part of the look: the hint is counted as seen.
-const browser = useBrowser(async ({ page }) => {
-  await page.clock.setFixedTime(now);
-  await page.addInitScript(() => localStorage.setItem("quillmere_home_visits", "100"));
-});
+const browser = useBrowser(({ page }) => page.clock.setFixedTime(now));
 
 async function compare(name) {
   const { page, context } = browser;
   // Caret blinking and hover effects are no part of the look: the picture is taken once it holds still.
   await page.mouse.move(0, 0);
+  // Note previews on screen are read lazily: the picture waits for them.
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll("[data-preview-loading]")].every((el) => {
+      const box = el.getBoundingClientRect();
+      return box.bottom < 0 || box.top > innerHeight || box.width === 0;
+    }),
+  );
   // Paths of the test's temporary folders change from run to run, and toasts come and go.
   const shot = await steadyScreenshot(page, {
     animations: "disabled",
@@ -108,9 +110,9 @@ test("Home, a note and the settings", { timeout: 240_000 }, async () => {
     await setLanguage(page, language);
     for (const size of sizes) {
       await page.setViewportSize(size);
-      // Home shows its hint on the first visits only: however often a relayout drew Home on the
-      // way here, each shot is of a visit the hint belongs to.
-      await page.evaluate(() => localStorage.removeItem("quillmere_home_visits"));
+      // Home's tip shows on its first two visits; how often Home was drawn on the way here is
+      // no part of the look.
+      await page.evaluate(() => localStorage.setItem("quillmere_home_visits", "0"));
       await page.keyboard.press("Control+W");
       await page.locator("[contenteditable=true]").waitFor({ state: "detached", timeout: 15_000 });
       await compare(`home-${language}-${size.name}`);

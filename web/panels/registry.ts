@@ -1,5 +1,6 @@
 import type { PanelContribution } from "./contribution";
 import { filesPanel } from "./files";
+import { homePanels } from "./homePanels";
 import { homePanel } from "../app/home/panel";
 import { linksPanel } from "./links";
 import { outlinePanel } from "./outline";
@@ -23,6 +24,7 @@ const ownPanels: readonly AnyPanel[] = [
   linksPanel,
   statsPanel,
   tasksPanel,
+  ...homePanels,
 ];
 const own = new Set(ownPanels.map((panel) => panel.id));
 

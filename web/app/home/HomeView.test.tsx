@@ -43,4 +43,15 @@ describe("Home", () => {
     const tray = screen.getByRole("region", { name: "Add to Home" });
     expect([...tray.querySelectorAll(".qm-home-chip")].map((b) => b.textContent)).toEqual([" Add note card…", " Graph", " Tagsin left panel"]);
   });
+
+  it("shows the tip on the first two visits only, counting each shown Home once", () => {
+    localStorage.setItem("quillmere_home_visits", "not a number");
+    const tip = () => screen.queryByRole("note");
+    for (const expected of [true, true, false]) {
+      const view = render(<HomeView />);
+      expect(tip() !== null).toBe(expected);
+      view.unmount();
+    }
+    expect(localStorage.getItem("quillmere_home_visits")).toBe("3");
+  });
 });

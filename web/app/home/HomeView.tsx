@@ -82,8 +82,10 @@ export function HomeView() {
   const [noteDrag, setNoteDrag] = useState(false);
   const [refusal, setRefusal] = useState<string | null>(null);
   const [resize, setResize] = useState<Resize | null>(null);
-  const visits = useRef<number | null>(null);
-  if (visits.current === null) visits.current = countHomeVisit();
+  // Counted once the view is really on screen: a render that React throws away and starts again
+  // (a store changing while a new tree renders) must not count a second visit.
+  const [visits, setVisits] = useState<number | null>(null);
+  useEffect(() => setVisits(countHomeVisit()), []);
   const grid = useRef<HTMLDivElement>(null);
   const page = useRef<HTMLElement>(null);
 
@@ -392,7 +394,7 @@ export function HomeView() {
             </button>
           </div>
         </header>
-        {visits.current <= 2 && !hintDismissed && !editing && (
+        {visits !== null && visits <= 2 && !hintDismissed && !editing && (
           <div className="qm-home-tip" role="note">
             <span>{t("home.view.hintText")}</span>
             <button type="button" className="qm-home-link" onClick={() => (dismiss(), setEditing(true))}>

@@ -1,6 +1,7 @@
 // The English string table: every interface text by dotted key. English is also the fallback
 // for any key the Indonesian table lacks.
 
+import { homePanelsEn } from "./homePanels.en";
 import { shortcutsEn } from "./shortcuts.en";
 import { homeEn } from "./home.en";
 import { prefsEn } from "./prefs.en";
@@ -403,6 +404,7 @@ export const en = {
   ...prefsEn,
   ...touchEn,
   ...dialogs2En,
+  ...homePanelsEn,
   ...entriesEn,
   ...shortcutsEn,
   ...panelsEn,

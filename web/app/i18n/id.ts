@@ -1,3 +1,4 @@
+import { homePanelsId } from "./homePanels.id";
 import { homeId } from "./home.id";
 import { shortcutsId } from "./shortcuts.id";
 import { prefsId } from "./prefs.id";
@@ -411,6 +412,7 @@ export const id: Same<typeof en> = {
   ...prefsId,
   ...touchId,
   ...dialogs2Id,
+  ...homePanelsId,
   ...entriesId,
   ...shortcutsId,
   ...panelsId,

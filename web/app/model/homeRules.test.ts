@@ -17,7 +17,6 @@ import {
   widthStep,
   type CardBox,
 } from "./homeRules";
-import { fnv1a, lookBackPicks } from "./lookBackRules";
 
 describe("resizing a Home card", () => {
   // A 1200 px grid: columns of (1200 - 176) / 12 = 85.33 px with 16 px gaps.
@@ -141,48 +140,5 @@ describe("the add-note-card search", () => {
     expect(searchCandidates(notes, "p").map((n) => n.title)).toEqual(["Pantry list", "Plan"]);
     // Folder matches count 0.8 of a title match.
     expect(searchCandidates(notes, "ideas").map((n) => n.title)).toEqual(["Other"]);
-  });
-});
-
-describe("Look back", () => {
-  const day = 86_400_000;
-  const now = Date.UTC(2026, 2, 4, 12);
-  const note = (rel: string, ageDays: number, words = 100) => ({ rel, title: rel, words, updatedMs: now - ageDays * day, tags: [] });
-
-  it("hashes with 32-bit FNV-1a", () => {
-    expect(fnv1a("abc")).toBe(440920331);
-  });
-
-  it("never picks short, daily or recent notes", () => {
-    const picks = lookBackPicks([note("short.md", 30, 14), note("2024-01-01.md", 30), note("Daily/2024/01/02.md", 30), note("new.md", 2)], now, "s");
-    expect(picks).toEqual([]);
-  });
-
-  it("picks from the six oldest candidates when fewer than three are stale", () => {
-    const notes = [note("s1.md", 40), note("s2.md", 30), ...[4, 5, 6, 7, 8].map((d) => note(`y${d}.md`, d))];
-    const pool = new Set(["s1.md", "s2.md", "y8.md", "y7.md", "y6.md", "y5.md"]);
-    for (const seed of ["2026-03-04:0", "2026-03-04:1", "2026-03-05:0"]) {
-      const picks = lookBackPicks(notes, now, seed);
-      expect(picks).toHaveLength(3);
-      for (const p of picks) expect(pool.has(p.rel)).toBe(true);
-    }
-  });
-
-  it("keeps the same picks for the same seed", () => {
-    const notes = Array.from({ length: 12 }, (_, i) => note(`n${i}.md`, 30 + i));
-    expect(lookBackPicks(notes, now, "d:0")).toEqual(lookBackPicks(notes, now, "d:0"));
-  });
-});
-
-describe("note card previews", () => {
-  it("leaves out front matter, code and the title heading, and keeps list items apart", async () => {
-    const { previewBlocks } = await import("../home/widgets/NoteCardBody");
-    const text = "---\ntags: a\n---\n# Plan\n\nSee [[Other|the other note]] and **this**.\n\n```js\ncode()\n```\n\n- one\n- [ ] two\n";
-    expect(previewBlocks(text, "plan")).toEqual([
-      { heading: false, text: "See the other note and this." },
-      { heading: false, text: "• one" },
-      { heading: false, text: "☐ two" },
-    ]);
-    expect(previewBlocks("word ".repeat(400), "", 20)[0].text).toMatch(/…$/);
   });
 });

@@ -4,9 +4,11 @@ import { TaskHubModal } from "../../panels/taskHub";
 import { TrashModal } from "../../panels/trash";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { QuickCaptureDialog } from "./QuickCaptureDialog";
+import { TodayDialog } from "../../panels/capture/TodayDialog";
 
-// The dialogs the interface store opens from anywhere: quick capture, and the dialogs that load
-// only when first asked for (move-to, the task hub, Recently deleted, version history).
+// The dialogs the interface store opens from anywhere: quick capture, the today view, and the
+// dialogs that load only when first asked for (move-to, the task hub, Recently deleted, version
+// history).
 
 const MoveToModal = lazy(() => import("./MoveToModal"));
 
@@ -35,6 +37,7 @@ export function DialogOverlays() {
   return (
     <>
       <QuickCaptureDialog />
+      <TodayDialog />
       <MoveTo />
       <Suspense fallback={null}>
         <TaskHubModal />

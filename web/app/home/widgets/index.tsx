@@ -1,19 +1,14 @@
 import { createElement, type ReactNode } from "react";
 import { translate } from "../../i18n/translate";
 import type { PanelContribution } from "../../../panels/contribution";
-import { isNoteCard, noteCardPath, SECTION_REGISTRY } from "../../model/sections";
+import { isNoteCard, noteCardPath, SECTION_REGISTRY, type Placement } from "../../model/sections";
 import { useIndexStore } from "../../stores/indexStore";
-import { CalendarWidget } from "./CalendarWidget";
-import { CaptureWidget } from "./CaptureWidget";
 import { GraphWidget, useLinkSummary } from "./GraphWidget";
-import { LookBack } from "./LookBack";
-import { lookBackPicks } from "../../model/lookBackRules";
-import { NoteCardBody } from "./NoteCardBody";
-import { NotesWidget } from "./NotesWidget";
+import { homePanels } from "../../../panels/homePanels";
+import { NoteCardWidget } from "../../../panels/notecards";
+import { useLookBackEmpty } from "../../../panels/lookback/useLookBackEmpty";
 import { TagsPanel } from "../../../panels/tags/TagsPanel";
 import { TasksWidget, useTasksWidgetState } from "../../../panels/tasks";
-import { onThisDay, localDateKey } from "../../model/dates";
-import { useMemo } from "react";
 import type { WidgetPlacement } from "../../../panels/tasks/taskRules";
 
 // The widgets Home can hold: each one's body, and what its card frame shows about it (a badge,
@@ -23,20 +18,18 @@ type Body = (placement: string) => ReactNode;
 
 const bodies: Record<string, Body> = {
   tags: () => createElement(TagsPanel),
-  capture: () => createElement(CaptureWidget),
   tasks: (placement) => createElement(TasksWidget, { placement: placement as WidgetPlacement }),
-  calendar: (placement) => createElement(CalendarWidget, { placement }),
-  notes: (placement) => createElement(NotesWidget, { placement }),
-  resurface: () => createElement(LookBack),
   vaultGraph: () => createElement(GraphWidget),
 };
+
+const homeBodies = new Map(homePanels.map((panel) => [panel.id, panel.body]));
 
 /** Frameless widgets draw without a card head outside edit mode. */
 export const bareWidgets = new Set(["capture"]);
 
 export function widgetBody(id: string, placement: string): ReactNode {
-  if (isNoteCard(id)) return createElement(NoteCardBody, { rel: noteCardPath(id) });
-  return bodies[id]?.(placement) ?? null;
+  if (isNoteCard(id)) return createElement(NoteCardWidget, { rel: noteCardPath(id) });
+  return bodies[id]?.(placement) ?? homeBodies.get(id)?.(placement as Placement) ?? null;
 }
 
 /** The widgets as panels, so the side panels and floating windows hold them too. */
@@ -49,14 +42,6 @@ export const widgetPanels: readonly PanelContribution[] = Object.entries(bodies)
 export interface WidgetState {
   badge: string | null;
   emptyText: string | null;
-}
-
-function useLookBackEmpty(): boolean {
-  const notes = useIndexStore((s) => s.notes);
-  return useMemo(() => {
-    const today = localDateKey();
-    return onThisDay(notes, today).length === 0 && lookBackPicks(notes, Date.now(), `${today}:0`).length === 0;
-  }, [notes]);
 }
 
 const none = (): WidgetState => ({ badge: null, emptyText: null });

@@ -1,3 +1,4 @@
+import { openTodayView } from "../../../panels/capture/openTodayView";
 import { createDailyNote } from "../../actions/daily";
 import { createFolder, createNote } from "../../actions/entries";
 import { closeNote } from "../../actions/openNote";
@@ -82,7 +83,7 @@ export function handleKeyDown(event: KeyboardEvent): void {
   if (is("task_hub")) return take(() => ui.toggleView("taskHubOpen"));
   if (is("split_view") || chord === "ctrl+alt+\\") return take(() => tabs.toggleSplit());
   if (is("raw_mode")) return take(() => ui.toggleRawMode());
-  if (is("today")) return take(() => ui.toggleView("todayOpen"));
+  if (is("today")) return take(() => openTodayView());
   if (matchesChord(event, quickCapture)) return take(() => ui.setView("quickCaptureOpen", true));
   const cycle = key("cycle_tabs").toLowerCase();
   if (chord === cycle || (event.shiftKey && chord === cycle.replace(/\+([^+]+)$/, "+shift+$1"))) {

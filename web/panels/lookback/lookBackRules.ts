@@ -1,4 +1,4 @@
-import { dailyDateOf } from "./dates";
+import { dailyDateOf } from "../../app/model/dates";
 
 // The picks of the Look back widget: older notes chosen by a hash of the day's seed, so the
 // choice stays the same all day and changes at midnight or when the user reshuffles.

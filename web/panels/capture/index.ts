@@ -1,0 +1,12 @@
+import { createElement } from "react";
+import { SECTION_REGISTRY } from "../../app/model/sections";
+import type { PanelContribution } from "../contribution";
+import { CaptureWidget } from "./CaptureWidget";
+
+export const capturePanel: PanelContribution = {
+  id: "capture",
+  title: SECTION_REGISTRY.capture.title,
+  body: (placement) => createElement(CaptureWidget, { home: placement === "home" }),
+};
+
+export { openTodayView } from "./openTodayView";

@@ -1,0 +1,12 @@
+import { useMemo } from "react";
+import { useToday } from "../../app/home/widgets/useToday";
+import { onThisDay } from "../../app/model/dates";
+import { useIndexStore } from "../../app/stores/indexStore";
+import { lookBackPicks } from "./lookBackRules";
+
+/** Nothing on this day and no pick for today's base seed. */
+export function useLookBackEmpty(): boolean {
+  const notes = useIndexStore((s) => s.notes);
+  const today = useToday();
+  return useMemo(() => onThisDay(notes, today).length === 0 && lookBackPicks(notes, Date.now(), `${today}:0`).length === 0, [notes, today]);
+}
