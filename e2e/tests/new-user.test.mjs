@@ -111,7 +111,8 @@ test("a menu at the window's bottom right corner stays inside the window", { tim
 test("after making a folder from the panel menu, the first row is not under the section's header", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
   const files = page.locator("[data-tree-scroll-container=true]");
-  const box = await files.boundingBox();
+  // The window was just made large again: aim once the panel has its new size.
+  const box = await settledBox(files);
   await page.mouse.click(box.x + 40, box.y + box.height - 20, { button: "right" });
   await page.getByRole("menuitem", { name: "New folder at root" }).click();
   const field = tree(page).locator("input");
