@@ -214,6 +214,28 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControls) {
     EXPECT_EQ(out, "\"q\\\" b\\\\ n\\n t\\t \\u0001 \\u001f \x7f / \xC3\xA9 \\b\\f\\r\"");
 }
 
+// Plain text is copied a word at a time: an escape at any offset, and bytes next to the escaped
+// values (space, '#', ']', DEL, UTF-8), must come out as a byte-by-byte escape gives them.
+TEST(JsonWriter, EscapesAtEveryOffsetOfAWord) {
+    const auto escaped = [](std::string_view c) -> std::string {
+        if (c == "\"") return "\\\"";
+        if (c == "\\") return "\\\\";
+        if (c == "\n") return "\\n";
+        if (c == "\x01") return "\\u0001";
+        if (c == "\x1f") return "\\u001f";
+        return std::string(c);
+    };
+    for (const std::string_view c : {"\"", "\\", "\n", "\x01", "\x1f", " ", "#", "]", "\x7f", "\xC3\xA9"}) {
+        for (std::size_t at = 0; at <= 19; ++at) {
+            const std::string before(at, 'a');
+            const std::string after(19 - at, 'b');
+            std::string out;
+            write_json_string(out, before + std::string(c) + after);
+            EXPECT_EQ(out, "\"" + before + escaped(c) + after + "\"") << "at " << at;
+        }
+    }
+}
+
 TEST(JsonWriter, FloatsTakeTheShortestFormWithAFraction) {
     struct Case {
         double value;
