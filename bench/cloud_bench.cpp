@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/digest.hpp"
 #include "cloud/envelope.hpp"
 #include "cloud/kdf.hpp"
 #include "cloud/keys.hpp"
@@ -97,7 +98,7 @@ std::string manifest_of(std::size_t resources) {
             id,
             "note",
             "folder-" + std::to_string(i / 50) + "/note " + std::to_string(i) + ".md",
-            cloud::sha256_hex(id),
+            korvane::sha256_hex(id),
             sync::Rev{i % 7 + 1, "device-" + std::to_string(i % 3)},
             false,
             {}};

@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <zlib.h>
 
+#include "base/digest.hpp"
 #include "cloud/keys.hpp"
 #include "cloud/labels.hpp"
 #include "base/text/utf8.hpp"

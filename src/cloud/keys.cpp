@@ -285,10 +285,4 @@ std::string hmac_sha256(const Key32& key, std::string_view text) {
     return out;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return hex_encode(digest);
-}
-
 }  // namespace korvane::cloud

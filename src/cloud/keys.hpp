@@ -74,6 +74,6 @@ VaultSubkeys derive_vault_subkeys(const Key32& vault_key);
 // Lower-case hex HMAC-SHA256 of the text's bytes.
 std::string hmac_sha256(const Key32& key, std::string_view text);
 // Lower-case hex SHA-256.
-std::string sha256_hex(std::string_view bytes);
+
 
 }  // namespace korvane::cloud

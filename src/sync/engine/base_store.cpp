@@ -1,13 +1,12 @@
 #include "sync/engine/base_store.hpp"
 
-#include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 
-#include <array>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
+#include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -118,16 +117,7 @@ Result<std::string> load_or_create_sync_state(const fs::path& korvane_dir) {
 }
 
 std::string short_log_hash(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0xF];
-    }
-    return out;
+    return sha256_hex(bytes).substr(0, 8);
 }
 
 }  // namespace korvane::sync
