@@ -37,6 +37,13 @@ constexpr int ascii_hex_value(char c) {
     return -1;
 }
 
+// Without the spaces and tabs at either end: HTTP's optional white space around a field value.
+constexpr std::string_view trim_ows(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
 constexpr bool ascii_iends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
            ascii_iequals(text.substr(text.size() - suffix.size()), suffix);

@@ -7,16 +7,6 @@
 #include "vault/dir_list.hpp"
 
 namespace korvane::platform {
-namespace {
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-}  // namespace
-
 std::optional<std::string_view> RequestHead::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
         if (ascii_iequals(key, name)) return value;
@@ -53,7 +43,7 @@ std::optional<RequestHead> parse_request_head(std::string_view head) {
         auto colon = field.find(':');
         if (colon == std::string_view::npos || colon == 0) return std::nullopt;
         std::string_view name = field.substr(0, colon);
-        std::string_view value = trim(field.substr(colon + 1));
+        std::string_view value = trim_ows(field.substr(colon + 1));
         if (name.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
         out.headers.emplace_back(name, value);
         if (ascii_iequals(name, "Content-Length")) {
