@@ -35,7 +35,8 @@ async function dragOnto(page, from, to) {
   await page.mouse.down();
   await page.mouse.move(a.x + 30, a.y + a.height / 2 + 8, { steps: 3 });
   await page.mouse.move(b.x + 30, b.y + b.height / 2, { steps: 8 });
-  await page.waitForTimeout(100);
+  // Dropped once the tree shows where the drop would go.
+  await page.locator(".qm-tree-row.is-drop-dest, .qm-tree-row.is-drop-invalid").first().waitFor({ timeout: 5_000 });
   await page.mouse.up();
 }
 
