@@ -55,6 +55,13 @@ test("the note sheet adds and removes a cover and keeps a checklist out of the t
   await waitFor(() => !/^tasks:/m.test(text()), "tasks: hidden gone again");
   assert.match(text(), /- \[ \] Step one/);
 
+  // The sheet's outline lists the note's headings; choosing one closes it.
+  await openSheet();
+  await sheet.getByRole("button", { name: "Outline" }).click();
+  const outline = page.getByRole("dialog", { name: "Outline" });
+  await outline.getByRole("button", { name: "Plan" }).click({ timeout: 10_000 });
+  await outline.waitFor({ state: "detached", timeout: 10_000 });
+
   // The touch About page opens the licence notices on demand.
   await page.getByRole("button", { name: "Back to notes" }).click();
   await nav.getByRole("button", { name: "Home" }).click();

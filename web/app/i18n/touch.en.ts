@@ -130,6 +130,7 @@ export const touchEn = {
       noCategory: "No category",
       findInNote: "Find in note",
       versionHistory: "Version history",
+      outline: "Outline",
       markdownSource: "Markdown source",
       addCover: "Add cover",
       changeCover: "Change cover",

@@ -130,6 +130,7 @@ export const touchId = {
       noCategory: "Tanpa kategori",
       findInNote: "Cari di catatan",
       versionHistory: "Riwayat versi",
+      outline: "Kerangka",
       markdownSource: "Sumber Markdown",
       addCover: "Tambah sampul",
       changeCover: "Ganti sampul",

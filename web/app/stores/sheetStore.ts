@@ -17,6 +17,7 @@ export type Sheet =
   | { kind: "newCategory" }
   | { kind: "calendar" }
   | { kind: "pageStylePicker"; rel: string }
+  | { kind: "outline" }
   | { kind: "fontPicker"; target: "editor" | "ui" };
 
 export const useSheetStore = create<{ sheet: Sheet | null }>()(() => ({ sheet: null }));

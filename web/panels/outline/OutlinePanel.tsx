@@ -10,8 +10,8 @@ function jumpTo(heading: OutlineHeading): void {
   window.dispatchEvent(new CustomEvent("qm-jump-to-heading", { detail }));
 }
 
-/** The headings of the open note; choosing one moves the editor there. */
-export function OutlinePanel() {
+/** The headings of the open note; choosing one moves the editor there (then `onJump`, if given). */
+export function OutlinePanel({ onJump }: { onJump?: () => void } = {}) {
   const { t } = useI18n();
   const rel = useNotesStore((s) => s.activeRel);
   // The list follows the text after the editor has drawn it, so typing never waits for it.
@@ -28,7 +28,10 @@ export function OutlinePanel() {
           className={`qm-outline__item qm-outline__item--h${heading.level}`}
           style={{ paddingLeft: 6 + 10 * (heading.level - 1) }}
           title={t("outlinePanel.jumpTo", { text: heading.text, level: heading.level })}
-          onClick={() => jumpTo(heading)}
+          onClick={() => {
+            jumpTo(heading);
+            onJump?.();
+          }}
         >
           <span className="qm-outline__dot" aria-hidden />
           <span className="qm-outline__text">{heading.text}</span>

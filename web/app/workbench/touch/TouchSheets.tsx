@@ -10,6 +10,7 @@ import {
   IconFolderSymlink,
   IconHeartbeat,
   IconHistory,
+  IconListTree,
   IconPencil,
   IconPin,
   IconPinnedOff,
@@ -33,6 +34,7 @@ import { validateEntryName } from "../../model/entryNames";
 import { confirmDeleteOne } from "../../../panels/files/treeActions";
 import { folderChoices } from "../../../panels/files/treeRules";
 import { fileEntryActions } from "../../../panels/files/entryActions";
+import { OutlinePanel } from "../../../panels/outline/OutlinePanel";
 import type { EntryAction, EntryIcon } from "../../../panels/contribution";
 import type { TreeNode } from "../../stores/notesStore";
 import { useI18n } from "../../i18n/useI18n";
@@ -133,6 +135,7 @@ function NoteActions({ rel }: { rel: string }) {
           ui().toggleRawMode();
         }}
       />
+      <Row icon={<IconListTree {...iconProps} />} title={t("mobile.sheets.outline")} onTap={() => openSheet({ kind: "outline" })} />
       <Row
         icon={<IconHistory {...iconProps} />}
         title={t("mobile.sheets.versionHistory")}
@@ -446,6 +449,8 @@ function sheetTitle(sheet: Sheet, t: (key: string) => string): string {
       return t("mobile.sheets.pickADay");
     case "pageStylePicker":
       return t("touchSheets.pageStyle");
+    case "outline":
+      return t("mobile.sheets.outline");
     case "fontPicker":
       return t(sheet.target === "editor" ? "touchSheets.noteFont" : "touchSheets.appFont");
   }
@@ -500,6 +505,8 @@ function SheetBody({ sheet }: { sheet: Sheet }) {
       return <CalendarSheet />;
     case "pageStylePicker":
       return <PageStyleSheet rel={sheet.rel} />;
+    case "outline":
+      return <OutlinePanel onJump={closeSheet} />;
     case "fontPicker":
       return <FontSheet target={sheet.target} />;
   }
