@@ -3,13 +3,14 @@ import { HistoryPopover } from "../../panels/history";
 import { TaskHubModal } from "../../panels/taskHub";
 import { TrashModal } from "../../panels/trash";
 import { ShortcutsModal } from "../../panels/shortcuts";
+import { HealthModal } from "../../panels/health";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { QuickCaptureDialog } from "./QuickCaptureDialog";
 import { TodayDialog } from "../../panels/capture/TodayDialog";
 
 // The dialogs the interface store opens from anywhere: quick capture, the today view, and the
 // dialogs that load only when first asked for (move-to, the task hub, Recently deleted, version
-// history, the shortcuts sheet).
+// history, the shortcuts sheet, notes health).
 
 const MoveToModal = lazy(() => import("./MoveToModal"));
 
@@ -24,7 +25,7 @@ function MoveTo() {
 }
 
 /** A lazily loaded dialog with the `isOpen` and `onClose` pair, shown while its flag is set. */
-function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen" | "shortcutsOpen"; Dialog: ComponentType<{ isOpen: boolean; onClose: () => void }> }) {
+function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen" | "shortcutsOpen" | "healthOpen"; Dialog: ComponentType<{ isOpen: boolean; onClose: () => void }> }) {
   const open = useInterfaceStore((s) => s[flag]);
   if (!open) return null;
   return (
@@ -46,6 +47,7 @@ export function DialogOverlays() {
       <FlagDialog flag="trashOpen" Dialog={TrashModal} />
       <FlagDialog flag="historyOpen" Dialog={HistoryPopover} />
       <FlagDialog flag="shortcutsOpen" Dialog={ShortcutsModal} />
+      <FlagDialog flag="healthOpen" Dialog={HealthModal} />
     </>
   );
 }

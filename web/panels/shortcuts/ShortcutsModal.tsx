@@ -1,6 +1,7 @@
 import { IconKeyboard } from "@tabler/icons-react";
 import { useMemo, useRef, useState } from "react";
 import { useI18n } from "../../app/i18n/useI18n";
+import { isShortcutBuilt } from "../../app/model/unbuilt";
 import { useConfigStore } from "../../app/stores/configStore";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { displayChord, useShortcutStore } from "../../app/stores/shortcuts";
@@ -43,7 +44,7 @@ function Sheet({ onClose }: { onClose: () => void }) {
       const found = t(key);
       return found === key ? undefined : found;
     };
-    const entries = useShortcutStore.getState().getAllShortcuts();
+    const entries = useShortcutStore.getState().getAllShortcuts().filter((e) => isShortcutBuilt(e.id));
     return [...appSections(entries, text, captureShortcut), ...fixedSections(text)];
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [custom, captureShortcut, resolvedLang]);
