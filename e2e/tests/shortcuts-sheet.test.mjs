@@ -37,7 +37,7 @@ test("the shortcuts sheet searches, links to settings and shows a changed bindin
   const zen = page.locator(".qm-prefs-shortcut", { hasText: "Zen mode" });
   await zen.getByRole("button", { name: "Edit" }).click();
   await page.keyboard.press("Control+Alt+Z");
-  await zen.getByText("Ctrl+Alt+Z").waitFor({ timeout: 5_000 });
+  await zen.getByText("custom", { exact: true }).waitFor({ timeout: 5_000 });
 
   await page.keyboard.press("F1");
   await search.waitFor();
