@@ -8,6 +8,8 @@ import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useTabsStore } from "../../app/stores/tabsStore";
 import { useWritingStatsStore } from "../../app/stores/writingStatsStore";
 import { EmptyState } from "../../app/ui/EmptyState";
+import { useNarrowLayout } from "../../app/ui/narrow";
+import { tagQuery } from "../../app/model/touchRules";
 import { Modal } from "../../app/ui/Modal";
 import { dailyNoteOf, heatMap, recentBars, summarise, weekWords } from "./insightsRules";
 import "./insights.css";
@@ -107,6 +109,7 @@ function Insights({ onClose }: { onClose: () => void }) {
   const goal = useConfigStore((s) => s.config.behavior.dailyWordGoal) ?? 0;
   const [mode, setMode] = useState<Mode>("edited");
   const today = localDateKey();
+  const narrow = useNarrowLayout();
 
   const summary = useMemo(() => summarise(notes, resolver, tags), [notes, resolver, tags]);
   const streak = useMemo(() => writingStreak(days, today), [days, today]);
@@ -122,6 +125,11 @@ function Insights({ onClose }: { onClose: () => void }) {
     ui.setActiveTag(tag);
     ui.setSearchQuery(`tag:${tag}`);
     ui.triggerFocusSearch();
+    // The touch shell searches on a screen of its own.
+    if (narrow) {
+      ui.setMobileSearchDraft(tagQuery(tag));
+      ui.setMobileTab("search");
+    }
     onClose();
   };
 
