@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { createVault, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
+import { createVault, shot, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
 import { rescansSettled } from "../lib/settle.mjs";
 
 // Notes health and insights, opened from the touch tools menu, against the real core and a real
@@ -40,6 +40,7 @@ test("notes health lists the weak spots, creates a missing note and deletes an e
   await broken.getByText("Missing idea").waitFor({ timeout: 15_000 });
   await dialog.locator('[data-health-section="orphans"]').getByRole("button", { name: /Alone/ }).waitFor();
   assert.equal(await page.getByRole("button", { name: "Graph" }).count(), 0);
+  await shot(page, "notes-health.png");
 
   // The linking notes show on demand; creating the note clears the item once the index has it.
   await broken.getByRole("button", { name: /Missing idea/ }).click();
@@ -80,6 +81,7 @@ test("insights shows the vault's figures and opens a tag's notes in the search",
   await dialog.getByRole("img", { name: /notes last edited over the last year/ }).waitFor();
   assert.ok((await dialog.locator(".qm-ins-cell.is-today").getAttribute("data-level")) !== "0");
 
+  await shot(page, "insights.png");
   await dialog.getByRole("radio", { name: "Words written" }).click();
   await dialog.getByRole("img", { name: /words written over the last year/ }).waitFor();
 

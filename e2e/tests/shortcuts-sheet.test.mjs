@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { createVault, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { createVault, shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
 
 // The keyboard shortcuts sheet opens with F1, narrows by words and keys, and shows a binding the
 // user changed in settings (reached from the sheet's own button) as changed.
@@ -56,5 +56,6 @@ test("the shortcuts sheet searches, links to settings and shows a changed bindin
   await search.waitFor();
   assert.equal(await search.inputValue(), "");
   await sheet.locator('[data-sheet-section="mouse"]').waitFor();
+  await shot(page, "shortcuts-sheet.png");
   assert.deepEqual(unexpectedProblems(problems), []);
 });

@@ -12,6 +12,7 @@ import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useTabsStore } from "../../app/stores/tabsStore";
 import { Button, IconButton } from "../../app/ui/Button";
 import { Modal } from "../../app/ui/Modal";
+import { useNarrowLayout } from "../../app/ui/narrow";
 import { analyseHealth, missingNotePlace, type BrokenLink, type NoteRef } from "./healthRules";
 import "./health.css";
 
@@ -137,6 +138,7 @@ function Health({ onClose }: { onClose: () => void }) {
   const capped = useIndexStore((s) => s.capped);
   const loading = useIndexStore((s) => s.loading);
   const dailyFolder = useConfigStore((s) => s.config.editor.dailyNoteFolder);
+  const narrow = useNarrowLayout();
 
   useEffect(() => {
     void useIndexStore.getState().refresh();
@@ -156,16 +158,21 @@ function Health({ onClose }: { onClose: () => void }) {
       </li>
     ));
 
-  const title = (
+  const checked = <span className="qm-health-tag">{plural("health.checked", report.notes)}</span>;
+  // A bottom sheet's title is text alone, so there the count opens the body instead.
+  const title = narrow ? (
+    t("health.title")
+  ) : (
     <span className="qm-health-title">
       {t("health.title")}
-      <span className="qm-health-tag">{plural("health.checked", report.notes)}</span>
+      {checked}
     </span>
   );
 
   return (
     <Modal isOpen onClose={onClose} title={title} ariaLabel={t("health.title")} maxWidth={720} bodyPadding={0}>
       <div className="qm-health">
+        {narrow && <div>{checked}</div>}
         {capped && (
           <div className="qm-health-capped" role="status">
             <strong>{t("health.capped")}</strong>

@@ -188,6 +188,7 @@ function Insights({ onClose }: { onClose: () => void }) {
             })}
           >
             <div className="qm-ins-heat-days" aria-hidden>
+              <span />
               {[0, 1, 2, 3, 4, 5, 6].map((row) => (
                 <span key={row}>{row === 0 ? t("insights.mon") : row === 2 ? t("insights.wed") : row === 4 ? t("insights.fri") : ""}</span>
               ))}
