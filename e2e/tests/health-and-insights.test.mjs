@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { createVault, shot, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
@@ -9,7 +9,11 @@ import { rescansSettled } from "../lib/settle.mjs";
 // vault: the fixes notes health offers are checked on disk.
 
 let vault;
+const pad = (n) => String(n).padStart(2, "0");
+const now = new Date();
+const today = `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
 const files = {
+  [`Daily/${today}.md`]: "Words of the day.\n",
   "Hub.md": "# Hub\n\nSee [[Spoke]] and [[Missing idea]].\n\n#plans #plans2\n",
   "Spoke.md": "# Spoke\n\nBack to [[Hub]].\n\n#plans\n",
   "Alone.md": "# Alone\n\nNobody links here.\n",
@@ -20,6 +24,7 @@ const browser = useBrowser(async ({ page }) => {
   await page.setViewportSize({ width: 390, height: 844 });
   vault = join(await createVault(page, "Health"), "Health");
   await page.getByRole("navigation", { name: "Main sections" }).waitFor({ timeout: 20_000 });
+  mkdirSync(join(vault, "Daily"));
   for (const [rel, text] of Object.entries(files)) writeFileSync(join(vault, rel), text);
   await rescansSettled();
 });
@@ -38,7 +43,10 @@ test("notes health lists the weak spots, creates a missing note and deletes an e
   const dialog = page.getByRole("dialog", { name: "Notes health" });
   const broken = dialog.locator('[data-health-section="broken"]');
   await broken.getByText("Missing idea").waitFor({ timeout: 15_000 });
-  await dialog.locator('[data-health-section="orphans"]').getByRole("button", { name: /Alone/ }).waitFor();
+  const orphans = dialog.locator('[data-health-section="orphans"]');
+  await orphans.getByRole("button", { name: /Alone/ }).waitFor();
+  // Today's daily note links nowhere, yet daily notes are never listed as unconnected.
+  assert.equal(await orphans.getByText(today).count(), 0);
   assert.equal(await page.getByRole("button", { name: "Graph" }).count(), 0);
   await shot(page, "notes-health.png");
 
@@ -74,10 +82,10 @@ test("insights shows the vault's figures and opens a tag's notes in the search",
   const dialog = page.getByRole("dialog", { name: "Insights" });
   const tile = (label) => dialog.locator(`[data-tile="${label}"]`);
   await tile("Links").waitFor({ timeout: 15_000 });
-  // Hub and Spoke link both ways, which is one link; Hub links to the note created above. Alone
-  // and the welcome note connect to nothing.
+  // Hub and Spoke link both ways, which is one link; Hub links to the note created above. Alone,
+  // the daily note and the welcome note connect to nothing.
   await waitFor(async () => /^2$/m.test(await tile("Links").innerText()), "two links");
-  assert.match(await tile("Links").innerText(), /2 unlinked/);
+  assert.match(await tile("Links").innerText(), /3 unlinked/);
   await dialog.getByRole("img", { name: /notes last edited over the last year/ }).waitFor();
   assert.ok((await dialog.locator(".qm-ins-cell.is-today").getAttribute("data-level")) !== "0");
 
@@ -89,5 +97,13 @@ test("insights shows the vault's figures and opens a tag's notes in the search",
   await dialog.waitFor({ state: "detached" });
   const searchText = () => page.locator("input").evaluateAll((inputs) => inputs.map((i) => i.value));
   await waitFor(async () => (await searchText()).includes("tag:plans"), "the search set to the tag");
+
+  // Today's cell leads to today's daily note.
+  await openTool(page, "Insights");
+  const cell = dialog.locator(`.qm-ins-cell[data-date="${today}"]`);
+  assert.match(await cell.getAttribute("title"), /click to open that day’s note/);
+  await cell.click();
+  await dialog.waitFor({ state: "detached" });
+  await page.locator("#qm-active-note").getByText("Words of the day.").waitFor({ timeout: 15_000 });
   assert.deepEqual(unexpectedProblems(problems), []);
 });
