@@ -6,10 +6,24 @@ export type Feature =
   /** The title bar's "Search or jump to…" and its shortcut. */
   | "commandPalette"
   /** The quick switcher's shortcut. */
-  | "quickSwitcher";
+  | "quickSwitcher"
+  /** The graph view: its shortcut and the touch tools menu's row. */
+  | "graph";
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher"]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher", "graph"]);
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);
+}
+
+const shortcutFeatures: Readonly<Record<string, Feature>> = {
+  command_palette: "commandPalette",
+  quick_switcher: "quickSwitcher",
+  graph: "graph",
+};
+
+/** False for a shortcut whose view is not in this build, so no list offers it. */
+export function isShortcutBuilt(shortcutId: string): boolean {
+  const feature = shortcutFeatures[shortcutId];
+  return feature === undefined || isBuilt(feature);
 }

@@ -2,13 +2,16 @@ import { lazy, Suspense, type ComponentType } from "react";
 import { HistoryPopover } from "../../panels/history";
 import { TaskHubModal } from "../../panels/taskHub";
 import { TrashModal } from "../../panels/trash";
+import { ShortcutsModal } from "../../panels/shortcuts";
+import { HealthModal } from "../../panels/health";
+import { InsightsModal } from "../../panels/insights";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { QuickCaptureDialog } from "./QuickCaptureDialog";
 import { TodayDialog } from "../../panels/capture/TodayDialog";
 
 // The dialogs the interface store opens from anywhere: quick capture, the today view, and the
 // dialogs that load only when first asked for (move-to, the task hub, Recently deleted, version
-// history).
+// history, the shortcuts sheet, notes health, insights).
 
 const MoveToModal = lazy(() => import("./MoveToModal"));
 
@@ -23,7 +26,7 @@ function MoveTo() {
 }
 
 /** A lazily loaded dialog with the `isOpen` and `onClose` pair, shown while its flag is set. */
-function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen"; Dialog: ComponentType<{ isOpen: boolean; onClose: () => void }> }) {
+function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen" | "shortcutsOpen" | "healthOpen" | "insightsOpen"; Dialog: ComponentType<{ isOpen: boolean; onClose: () => void }> }) {
   const open = useInterfaceStore((s) => s[flag]);
   if (!open) return null;
   return (
@@ -44,6 +47,9 @@ export function DialogOverlays() {
       </Suspense>
       <FlagDialog flag="trashOpen" Dialog={TrashModal} />
       <FlagDialog flag="historyOpen" Dialog={HistoryPopover} />
+      <FlagDialog flag="shortcutsOpen" Dialog={ShortcutsModal} />
+      <FlagDialog flag="healthOpen" Dialog={HealthModal} />
+      <FlagDialog flag="insightsOpen" Dialog={InsightsModal} />
     </>
   );
 }
