@@ -12,6 +12,7 @@ import { touchEn } from "./touch.en";
 import { dialogs2En } from "./dialogs2.en";
 import { panelsEn } from "./panels.en";
 import { tasksEn } from "./tasks.en";
+import { paletteEn } from "./palette.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -409,6 +410,7 @@ export const en = {
   ...shortcutsEn,
   ...panelsEn,
   ...tasksEn,
+  ...paletteEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

@@ -7,6 +7,7 @@ import { lookId } from "./look.id";
 import { touchId } from "./touch.id";
 import { dialogs2Id } from "./dialogs2.id";
 import { tasksId } from "./tasks.id";
+import { paletteId } from "./palette.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 import { panelsId } from "./panels.id";
@@ -417,4 +418,5 @@ export const id: Same<typeof en> = {
   ...shortcutsId,
   ...panelsId,
   ...tasksId,
+  ...paletteId,
 };

@@ -1,5 +1,7 @@
 import { lazy, Suspense, type ComponentType } from "react";
+import { CommandPalette } from "../../panels/palette";
 import { HistoryPopover } from "../../panels/history";
+import { QuickSwitcher } from "../../panels/switcher";
 import { TaskHubModal } from "../../panels/taskHub";
 import { TrashModal } from "../../panels/trash";
 import { useInterfaceStore } from "../stores/interfaceStore";
@@ -8,7 +10,7 @@ import { TodayDialog } from "../../panels/capture/TodayDialog";
 
 // The dialogs the interface store opens from anywhere: quick capture, the today view, and the
 // dialogs that load only when first asked for (move-to, the task hub, Recently deleted, version
-// history).
+// history, the command palette, the quick switcher).
 
 const MoveToModal = lazy(() => import("./MoveToModal"));
 
@@ -44,6 +46,10 @@ export function DialogOverlays() {
       </Suspense>
       <FlagDialog flag="trashOpen" Dialog={TrashModal} />
       <FlagDialog flag="historyOpen" Dialog={HistoryPopover} />
+      <Suspense fallback={null}>
+        <CommandPalette />
+        <QuickSwitcher />
+      </Suspense>
     </>
   );
 }
