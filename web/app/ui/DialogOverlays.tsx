@@ -5,6 +5,7 @@ import { QuickSwitcher } from "../../panels/switcher";
 import { TaskHubModal } from "../../panels/taskHub";
 import { TrashModal } from "../../panels/trash";
 import { useInterfaceStore } from "../stores/interfaceStore";
+import { useNarrowLayout } from "./narrow";
 import { QuickCaptureDialog } from "./QuickCaptureDialog";
 import { TodayDialog } from "../../panels/capture/TodayDialog";
 
@@ -36,6 +37,8 @@ function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen"; Dialo
 }
 
 export function DialogOverlays() {
+  // The palette and the switcher are keyboard launchers of the wide layout only.
+  const narrow = useNarrowLayout();
   return (
     <>
       <QuickCaptureDialog />
@@ -46,10 +49,12 @@ export function DialogOverlays() {
       </Suspense>
       <FlagDialog flag="trashOpen" Dialog={TrashModal} />
       <FlagDialog flag="historyOpen" Dialog={HistoryPopover} />
-      <Suspense fallback={null}>
-        <CommandPalette />
-        <QuickSwitcher />
-      </Suspense>
+      {!narrow && (
+        <Suspense fallback={null}>
+          <CommandPalette />
+          <QuickSwitcher />
+        </Suspense>
+      )}
     </>
   );
 }

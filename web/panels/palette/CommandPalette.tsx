@@ -1,5 +1,6 @@
 import { IconCommand, IconFileText, IconHash, IconPalette, IconSearch } from "@tabler/icons-react";
 import { useMemo, useRef, useState, type ReactNode } from "react";
+import { translate } from "../../app/i18n/translate";
 import { useI18n } from "../../app/i18n/useI18n";
 import { useConfigStore } from "../../app/stores/configStore";
 import { useIndexStore } from "../../app/stores/indexStore";
@@ -60,7 +61,7 @@ export default function CommandPalette() {
 }
 
 function OpenPalette() {
-  const { t, plural } = useI18n();
+  const { t, plural, resolvedLang } = useI18n();
   const [text, setText] = useState("");
   const inputRef = useRef<HTMLInputElement>(null);
   const notes = useIndexStore((s) => s.notes);
@@ -70,13 +71,11 @@ function OpenPalette() {
 
   const rows = useMemo(() => {
     const shownLabel = (command: Command) => {
-      const shown = t(command.labelKey);
+      const shown = translate(command.labelKey, undefined, resolvedLang);
       return shown === command.labelKey ? command.label : shown;
     };
     return buildPaletteRows(text, { commands: COMMANDS, shownLabel, notes, tags, recentNotes, activeRel });
-    // `t` changes with every render; the language is read through it when the rows are rebuilt.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [text, notes, tags, recentNotes, activeRel]);
+  }, [text, notes, tags, recentNotes, activeRel, resolvedLang]);
 
   const close = () => useInterfaceStore.getState().setCommandPaletteOpen(false);
   const choose = (index: number) => {
