@@ -24,17 +24,14 @@ test("a new vault shows no control whose view is not built, and no placeholder t
   writeFileSync(join(vault, "Tagged.md"), "# Tagged\n\nAbout #idea things.\n");
   await row(page, "Tagged.md").waitFor({ timeout: 15_000 });
 
-  assert.equal(await page.getByRole("button", { name: "Search or jump to note or command" }).count(), 0);
   assert.equal(await page.getByText(/appears here once its panel is built/).count(), 0);
 
   await row(page, "Welcome.md").click();
   await page.locator("#qm-active-note [contenteditable=true]").first().waitFor({ timeout: 15_000 });
   assert.equal(await page.getByText(/appears here once its panel is built/).count(), 0);
 
-  // Shortcuts of unbuilt views open nothing and leave the page as it was.
   const before = await page.locator("[role=dialog]").count();
   await row(page, "Welcome.md").focus();
-  for (const chord of ["Control+K", "Control+P"]) await page.keyboard.press(chord);
   // Ctrl+F outside the note opens the files panel's search field; Escape puts it away again.
   await page.keyboard.press("Control+F");
   const field = page.getByRole("textbox", { name: "Search your notes" });

@@ -13,6 +13,7 @@ import { dialogs2En } from "./dialogs2.en";
 import { panelsEn } from "./panels.en";
 import { tasksEn } from "./tasks.en";
 import { viewsEn } from "./views.en";
+import { paletteEn } from "./palette.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -411,6 +412,7 @@ export const en = {
   ...panelsEn,
   ...tasksEn,
   ...viewsEn,
+  ...paletteEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

@@ -8,6 +8,7 @@ import { touchId } from "./touch.id";
 import { dialogs2Id } from "./dialogs2.id";
 import { tasksId } from "./tasks.id";
 import { viewsId } from "./views.id";
+import { paletteId } from "./palette.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 import { panelsId } from "./panels.id";
@@ -419,4 +420,5 @@ export const id: Same<typeof en> = {
   ...panelsId,
   ...tasksId,
   ...viewsId,
+  ...paletteId,
 };

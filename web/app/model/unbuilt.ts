@@ -3,22 +3,16 @@
 // promises what is not there; the work that builds a view deletes its line.
 
 export type Feature =
-  /** The title bar's "Search or jump to…" and its shortcut. */
-  | "commandPalette"
-  /** The quick switcher's shortcut. */
-  | "quickSwitcher"
   /** The graph view: its shortcut and the touch tools menu's row. */
-  | "graph";
+  "graph";
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["commandPalette", "quickSwitcher", "graph"]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["graph"]);
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);
 }
 
 const shortcutFeatures: Readonly<Record<string, Feature>> = {
-  command_palette: "commandPalette",
-  quick_switcher: "quickSwitcher",
   graph: "graph",
 };
 

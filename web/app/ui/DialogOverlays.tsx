@@ -1,17 +1,21 @@
 import { lazy, Suspense, type ComponentType } from "react";
+import { CommandPalette } from "../../panels/palette";
 import { HistoryPopover } from "../../panels/history";
+import { QuickSwitcher } from "../../panels/switcher";
 import { TaskHubModal } from "../../panels/taskHub";
 import { TrashModal } from "../../panels/trash";
 import { ShortcutsModal } from "../../panels/shortcuts";
 import { HealthModal } from "../../panels/health";
 import { InsightsModal } from "../../panels/insights";
 import { useInterfaceStore } from "../stores/interfaceStore";
+import { useNarrowLayout } from "./narrow";
 import { QuickCaptureDialog } from "./QuickCaptureDialog";
 import { TodayDialog } from "../../panels/capture/TodayDialog";
 
 // The dialogs the interface store opens from anywhere: quick capture, the today view, and the
 // dialogs that load only when first asked for (move-to, the task hub, Recently deleted, version
-// history, the shortcuts sheet, notes health, insights).
+// history, the shortcuts sheet, notes health, insights, the command palette, the quick
+// switcher).
 
 const MoveToModal = lazy(() => import("./MoveToModal"));
 
@@ -37,6 +41,8 @@ function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen" | "sho
 }
 
 export function DialogOverlays() {
+  // The palette and the switcher are keyboard launchers of the wide layout only.
+  const narrow = useNarrowLayout();
   return (
     <>
       <QuickCaptureDialog />
@@ -50,6 +56,12 @@ export function DialogOverlays() {
       <FlagDialog flag="shortcutsOpen" Dialog={ShortcutsModal} />
       <FlagDialog flag="healthOpen" Dialog={HealthModal} />
       <FlagDialog flag="insightsOpen" Dialog={InsightsModal} />
+      {!narrow && (
+        <Suspense fallback={null}>
+          <CommandPalette />
+          <QuickSwitcher />
+        </Suspense>
+      )}
     </>
   );
 }

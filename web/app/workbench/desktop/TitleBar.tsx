@@ -14,7 +14,6 @@ import { dragRegionAttribute } from "../../shell";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { canGoBack, canGoForward, useNavigationStore } from "../../stores/navigationStore";
 import { useNotesStore } from "../../stores/notesStore";
-import { isBuilt } from "../../model/unbuilt";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { RecentMenu } from "./RecentMenu";
 import { useChordText } from "../../stores/shortcuts";
@@ -87,8 +86,7 @@ export function TitleBar() {
         {vault && <RecentMenu />}
       </div>
       <div className="qm-titlebar__middle" {...drag}>
-        {isBuilt("commandPalette") && (
-          <button
+        <button
           type="button"
           className="qm-searchbtn"
           title={t("shell.titleBar.searchTitle", { shortcut: chord("command_palette") })}
@@ -99,7 +97,6 @@ export function TitleBar() {
           <span className="qm-searchbtn__text">{t("shell.titleBar.searchPlaceholder")}</span>
           <kbd className="qm-keycap">{chord("command_palette")}</kbd>
         </button>
-        )}
       </div>
       <div className="qm-titlebar__right">
         {vault && (

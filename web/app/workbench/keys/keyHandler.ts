@@ -1,3 +1,4 @@
+import { isBuilt } from "../../model/unbuilt";
 import { openTodayView } from "../../../panels/capture/openTodayView";
 import { createDailyNote } from "../../actions/daily";
 import { createFolder, createNote } from "../../actions/entries";
@@ -9,7 +10,6 @@ import { useInterfaceStore } from "../../stores/interfaceStore";
 import { useNavigationStore } from "../../stores/navigationStore";
 import { useNotesStore } from "../../stores/notesStore";
 import { useTabsStore } from "../../stores/tabsStore";
-import { isBuilt } from "../../model/unbuilt";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { chordOf, matchesChord, useShortcutStore } from "../../stores/shortcuts";
 
@@ -53,8 +53,8 @@ export function handleKeyDown(event: KeyboardEvent): void {
   const quickCapture = useConfigStore.getState().config.behavior.quickCaptureShortcut || "Ctrl+Alt+N";
   const tabs = useTabsStore.getState();
 
-  if (is("command_palette") && isBuilt("commandPalette")) return take(() => ui.setCommandPaletteOpen(true));
-  if (is("quick_switcher") && isBuilt("quickSwitcher")) return take(() => ui.setQuickSwitcherOpen(true));
+  if (is("command_palette")) return take(() => ui.setCommandPaletteOpen(true));
+  if (is("quick_switcher")) return take(() => ui.setQuickSwitcherOpen(true));
   if (is("settings")) return take(() => ui.setSettingsTab("appearance"));
   if (is("toggle_sidebar")) return take(() => useLayoutStore.getState().toggleLeftPanel());
   if (is("zen_mode")) return take(() => ui.toggleZenMode());
