@@ -68,14 +68,17 @@ function OpenPalette() {
   const tags = useIndexStore((s) => s.tags);
   const recentNotes = useConfigStore((s) => s.config.ui.recentNotes);
   const activeRel = useNotesStore((s) => s.activeRel);
+  // "Sync now" does nothing without a sync target, so the palette offers it only with one.
+  const hasTarget = useConfigStore((s) => Boolean(s.config.sync.target));
 
   const rows = useMemo(() => {
     const shownLabel = (command: Command) => {
       const shown = translate(command.labelKey, undefined, resolvedLang);
       return shown === command.labelKey ? command.label : shown;
     };
-    return buildPaletteRows(text, { commands: COMMANDS, shownLabel, notes, tags, recentNotes, activeRel });
-  }, [text, notes, tags, recentNotes, activeRel, resolvedLang]);
+    const commands = hasTarget ? COMMANDS : COMMANDS.filter((command) => command.id !== "cmd-sync-now");
+    return buildPaletteRows(text, { commands, shownLabel, notes, tags, recentNotes, activeRel });
+  }, [text, notes, tags, recentNotes, activeRel, resolvedLang, hasTarget]);
 
   const close = () => useInterfaceStore.getState().setCommandPaletteOpen(false);
   const choose = (index: number) => {
