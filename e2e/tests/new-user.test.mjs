@@ -95,7 +95,8 @@ test("a menu at the window's bottom right corner stays inside the window", { tim
   const { page } = browser;
   await page.setViewportSize({ width: 900, height: 500 });
   const files = page.locator("[data-tree-scroll-container=true]");
-  const box = await files.boundingBox();
+  // Aimed once the panel has its size in the smaller window.
+  const box = await settledBox(files);
   await page.mouse.click(box.x + box.width - 12, box.y + box.height - 4, { button: "right" });
   const menu = page.getByRole("menu", { name: "Folder panel actions" });
   await menu.waitFor({ timeout: 5_000 });
