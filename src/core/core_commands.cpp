@@ -8,6 +8,7 @@
 #include "base/runtime.hpp"
 #include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/events.hpp"
 #include "config/config.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "history/history.hpp"
@@ -15,6 +16,7 @@
 #include "notes/commands.hpp"
 #include "os/folders.hpp"
 #include "os/opener.hpp"
+#include "sync/commands.hpp"
 #include "tasks/tasks.hpp"
 #include "trash/trash.hpp"
 #include "vault/commands.hpp"
@@ -171,7 +173,15 @@ void register_core_commands() {
     notes.trash.restore = [](const std::filesystem::path& root, std::string_view rel) {
         return restore_trash_item(root, rel, system_clock());
     };
+    auto sync_env = std::make_shared<sync::SyncEnv>();
+    sync_env->state = &state;
+    sync_env->app_data_dir = [] { return os::app_data_dir(); };
+    sync_env->emit = [](std::string_view name, std::string_view payload) {
+        (void)emit(name, payload);
+    };
+    sync_env->trash = notes.trash;
     check("notes", register_commands(services, notes::notes_commands(std::move(notes))));
+    check("sync", register_commands(services, sync::sync_commands(sync_env)));
 
     check("history",
           register_commands(services, history_commands([] { return os::app_data_dir(); })));
