@@ -1,6 +1,7 @@
 #include "sync/commands.hpp"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -8,8 +9,11 @@
 #include "base/timefmt.hpp"
 #include "config/config.hpp"
 #include "sync/engine/base_store.hpp"
+#include "sync/engine/cleanup.hpp"
 #include "sync/engine/join_backup.hpp"
 #include "sync/engine/pass.hpp"
+#include "sync/engine/remote_manifest.hpp"
+#include "sync/engine/scan.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 #include "sync/target.hpp"
 #include "sync/target_credentials.hpp"
@@ -210,6 +214,48 @@ Result<std::string> test_with(const SecretArgs& args) {
     return std::string("true");
 }
 
+Result<std::string> cleanup(const SyncEnv& env, const SyncTarget& target) {
+    RunningGuard running(env.state->sync_running);
+    if (!running.held()) return fail(ErrorKind::Conflict, std::string(kAlreadyRunning));
+    auto provider = TRY(build_provider(target));
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            clock_of(env).now().time_since_epoch())
+                            .count();
+    return json::to_string(TRY(clean_orphan_blobs(*provider, now_ms)));
+}
+
+Result<std::string> storage_usage(const SyncTarget& target) {
+    auto provider = TRY(build_provider(target));
+    const auto usage = TRY(provider->storage_usage().wait());
+    if (!usage) return std::string("null");
+    return "{\"used\":" + std::to_string(usage->used) +
+           ",\"allocated\":" + std::to_string(usage->allocated) + "}";
+}
+
+Result<std::string> join_preview(const SyncTarget& target, const fs::path& root) {
+    auto provider = TRY(build_provider(target));
+    const LocalScan scan = TRY(scan_vault_notes(root));
+    const Manifest manifest = TRY(read_remote_manifest(*provider));
+    std::uint64_t remote_notes = 0;
+    std::set<std::string> folders;
+    for (const auto& [key, resource] : manifest.resources) {
+        if (resource.deleted) continue;
+        ++remote_notes;
+        const auto slash = resource.path.find_last_of("/\\");
+        if (slash != std::string::npos && slash > 0) folders.insert(resource.path.substr(0, slash));
+    }
+    std::string out = "{\"localNotes\":" + std::to_string(scan.notes.size());
+    out += ",\"remoteNotes\":" + std::to_string(remote_notes);
+    out += ",\"localName\":" + json::to_string(root.filename().string());
+    out += ",\"remoteFolders\":" + std::to_string(folders.size()) + "}";
+    return out;
+}
+
+Result<std::string> sign_in_not_available(std::string_view service) {
+    return fail(ErrorKind::Sync,
+                "Signing in to " + std::string(service) + " is not available in this build.");
+}
+
 }  // namespace
 
 std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
@@ -250,6 +296,22 @@ std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
         }));
     out.push_back(command<SecretArgs>({"sync_test_connection_with", false, true},
                                       [](const auto& in) -> Reply { return test_with(in.args); }));
+    out.push_back(command<TargetArgs>(
+        {"sync_cleanup", false, true},
+        [env](const auto& in) -> Reply { return cleanup(*env, in.args.target); }));
+    out.push_back(
+        command<TargetArgs>({"sync_storage_usage", false, true},
+                            [](const auto& in) -> Reply { return storage_usage(in.args.target); }));
+    out.push_back(command<TargetArgs>(
+        {"sync_join_preview", true, true},
+        [](const auto& in) -> Reply { return join_preview(in.args.target, in.vault_root()); }));
+    out.push_back(command<NoArgs>({"sync_google_drive_start_auth", false, false}, [](const auto&) {
+        return sign_in_not_available("Google Drive");
+    }));
+    out.push_back(command<NoArgs>({"sync_dropbox_start_auth", false, false},
+                                  [](const auto&) { return sign_in_not_available("Dropbox"); }));
+    out.push_back(command<NoArgs>({"sync_dropbox_finish_auth", false, false},
+                                  [](const auto&) { return sign_in_not_available("Dropbox"); }));
     return out;
 }
 

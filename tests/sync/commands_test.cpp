@@ -253,5 +253,39 @@ TEST(SyncTestConnectionCommand, ReachesALocalFolder) {
               (CoreError{ErrorKind::Sync, "Choose a folder to sync into.", 0}));
 }
 
+TEST(SyncCleanupCommands, RespectARunningPassAndReleaseTheFlag) {
+    TempFolder location;
+    Install a;
+    a.state->sync_running->store(true);
+    EXPECT_EQ(core_error(a.call("sync_cleanup", run_args(location.path()))),
+              (CoreError{ErrorKind::Conflict, "A sync pass is already in progress", 0}));
+    a.state->sync_running->store(false);
+    EXPECT_EQ(core_error(a.call("sync_cleanup", run_args("  "))).kind, ErrorKind::Sync);
+    EXPECT_FALSE(a.state->sync_running->load());
+    EXPECT_EQ(*a.call("sync_cleanup", run_args(location.path())),
+              R"({"deleted":0,"bytes":0,"keptRecent":0})");
+    EXPECT_EQ(*a.call("sync_storage_usage", run_args(location.path())), "null");
+}
+
+TEST(SyncJoinPreviewCommand, CountsBothSidesWithoutChangingThem) {
+    TempFolder location;
+    Install a;
+    Install b;
+    EXPECT_EQ(*b.call("sync_join_preview", run_args(location.path())),
+              R"({"localNotes":0,"remoteNotes":0,"localName":)" +
+                  json::to_string(b.vault.path().filename().string()) + R"(,"remoteFolders":0})");
+    for (const char* rel : {"top.md", "A/one.md", "A/two.md", "A/B/C/deep.md", "gone.md"})
+        put(a.vault, rel, "x");
+    ASSERT_TRUE(a.call("sync_run", run_args(location.path())));
+    fs::remove(a.vault / "gone.md");
+    ASSERT_TRUE(a.call("sync_run", run_args(location.path())));
+    put(b.vault, "mine.md", "y");
+    auto preview = json::parse(*b.call("sync_join_preview", run_args(location.path())));
+    EXPECT_EQ(*preview->find("localNotes")->get<std::uint64_t>(), 1u);
+    EXPECT_EQ(*preview->find("remoteNotes")->get<std::uint64_t>(), 4u);
+    EXPECT_EQ(*preview->find("remoteFolders")->get<std::uint64_t>(), 2u);
+    EXPECT_FALSE(fs::exists(b.vault / "top.md"));
+}
+
 }  // namespace
 }  // namespace korvane::sync
