@@ -253,6 +253,27 @@ TEST(SyncTestConnectionCommand, ReachesALocalFolder) {
               (CoreError{ErrorKind::Sync, "Choose a folder to sync into.", 0}));
 }
 
+TEST(SyncRunCommand, AStaleSaveFromTheFrontEndKeepsWhatThePassWrote) {
+    TempFolder location;
+    Install a;
+    put(a.vault, "n.md", "n");
+    ASSERT_TRUE(a.call("sync_target_set", R"({"target":)" + folder_target(location.path()) + "}"));
+    AppConfig stale = load_config(a.home.path())->config;
+    ASSERT_TRUE(a.call("sync_run", run_args(location.path())));
+    const SyncConfig written = a.sync_section();
+
+    stale.sync.interval_minutes = 15;
+    stale.sync.target.reset();
+    auto saved = app_config_save(a.home.path(),
+                                 *json::parse(R"({"config":)" + json::to_string(stale) + "}"));
+    ASSERT_TRUE(saved);
+    const SyncConfig after = a.sync_section();
+    EXPECT_EQ(after.interval_minutes, 15u);
+    EXPECT_EQ(after.target, written.target);
+    EXPECT_EQ(after.last_synced_at, written.last_synced_at);
+    EXPECT_EQ(after.bound_vault_id, written.bound_vault_id);
+}
+
 TEST(SyncCleanupCommands, RespectARunningPassAndReleaseTheFlag) {
     TempFolder location;
     Install a;
