@@ -139,6 +139,18 @@ TEST_F(SchedulerTest, RunsWhenDueAndRecordsThePass) {
     EXPECT_EQ(cycle(), kSuccess);
 }
 
+TEST_F(SchedulerTest, AStaleSettingsSaveKeepsWhatThePassWrote) {
+    AppConfig stale = load_config(home.path())->config;
+    EXPECT_EQ(cycle(), kSuccess);
+    const SyncConfig written = section();
+    stale.sync.interval_minutes = 60;
+    ASSERT_TRUE(app_config_save(home.path(),
+                                *json::parse(R"({"config":)" + json::to_string(stale) + "}")));
+    SyncConfig expected = written;
+    expected.interval_minutes = 60;
+    EXPECT_EQ(section(), expected);
+}
+
 TEST_F(SchedulerTest, WaitsForTheIntervalFromALastSyncInTheFuture) {
     configure([&](SyncConfig& s) {
         s.last_synced_at = format_rfc3339(clock.now() + std::chrono::hours(1));
