@@ -166,7 +166,7 @@ Result<SyncReport> run_pass(const SyncEnv& env, const RunArgs& args, const fs::p
 
 Result<std::string> set_target(const SyncEnv& env, const std::optional<SyncTarget>& target) {
     if (target)
-        if (const auto* webdav = std::get_if<StoredWebdav>(&*target);
+        if (const auto* webdav = std::get_if<WebdavTarget>(&*target);
             webdav && url_has_user_info(webdav->url))
             return fail(ErrorKind::Validation,
                         "Put the username and password in their own fields, not in the address.");
@@ -176,9 +176,11 @@ Result<std::string> set_target(const SyncEnv& env, const std::optional<SyncTarge
         auto lock = lock_config();
         AppConfig config = TRY(load_config(dir)).config;
         const auto& old = config.sync.target;
-        const bool same = (!old && !target) || (old && target && sync_target_eq(*old, *target));
+        const bool same =
+            (!old && !target) || (old && target && sync_target_eq(from_stored(*old), *target));
         if (!same) config.sync.last_synced_at.reset();
-        config.sync.target = target;
+        config.sync.target.reset();
+        if (target) config.sync.target = to_stored(*target);
         TRY(save_config(dir, config));
         section = config.sync;
     }
@@ -205,7 +207,7 @@ Result<std::string> bind_vault(const SyncEnv& env) {
 }
 
 Result<std::string> test_with(const SecretArgs& args) {
-    const auto* webdav = std::get_if<StoredWebdav>(&args.target);
+    const auto* webdav = std::get_if<WebdavTarget>(&args.target);
     if (webdav == nullptr)
         return fail(ErrorKind::Validation, "Only a WebDAV account takes a typed password");
     auto provider = TRY(validate_webdav_target(webdav->url, webdav->username,
@@ -276,17 +278,17 @@ std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
     }));
     out.push_back(
         command<SecretArgs>({"sync_set_credential", false, true}, [](const auto& in) -> Reply {
-            TRY(set_credential(in.args.target, in.args.secret));
+            TRY(set_credential(to_stored(in.args.target), in.args.secret));
             return "null";
         }));
     out.push_back(
         command<TargetArgs>({"sync_forget_credential", false, true}, [](const auto& in) -> Reply {
-            TRY(forget_credential(in.args.target));
+            TRY(forget_credential(to_stored(in.args.target)));
             return "null";
         }));
     out.push_back(
         command<TargetArgs>({"sync_has_credential", false, true}, [](const auto& in) -> Reply {
-            return TRY(has_credential(in.args.target)) ? "true" : "false";
+            return TRY(has_credential(to_stored(in.args.target))) ? "true" : "false";
         }));
     out.push_back(
         command<TargetArgs>({"sync_test_connection", false, true}, [](const auto& in) -> Reply {

@@ -131,8 +131,8 @@ void SyncScheduler::cycle() {
                      describe_error(device.error()));
         return;
     }
-    auto provider = env_.build_provider ? env_.build_provider(*section.target)
-                                        : build_provider(*section.target);
+    const SyncTarget target = from_stored(*section.target);
+    auto provider = env_.build_provider ? env_.build_provider(target) : build_provider(target);
     if (!provider) {
         // A target that cannot be built fails like a pass, so it backs off or pauses instead of
         // being retried every cycle.
@@ -148,7 +148,7 @@ void SyncScheduler::cycle() {
     options.vault_root = *root;
     options.provider = provider->get();
     options.device_id = std::move(*device);
-    options.target_key = target_identity(*section.target);
+    options.target_key = target_identity(target);
     options.trash = env_.trash;
     options.clock = &clock_;
     options.case_insensitive = notes::vault_case_insensitive.load();

@@ -37,16 +37,52 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
+StoredSyncTarget to_stored(const SyncTarget& target) {
+    return std::visit(
+        [](const auto& t) -> StoredSyncTarget {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, LocalFolderTarget>)
+                return StoredLocalFolder{t.path};
+            else if constexpr (std::is_same_v<T, WebdavTarget>)
+                return StoredWebdav{t.url, t.username};
+            else if constexpr (std::is_same_v<T, GoogleDriveTarget>)
+                return StoredGoogleDrive{t.email};
+            else if constexpr (std::is_same_v<T, DropboxTarget>)
+                return StoredDropbox{t.email};
+            else
+                return StoredKorvaneCloud{t.account_email, t.vault_id};
+        },
+        target);
+}
+
+SyncTarget from_stored(const StoredSyncTarget& target) {
+    return std::visit(
+        [](const auto& t) -> SyncTarget {
+            using T = std::decay_t<decltype(t)>;
+            if constexpr (std::is_same_v<T, StoredLocalFolder>)
+                return LocalFolderTarget{t.path};
+            else if constexpr (std::is_same_v<T, StoredWebdav>)
+                return WebdavTarget{t.url, t.username};
+            else if constexpr (std::is_same_v<T, StoredGoogleDrive>)
+                return GoogleDriveTarget{t.email};
+            else if constexpr (std::is_same_v<T, StoredDropbox>)
+                return DropboxTarget{t.email};
+            else
+                return KorvaneCloudTarget{t.account_email, t.vault_id};
+        },
+        target);
+}
+
 std::string target_identity(const SyncTarget& target) {
     std::string text(kTags[target.index()]);
     std::visit(
         [&](const auto& t) {
             using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, StoredLocalFolder>) {
+            if constexpr (std::is_same_v<T, LocalFolderTarget>) {
                 text += folder_value(t.path);
-            } else if constexpr (std::is_same_v<T, StoredWebdav>) {
+            } else if constexpr (std::is_same_v<T, WebdavTarget>) {
                 text += normalize_webdav_url(t.url);
-            } else if constexpr (std::is_same_v<T, StoredKorvaneCloud>) {
+            } else if constexpr (std::is_same_v<T, KorvaneCloudTarget>) {
                 text += email_value(t.account_email);
                 text += t.vault_id;
             } else {
@@ -70,19 +106,19 @@ bool url_has_user_info(std::string_view address) {
 }
 
 Result<std::unique_ptr<SyncProvider>> build_provider(const SyncTarget& target) {
-    if (const auto* folder = std::get_if<StoredLocalFolder>(&target)) {
+    if (const auto* folder = std::get_if<LocalFolderTarget>(&target)) {
         if (blank(folder->path)) return fail(ErrorKind::Sync, "Choose a folder to sync into.");
         return std::make_unique<LocalFolderProvider>(folder->path);
     }
-    if (const auto* webdav = std::get_if<StoredWebdav>(&target)) {
+    if (const auto* webdav = std::get_if<WebdavTarget>(&target)) {
         if (blank(webdav->url)) return fail(ErrorKind::Sync, "Enter the server address.");
         if (blank(webdav->username)) return fail(ErrorKind::Sync, "Enter the account name.");
         auto provider = TRY(load_webdav_provider(webdav->url, webdav->username));
         return std::unique_ptr<SyncProvider>(std::move(provider));
     }
-    if (const auto* drive = std::get_if<StoredGoogleDrive>(&target); drive && blank(drive->email))
+    if (const auto* drive = std::get_if<GoogleDriveTarget>(&target); drive && blank(drive->email))
         return fail(ErrorKind::Sync, "Google Drive account email is missing.");
-    if (const auto* box = std::get_if<StoredDropbox>(&target); box && blank(box->email))
+    if (const auto* box = std::get_if<DropboxTarget>(&target); box && blank(box->email))
         return fail(ErrorKind::Sync, "Dropbox account email is missing.");
     return fail(ErrorKind::Sync, "Syncing with " + std::string(kTags[target.index()]) +
                                      " is not available in this build.");

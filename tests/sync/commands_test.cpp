@@ -1,5 +1,6 @@
 #include "sync/commands.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -198,8 +199,17 @@ TEST(SyncTargetSetCommand, RefusesUserInformationInTheAddressAndLiftsAPause) {
                    "Put the username and password in their own fields, not in the address.", 0}));
     EXPECT_TRUE(a.state->sync_paused->load());
     EXPECT_TRUE(a.events.empty());
-    EXPECT_TRUE(korvane::testing::is_invalid_args(
-        a.call("sync_target_set", R"({"target":{"kind":"WebDAV","url":"x","username":"y"}})")));
+    const std::pair<const char*, const char*> malformed[] = {
+        {R"({"kind":"WebDAV","url":"x","username":"y"})", "unknown variant `WebDAV`"},
+        {R"({"kind":"webdav","url":"x"})", "missing field `username`"},
+        {R"({"kind":"googleDrive","email":7})", "invalid type: integer `7`, expected a string"},
+        {"5", "expected internally tagged enum SyncTarget"},
+    };
+    for (const auto& [target, reason] : malformed) {
+        auto bad = a.call("sync_target_set", std::string(R"({"target":)") + target + "}");
+        ASSERT_TRUE(korvane::testing::is_invalid_args(bad)) << target;
+        EXPECT_THAT(std::get<InvalidArgs>(bad.error()).reason, ::testing::HasSubstr(reason));
+    }
 
     ASSERT_TRUE(a.call("sync_target_set", R"({"target":{"kind":"localFolder","path":"/x"}})"));
     EXPECT_FALSE(a.state->sync_paused->load());

@@ -12,31 +12,31 @@ TEST(TargetIdentity, NormalisesWhatNamesTheSameLocation) {
         bool same;
     };
     const Case cases[] = {
-        {StoredLocalFolder{"D:\\Vaults\\Notes\\"}, StoredLocalFolder{" D:/Vaults/Notes//"}, true},
-        {StoredLocalFolder{"D:/Vaults/Notes"}, StoredLocalFolder{"d:/vaults/notes"}, false},
-        {StoredWebdav{"HTTPS://User:pw@DAV.Example.com//a//b/?q=1#f", "x"},
-         StoredWebdav{"https://dav.example.com/a/b", "y"}, true},
-        {StoredWebdav{"https://dav.example.com:8443/a", "x"},
-         StoredWebdav{"https://dav.example.com/a", "x"}, false},
-        {StoredGoogleDrive{" Ann@Example.COM "}, StoredGoogleDrive{"ann@example.com"}, true},
-        {StoredKorvaneCloud{"Ann@x.io", "v1"}, StoredKorvaneCloud{"ann@x.io", "v1"}, true},
-        {StoredKorvaneCloud{"ann@x.io", "v1"}, StoredKorvaneCloud{"ann@x.io", "v1 "}, false},
-        {StoredGoogleDrive{"a@x.io"}, StoredDropbox{"a@x.io"}, false},
+        {LocalFolderTarget{"D:\\Vaults\\Notes\\"}, LocalFolderTarget{" D:/Vaults/Notes//"}, true},
+        {LocalFolderTarget{"D:/Vaults/Notes"}, LocalFolderTarget{"d:/vaults/notes"}, false},
+        {WebdavTarget{"HTTPS://User:pw@DAV.Example.com//a//b/?q=1#f", "x"},
+         WebdavTarget{"https://dav.example.com/a/b", "y"}, true},
+        {WebdavTarget{"https://dav.example.com:8443/a", "x"},
+         WebdavTarget{"https://dav.example.com/a", "x"}, false},
+        {GoogleDriveTarget{" Ann@Example.COM "}, GoogleDriveTarget{"ann@example.com"}, true},
+        {KorvaneCloudTarget{"Ann@x.io", "v1"}, KorvaneCloudTarget{"ann@x.io", "v1"}, true},
+        {KorvaneCloudTarget{"ann@x.io", "v1"}, KorvaneCloudTarget{"ann@x.io", "v1 "}, false},
+        {GoogleDriveTarget{"a@x.io"}, DropboxTarget{"a@x.io"}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(target_identity(c.a) == target_identity(c.b), c.same)
             << target_identity(c.a) << " " << target_identity(c.b);
-    EXPECT_EQ(target_identity(StoredLocalFolder{"D:\\Vaults\\Notes\\"}), "640ec7ee38fc6812");
-    EXPECT_EQ(target_identity(StoredLocalFolder{" //\\ "}), "53feaf38ef2cbe29");
-    EXPECT_EQ(target_identity(StoredLocalFolder{""}), "53feaf38ef2cbe29");
+    EXPECT_EQ(target_identity(LocalFolderTarget{"D:\\Vaults\\Notes\\"}), "640ec7ee38fc6812");
+    EXPECT_EQ(target_identity(LocalFolderTarget{" //\\ "}), "53feaf38ef2cbe29");
+    EXPECT_EQ(target_identity(LocalFolderTarget{""}), "53feaf38ef2cbe29");
 }
 
 TEST(TargetEquality, ComparesFieldsExactlyWhileIdentitiesMayMatch) {
-    const SyncTarget a = StoredWebdav{"https://dav.example.com", "ann"};
-    const SyncTarget b = StoredWebdav{"https://dav.example.com", "bob"};
+    const SyncTarget a = WebdavTarget{"https://dav.example.com", "ann"};
+    const SyncTarget b = WebdavTarget{"https://dav.example.com", "bob"};
     EXPECT_FALSE(sync_target_eq(a, b));
     EXPECT_EQ(target_identity(a), target_identity(b));
-    EXPECT_FALSE(sync_target_eq(StoredGoogleDrive{"A@x.io"}, StoredGoogleDrive{"a@x.io"}));
+    EXPECT_FALSE(sync_target_eq(GoogleDriveTarget{"A@x.io"}, GoogleDriveTarget{"a@x.io"}));
     EXPECT_TRUE(sync_target_eq(a, a));
 }
 
@@ -52,13 +52,13 @@ TEST(TargetAddress, FindsUserInformationOnlyInTheAuthority) {
 
 TEST(BuildProvider, RefusesBlankFieldsAndKindsWithoutAProvider) {
     const std::pair<SyncTarget, std::string_view> cases[] = {
-        {StoredLocalFolder{"   "}, "Choose a folder to sync into."},
-        {StoredWebdav{" ", " "}, "Enter the server address."},
-        {StoredWebdav{"https://dav.example.com", ""}, "Enter the account name."},
-        {StoredGoogleDrive{" "}, "Google Drive account email is missing."},
-        {StoredDropbox{""}, "Dropbox account email is missing."},
-        {StoredGoogleDrive{"a@x.io"}, "Syncing with googleDrive is not available in this build."},
-        {StoredKorvaneCloud{"a@x.io", "v"},
+        {LocalFolderTarget{"   "}, "Choose a folder to sync into."},
+        {WebdavTarget{" ", " "}, "Enter the server address."},
+        {WebdavTarget{"https://dav.example.com", ""}, "Enter the account name."},
+        {GoogleDriveTarget{" "}, "Google Drive account email is missing."},
+        {DropboxTarget{""}, "Dropbox account email is missing."},
+        {GoogleDriveTarget{"a@x.io"}, "Syncing with googleDrive is not available in this build."},
+        {KorvaneCloudTarget{"a@x.io", "v"},
          "Syncing with korvaneCloud is not available in this build."},
     };
     for (const auto& [target, message] : cases) {
@@ -67,7 +67,7 @@ TEST(BuildProvider, RefusesBlankFieldsAndKindsWithoutAProvider) {
         EXPECT_EQ(built.error().kind, ErrorKind::Sync);
         EXPECT_EQ(built.error().detail, message);
     }
-    EXPECT_TRUE(build_provider(StoredLocalFolder{" /tmp/with blanks "}));
+    EXPECT_TRUE(build_provider(LocalFolderTarget{" /tmp/with blanks "}));
 }
 
 }  // namespace
