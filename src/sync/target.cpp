@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "base/digest.hpp"
+#include "base/json/json.hpp"
 #include "base/text/unicode.hpp"
 #include "sync/providers/local/local_folder.hpp"
 #include "sync/providers/webdav/address.hpp"
@@ -37,40 +38,13 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
+// The two forms write the same JSON, so each reads what the other writes.
 StoredSyncTarget to_stored(const SyncTarget& target) {
-    return std::visit(
-        [](const auto& t) -> StoredSyncTarget {
-            using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, LocalFolderTarget>)
-                return StoredLocalFolder{t.path};
-            else if constexpr (std::is_same_v<T, WebdavTarget>)
-                return StoredWebdav{t.url, t.username};
-            else if constexpr (std::is_same_v<T, GoogleDriveTarget>)
-                return StoredGoogleDrive{t.email};
-            else if constexpr (std::is_same_v<T, DropboxTarget>)
-                return StoredDropbox{t.email};
-            else
-                return StoredKorvaneCloud{t.account_email, t.vault_id};
-        },
-        target);
+    return *json::read_text<StoredSyncTarget>(json::to_string(target));
 }
 
 SyncTarget from_stored(const StoredSyncTarget& target) {
-    return std::visit(
-        [](const auto& t) -> SyncTarget {
-            using T = std::decay_t<decltype(t)>;
-            if constexpr (std::is_same_v<T, StoredLocalFolder>)
-                return LocalFolderTarget{t.path};
-            else if constexpr (std::is_same_v<T, StoredWebdav>)
-                return WebdavTarget{t.url, t.username};
-            else if constexpr (std::is_same_v<T, StoredGoogleDrive>)
-                return GoogleDriveTarget{t.email};
-            else if constexpr (std::is_same_v<T, StoredDropbox>)
-                return DropboxTarget{t.email};
-            else
-                return KorvaneCloudTarget{t.account_email, t.vault_id};
-        },
-        target);
+    return *json::read_text<SyncTarget>(json::to_string(target));
 }
 
 std::string target_identity(const SyncTarget& target) {

@@ -40,6 +40,18 @@ TEST(TargetEquality, ComparesFieldsExactlyWhileIdentitiesMayMatch) {
     EXPECT_TRUE(sync_target_eq(a, a));
 }
 
+TEST(TargetForms, ConvertEveryKindUnchanged) {
+    const SyncTarget all[] = {LocalFolderTarget{" /a\\b "}, WebdavTarget{"https://x", "ann"},
+                              GoogleDriveTarget{"A@x.io"}, DropboxTarget{"b@x.io"},
+                              KorvaneCloudTarget{"c@x.io", " v1"}};
+    for (const auto& target : all) {
+        EXPECT_EQ(from_stored(to_stored(target)), target);
+        EXPECT_EQ(to_stored(target).index(), target.index());
+    }
+    EXPECT_EQ(to_stored(KorvaneCloudTarget{"c@x.io", "v"}),
+              (StoredSyncTarget{StoredKorvaneCloud{"c@x.io", "v"}}));
+}
+
 TEST(TargetAddress, FindsUserInformationOnlyInTheAuthority) {
     const std::pair<std::string_view, bool> cases[] = {
         {"https://ann:pw@dav.example.com/", true},   {"  https://ann@dav.example.com  ", true},
