@@ -200,11 +200,6 @@ export async function shot(page, name) {
  * start test fails while a listed command is in fact offered).
  */
 export const notBuiltCommands = Object.freeze([
-  // sync
-  "sync_bind_vault", "sync_cleanup", "sync_dropbox_finish_auth", "sync_dropbox_start_auth",
-  "sync_forget_credential", "sync_google_drive_start_auth", "sync_has_credential",
-  "sync_join_preview", "sync_nudge", "sync_run", "sync_set_credential", "sync_storage_usage",
-  "sync_target_set", "sync_test_connection", "sync_test_connection_with",
   // cloud account and feedback
   "cloud_accept_invite", "cloud_approve_grant", "cloud_check_update", "cloud_delete_account",
   "cloud_export", "cloud_invite", "cloud_login", "cloud_logout", "cloud_logout_all",

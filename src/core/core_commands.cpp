@@ -3,11 +3,13 @@
 #include <spdlog/spdlog.h>
 
 #include <mutex>
+#include <thread>
 
 #include "base/json/json.hpp"
 #include "base/runtime.hpp"
 #include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/events.hpp"
 #include "config/config.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "history/history.hpp"
@@ -15,6 +17,8 @@
 #include "notes/commands.hpp"
 #include "os/folders.hpp"
 #include "os/opener.hpp"
+#include "sync/commands.hpp"
+#include "sync/scheduler.hpp"
 #include "tasks/tasks.hpp"
 #include "trash/trash.hpp"
 #include "vault/commands.hpp"
@@ -46,6 +50,25 @@ CommandHandler over_parsed_args(ConfigCommandHandler body) {
         return std::unexpected(InvalidArgs{std::move(arg.key), std::move(arg.reason)});
     };
 }
+
+void emit_ignoring_failure(std::string_view name, std::string_view payload) {
+    (void)emit(name, payload);
+}
+
+Status move_note_to_trash(const std::filesystem::path& root, std::string_view rel) {
+    TRY(move_to_trash(root, rel, system_clock()));
+    return {};
+}
+
+// The background scheduler's thread, stopped and joined when the process ends.
+struct SchedulerThread {
+    CancelToken stop;
+    std::thread thread;
+    ~SchedulerThread() {
+        stop.cancel();
+        if (thread.joinable()) thread.join();
+    }
+};
 
 std::mutex g_vault_source_mutex;
 std::function<std::optional<std::filesystem::path>()> g_vault_source;
@@ -163,15 +186,17 @@ void register_core_commands() {
             move_history(vault, from, to, system_clock());
         };
     };
-    notes.trash.move_to_trash = [](const std::filesystem::path& root,
-                                   std::string_view rel) -> Status {
-        TRY(move_to_trash(root, rel, system_clock()));
-        return {};
-    };
+    notes.trash.move_to_trash = move_note_to_trash;
     notes.trash.restore = [](const std::filesystem::path& root, std::string_view rel) {
         return restore_trash_item(root, rel, system_clock());
     };
+    auto sync_env = std::make_shared<sync::SyncEnv>();
+    sync_env->state = &state;
+    sync_env->app_data_dir = [] { return os::app_data_dir(); };
+    sync_env->emit = emit_ignoring_failure;
+    sync_env->trash = notes.trash;
     check("notes", register_commands(services, notes::notes_commands(std::move(notes))));
+    check("sync", register_commands(services, sync::sync_commands(sync_env)));
 
     check("history",
           register_commands(services, history_commands([] { return os::app_data_dir(); })));
@@ -183,6 +208,27 @@ void register_core_commands() {
                                      })));
 
     add_command("diagnostics_gather", diagnostics_gather_command);
+}
+
+void start_sync_scheduler() {
+    vault::VaultState& state = app_vault_state();
+    static SchedulerThread running;
+    static std::once_flag once;
+    std::call_once(once, [&state] {
+        sync::SchedulerEnv env;
+        env.state = &state;
+        env.app_data_dir = [] { return os::app_data_dir(); };
+        env.emit = emit_ignoring_failure;
+        env.trash.move_to_trash = move_note_to_trash;
+        env.purge_trash = [](const std::filesystem::path& root) {
+            std::size_t purged = purge_trash(root, kTrashMaxAge, system_clock());
+            if (purged) spdlog::info("trash: purged {} items older than 30 days", purged);
+        };
+        env.retry.cancel = running.stop;
+        running.thread = std::thread([env = std::move(env), stop = running.stop]() mutable {
+            sync::SyncScheduler(std::move(env)).run(stop);
+        });
+    });
 }
 
 void add_host_command(std::string_view name, CommandHandler handler) {

@@ -21,6 +21,9 @@ vault::VaultState& app_vault_state();
 
 void register_core_commands();
 
+// Starts the background sync of the open vault once; it stops when the process ends.
+void start_sync_scheduler();
+
 // Registers one of the host's own commands beside the core's, logging a refused name.
 void add_host_command(std::string_view name, CommandHandler handler);
 

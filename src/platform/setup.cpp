@@ -9,6 +9,7 @@
 #include "cloud/device.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/config.hpp"
+#include "core/core_commands.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "os/folders.hpp"
 #include "os/logging.hpp"
@@ -31,7 +32,6 @@ void prepare_device_name(const std::filesystem::path& app_dir) {
     cloud::init_device_name(app_dir);
 }
 void rebuild_cloud_client_for_e2e() {}
-void start_sync_scheduler() {}
 
 std::mutex g_webview_mutex;
 std::optional<std::string> g_webview_version;
@@ -167,7 +167,7 @@ void setup(const platform::AppContext& context, std::string_view identifier,
 
     if (auto data = os::app_data_dir(identifier)) register_quick_capture_from_config(*data, hooks);
 
-    start_sync_scheduler();
+    korvane::start_sync_scheduler();
 }
 
 }  // namespace korvane

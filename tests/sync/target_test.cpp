@@ -1,0 +1,86 @@
+#include "sync/target.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvane::sync {
+namespace {
+
+TEST(TargetIdentity, NormalisesWhatNamesTheSameLocation) {
+    struct Case {
+        SyncTarget a;
+        SyncTarget b;
+        bool same;
+    };
+    const Case cases[] = {
+        {LocalFolderTarget{"D:\\Vaults\\Notes\\"}, LocalFolderTarget{" D:/Vaults/Notes//"}, true},
+        {LocalFolderTarget{"D:/Vaults/Notes"}, LocalFolderTarget{"d:/vaults/notes"}, false},
+        {WebdavTarget{"HTTPS://User:pw@DAV.Example.com//a//b/?q=1#f", "x"},
+         WebdavTarget{"https://dav.example.com/a/b", "y"}, true},
+        {WebdavTarget{"https://dav.example.com:8443/a", "x"},
+         WebdavTarget{"https://dav.example.com/a", "x"}, false},
+        {GoogleDriveTarget{" Ann@Example.COM "}, GoogleDriveTarget{"ann@example.com"}, true},
+        {KorvaneCloudTarget{"Ann@x.io", "v1"}, KorvaneCloudTarget{"ann@x.io", "v1"}, true},
+        {KorvaneCloudTarget{"ann@x.io", "v1"}, KorvaneCloudTarget{"ann@x.io", "v1 "}, false},
+        {GoogleDriveTarget{"a@x.io"}, DropboxTarget{"a@x.io"}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(target_identity(c.a) == target_identity(c.b), c.same)
+            << target_identity(c.a) << " " << target_identity(c.b);
+    EXPECT_EQ(target_identity(LocalFolderTarget{"D:\\Vaults\\Notes\\"}), "640ec7ee38fc6812");
+    EXPECT_EQ(target_identity(LocalFolderTarget{" //\\ "}), "53feaf38ef2cbe29");
+    EXPECT_EQ(target_identity(LocalFolderTarget{""}), "53feaf38ef2cbe29");
+}
+
+TEST(TargetEquality, ComparesFieldsExactlyWhileIdentitiesMayMatch) {
+    const SyncTarget a = WebdavTarget{"https://dav.example.com", "ann"};
+    const SyncTarget b = WebdavTarget{"https://dav.example.com", "bob"};
+    EXPECT_FALSE(sync_target_eq(a, b));
+    EXPECT_EQ(target_identity(a), target_identity(b));
+    EXPECT_FALSE(sync_target_eq(GoogleDriveTarget{"A@x.io"}, GoogleDriveTarget{"a@x.io"}));
+    EXPECT_TRUE(sync_target_eq(a, a));
+}
+
+TEST(TargetForms, ConvertEveryKindUnchanged) {
+    const SyncTarget all[] = {LocalFolderTarget{" /a\\b "}, WebdavTarget{"https://x", "ann"},
+                              GoogleDriveTarget{"A@x.io"}, DropboxTarget{"b@x.io"},
+                              KorvaneCloudTarget{"c@x.io", " v1"}};
+    for (const auto& target : all) {
+        EXPECT_EQ(from_stored(to_stored(target)), target);
+        EXPECT_EQ(to_stored(target).index(), target.index());
+    }
+    EXPECT_EQ(to_stored(KorvaneCloudTarget{"c@x.io", "v"}),
+              (StoredSyncTarget{StoredKorvaneCloud{"c@x.io", "v"}}));
+}
+
+TEST(TargetAddress, FindsUserInformationOnlyInTheAuthority) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"https://ann:pw@dav.example.com/", true},   {"  https://ann@dav.example.com  ", true},
+        {"ann@dav.example.com/notes", true},         {"https://dav.example.com/~ann@home", false},
+        {"https://dav.example.com?user=a@b", false}, {"https://dav.example.com#a@b", false},
+        {"https://dav.example.com", false},
+    };
+    for (const auto& [address, has] : cases) EXPECT_EQ(url_has_user_info(address), has) << address;
+}
+
+TEST(BuildProvider, RefusesBlankFieldsAndKindsWithoutAProvider) {
+    const std::pair<SyncTarget, std::string_view> cases[] = {
+        {LocalFolderTarget{"   "}, "Choose a folder to sync into."},
+        {WebdavTarget{" ", " "}, "Enter the server address."},
+        {WebdavTarget{"https://dav.example.com", ""}, "Enter the account name."},
+        {GoogleDriveTarget{" "}, "Google Drive account email is missing."},
+        {DropboxTarget{""}, "Dropbox account email is missing."},
+        {GoogleDriveTarget{"a@x.io"}, "Syncing with googleDrive is not available in this build."},
+        {KorvaneCloudTarget{"a@x.io", "v"},
+         "Syncing with korvaneCloud is not available in this build."},
+    };
+    for (const auto& [target, message] : cases) {
+        auto built = build_provider(target);
+        ASSERT_FALSE(built) << message;
+        EXPECT_EQ(built.error().kind, ErrorKind::Sync);
+        EXPECT_EQ(built.error().detail, message);
+    }
+    EXPECT_TRUE(build_provider(LocalFolderTarget{" /tmp/with blanks "}));
+}
+
+}  // namespace
+}  // namespace korvane::sync
