@@ -2,6 +2,7 @@ import { IconAlertTriangle, IconRotate } from "@tabler/icons-react";
 import { useEffect, useMemo, useState } from "react";
 import { translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
+import { isShortcutBuilt } from "../model/unbuilt";
 import { chordOf, displayChord, useShortcutStore } from "../stores/shortcuts";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { filterShortcuts } from "./prefsRules";
@@ -24,7 +25,8 @@ function Keys({ chord }: { chord: string }) {
 export function ShortcutsSection() {
   const { t } = useI18n();
   useShortcutStore((s) => s.customShortcuts);
-  const entries = useShortcutStore.getState().getAllShortcuts();
+  // Keys of views this build does not have yet are not offered for binding.
+  const entries = useShortcutStore.getState().getAllShortcuts().filter((s) => isShortcutBuilt(s.id));
   const [query, setQuery] = useState("");
   const [category, setCategory] = useState<string>("all");
   const [recording, setRecording] = useState<string | null>(null);
