@@ -47,11 +47,18 @@ fuzz: build-fuzz
 
 # Every stage runs even when an earlier one failed, so one failure never hides the results of the
 # others; the run fails at the end and names the stages that failed.
-TEST_STAGES := test-core test-web test-e2e test-asan test-fuzz
-test:
+# Each stage has a time limit (minutes, its build included, on two cores; installing comes first), so one that hangs fails
+# on its own and the stages after it still run.
+TEST_STAGES := test-core:30 test-web:15 test-e2e:25 test-asan:35 test-fuzz:15
+test: setup
 	@failed=""; \
-	for stage in $(TEST_STAGES); do \
-	  $(MAKE) --no-print-directory $$stage || failed="$$failed $$stage"; \
+	for entry in $(TEST_STAGES); do \
+	  stage=$${entry%%:*}; minutes=$${entry##*:}; \
+	  timeout -k 30 $${minutes}m $(MAKE) --no-print-directory $$stage; rc=$$?; \
+	  if [ $$rc -eq 124 ] || [ $$rc -eq 137 ]; then \
+	    echo "make test: $$stage did not finish within $$minutes minutes" >&2; \
+	  fi; \
+	  [ $$rc -eq 0 ] || failed="$$failed $$stage"; \
 	done; \
 	if [ -n "$$failed" ]; then echo "make test: failed:$$failed" >&2; exit 1; fi; \
 	echo "make test: every stage passed"

@@ -20,6 +20,10 @@ export default defineConfig({
     exclude: ["node_modules/**", "dist/**"],
     restoreMocks: true,
     setupFiles: ["app/testSetup.ts"],
+    reporters: ["default", "./app/testing/stuckReporter.ts"],
+    // A hook or test that never settles fails on its own instead of holding the run.
+    hookTimeout: 30_000,
+    teardownTimeout: 30_000,
     // Loaded by Node, the bubble menu would get tippy's CommonJS build, whose default export it
     // cannot call; through Vite it gets the ES module build.
     server: { deps: { inline: ["@tiptap/react", "@tiptap/extension-bubble-menu"] } },
