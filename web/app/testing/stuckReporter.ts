@@ -1,5 +1,6 @@
-// A reporter beside the default one that names the test files still running after a minute, and
-// the test each is on, once a minute: when a run hangs, the end of its output says where.
+// A reporter beside the default one that says, once a minute, which test files are still running
+// after a minute and on which test, or that every file has ended while the run goes on and what it
+// holds open: when a run hangs, the end of its output says where.
 import type { Reporter, TestCase, TestModule } from "vitest/node";
 
 const EVERY_MS = 60_000;
@@ -12,11 +13,18 @@ interface Running {
 
 export default class StuckReporter implements Reporter {
   private readonly running = new Map<string, Running>();
+  private queued = 0;
+  private ended = 0;
+  private idleSince: number | null = null;
   private timer: ReturnType<typeof setInterval> | null = null;
 
   onTestRunStart(): void {
     this.timer = setInterval(() => this.report(), EVERY_MS);
     this.timer.unref();
+  }
+
+  onTestModuleQueued(): void {
+    this.queued += 1;
   }
 
   onTestModuleStart(module: TestModule): void {
@@ -38,6 +46,8 @@ export default class StuckReporter implements Reporter {
 
   onTestModuleEnd(module: TestModule): void {
     this.running.delete(module.relativeModuleId);
+    this.ended += 1;
+    if (this.ended >= this.queued) this.idleSince = Date.now();
   }
 
   onTestRunEnd(): void {
@@ -47,6 +57,11 @@ export default class StuckReporter implements Reporter {
 
   private report(): void {
     const now = Date.now();
+    if (this.idleSince !== null && this.running.size === 0 && now - this.idleSince >= EVERY_MS) {
+      const seconds = Math.round((now - this.idleSince) / 1000);
+      const handles = process.getActiveResourcesInfo().join(", ");
+      process.stderr.write(`all ${this.ended} test files ended ${seconds} s ago and the run goes on; open: ${handles}\n`);
+    }
     for (const [id, entry] of this.running) {
       const seconds = Math.round((now - entry.startedAt) / 1000);
       if (seconds * 1000 < EVERY_MS) continue;
