@@ -1,6 +1,6 @@
 # Korvane: `make run` starts the application, `make test` runs every test.
 SHELL := /bin/bash
-JOBS ?= $(shell nproc)
+JOBS ?= $(shell scripts/cpus)
 
 .PHONY: setup build build-asan build-fuzz web run test test-core test-asan test-web test-e2e test-fuzz fuzz bench package clean
 
@@ -28,7 +28,7 @@ test-asan: build-asan
 	scripts/with-test-env ctest --preset asan -j $(JOBS)
 
 test-web: setup
-	@if [ -f web/package.json ]; then cd web && npm test; fi
+	@if [ -f web/package.json ]; then cd web && npm test -- --maxWorkers=$(JOBS); fi
 
 test-e2e: build
 	@if [ -f e2e/run ]; then scripts/with-test-env e2e/run; fi
