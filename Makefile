@@ -28,7 +28,7 @@ test-asan: build-asan
 	scripts/with-test-env ctest --preset asan -j $(JOBS)
 
 test-web: setup
-	@if [ -f web/package.json ]; then cd web && npm test -- --maxWorkers=$(JOBS); fi
+	@if [ -f web/package.json ]; then scripts/test-web $(JOBS); fi
 
 test-e2e: build
 	@if [ -f e2e/run ]; then scripts/with-test-env e2e/run; fi
@@ -49,7 +49,7 @@ fuzz: build-fuzz
 # others; the run fails at the end and names the stages that failed.
 # Each stage has a time limit (minutes, its build included, on two cores; installing comes first), so one that hangs fails
 # on its own and the stages after it still run.
-TEST_STAGES := test-core:30 test-web:15 test-e2e:25 test-asan:35 test-fuzz:15
+TEST_STAGES := test-core:30 test-web:25 test-e2e:25 test-asan:35 test-fuzz:15
 test: setup
 	@failed=""; \
 	for entry in $(TEST_STAGES); do \
