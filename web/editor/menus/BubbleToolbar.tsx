@@ -14,7 +14,8 @@ import {
   IconStrikethrough,
   type Icon,
 } from "@tabler/icons-react";
-import { BubbleMenu, useEditorState, type Editor } from "@tiptap/react";
+import { isTextSelection } from "@tiptap/core";
+import { BubbleMenu, useEditorState, type BubbleMenuProps, type Editor } from "@tiptap/react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import "tippy.js/animations/shift-away.css";
 import { editorHost } from "../host";
@@ -133,6 +134,7 @@ export function BubbleToolbar({ editor }: { editor: Editor }) {
       <BubbleMenu
         editor={editor}
         className="qm-bubble-menu"
+        shouldShow={showForSelection}
         tippyOptions={{
           duration: [100, 80],
           placement: "top",
@@ -222,3 +224,13 @@ export function BubbleToolbar({ editor }: { editor: Editor }) {
     </div>
   );
 }
+
+// The menu library's own rule, except that an update it delayed until after the editor was
+// destroyed shows nothing (and touches no document that may be gone with it).
+const showForSelection: NonNullable<BubbleMenuProps["shouldShow"]> = ({ editor, element, view, state, from, to }) => {
+  if (editor.isDestroyed || !editor.isEditable) return false;
+  const { doc, selection } = state;
+  if (selection.empty) return false;
+  if (!doc.textBetween(from, to).length && isTextSelection(selection)) return false;
+  return view.hasFocus() || element.contains(element.ownerDocument.activeElement);
+};
