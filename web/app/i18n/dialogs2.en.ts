@@ -1,4 +1,4 @@
-// English texts of the quick-capture and move-to dialogs and the touch shell's style and font sheets.
+// English texts of the quick-capture, move-to and image viewer dialogs and the touch shell's style and font sheets.
 
 export const dialogs2En = {
   quickCapture: {
@@ -22,6 +22,12 @@ export const dialogs2En = {
     current: "Current",
     moved: "Moved '{name}' into '{dest}'",
     movedTop: "Moved '{name}' to the top level",
+  },
+  imageViewer: {
+    title: "Image",
+    actualTip: "Click for actual size",
+    fitTip: "Click to fit the window",
+    failed: "This image could not be shown.",
   },
   touchSheets: {
     pageStyle: "Page style",

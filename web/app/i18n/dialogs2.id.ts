@@ -1,4 +1,4 @@
-// Indonesian texts of the quick-capture and move-to dialogs and the touch shell's style and font sheets.
+// Indonesian texts of the quick-capture, move-to and image viewer dialogs and the touch shell's style and font sheets.
 
 export const dialogs2Id = {
   quickCapture: {
@@ -22,6 +22,12 @@ export const dialogs2Id = {
     current: "Saat ini",
     moved: "'{name}' dipindahkan ke '{dest}'",
     movedTop: "'{name}' dipindahkan ke tingkat teratas",
+  },
+  imageViewer: {
+    title: "Gambar",
+    actualTip: "Klik untuk ukuran asli",
+    fitTip: "Klik untuk menyesuaikan dengan jendela",
+    failed: "Gambar ini tidak dapat ditampilkan.",
   },
   touchSheets: {
     pageStyle: "Gaya halaman",

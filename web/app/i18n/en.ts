@@ -14,6 +14,7 @@ import { panelsEn } from "./panels.en";
 import { tasksEn } from "./tasks.en";
 import { viewsEn } from "./views.en";
 import { paletteEn } from "./palette.en";
+import { feedbackEn } from "./feedback.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -413,6 +414,7 @@ export const en = {
   ...tasksEn,
   ...viewsEn,
   ...paletteEn,
+  ...feedbackEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

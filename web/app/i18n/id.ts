@@ -9,6 +9,7 @@ import { dialogs2Id } from "./dialogs2.id";
 import { tasksId } from "./tasks.id";
 import { viewsId } from "./views.id";
 import { paletteId } from "./palette.id";
+import { feedbackId } from "./feedback.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 import { panelsId } from "./panels.id";
@@ -421,4 +422,5 @@ export const id: Same<typeof en> = {
   ...tasksId,
   ...viewsId,
   ...paletteId,
+  ...feedbackId,
 };

@@ -4,9 +4,12 @@
 
 export type Feature =
   /** The graph view: its shortcut and the touch tools menu's row. */
-  "graph";
+  | "graph"
+  /** The feedback dialog, which needs the core's `feedback_submit`: its palette row, the About
+      section's two buttons and the touch settings row. */
+  | "feedback";
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["graph"]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["graph", "feedback"]);
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);

@@ -36,6 +36,13 @@ export interface ConfirmRequest {
   onCancel?: () => void;
 }
 
+/** An image shown large: a URL the web view can load, its alt text and the source as written. */
+export interface LightboxImage {
+  url: string;
+  alt: string;
+  caption: string;
+}
+
 export type SaveState = "idle" | "saving" | "saved" | "error";
 
 const viewFlags = [
@@ -71,7 +78,7 @@ interface State extends Record<ViewFlag, boolean> {
   feedbackInitialKind: string;
   drawWithFinger: boolean;
   moveToRel: string | null;
-  lightbox: unknown;
+  lightbox: LightboxImage | null;
   mobileTab: string;
   notesFolder: string;
   mobileSheet: string | null;
@@ -143,7 +150,7 @@ interface Actions {
   setActiveTag(tag: string | null): void;
   setFilesFilterOpen(open: boolean): void;
   setDrawWithFinger(on: boolean): void;
-  openLightbox(image: unknown): void;
+  openLightbox(image: LightboxImage): void;
   closeLightbox(): void;
   setMobileTab(tab: string): void;
   setNotesFolder(rel: string): void;

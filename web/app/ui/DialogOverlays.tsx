@@ -7,6 +7,9 @@ import { TrashModal } from "../../panels/trash";
 import { ShortcutsModal } from "../../panels/shortcuts";
 import { HealthModal } from "../../panels/health";
 import { InsightsModal } from "../../panels/insights";
+import { ImageLightbox } from "../../panels/imageViewer";
+import { FeedbackModal } from "../../panels/feedback";
+import { isBuilt } from "../model/unbuilt";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNarrowLayout } from "./narrow";
 import { QuickCaptureDialog } from "./QuickCaptureDialog";
@@ -15,7 +18,7 @@ import { TodayDialog } from "../../panels/capture/TodayDialog";
 // The dialogs the interface store opens from anywhere: quick capture, the today view, and the
 // dialogs that load only when first asked for (move-to, the task hub, Recently deleted, version
 // history, the shortcuts sheet, notes health, insights, the command palette, the quick
-// switcher).
+// switcher, the image viewer, and the feedback form once it is built).
 
 const MoveToModal = lazy(() => import("./MoveToModal"));
 
@@ -40,6 +43,26 @@ function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen" | "sho
   );
 }
 
+function Lightbox() {
+  const open = useInterfaceStore((s) => s.lightbox !== null);
+  if (!open) return null;
+  return (
+    <Suspense fallback={null}>
+      <ImageLightbox />
+    </Suspense>
+  );
+}
+
+function Feedback() {
+  const open = useInterfaceStore((s) => s.feedbackOpen);
+  if (!open || !isBuilt("feedback")) return null;
+  return (
+    <Suspense fallback={null}>
+      <FeedbackModal />
+    </Suspense>
+  );
+}
+
 export function DialogOverlays() {
   // The palette and the switcher are keyboard launchers of the wide layout only.
   const narrow = useNarrowLayout();
@@ -56,6 +79,8 @@ export function DialogOverlays() {
       <FlagDialog flag="shortcutsOpen" Dialog={ShortcutsModal} />
       <FlagDialog flag="healthOpen" Dialog={HealthModal} />
       <FlagDialog flag="insightsOpen" Dialog={InsightsModal} />
+      <Lightbox />
+      <Feedback />
       {!narrow && (
         <Suspense fallback={null}>
           <CommandPalette />

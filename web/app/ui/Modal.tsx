@@ -14,7 +14,8 @@ export interface ModalProps {
   onClose: () => void;
   title?: ReactNode;
   ariaLabel?: string;
-  maxWidth?: number;
+  /** Pixels, or any CSS length. */
+  maxWidth?: number | string;
   bodyPadding?: number | string;
   position?: "center" | "top";
   showCloseButton?: boolean;

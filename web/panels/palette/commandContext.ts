@@ -45,6 +45,7 @@ export const liveCommandContext: CommandContext = {
   toggleRawMode: () => ui().toggleRawMode(),
   openTrash: () => ui().setTrashOpen(true),
   openShortcuts: () => ui().setShortcutsOpen(true),
+  openFeedback: () => ui().setFeedbackOpen(true),
   openInsights: () => ui().setInsightsOpen(true),
   openHealth: () => ui().setHealthOpen(true),
   openHistory: () => ui().setHistoryOpen(true),

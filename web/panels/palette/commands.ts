@@ -1,9 +1,10 @@
+import { isBuilt } from "../../app/model/unbuilt";
 import { THEMES, type Theme } from "../../app/theme/themes";
 
 // The palette's fixed list of commands, in the order the palette shows them. Each command's
 // action goes through the command context, so the list itself stays free of stores. Views that
-// this build does not have yet (the graph, the feedback dialog) have no command here: a command
-// that opened nothing would be a dead row.
+// this build does not have yet (the graph) have no command here, and the feedback row is listed
+// only once its dialog is built: a command that opened nothing would be a dead row.
 
 export interface CommandContext {
   createNote(): void;
@@ -24,6 +25,7 @@ export interface CommandContext {
   toggleRawMode(): void;
   openTrash(): void;
   openShortcuts(): void;
+  openFeedback?(): void;
   openInsights(): void;
   openHealth(): void;
   openHistory(): void;
@@ -66,6 +68,16 @@ const groupKeys: Record<CommandGroup, string> = {
 
 type Row = [name: string, label: string, shortcut: string, run: (c: CommandContext) => void, keywords: string, group?: CommandGroup];
 
+// Its label lives with the dialog's own texts, under the dialog's key.
+const feedbackRow: Row = [
+  "sendFeedback",
+  "feedback.sendFeedback",
+  "",
+  (c) => c.openFeedback?.(),
+  "feedback, bug, report, issue, idea, feature, suggest, improvement, masukan, saran",
+];
+const labelKeys: Record<string, string> = { sendFeedback: "feedback.sendFeedback" };
+
 const rows: Row[] = [
   ["newNote", "New Note", "Ctrl+N", (c) => c.createNote(), "create, document, markdown, add"],
   ["newHandwritingPage", "commands.newHandwritingPage", "", (c) => c.createHandwritingPage(), "handwriting, canvas, draw, ink, pen, page"],
@@ -95,6 +107,7 @@ const rows: Row[] = [
   ["shortcuts", "Show Keyboard Shortcuts", "Ctrl+/", (c) => c.openShortcuts(), "keys, hotkeys, cheat sheet, help, keybindings, bold, format, reference"],
   ["insights", "Open Insights", "", (c) => c.openInsights(), "statistics, stats, heatmap, streak, activity, analytics, writing habit, words"],
   ["health", "Check Notes Health", "", (c) => c.openHealth(), "broken links, orphans, missing notes, cleanup, audit, duplicates, empty notes, diagnose, vault health"],
+  ...(isBuilt("feedback") ? [feedbackRow] : []),
   ["focusTimer", "Start or Pause Focus Timer", "", (c) => c.toggleFocusTimer(), "pomodoro, timer, session, concentrate, work, break, stopwatch"],
   ["focusTimerStop", "Stop Focus Timer", "", (c) => c.stopFocusTimer(), "pomodoro, timer, cancel, reset, end session"],
   ["split", "Toggle Split View", "Ctrl+Alt+S", (c) => c.toggleSplit(), "side, pane, columns, compare"],
@@ -138,7 +151,7 @@ function themeCommand(theme: Theme): Command {
 export const COMMANDS: readonly Command[] = [
   ...rows.map(([name, label, shortcut, run, keywords, group = "Commands"]): Command => ({
     id: `cmd-${kebab(name)}`,
-    labelKey: `commands.${name}`,
+    labelKey: labelKeys[name] ?? `commands.${name}`,
     groupKey: groupKeys[group],
     label,
     group,

@@ -20,6 +20,7 @@ import { ScrollList } from "./lists";
 import { Row, SectionHeading, Segmented, ToggleRow, TopBar, iconProps } from "./primitives";
 import { openSheet } from "../../stores/sheetStore";
 import { folderPathError } from "../../model/touchRules";
+import { isBuilt } from "../../model/unbuilt";
 
 // Settings in the touch shell: the mode switch, then a page per area.
 
@@ -294,7 +295,9 @@ function About() {
       {!isAndroid() && (
         <Row icon={<IconFolderOpen {...iconProps} />} title={t("mobile.settings.showVaultFolder")} onTap={() => void commands.entryReveal("").catch(() => undefined)} />
       )}
-      <Row icon={<IconMessage {...iconProps} />} title={t("mobile.settings.sendFeedback")} onTap={() => ui().setFeedbackOpen(true)} />
+      {isBuilt("feedback") && (
+        <Row icon={<IconMessage {...iconProps} />} title={t("mobile.settings.sendFeedback")} onTap={() => ui().setFeedbackOpen(true)} />
+      )}
       <LicenceNotices className="qm-licences--touch" />
     </>
   );

@@ -1,0 +1,42 @@
+import type { feedbackEn } from "./feedback.en";
+
+// Indonesian texts of the feedback dialog.
+
+export const feedbackId: typeof feedbackEn = {
+  feedback: {
+    sendFeedback: "Kirim masukan",
+    kinds: "Jenis masukan",
+    bug: "Bug",
+    idea: "Saran",
+    title: "Judul",
+    titlePlaceholderBug: "Ringkas masalahnya secara singkat...",
+    titlePlaceholderIdea: "Ringkas ide Anda secara singkat...",
+    description: "Deskripsi",
+    descriptionPlaceholderBug: "Apa yang terjadi? Apa yang Anda harapkan terjadi?",
+    descriptionPlaceholderIdea: "Masalah apa yang akan diselesaikan? Bagaimana cara kerjanya?",
+    contactEmail: "Email kontak (opsional)",
+    contactPlaceholder: "anda@contoh.com",
+    attachImage: "Lampirkan gambar (opsional)",
+    addScreenshot: "Tambah tangkapan layar",
+    removeScreenshot: "Hapus tangkapan layar",
+    imageHint: "Gambar maksimal 2 MB (PNG, JPEG, WebP)",
+    imageTooLarge: "Gambar lebih besar dari 2 MB",
+    imageReadFailed: "Galat",
+    includeDiagnostics: "Sertakan diagnostik",
+    showDetails: "Tampilkan yang akan dikirim",
+    hideDetails: "Sembunyikan detail",
+    loading: "Memuat...",
+    notice: "Dikirim ke tim Korvane. Tidak terenkripsi end-to-end — jangan tempel teks catatan pribadi.",
+    required: "Judul dan deskripsi wajib diisi",
+    sent: "Terima kasih — laporan terkirim",
+    diagnosticsTooLarge: "Diagnostik terlalu besar untuk dikirim. Anda dapat mengirim laporan tanpa diagnostik.",
+    failed: "Gagal mengirim masukan",
+    sendWithoutDiagnostics: "Kirim tanpa diagnostik",
+    copyReport: "Salin laporan",
+    reportCopied: "Laporan disalin",
+    cancel: "Batal",
+    sending: "Mengirim...",
+    retry: "Coba lagi",
+    send: "Kirim masukan",
+  },
+};
