@@ -14,6 +14,7 @@ import { panelsEn } from "./panels.en";
 import { tasksEn } from "./tasks.en";
 import { viewsEn } from "./views.en";
 import { paletteEn } from "./palette.en";
+import { syncEn, syncToastsEn } from "./sync.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -146,6 +147,7 @@ export const en = {
     lastEditedDate: "Last edited {date}",
   },
   toasts: {
+    sync: syncToastsEn,
     home: { homeReset: "Home reset" },
     general: {
       unexpectedError: "Something unexpected happened",
@@ -413,6 +415,7 @@ export const en = {
   ...tasksEn,
   ...viewsEn,
   ...paletteEn,
+  ...syncEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

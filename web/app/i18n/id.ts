@@ -12,6 +12,7 @@ import { paletteId } from "./palette.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 import { panelsId } from "./panels.id";
+import { syncId, syncToastsId } from "./sync.id";
 
 // The Indonesian string table. It holds the same keys as the English one (a test keeps them in
 // step); Indonesian has no plural inflection, so both forms of a pair usually read the same.
@@ -152,6 +153,7 @@ export const id: Same<typeof en> = {
     lastEditedDate: "Terakhir diedit {date}",
   },
   toasts: {
+    sync: syncToastsId,
     home: { homeReset: "Beranda diatur ulang" },
     general: {
       unexpectedError: "Terjadi kesalahan yang tidak terduga",
@@ -421,4 +423,5 @@ export const id: Same<typeof en> = {
   ...tasksId,
   ...viewsId,
   ...paletteId,
+  ...syncId,
 };
