@@ -109,6 +109,7 @@ export const syncSettingsEn = {
 export const syncEn = {
   sync: {
     cloud: {
+      recommended: "Korvane Cloud (recommended)",
       notesOnlyDisclaimer:
         "For now only your Markdown notes are synced. Pictures and other attachments stay on the device where you added them.",
       manifestRollback:

@@ -110,6 +110,7 @@ export const syncSettingsId: typeof syncSettingsEn = {
 export const syncId: typeof syncEn = {
   sync: {
     cloud: {
+      recommended: "Korvane Cloud (disarankan)",
       notesOnlyDisclaimer:
         "Untuk saat ini hanya catatan Markdown Anda yang disinkronkan. Gambar dan lampiran lain tetap di perangkat tempat Anda menambahkannya.",
       manifestRollback:
