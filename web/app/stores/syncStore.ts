@@ -140,7 +140,11 @@ export const useSyncStore = create<State & Actions>()((set, get) => {
       onConfirm: () => void get().run(target, { ...options, join: "merge" }),
       extraAction: {
         label: translate("toasts.sync.joinReplace"),
-        onClick: () => void get().run(target, { ...options, join: "replace" }),
+        onClick: () => {
+          // The extra action leaves its dialog open; this one is answered.
+          useInterfaceStore.getState().setConfirm(null);
+          void get().run(target, { ...options, join: "replace" });
+        },
       },
     });
   }
