@@ -2,7 +2,7 @@
 // session bus with an unlocked keyring for the bridge's credentials, and an Apache WebDAV share
 // on 127.0.0.1. Each start answers a handle whose stop() ends what it started.
 import { execFileSync, spawn } from "node:child_process";
-import { chmodSync, chownSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, chownSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 
@@ -83,9 +83,12 @@ export function startBridge(env) {
 
 /**
  * An Apache WebDAV share at http://127.0.0.1:{port}/dav/ for `user` with `password`, everything
- * under `dir`; answers {url, folder, stop}.
+ * in a new folder under `base`; answers {url, folder, stop}. Run as root, Apache's workers are
+ * nobody's and cannot enter the tests' private folders, so the share then lives under /tmp.
  */
-export async function startDav(dir, user, password) {
+export async function startDav(base, user, password) {
+  mkdirSync(base, { recursive: true });
+  const dir = mkdtempSync(join(process.getuid() === 0 ? "/tmp" : base, "korvane-dav-"));
   const htdocs = join(dir, "htdocs");
   const run = join(dir, "run");
   mkdirSync(join(htdocs, "dav"), { recursive: true });
@@ -138,21 +141,26 @@ export async function startDav(dir, user, password) {
     url: `http://127.0.0.1:${port}/dav/`,
     folder: join(htdocs, "dav"),
     async stop() {
-      if (!existsSync(pidFile)) return;
-      const pid = Number(readFileSync(pidFile, "utf8"));
-      try {
-        process.kill(pid, "SIGTERM");
-      } catch {
-        return;
-      }
-      await until(() => {
-        try {
-          process.kill(pid, 0);
-          return false;
-        } catch {
-          return true;
-        }
-      }, "Apache to stop", 15_000);
+      await stopApache();
+      rmSync(dir, { recursive: true, force: true });
     },
   };
+
+  async function stopApache() {
+    if (!existsSync(pidFile)) return;
+    const pid = Number(readFileSync(pidFile, "utf8"));
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {
+      return;
+    }
+    await until(() => {
+      try {
+        process.kill(pid, 0);
+        return false;
+      } catch {
+        return true;
+      }
+    }, "Apache to stop", 15_000);
+  }
 }

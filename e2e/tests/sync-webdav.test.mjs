@@ -1,7 +1,7 @@
 // The Sync page connects a WebDAV server (Apache on 127.0.0.1): the app password is tested, kept
 // in the system keyring rather than the settings file, and used again after a reload.
 import assert from "node:assert/strict";
-import { mkdirSync, readdirSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { fillNewVault, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
@@ -87,8 +87,9 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
 
   await prefs.getByRole("button", { name: "Sync now" }).click();
   await page.locator(".qm-statusbar").getByTestId("sync-status").filter({ hasText: /^Synced \d\d:\d\d$/ }).waitFor({ timeout: 30_000 });
-  const files = readdirSync(dav.folder, { recursive: true }).map(String);
-  assert.ok(files.some((name) => name.endsWith("Welcome.md")), `the note reached the server: ${files}`);
+  const manifest = readdirSync(dav.folder, { recursive: true }).map(String).find((name) => name.endsWith("manifest.json"));
+  assert.ok(manifest, "the pass wrote its manifest on the server");
+  assert.match(readFileSync(join(dav.folder, manifest), "utf8"), /Welcome\.md/);
 
   // After a reload the page finds the kept password again.
   await page.reload();
@@ -96,5 +97,5 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
   prefs = await openSyncPage(page);
   await prefs.getByRole("button", { name: "Remove stored password" }).waitFor({ timeout: 10_000 });
   assert.equal(await prefs.getByLabel("App password").getAttribute("placeholder"), "••••••••  (stored)");
-  assert.deepEqual(unexpectedProblems(problems).filter((p) => !/sync_test_connection_with/.test(p)), []);
+  assert.deepEqual(unexpectedProblems(problems), []);
 });
