@@ -5,36 +5,16 @@ import { mkdtempSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { bridge, createVault, fillNewVault, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
+import { ipcOf, openSyncPage, syncedItem } from "../lib/syncPage.mjs";
 
 const browser = useBrowser();
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
-
-async function ipc(cmd, args = {}) {
-  const response = await fetch(`${bridge.origin}/ipc/${cmd}`, {
-    method: "POST",
-    headers: { "x-korvane-token": bridge.token, "content-type": "application/json" },
-    body: JSON.stringify(args),
-  });
-  const reply = await response.json();
-  if (!response.ok || !reply.ok) throw new Error(`${cmd}: ${JSON.stringify(reply)}`);
-  return reply.value;
-}
+const ipc = ipcOf(bridge);
 
 /** Every file name below `dir`, at any depth. */
 function filesUnder(dir) {
   return readdirSync(dir, { withFileTypes: true, recursive: true }).filter((e) => e.isFile()).map((e) => e.name);
 }
-
-async function openSyncPage(page) {
-  await page.keyboard.press("Control+,");
-  const prefs = page.locator(".qm-prefs");
-  await prefs.waitFor({ timeout: 10_000 });
-  await prefs.getByRole("button", { name: "Sync", exact: true }).click();
-  await prefs.getByTestId("sync-settings").waitFor();
-  return prefs;
-}
-
-const statusBarSync = (page) => page.locator(".qm-statusbar").getByTestId("sync-status");
 
 test("a local folder is connected on the Sync page and two vaults sync through it", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;
@@ -56,7 +36,7 @@ test("a local folder is connected on the Sync page and two vaults sync through i
   assert.deepEqual((await ipc("app_config_load")).config.sync.target, { kind: "localFolder", path: location });
 
   await prefs.getByRole("button", { name: "Sync now" }).click();
-  await statusBarSync(page).filter({ hasText: /^Synced \d\d:\d\d$/ }).waitFor({ timeout: 20_000 });
+  await syncedItem(page).waitFor({ timeout: 20_000 });
   await prefs.getByTestId("sync-last").filter({ hasText: /2 up · 0 down · 0 deleted/ }).waitFor();
   assert.ok(filesUnder(location).length > 0, "the notes reached the folder");
 
@@ -66,7 +46,7 @@ test("a local folder is connected on the Sync page and two vaults sync through i
   await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 15_000 });
   await fillNewVault(page, "Beta");
   await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
-  assert.equal(await statusBarSync(page).count(), 0, "the other vault's result is not shown");
+  assert.equal(await page.locator(".qm-statusbar").getByTestId("sync-status").count(), 0, "the other vault's result is not shown");
 
   prefs = await openSyncPage(page);
   await prefs.getByRole("button", { name: "Sync now" }).click();
@@ -75,7 +55,7 @@ test("a local folder is connected on the Sync page and two vaults sync through i
   const joinDialog = page.getByRole("dialog", { name: /^Combine this vault with location-/ });
   await joinDialog.getByText(/This vault \("Beta"\) has 1 notes and location-\w+ already has 2 notes/).waitFor({ timeout: 20_000 });
   await joinDialog.getByRole("button", { name: "Merge" }).click();
-  await statusBarSync(page).filter({ hasText: /^Synced \d\d:\d\d$/ }).waitFor({ timeout: 20_000 });
+  await syncedItem(page).waitFor({ timeout: 20_000 });
   await waitFor(async () => JSON.stringify(await ipc("tree_scan")).includes("Plans.md"), "the first vault's note in the second");
   await page.getByRole("treeitem", { name: /Plans/ }).first().waitFor({ timeout: 10_000 });
   assert.deepEqual(unexpectedProblems(problems), []);

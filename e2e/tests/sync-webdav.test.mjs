@@ -6,18 +6,21 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { fillNewVault, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
 import { homeEnv, startBridge, startDav, startKeyring } from "../lib/services.mjs";
+import { ipcOf, openSyncPage, syncedItem } from "../lib/syncPage.mjs";
 
 const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "webdav");
 const password = "app pass 42";
 let keyring;
 let dav;
 let own;
+let ipc;
 
 before(async () => {
   mkdirSync(work, { recursive: true });
   keyring = startKeyring({ ...process.env, ...homeEnv(join(work, "device")) });
   dav = await startDav(join(work, "server"), "alice", password);
   own = await startBridge(keyring.env);
+  ipc = ipcOf(own);
 });
 
 after(async () => {
@@ -27,26 +30,6 @@ after(async () => {
 });
 
 const browser = useBrowser();
-
-async function ipc(cmd, args = {}) {
-  const response = await fetch(`${own.origin}/ipc/${cmd}`, {
-    method: "POST",
-    headers: { "x-korvane-token": own.token, "content-type": "application/json" },
-    body: JSON.stringify(args),
-  });
-  const reply = await response.json();
-  if (!response.ok || !reply.ok) throw new Error(`${cmd}: ${JSON.stringify(reply)}`);
-  return reply.value;
-}
-
-async function openSyncPage(page) {
-  await page.keyboard.press("Control+,");
-  const prefs = page.locator(".qm-prefs");
-  await prefs.waitFor({ timeout: 10_000 });
-  await prefs.getByRole("button", { name: "Sync", exact: true }).click();
-  await prefs.getByTestId("sync-settings").waitFor();
-  return prefs;
-}
 
 test("a WebDAV server is connected with its password kept in the keyring", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;
@@ -86,7 +69,7 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
   assert.equal(await ipc("sync_has_credential", { target }), true);
 
   await prefs.getByRole("button", { name: "Sync now" }).click();
-  await page.locator(".qm-statusbar").getByTestId("sync-status").filter({ hasText: /^Synced \d\d:\d\d$/ }).waitFor({ timeout: 30_000 });
+  await syncedItem(page).waitFor({ timeout: 30_000 });
   const manifest = readdirSync(dav.folder, { recursive: true }).map(String).find((name) => name.endsWith("manifest.json"));
   assert.ok(manifest, "the pass wrote its manifest on the server");
   assert.match(readFileSync(join(dav.folder, manifest), "utf8"), /Welcome\.md/);

@@ -3,29 +3,11 @@ import { remapPath } from "../actions/entries";
 import { relinkAfterMoves, takeIndexSnapshot, type IndexSnapshot } from "../actions/relink";
 import { flushAll } from "../actions/saving";
 import { handleVaultFsChange } from "../actions/vaultChange";
-import { commands } from "../core/commands";
 import { useNotesStore } from "../stores/notesStore";
 import { onSyncError, onSyncReport, onSyncStarted, onVaultRootChanged, registerSyncDeps } from "../stores/syncStore";
 
-// Connects the sync store to the vault, the index and the core's events, and nudges the core's
-// scheduler whenever the window comes back to the front while a vault is open.
-
-function followWindow(): () => void {
-  const nudge = () => void commands.syncNudge().catch(() => undefined);
-  const visibility = () => {
-    if (document.visibilityState === "visible") nudge();
-    else void flushAll();
-  };
-  const pageHide = () => void flushAll();
-  document.addEventListener("visibilitychange", visibility);
-  window.addEventListener("focus", nudge);
-  window.addEventListener("pagehide", pageHide);
-  return () => {
-    document.removeEventListener("visibilitychange", visibility);
-    window.removeEventListener("focus", nudge);
-    window.removeEventListener("pagehide", pageHide);
-  };
-}
+// Connects the sync store to the vault, the index and the core's events. (The workbench nudges
+// the core's scheduler when the window comes back to the front.)
 
 export function installSyncWiring(): void {
   registerSyncDeps({
@@ -42,14 +24,12 @@ export function installSyncWiring(): void {
     syncError: onSyncError,
   });
 
+  // Another vault starts with no sync results of its own.
   let root = useNotesStore.getState().vault?.root ?? null;
-  let stopFollowing = root ? followWindow() : null;
   useNotesStore.subscribe((s) => {
     const next = s.vault?.root ?? null;
     if (next === root) return;
     root = next;
     onVaultRootChanged();
-    stopFollowing?.();
-    stopFollowing = next ? followWindow() : null;
   });
 }
