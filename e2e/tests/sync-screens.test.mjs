@@ -39,6 +39,8 @@ test("a local folder is connected on the Sync page and two vaults sync through i
   await syncedItem(page).waitFor({ timeout: 20_000 });
   await prefs.getByTestId("sync-last").filter({ hasText: /2 up · 0 down · 0 deleted/ }).waitFor();
   assert.ok(filesUnder(location).length > 0, "the notes reached the folder");
+  await prefs.getByRole("combobox", { name: "Automatic sync interval" }).selectOption({ label: "Every hour" });
+  await waitFor(async () => (await ipc("app_config_load")).config.sync.intervalMinutes === 60, "the interval in config.json");
 
   // A second vault: sync is set up for the first one, so it asks before moving, then joins.
   await prefs.getByRole("button", { name: "Vault", exact: true }).click();

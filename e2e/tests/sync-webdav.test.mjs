@@ -80,5 +80,11 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
   prefs = await openSyncPage(page);
   await prefs.getByRole("button", { name: "Remove stored password" }).waitFor({ timeout: 10_000 });
   assert.equal(await prefs.getByLabel("App password").getAttribute("placeholder"), "••••••••  (stored)");
+
+  // Disconnecting forgets the password too.
+  await prefs.getByRole("button", { name: "Disconnect" }).click();
+  await prefs.getByText("Sync is off").waitFor();
+  assert.equal((await ipc("app_config_load")).config.sync.target, null);
+  assert.equal(await ipc("sync_has_credential", { target }), false);
   assert.deepEqual(unexpectedProblems(problems), []);
 });

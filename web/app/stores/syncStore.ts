@@ -249,12 +249,9 @@ export const useSyncStore = create<State & Actions>()((set, get) => {
           return null;
         }
         set({ phase: "done", target, lastRun: report, lastRunAt: Date.now() });
-        await applySyncReport(report, snapshot);
+        // The pass is done whatever happens while the interface catches up with it.
+        await applySyncReport(report, snapshot).catch((error: unknown) => console.warn("Could not apply the sync report:", error));
         return report;
-      } catch (error) {
-        // Not the pass itself: something while preparing or applying it.
-        handleFailure(error, target, options);
-        return null;
       } finally {
         manualRuns -= 1;
       }
