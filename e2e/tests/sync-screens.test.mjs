@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { bridge, createVault, fillNewVault, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
+import { bridge, createVault, fillNewVault, shot, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
 import { ipcOf, openSyncPage, syncedItem } from "../lib/syncPage.mjs";
 
 const browser = useBrowser();
@@ -41,6 +41,7 @@ test("a local folder is connected on the Sync page and two vaults sync through i
   assert.ok(filesUnder(location).length > 0, "the notes reached the folder");
   await prefs.getByRole("combobox", { name: "Automatic sync interval" }).selectOption({ label: "Every hour" });
   await waitFor(async () => (await ipc("app_config_load")).config.sync.intervalMinutes === 60, "the interval in config.json");
+  await shot(page, "sync-settings");
 
   // A second vault: sync is set up for the first one, so it asks before moving, then joins.
   await prefs.getByRole("button", { name: "Vault", exact: true }).click();
