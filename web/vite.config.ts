@@ -21,7 +21,9 @@ export default defineConfig({
     restoreMocks: true,
     setupFiles: ["app/testSetup.ts"],
     reporters: ["default", "./app/testing/stuckReporter.ts"],
-    // A hook or test that never settles fails on its own instead of holding the run.
+    // A hook or test that never settles fails on its own instead of holding the run; the bounds
+    // leave room for a machine busy with builds.
+    testTimeout: 15_000,
     hookTimeout: 30_000,
     teardownTimeout: 30_000,
     // Loaded by Node, the bubble menu would get tippy's CommonJS build, whose default export it

@@ -1,59 +1,26 @@
 // Two installations, each a bridge with its own home and vault, keep their vaults in step
 // through a folder on this machine, driving the real core through the bridge's command calls.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, chmodSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { bridge } from "../lib/harness.mjs";
+import { homeEnv, startBridge } from "../lib/services.mjs";
+import { ipcOf } from "../lib/syncPage.mjs";
 
 const work = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "second-device-"));
 const location = join(work, "location");
 mkdirSync(location);
 let second;
 
-/** Starts another bridge with its own home; resolves to {origin, token, process}. */
-function startBridge(dir) {
-  const env = { ...process.env };
-  for (const name of ["home", "config", "data", "state", "cache", "runtime"]) mkdirSync(join(dir, name), { recursive: true });
-  chmodSync(join(dir, "runtime"), 0o700);
-  Object.assign(env, {
-    HOME: join(dir, "home"), XDG_CONFIG_HOME: join(dir, "config"), XDG_DATA_HOME: join(dir, "data"),
-    XDG_STATE_HOME: join(dir, "state"), XDG_CACHE_HOME: join(dir, "cache"), XDG_RUNTIME_DIR: join(dir, "runtime"),
-  });
-  const child = spawn(join(process.env.KORVANE_E2E_ROOT, "build", "korvane-e2e"), ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "ignore"] });
-  return new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = out.match(/^serving (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\S+)\n/);
-      if (match) resolve({ origin: match[1], token: match[2], process: child });
-    });
-    child.on("exit", (code) => reject(new Error(`the second bridge ended with ${code}`)));
-  });
-}
-
-function device(origin, token) {
-  return async (cmd, args = {}) => {
-    const response = await fetch(`${origin}/ipc/${cmd}`, {
-      method: "POST",
-      headers: { "x-korvane-token": token, "content-type": "application/json" },
-      body: JSON.stringify(args),
-    });
-    const reply = await response.json();
-    if (!response.ok || !reply.ok) throw new Error(`${cmd}: ${JSON.stringify(reply)}`);
-    return reply.value;
-  };
-}
-
 let a;
 let b;
 const target = { kind: "localFolder", path: location };
 
 before(async () => {
-  second = await startBridge(join(work, "b"));
-  a = device(bridge.origin, bridge.token);
-  b = device(second.origin, second.token);
+  second = await startBridge({ ...process.env, ...homeEnv(join(work, "b")) });
+  a = ipcOf(bridge);
+  b = ipcOf(second);
   for (const [call, name] of [[a, "A"], [b, "B"]]) {
     const parent = join(work, `vaults-${name}`);
     await call("vault_create", { parent, name: "Notes" });
@@ -61,7 +28,7 @@ before(async () => {
   }
 });
 
-after(() => second?.process.kill("SIGTERM"));
+after(() => second?.stop());
 
 const names = async (call) => JSON.stringify(await call("tree_scan", {}));
 

@@ -1,38 +1,18 @@
-import { errorText } from "../core/appError";
-import { commands } from "../core/commands";
-import { translate } from "../i18n/translate";
-import { useConfigStore } from "../stores/configStore";
-import { addToast } from "../stores/interfaceStore";
+import { useSyncStore } from "../stores/syncStore";
 
-// One sync pass of the configured target at a time, whoever asks for it (the sync key, saving,
-// the touch shell's pull).
+// The sync key, saving and the touch shell's pull start their rounds here; the sync store runs
+// them, one at a time.
 
-let syncing = false;
-const listeners = new Set<(on: boolean) => void>();
-
-function setSyncing(on: boolean) {
-  syncing = on;
-  listeners.forEach((listener) => listener(on));
-}
-
-export const isSyncing = () => syncing;
+export const isSyncing = () => useSyncStore.getState().phase === "syncing";
 
 /** Follows the running state; answers the function that stops following. */
 export function followSyncing(listener: (on: boolean) => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+  return useSyncStore.subscribe((s, before) => {
+    if ((s.phase === "syncing") !== (before.phase === "syncing")) listener(s.phase === "syncing");
+  });
 }
 
-/** Runs a pass when a target is set and none runs; a quiet pass reports no failure. */
-export async function syncNow(options: { quiet?: boolean } = {}): Promise<void> {
-  const target = useConfigStore.getState().config.sync.target;
-  if (!target || syncing) return;
-  setSyncing(true);
-  try {
-    await commands.syncRun(target);
-  } catch (error) {
-    if (!options.quiet) addToast({ title: translate("mobile.sync.failed"), description: errorText(error, translate), variant: "danger" });
-  } finally {
-    setSyncing(false);
-  }
+/** One round over the configured target; a quiet round shows no "not set up" or "Synced". */
+export function syncNow(options: { quiet?: boolean } = {}): Promise<void> {
+  return useSyncStore.getState().syncAll(options);
 }

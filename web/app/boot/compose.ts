@@ -22,6 +22,7 @@ import { registerWritingStats } from "../stores/writingStats";
 import { add, baseline, hydrate, record } from "../stores/writingStatsStore";
 import { applyTheme, followSystemScheme } from "../theme/applyTheme";
 import { requestQuit } from "../workbench/quitFlow";
+import { installSyncWiring } from "../sync/syncWiring";
 import { installAppEditorHost } from "./editorHost";
 
 // The one place that connects the features: the stores, panels, editor and appearance modules
@@ -85,6 +86,7 @@ export function composeApp(): void {
     activeRel: () => useNotesStore.getState().activeRel,
   });
   registerCoreEventHandlers({ requestQuit: () => void requestQuit() });
+  installSyncWiring();
 
   // The tab list survives restarts through the configuration, while a vault is open.
   let previous = useTabsStore.getState().tabs;

@@ -15,6 +15,7 @@ import { tasksEn } from "./tasks.en";
 import { viewsEn } from "./views.en";
 import { paletteEn } from "./palette.en";
 import { feedbackEn } from "./feedback.en";
+import { syncEn, syncToastsEn } from "./sync.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -147,6 +148,7 @@ export const en = {
     lastEditedDate: "Last edited {date}",
   },
   toasts: {
+    sync: syncToastsEn,
     home: { homeReset: "Home reset" },
     general: {
       unexpectedError: "Something unexpected happened",
@@ -415,6 +417,7 @@ export const en = {
   ...viewsEn,
   ...paletteEn,
   ...feedbackEn,
+  ...syncEn,
 };
 
 /** The shape both tables share: nested groups of texts and {one, other} pairs. */

@@ -13,6 +13,7 @@ import { feedbackId } from "./feedback.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 import { panelsId } from "./panels.id";
+import { syncId, syncToastsId } from "./sync.id";
 
 // The Indonesian string table. It holds the same keys as the English one (a test keeps them in
 // step); Indonesian has no plural inflection, so both forms of a pair usually read the same.
@@ -153,6 +154,7 @@ export const id: Same<typeof en> = {
     lastEditedDate: "Terakhir diedit {date}",
   },
   toasts: {
+    sync: syncToastsId,
     home: { homeReset: "Beranda diatur ulang" },
     general: {
       unexpectedError: "Terjadi kesalahan yang tidak terduga",
@@ -423,4 +425,5 @@ export const id: Same<typeof en> = {
   ...viewsId,
   ...paletteId,
   ...feedbackId,
+  ...syncId,
 };

@@ -1,7 +1,10 @@
+import { syncSettingsEn } from "./sync.en";
+
 // English texts of the Preferences: the frame, its rail and every section.
 
 export const prefsEn = {
   settings: {
+    sync: syncSettingsEn,
     title: "Preferences",
     close: "Close preferences",
     dragToMove: "Drag to move · drop on the tab bar or the right half to dock",

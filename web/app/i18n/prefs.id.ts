@@ -1,9 +1,11 @@
 import type { prefsEn } from "./prefs.en";
+import { syncSettingsId } from "./sync.id";
 
 // Indonesian texts of the Preferences: the frame, its rail and every section.
 
 export const prefsId: typeof prefsEn = {
   settings: {
+    sync: syncSettingsId,
     title: "Preferensi",
     close: "Tutup preferensi",
     dragToMove: "Seret untuk memindahkan · lepas di bilah tab atau separuh kanan untuk menyematkan",

@@ -1,4 +1,4 @@
-import { IconAppWindow, IconDeviceFloppy, IconInfoCircle, IconKeyboard, IconLayoutGrid, IconPalette, IconAdjustmentsHorizontal, IconTypography } from "@tabler/icons-react";
+import { IconAppWindow, IconRefresh, IconDeviceFloppy, IconInfoCircle, IconKeyboard, IconLayoutGrid, IconPalette, IconAdjustmentsHorizontal, IconTypography } from "@tabler/icons-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { useI18n } from "../i18n/useI18n";
 import { useLayoutStore } from "../stores/layoutStore";
@@ -11,15 +11,17 @@ import { GeneralSection } from "./GeneralSection";
 import { LayoutSection } from "./LayoutSection";
 import { ShortcutsSection } from "./ShortcutsSection";
 import { VaultSection } from "./VaultSection";
+import { SyncSettings } from "../sync/SyncSettings";
 import "./preferences.css";
 
 type Icon = typeof IconPalette;
 
-// Account and sync join the list when their screens exist.
+// Account joins the list when its screens exist.
 export const SETTINGS_SECTIONS: { id: string; icon: Icon; body: () => ReactNode }[] = [
   { id: "appearance", icon: IconPalette, body: () => <AppearanceSection /> },
   { id: "general", icon: IconAdjustmentsHorizontal, body: () => <GeneralSection /> },
   { id: "vault", icon: IconDeviceFloppy, body: () => <VaultSection /> },
+  { id: "sync", icon: IconRefresh, body: () => <SyncSettings /> },
   { id: "editor", icon: IconTypography, body: () => <EditorSection /> },
   { id: "layout", icon: IconLayoutGrid, body: () => <LayoutSection /> },
   { id: "shortcuts", icon: IconKeyboard, body: () => <ShortcutsSection /> },

@@ -1,9 +1,11 @@
 import { IconClockHour4, IconPlayerPause, IconPlayerPlay, IconPlayerStop } from "@tabler/icons-react";
+import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/useI18n";
 import { countWords, readingMinutes } from "../../model/words";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
 import { formatTimeLeft, progressOf, timeLeftMs, useFocusTimer } from "../../stores/focusTimer";
+import { useSyncStore } from "../../stores/syncStore";
 
 export type Tone = "quiet" | "busy" | "warn" | "danger";
 
@@ -25,6 +27,46 @@ export function saveItem(s: SaveItemInput): { tone: Tone; key: string; values?: 
   if (s.isDirty) return { tone: "busy", key: "shell.statusBar.unsaved" };
   if (s.activeRel === null) return { tone: "quiet", key: "shell.statusBar.ready" };
   return { tone: "quiet", key: "shell.statusBar.saved" };
+}
+
+export interface SyncItemInput {
+  phase: string;
+  rerunQueued: boolean;
+  queuedUntil: number | null;
+  lastRunAt: number | null;
+}
+
+const twoDigits = (n: number) => String(n).padStart(2, "0");
+
+/** The sync item, or null when there is nothing to say; "queued" outlasts a short wait. */
+export function syncItem(s: SyncItemInput, now: number): { tone: Tone; key: string; values?: Record<string, unknown> } | null {
+  if (s.rerunQueued || (s.queuedUntil !== null && now < s.queuedUntil)) return { tone: "busy", key: "shell.statusBar.syncQueued" };
+  if (s.phase === "syncing") return { tone: "busy", key: "shell.statusBar.syncing" };
+  if (s.lastRunAt === null) return null;
+  const at = new Date(s.lastRunAt);
+  return { tone: "quiet", key: "shell.statusBar.syncedAt", values: { time: `${twoDigits(at.getHours())}:${twoDigits(at.getMinutes())}` } };
+}
+
+function SyncItem() {
+  const { t } = useI18n();
+  const sync = useSyncStore();
+  const [now, setNow] = useState(() => Date.now());
+  // Draw again when the shortest "queued" showing runs out.
+  useEffect(() => {
+    const left = sync.queuedUntil === null ? 0 : sync.queuedUntil - Date.now();
+    setNow(Date.now());
+    if (left <= 0) return;
+    const timer = setTimeout(() => setNow(Date.now()), left);
+    return () => clearTimeout(timer);
+  }, [sync.queuedUntil, sync.rerunQueued, sync.phase]);
+  const item = syncItem(sync, now);
+  if (!item) return null;
+  return (
+    <span className={`qm-status qm-status--${item.tone}`} data-testid="sync-status">
+      <span className="qm-status__dot" aria-hidden />
+      {t(item.key, item.values)}
+    </span>
+  );
 }
 
 function FocusChip() {
@@ -67,11 +109,12 @@ export function StatusBar() {
   const minutes = readingMinutes(words);
   return (
     <footer className="qm-statusbar">
-      <div className="qm-statusbar__left" aria-live="polite">
+      <div className="qm-statusbar__left" role="status" aria-live="polite">
         <span className={`qm-status qm-status--${item.tone}`}>
           <span className="qm-status__dot" aria-hidden />
           {t(item.key, item.values)}
         </span>
+        <SyncItem />
       </div>
       <div className="qm-statusbar__right">
         <FocusChip />

@@ -21,20 +21,25 @@ import { Row, SectionHeading, Segmented, ToggleRow, TopBar, iconProps } from "./
 import { openSheet } from "../../stores/sheetStore";
 import { folderPathError } from "../../model/touchRules";
 import { isBuilt } from "../../model/unbuilt";
+import { SyncSettings } from "../../sync/SyncSettings";
 
 // Settings in the touch shell: the mode switch, then a page per area.
 
-const pages = ["appearance", "editor", "vault", "about"] as const;
+const pages = ["appearance", "editor", "sync", "vault", "about"] as const;
 type Page = (typeof pages)[number];
 const pageTitle: Record<Page, string> = {
   appearance: "mobile.settings.pagesAppearance",
   editor: "mobile.settings.pagesEditor",
+  sync: "mobile.settings.pagesSync",
   vault: "mobile.settings.pagesVault",
   about: "mobile.settings.pagesAbout",
 };
 const isPage = (p: string | null): p is Page => p !== null && (pages as readonly string[]).includes(p);
 
 const ui = () => useInterfaceStore.getState();
+
+// The sync row names the kind of the configured target.
+const syncKindNames = { korvaneCloud: "Korvane Cloud", webdav: "WebDAV", googleDrive: "Google Drive", dropbox: "Dropbox" } as const;
 
 function Appearance() {
   const { t } = useI18n();
@@ -310,7 +315,7 @@ export function SettingsScreen() {
   const vault = useNotesStore((s) => s.vault);
   const open = isPage(page) ? page : null;
   const target = config.sync.target;
-  const syncSummary = !target ? t("mobile.settings.off") : target.kind === "localFolder" ? t("mobile.settings.folder") : target.kind;
+  const syncSummary = !target ? t("mobile.settings.off") : target.kind === "localFolder" ? t("mobile.settings.folder") : syncKindNames[target.kind];
   const setMode = (power: boolean) => {
     if (power === config.ui.powerUserMode) return;
     useConfigStore.getState().setUi({ powerUserMode: power });
@@ -331,6 +336,7 @@ export function SettingsScreen() {
       <ScrollList pull={false}>
         {open === "appearance" && <Appearance />}
         {open === "editor" && <Writing />}
+        {open === "sync" && <SyncSettings />}
         {open === "vault" && <Vault />}
         {open === "about" && <About />}
         {open === null && (
@@ -361,7 +367,13 @@ export function SettingsScreen() {
               onTap={() => ui().setMobileSettingsPage("editor")}
             />
             <Row icon={<IconUser {...iconProps} />} title={t("mobile.settings.pagesAccount")} subtitle={t("mobile.settings.off")} />
-            <Row icon={<IconRefresh {...iconProps} />} title={t("mobile.settings.pagesSync")} subtitle={syncSummary} />
+            <Row
+              icon={<IconRefresh {...iconProps} />}
+              title={t("mobile.settings.pagesSync")}
+              subtitle={syncSummary}
+              chevron
+              onTap={() => ui().setMobileSettingsPage("sync")}
+            />
             <Row
               icon={<IconDatabase {...iconProps} />}
               title={t("mobile.settings.pagesVault")}
