@@ -11,6 +11,7 @@
 //   korvane_core_call open VAULT              opening the vault folder (its repair passes and
 //                                             counts, without the host's watcher), the counts
 //                                             on stdout
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -96,10 +97,15 @@ int memory_call(const fs::path& vault) {
         snapshot = reply->size();
     }
     const std::uint64_t rss = resident_bytes();
+    // What the heap holds in live blocks and keeps as free ones tells an index that is too
+    // large from garbage that the allocator kept.
+    const struct mallinfo2 heap = ::mallinfo2();
     std::lock_guard lock(slot->mutex);
-    std::printf("notes %zu rss_bytes %llu snapshot_bytes %zu ratio %.2f\n",
-                slot_index(*slot).entries.size(), static_cast<unsigned long long>(rss), snapshot,
-                snapshot == 0 ? 0.0 : static_cast<double>(rss) / static_cast<double>(snapshot));
+    std::printf(
+        "notes %zu rss_bytes %llu snapshot_bytes %zu ratio %.2f heap_live %zu heap_free %zu\n",
+        slot_index(*slot).entries.size(), static_cast<unsigned long long>(rss), snapshot,
+        snapshot == 0 ? 0.0 : static_cast<double>(rss) / static_cast<double>(snapshot),
+        heap.uordblks + heap.hblkhd, heap.fordblks);
     return 0;
 }
 
