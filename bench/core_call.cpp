@@ -138,9 +138,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "failed: %s\n", tree.error().detail.c_str());
             return 1;
         }
-        std::string out;
-        json::write(out, *tree);
-        put(out);
+        put(notes::tree_json(*tree));
         return 0;
     }
     if (what == "index" && (argc == 3 || (argc == 4 && std::string_view(argv[3]) == "--warm")))

@@ -132,8 +132,10 @@ std::vector<Command> notes_commands(NotesServices services) {
     const Services s = std::make_shared<const NotesServices>(std::move(services));
     return {
         command<NoArgs>({.name = "tree_scan"},
-                        [](const CommandInput<NoArgs>& in) {
-                            return reply(scan_tree(in.vault_root(), in.services.clock_or_system()));
+                        [](const CommandInput<NoArgs>& in) -> Result<std::string> {
+                            const auto tree =
+                                TRY(scan_tree(in.vault_root(), in.services.clock_or_system()));
+                            return tree_json(tree);
                         }),
         command<RelArgs>({.name = "note_read"},
                          [](const CommandInput<RelArgs>& in) {

@@ -91,21 +91,58 @@ Status scan_dir(int dir_fd, const fs::path& folder, const std::string& folder_re
 
 void sort_tree_nodes(std::vector<TreeNode>& nodes) {
     if (nodes.size() < 2) return;
-    std::vector<std::string> keys;
+    struct Key {
+        bool folder;
+        std::string name;
+    };
+    std::vector<Key> keys;
     keys.reserve(nodes.size());
-    for (const auto& node : nodes) keys.push_back(unicode::lower_full(node.name));
+    for (const auto& node : nodes) {
+        std::string name;
+        if (unicode::is_ascii(node.name)) {
+            name = node.name;
+            for (char& c : name) c = ascii_lower(c);
+        } else {
+            name = unicode::lower_full(node.name);
+        }
+        keys.push_back({node.kind == "folder", std::move(name)});
+    }
     std::vector<std::size_t> order(nodes.size());
     std::iota(order.begin(), order.end(), 0);
     std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
-        const bool fa = nodes[a].kind == "folder";
-        const bool fb = nodes[b].kind == "folder";
-        if (fa != fb) return fa;
-        return keys[a] < keys[b];
+        if (keys[a].folder != keys[b].folder) return keys[a].folder;
+        return keys[a].name < keys[b].name;
     });
-    std::vector<TreeNode> sorted;
-    sorted.reserve(nodes.size());
-    for (const std::size_t i : order) sorted.push_back(std::move(nodes[i]));
-    nodes = std::move(sorted);
+    // The nodes are moved into place along the permutation's cycles rather than into a second
+    // vector: a large tree would otherwise be written to fresh memory once more.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        TreeNode held = std::move(nodes[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            const std::size_t from = order[at];
+            nodes[at] = std::move(nodes[from]);
+            order[at] = at;
+            at = from;
+        }
+        nodes[at] = std::move(held);
+        order[at] = at;
+    }
+}
+
+std::string tree_json(const TreeNode& tree) {
+    // Sized once from the tree, so that a large reply is not copied while it grows.
+    std::size_t room = 0;
+    const auto measure = [&room](const auto& self, const TreeNode& node) -> void {
+        room += 96 + node.kind.size() + 2 * (node.name.size() + node.rel.size()) +
+                node.updated_at.size();
+        for (const TreeNode& child : node.children) self(self, child);
+    };
+    measure(measure, tree);
+    std::string out;
+    out.reserve(room);
+    json::write(out, tree);
+    return out;
 }
 
 Result<TreeNode> scan_tree(const fs::path& root, Clock& clock) {

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
-#include "notes/results.hpp"
 #include "base/runtime.hpp"
+#include "notes/results.hpp"
 
 namespace korvane::notes {
 
@@ -24,5 +25,8 @@ Result<TreeNode> scan_tree(const fs::path& root, Clock& clock = system_clock());
 
 // Stable: folders first, then by full lower-case name as UTF-8 bytes.
 void sort_tree_nodes(std::vector<TreeNode>& nodes);
+
+// The tree's JSON, the reply of `tree_scan`.
+std::string tree_json(const TreeNode& tree);
 
 }  // namespace korvane::notes

@@ -60,6 +60,37 @@ TEST(TreeScan, ListsFoldersFirstSortedWithoutCaseAndHidesWhatIsNotANote) {
     EXPECT_EQ(child(*tree, "b.md")->size, 1u);
 }
 
+// Folders first, then full lower case as bytes; equal keys keep the order they came in, and
+// every node arrives whole whatever cycles the reordering takes.
+TEST(TreeScan, SortKeepsEqualKeysInTheirOrder) {
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"b", "a"}, {"a", "b"}},
+        {{"c", "a", "b"}, {"a", "b", "c"}},
+        {{"B", "a", "b", "A", "/D", "/c"}, {"/c", "/D", "a", "A", "B", "b"}},
+        {{"Zoë", "zoe", "ÉTÉ", "été", "Straße", "STRASSE", "ǅ", "/Ω", "/ω"},
+         {"/Ω", "/ω", "STRASSE", "Straße", "zoe", "Zoë", "ÉTÉ", "été", "ǅ"}},
+    };
+    for (const auto& [given, sorted] : cases) {
+        std::vector<TreeNode> nodes;
+        for (const std::string& name : given) {
+            TreeNode& node = nodes.emplace_back();
+            node.kind = name.starts_with('/') ? "folder" : "note";
+            node.name = name;
+            node.rel = "x/" + name;
+            node.children.resize(name.size());
+        }
+        sort_tree_nodes(nodes);
+        std::vector<std::string> got;
+        for (const TreeNode& node : nodes) {
+            EXPECT_EQ(node.rel, "x/" + node.name);
+            EXPECT_EQ(node.children.size(), node.name.size());
+            EXPECT_EQ(node.kind, node.name.starts_with('/') ? "folder" : "note");
+            got.push_back(node.name);
+        }
+        EXPECT_EQ(got, sorted);
+    }
+}
+
 TEST(TreeScan, NoteTimesAreUtcWithTheirFraction) {
     TempFolder vault;
     write_file(vault / "a.md", "x");
