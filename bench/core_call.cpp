@@ -133,12 +133,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "tree" && argc == 3) {
-        const auto tree = notes::scan_tree(path);
+        const auto tree = notes::scan_tree_json(path);
         if (!tree) {
             std::fprintf(stderr, "failed: %s\n", tree.error().detail.c_str());
             return 1;
         }
-        put(notes::tree_json(*tree));
+        put(*tree);
         return 0;
     }
     if (what == "index" && (argc == 3 || (argc == 4 && std::string_view(argv[3]) == "--warm")))

@@ -132,10 +132,8 @@ std::vector<Command> notes_commands(NotesServices services) {
     const Services s = std::make_shared<const NotesServices>(std::move(services));
     return {
         command<NoArgs>({.name = "tree_scan"},
-                        [](const CommandInput<NoArgs>& in) -> Result<std::string> {
-                            const auto tree =
-                                TRY(scan_tree(in.vault_root(), in.services.clock_or_system()));
-                            return tree_json(tree);
+                        [](const CommandInput<NoArgs>& in) {
+                            return scan_tree_json(in.vault_root(), in.services.clock_or_system());
                         }),
         command<RelArgs>({.name = "note_read"},
                          [](const CommandInput<RelArgs>& in) {

@@ -26,7 +26,7 @@ Result<TreeNode> scan_tree(const fs::path& root, Clock& clock = system_clock());
 // Stable: folders first, then by full lower-case name as UTF-8 bytes.
 void sort_tree_nodes(std::vector<TreeNode>& nodes);
 
-// The tree's JSON, the reply of `tree_scan`.
-std::string tree_json(const TreeNode& tree);
+// The JSON of `scan_tree`'s tree, the reply of `tree_scan`, written as the folders are read.
+Result<std::string> scan_tree_json(const fs::path& root, Clock& clock = system_clock());
 
 }  // namespace korvane::notes

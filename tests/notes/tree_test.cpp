@@ -108,6 +108,27 @@ TEST(TreeScan, NoteTimesAreUtcWithTheirFraction) {
     EXPECT_EQ(tree->children[1].updated_at, "2026-03-01T08:05:09.250+00:00");
 }
 
+// The reply is written from the walk without building the tree; it must be the tree's own JSON.
+TEST(TreeScan, ReplyIsTheTreesJson) {
+    TempFolder vault;
+    for (const char* name : {"b.md", "Été/Zoë \"q\".md", "Été/a/deep/x.md", "Été/a/deep/Y.md",
+                             "Été/a/n.md", "empty/.hidden.md", "A.md"})
+        testing::put(vault, name);
+    fs::create_directories(vault / "Empty folder");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1772352309, 123456700}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (vault / "b.md").c_str(), times, 0), 0);
+    ManualClock clock(Timestamp{std::chrono::seconds(1772352000)});
+
+    const auto tree = scan_tree(vault.path(), clock);
+    ASSERT_TRUE(tree);
+    const auto reply = scan_tree_json(vault.path(), clock);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, json::to_string(*tree));
+    EXPECT_NE(reply->find(R"("rel":"Été/a/deep/Y.md")"), std::string::npos);
+
+    EXPECT_EQ(scan_tree_json(vault / "gone", clock).error(), scan_tree(vault / "gone").error());
+}
+
 TEST(TreeScan, DepthAndEntryCaps) {
     TempFolder vault;
     fs::path deep = vault.path();
