@@ -11,6 +11,7 @@
 //   korvane_core_call open VAULT              opening the vault folder (its repair passes and
 //                                             counts, without the host's watcher), the counts
 //                                             on stdout
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -96,10 +97,15 @@ int memory_call(const fs::path& vault) {
         snapshot = reply->size();
     }
     const std::uint64_t rss = resident_bytes();
+    // What the heap holds in live blocks and keeps as free ones tells an index that is too
+    // large from garbage that the allocator kept.
+    const struct mallinfo2 heap = ::mallinfo2();
     std::lock_guard lock(slot->mutex);
-    std::printf("notes %zu rss_bytes %llu snapshot_bytes %zu ratio %.2f\n",
-                slot_index(*slot).entries.size(), static_cast<unsigned long long>(rss), snapshot,
-                snapshot == 0 ? 0.0 : static_cast<double>(rss) / static_cast<double>(snapshot));
+    std::printf(
+        "notes %zu rss_bytes %llu snapshot_bytes %zu ratio %.2f heap_live %zu heap_free %zu\n",
+        slot_index(*slot).entries.size(), static_cast<unsigned long long>(rss), snapshot,
+        snapshot == 0 ? 0.0 : static_cast<double>(rss) / static_cast<double>(snapshot),
+        heap.uordblks + heap.hblkhd, heap.fordblks);
     return 0;
 }
 
@@ -127,14 +133,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "tree" && argc == 3) {
-        const auto tree = notes::scan_tree(path);
+        const auto tree = notes::scan_tree_json(path);
         if (!tree) {
             std::fprintf(stderr, "failed: %s\n", tree.error().detail.c_str());
             return 1;
         }
-        std::string out;
-        json::write(out, *tree);
-        put(out);
+        put(*tree);
         return 0;
     }
     if (what == "index" && (argc == 3 || (argc == 4 && std::string_view(argv[3]) == "--warm")))

@@ -3,6 +3,13 @@
 // warm-up, and the ratio is taken pair by pair, so that a drift of the machine's speed cancels.
 //   korvane_peers [--runs N] [--dir DIR] [--tiny]
 // DIR keeps the generated vaults between runs (default: $TMPDIR/korvane-bench-vaults).
+// Record (a shared 8-core machine under load, whole-process CPU time, medians of paired runs):
+//   tree_scan, 19,000 notes: 1.38x find -printf before the walk wrote its reply straight from a
+//     compact listing (3,115 page faults, most of them the tree of records and its copies);
+//     1.17x after (1,469 page faults).
+//   memory, 50,000 notes: rss 3.90x the snapshot (live heap 98 MiB, 40 MiB free but kept: the
+//     reply's doubled buffers); 2.63x once the entries' lists keep no spare room and the reply
+//     is written into one buffer sized up front (live 81 MiB, free 10 MiB).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

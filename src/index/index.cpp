@@ -236,6 +236,24 @@ bool is_same_or_below(std::string_view s, std::string_view prefix) {
     return s.starts_with(prefix) && (s.size() == prefix.size() || s[prefix.size()] == '/');
 }
 
+// A little more than the JSON of `entries` takes, so that a reply is written into one buffer.
+// A large reply that grew by doubling would leave its earlier buffers as free memory in the
+// middle of the heap, which the allocator keeps; one buffer of this size comes from its own
+// mapping, given back whole when the reply is sent, and pages it never writes cost nothing.
+std::size_t entries_json_room(const std::vector<const IndexEntry*>& entries) {
+    std::size_t bytes = 16;
+    for (const IndexEntry* e : entries) {
+        bytes += 256 + 2 * (e->rel.size() + e->title.size());
+        for (const auto* text : {&e->icon, &e->header_image, &e->category})
+            if (*text) bytes += 32 + 2 * (*text)->size();
+        for (const std::string& tag : e->tags) bytes += 4 + 2 * tag.size();
+        for (const std::string& alias : e->aliases) bytes += 4 + 2 * alias.size();
+        for (const IndexLink& link : e->links) bytes += 40 + 2 * link.target.size();
+        for (const IndexHeading& heading : e->headings) bytes += 32 + 2 * heading.text.size();
+    }
+    return bytes;
+}
+
 }  // namespace
 
 bool read_note_file(const fs::path& path, std::string& out) {
@@ -533,6 +551,7 @@ void index_clear(VaultIndex& index) {
 }
 
 void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries) {
+    out.reserve(out.size() + entries_json_room(entries));
     json::Writer w(out);
     w.begin_array();
     for (const IndexEntry* entry : entries) json::write(w, *entry);
@@ -540,6 +559,9 @@ void write_index_entries(std::string& out, const std::vector<const IndexEntry*>&
 }
 
 void write_index_delta(std::string& out, const IndexDelta& delta) {
+    std::size_t room = 128 + entries_json_room(delta.changed);
+    for (const std::string& rel : delta.removed) room += 4 + 2 * rel.size();
+    out.reserve(out.size() + room);
     json::Writer w(out);
     w.begin_object();
     w.key("version");

@@ -163,6 +163,12 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     entry.blank = size <= MAX_INDEXED_NOTE_BYTES && unicode::trim(split.body).empty();
     entry.updated_ms = updated_ms;
     entry.size = size;
+    // The index keeps an entry for every note of the vault: the lists' spare room from growing
+    // would be a third of its size.
+    entry.tags.shrink_to_fit();
+    entry.aliases.shrink_to_fit();
+    entry.links.shrink_to_fit();
+    entry.headings.shrink_to_fit();
     return entry;
 }
 

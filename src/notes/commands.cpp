@@ -133,7 +133,7 @@ std::vector<Command> notes_commands(NotesServices services) {
     return {
         command<NoArgs>({.name = "tree_scan"},
                         [](const CommandInput<NoArgs>& in) {
-                            return reply(scan_tree(in.vault_root(), in.services.clock_or_system()));
+                            return scan_tree_json(in.vault_root(), in.services.clock_or_system());
                         }),
         command<RelArgs>({.name = "note_read"},
                          [](const CommandInput<RelArgs>& in) {

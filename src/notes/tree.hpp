@@ -3,11 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "base/error.hpp"
-#include "notes/results.hpp"
 #include "base/runtime.hpp"
+#include "notes/results.hpp"
 
 namespace korvane::notes {
 
@@ -24,5 +25,8 @@ Result<TreeNode> scan_tree(const fs::path& root, Clock& clock = system_clock());
 
 // Stable: folders first, then by full lower-case name as UTF-8 bytes.
 void sort_tree_nodes(std::vector<TreeNode>& nodes);
+
+// The JSON of `scan_tree`'s tree, the reply of `tree_scan`, written as the folders are read.
+Result<std::string> scan_tree_json(const fs::path& root, Clock& clock = system_clock());
 
 }  // namespace korvane::notes

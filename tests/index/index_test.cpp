@@ -235,6 +235,44 @@ VaultServices services_at(std::optional<fs::path> root) {
     return VaultServices{.current_root = [root] { return root; }};
 }
 
+// The reply writers size their buffer up front; what they append must stay the records' own
+// JSON, after whatever the buffer already held.
+TEST(IndexCommands, ReplyWritersAppendTheRecordsJson) {
+    IndexEntry plain;
+    plain.rel = "a.md";
+    plain.title = "a";
+    IndexEntry full = plain;
+    full.rel = "Dossier/Réunion \"q\"\n.md";
+    full.title = std::string(300, 'x') + "🚀\t";
+    full.icon = "🚀";
+    full.category = "Work";
+    full.tags = {"alpha", "été/🌿"};
+    full.aliases = {"P"};
+    full.links = {{"Other", "wiki"}, {"x \\ y.md", "md"}};
+    full.headings = {{1, "Goals"}, {6, std::string(5000, 'h')}};
+    full.updated_ms = -1;
+    for (const std::vector<IndexEntry>& entries :
+         {std::vector<IndexEntry>{}, {plain}, {full, plain, full}}) {
+        std::vector<const IndexEntry*> pointers;
+        for (const IndexEntry& e : entries) pointers.push_back(&e);
+        std::string records;
+        json::write(records, entries);
+
+        std::string out = "[1,";
+        write_index_entries(out, pointers);
+        EXPECT_EQ(out, "[1," + records);
+
+        IndexDelta delta;
+        delta.version = 7;
+        delta.changed = pointers;
+        delta.removed = {"gone.md", "ü\"/b.md"};
+        out = "x";
+        write_index_delta(out, delta);
+        EXPECT_EQ(out, R"(x{"version":7,"full":false,"changed":)" + records +
+                           R"(,"removed":["gone.md","ü\"/b.md"],"capped":false})");
+    }
+}
+
 TEST(IndexCommands, RepliesAndErrors) {
     TempFolder vault;
     auto handle = std::make_shared<vault::IndexSlot>();

@@ -60,6 +60,37 @@ TEST(TreeScan, ListsFoldersFirstSortedWithoutCaseAndHidesWhatIsNotANote) {
     EXPECT_EQ(child(*tree, "b.md")->size, 1u);
 }
 
+// Folders first, then full lower case as bytes; equal keys keep the order they came in, and
+// every node arrives whole whatever cycles the reordering takes.
+TEST(TreeScan, SortKeepsEqualKeysInTheirOrder) {
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"b", "a"}, {"a", "b"}},
+        {{"c", "a", "b"}, {"a", "b", "c"}},
+        {{"B", "a", "b", "A", "/D", "/c"}, {"/c", "/D", "a", "A", "B", "b"}},
+        {{"Zoë", "zoe", "ÉTÉ", "été", "Straße", "STRASSE", "ǅ", "/Ω", "/ω"},
+         {"/Ω", "/ω", "STRASSE", "Straße", "zoe", "Zoë", "ÉTÉ", "été", "ǅ"}},
+    };
+    for (const auto& [given, sorted] : cases) {
+        std::vector<TreeNode> nodes;
+        for (const std::string& name : given) {
+            TreeNode& node = nodes.emplace_back();
+            node.kind = name.starts_with('/') ? "folder" : "note";
+            node.name = name;
+            node.rel = "x/" + name;
+            node.children.resize(name.size());
+        }
+        sort_tree_nodes(nodes);
+        std::vector<std::string> got;
+        for (const TreeNode& node : nodes) {
+            EXPECT_EQ(node.rel, "x/" + node.name);
+            EXPECT_EQ(node.children.size(), node.name.size());
+            EXPECT_EQ(node.kind, node.name.starts_with('/') ? "folder" : "note");
+            got.push_back(node.name);
+        }
+        EXPECT_EQ(got, sorted);
+    }
+}
+
 TEST(TreeScan, NoteTimesAreUtcWithTheirFraction) {
     TempFolder vault;
     write_file(vault / "a.md", "x");
@@ -75,6 +106,27 @@ TEST(TreeScan, NoteTimesAreUtcWithTheirFraction) {
     EXPECT_EQ(tree->updated_at, "2026-03-01T08:00:00+00:00");
     EXPECT_EQ(tree->children[0].updated_at, "2026-03-01T08:05:09.123456700+00:00");
     EXPECT_EQ(tree->children[1].updated_at, "2026-03-01T08:05:09.250+00:00");
+}
+
+// The reply is written from the walk without building the tree; it must be the tree's own JSON.
+TEST(TreeScan, ReplyIsTheTreesJson) {
+    TempFolder vault;
+    for (const char* name : {"b.md", "Été/Zoë \"q\".md", "Été/a/deep/x.md", "Été/a/deep/Y.md",
+                             "Été/a/n.md", "empty/.hidden.md", "A.md"})
+        testing::put(vault, name);
+    fs::create_directories(vault / "Empty folder");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1772352309, 123456700}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (vault / "b.md").c_str(), times, 0), 0);
+    ManualClock clock(Timestamp{std::chrono::seconds(1772352000)});
+
+    const auto tree = scan_tree(vault.path(), clock);
+    ASSERT_TRUE(tree);
+    const auto reply = scan_tree_json(vault.path(), clock);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, json::to_string(*tree));
+    EXPECT_NE(reply->find(R"("rel":"Été/a/deep/Y.md")"), std::string::npos);
+
+    EXPECT_EQ(scan_tree_json(vault / "gone", clock).error(), scan_tree(vault / "gone").error());
 }
 
 TEST(TreeScan, DepthAndEntryCaps) {

@@ -130,6 +130,20 @@ describe("MainEditor", () => {
     expect(ed2.state.doc.childCount).toBe(4);
   });
 
+  it("draws a note of a thousand blocks or more as a long note, from its load and through edits", async () => {
+    const { props, view, editor } = setup();
+    const ed = await editor();
+    const dom = ed.view.dom;
+    expect(dom.classList.contains("qm-prose--long")).toBe(false);
+    const long = Array.from({ length: 1000 }, (_, i) => `Paragraph ${i}.`).join("\n\n") + "\n";
+    view.rerender(<MainEditor {...props} text={long} />);
+    await waitFor(() => expect(ed.state.doc.childCount).toBe(1000));
+    expect(dom.classList.contains("qm-prose--long")).toBe(true);
+    act(() => void ed.commands.deleteRange({ from: 0, to: ed.state.doc.child(0).nodeSize }));
+    expect(ed.state.doc.childCount).toBe(999);
+    expect(dom.classList.contains("qm-prose--long")).toBe(false);
+  });
+
   it("leaves the window-wide editor events to the active note's editor", async () => {
     const main = setup({ rel: "Main.md" });
     const side = setup({ rel: "Side.md", windowEvents: false });

@@ -4,6 +4,7 @@ import { EditorState, TextSelection } from "@tiptap/pm/state";
 import { useCallback, useEffect, useRef, type CSSProperties } from "react";
 import { documentToMarkdown } from "./documentToMarkdown";
 import { adoptEditorState } from "./adoptState";
+import { markLongNote } from "./longNote";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
 import { FindBar } from "./find/FindBar";
@@ -259,6 +260,7 @@ export function MainEditor(props: MainEditorProps) {
       },
     },
     onUpdate: ({ editor: ed, transaction }) => {
+      markLongNote(ed.view.dom, ed.state.doc.childCount);
       if (transaction.getMeta(kLoadMeta)) return;
       dirtyRef.current = true;
       propsRef.current.onDirty();
@@ -295,6 +297,8 @@ export function MainEditor(props: MainEditorProps) {
     frontRef.current = parsed.frontmatterBlock;
     dirtyRef.current = false;
     const before = editor.state.selection;
+    // Before the new document is drawn, so that a long one is laid out as such from the start.
+    markLongNote(editor.view.dom, parsed.doc.content?.length ?? 0);
     const first = firstLoadRef.current;
     firstLoadRef.current = false;
     if (first) {

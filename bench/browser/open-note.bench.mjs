@@ -1,0 +1,132 @@
+// Browser timing of opening a long note (1 MiB unless KORVANE_BENCH_NOTE_KB says otherwise) in the
+// editor, through the loopback bridge in Chromium: the note is clicked in the file tree, then a
+// short note, then the long one again, a few rounds.
+// Run: scripts/with-test-env e2e/run bench/browser/open-note.bench.mjs
+// For each opening it records the time from the click to the note_read answer, to the first block
+// of the note in the editor (the first screen readable), and to its last block; and the main
+// thread's long tasks in between. BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile
+// of the last opening. The figures go to the test's diagnostics and to
+// build/bench/browser-open-note.json.
+// Measured on a shared 8-core machine under load, 1 MiB (about 18,000 blocks), median of the
+// rounds: 11.6-16.6 s from click to the note on screen, 8.9 s of it the browser's layout of every
+// block (forced when the editor reads back its selection); with the blocks off screen left out of
+// layout, 3.3 s (2.6-4.1 s). What remains is one task: the Markdown parse and building the view.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
+
+const root = process.env.KORVANE_E2E_ROOT;
+const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
+const kb = Number(process.env.KORVANE_BENCH_NOTE_KB ?? 1024);
+const rounds = Number(process.env.KORVANE_BENCH_ROUNDS ?? 3);
+
+// One part of a working note: headings, prose with marks and links, tasks, a quote, code and a
+// table, with accented words and an emoji as real notes have.
+const part = (i) => `## Réunion ${i} — café ☕
+
+Notes from the weekly meeting: **decisions**, *open questions* and [[Project ${i % 40}|the plan]].
+Next steps are in the [tracker](https://example.org/t/${i}); \`budget-${i}\` stays as it is.
+
+- [ ] Draft the summary for Zoë #work
+  - [x] collect the figures ${i}
+- [ ] Book the room for the next meeting
+
+> The garden harbour meridian was discussed at length.
+
+\`\`\`js
+const total${i} = items.reduce((a, b) => a + b, 0);
+\`\`\`
+
+| item | cost |
+|---|--:|
+| paper | ${i} |
+
+`;
+
+function longNote(bytes) {
+  let note = "---\ntags: [bench]\n---\n# Long note\n\nFirst words of the long note.\n\n";
+  for (let i = 0; Buffer.byteLength(note) < bytes; i++) note += part(i);
+  return note + "Last words of the long note.\n";
+}
+
+/** Times each opening from the click on a tree row, seen from the page itself. */
+function instrument() {
+  const longTasks = (window.__longTasks = []);
+  new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => ({ start: e.startTime, duration: e.duration })))).observe({ entryTypes: ["longtask"] });
+  window.__opening = null;
+  document.addEventListener("click", (event) => {
+    if (event.target instanceof Element && event.target.closest('[data-tree-rel="Long.md"]')) window.__opening = { clickAt: performance.now() };
+  }, true);
+  const text = (snippet) => [...document.querySelectorAll(".ProseMirror p")].some((p) => p.textContent === snippet);
+  new MutationObserver(() => {
+    const o = window.__opening;
+    if (!o || o.lastMs !== undefined) return;
+    if (o.firstMs === undefined && text("First words of the long note.")) o.firstMs = performance.now() - o.clickAt;
+    if (o.firstMs !== undefined && text("Last words of the long note.")) o.lastMs = performance.now() - o.clickAt;
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
+  const vault = join(work, `Long${kb}`);
+  mkdirSync(vault, { recursive: true });
+  const note = longNote(kb * 1024);
+  writeFileSync(join(vault, "Long.md"), note);
+  writeFileSync(join(vault, "Short.md"), "# Short\n\nA short note.\n");
+
+  const { page, close } = await openBrowser();
+  try {
+    await page.addInitScript(instrument);
+    await page.goto(bridge.pageUrl);
+    await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
+    await bridge.control("POST", "/test/dialog", vault);
+    await page.getByRole("button", { name: "I already have notes" }).click();
+    const tree = page.getByRole("tree", { name: "File tree" });
+    await tree.waitFor({ timeout: 60_000 });
+
+    const rows = [];
+    for (let round = 0; round < rounds; round++) {
+      const profile = process.env.BENCH_PROFILE && round === rounds - 1 ? await page.context().newCDPSession(page) : null;
+      if (profile) {
+        await profile.send("Profiler.enable");
+        await profile.send("Profiler.start");
+      }
+      await page.locator('[data-tree-rel="Long.md"]').click({ timeout: 30_000 });
+      await page.waitForFunction(() => window.__opening?.lastMs !== undefined, null, { timeout: 300_000 });
+      if (profile) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await profile.send("Profiler.stop")).profile));
+      const row = await page.evaluate(() => {
+        const o = window.__opening;
+        const read = performance.getEntriesByType("resource").filter((e) => new URL(e.name).pathname.endsWith("/ipc/note_read")).at(-1);
+        const longTasks = window.__longTasks.filter((l) => l.start >= o.clickAt);
+        return {
+          readAnsweredMs: read ? Math.round(read.responseEnd - o.clickAt) : null,
+          firstBlockMs: Math.round(o.firstMs),
+          lastBlockMs: Math.round(o.lastMs),
+          longestTaskMs: Math.round(Math.max(0, ...longTasks.map((l) => l.duration))),
+        };
+      });
+      rows.push(row);
+      await page.locator('[data-tree-rel="Short.md"]').click({ timeout: 30_000 });
+      await page.locator(".ProseMirror p", { hasText: "A short note." }).waitFor({ timeout: 300_000 });
+    }
+    const report = {
+      kb,
+      bytes: Buffer.byteLength(note),
+      rounds,
+      firstBlockMsMedian: median(rows.map((r) => r.firstBlockMs)),
+      lastBlockMsMedian: median(rows.map((r) => r.lastBlockMs)),
+      firstScreenGoalMs: 1000,
+    };
+    t.diagnostic(JSON.stringify(report));
+    const out = join(root, "build", "bench");
+    mkdirSync(out, { recursive: true });
+    writeFileSync(join(out, "browser-open-note.json"), JSON.stringify({ ...report, rows }, null, 2) + "\n");
+  } finally {
+    await close();
+  }
+});
