@@ -14,6 +14,7 @@
 #include "sync/engine/pass.hpp"
 #include "sync/engine/remote_manifest.hpp"
 #include "sync/engine/scan.hpp"
+#include "sync/providers/dropbox/sign_in.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 #include "sync/target.hpp"
 #include "sync/target_credentials.hpp"
@@ -30,6 +31,12 @@ struct TargetArgs {
 KORVANE_JSON_RECORD(TargetArgs,
                     json::record<TargetArgs>("TargetArgs",
                                              json::field("target", &TargetArgs::target)));
+
+struct CodeArgs {
+    std::string code;
+};
+KORVANE_JSON_RECORD(CodeArgs,
+                    json::record<CodeArgs>("CodeArgs", json::field("code", &CodeArgs::code)));
 
 struct OptionalTargetArgs {
     std::optional<SyncTarget> target;
@@ -310,10 +317,15 @@ std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
     out.push_back(command<NoArgs>({"sync_google_drive_start_auth", false, false}, [](const auto&) {
         return sign_in_not_available("Google Drive");
     }));
-    out.push_back(command<NoArgs>({"sync_dropbox_start_auth", false, false},
-                                  [](const auto&) { return sign_in_not_available("Dropbox"); }));
-    out.push_back(command<NoArgs>({"sync_dropbox_finish_auth", false, false},
-                                  [](const auto&) { return sign_in_not_available("Dropbox"); }));
+    out.push_back(
+        command<NoArgs>({"sync_dropbox_start_auth", false, true}, [](const auto&) -> Reply {
+            return json::to_string(TRY(oauth_sign_in_dropbox(TRY(default_dropbox_sign_in_env()))));
+        }));
+    out.push_back(
+        command<CodeArgs>({"sync_dropbox_finish_auth", false, true}, [](const auto& in) -> Reply {
+            return json::to_string(
+                TRY(finish_dropbox_sign_in(TRY(default_dropbox_sign_in_env()), in.args.code)));
+        }));
     return out;
 }
 
