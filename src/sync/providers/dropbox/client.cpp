@@ -200,6 +200,7 @@ Result<std::string> dropbox_account_email(const net::HttpClient& http,
     net::HttpRequest request;
     request.method = "POST";
     request.url = settings.api_base + "/2/users/get_current_account";
+    request.body = "";  // Content-Length: 0, and no Content-Type
     request = bearer_header(std::move(request), access_token);
     auto response = http.send(request);
     if (!response)

@@ -183,6 +183,7 @@ Result<std::string> DropboxProvider::get_now(const std::string& name) const {
     request.url = client_.content_url("/2/files/download");
     request = TRY(dropbox_api_arg_header(std::move(request), path_arg(path)));
     request.total_timeout = 900s;
+    request.body = "";  // Content-Length: 0, and no Content-Type
     const auto response = TRY(r.send(std::move(request)));
     const bool manifest = name == kManifestObject;
     if (response.status == 409) {
@@ -241,6 +242,7 @@ Result<std::optional<StorageUsage>> DropboxProvider::usage_now() const {
     const Requests r(client_, TRY(refresh_dropbox_token(client_)));
     net::HttpRequest request;
     request.url = client_.api_url("/2/users/get_space_usage");
+    request.body = "";
     const auto response = TRY(r.send(std::move(request)));
     if (!response.ok()) return fail(failure_of(response, "Could not read Dropbox storage"));
     const json::Value answer = TRY(read_json_response(response));
