@@ -260,6 +260,12 @@ Result<std::string> join_preview(const SyncTarget& target, const fs::path& root)
     return out;
 }
 
+std::optional<fs::path> config_dir(const SyncEnv& env) {
+    if (!env.app_data_dir) return std::nullopt;
+    auto dir = env.app_data_dir();
+    return dir ? std::optional(*dir) : std::nullopt;
+}
+
 Result<std::string> sign_in_not_available(std::string_view service) {
     return fail(ErrorKind::Sync,
                 "Signing in to " + std::string(service) + " is not available in this build.");
@@ -318,13 +324,14 @@ std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
         return sign_in_not_available("Google Drive");
     }));
     out.push_back(
-        command<NoArgs>({"sync_dropbox_start_auth", false, true}, [](const auto&) -> Reply {
-            return json::to_string(TRY(oauth_sign_in_dropbox(TRY(default_dropbox_sign_in_env()))));
+        command<NoArgs>({"sync_dropbox_start_auth", false, true}, [env](const auto&) -> Reply {
+            const auto sign_in = TRY(dropbox_sign_in_env(config_dir(*env)));
+            return json::to_string(TRY(oauth_sign_in_dropbox(sign_in)));
         }));
-    out.push_back(
-        command<CodeArgs>({"sync_dropbox_finish_auth", false, true}, [](const auto& in) -> Reply {
-            return json::to_string(
-                TRY(finish_dropbox_sign_in(TRY(default_dropbox_sign_in_env()), in.args.code)));
+    out.push_back(command<CodeArgs>(
+        {"sync_dropbox_finish_auth", false, true}, [env](const auto& in) -> Reply {
+            const auto sign_in = TRY(dropbox_sign_in_env(config_dir(*env)));
+            return json::to_string(TRY(finish_dropbox_sign_in(sign_in, in.args.code)));
         }));
     return out;
 }

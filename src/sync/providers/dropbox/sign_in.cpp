@@ -2,9 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include "cloud/kdf.hpp"
 #include "config/config.hpp"
 #include "os/credentials.hpp"
-#include "os/folders.hpp"
 #include "os/opener.hpp"
 #include "sync/http_helpers.hpp"
 #include "sync/providers/dropbox/answers.hpp"
@@ -129,10 +129,10 @@ Result<std::string> finish_dropbox_sign_in(const DropboxSignInEnv& env, std::str
     return exchange_and_store(env, code, *attempt, [] {});
 }
 
-Result<DropboxSignInEnv> default_dropbox_sign_in_env() {
+Result<DropboxSignInEnv> dropbox_sign_in_env(std::optional<std::filesystem::path> config_dir) {
     DropboxSignInEnv env;
-    env.settings = TRY(dropbox_settings());
-    if (auto dir = os::app_data_dir()) env.config_dir = *dir;
+    env.settings = TRY(read_dropbox_settings(config_dir, cloud::cloud_e2e_build()));
+    env.config_dir = std::move(config_dir);
     env.open_browser = [](const std::string& url) { return os::open_in_browser(url); };
     return env;
 }

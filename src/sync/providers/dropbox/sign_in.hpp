@@ -39,8 +39,9 @@ Result<std::string> oauth_sign_in_dropbox(const DropboxSignInEnv& env);
 // Exchanges a pasted code with the pending attempt's values, which it takes.
 Result<std::string> finish_dropbox_sign_in(const DropboxSignInEnv& env, std::string_view code);
 
-// The environment of this process: settings, config folder, the desktop's browser.
-Result<DropboxSignInEnv> default_dropbox_sign_in_env();
+// The environment of this process: the settings in `config_dir` (and the environment in the
+// end-to-end build), the desktop's browser.
+Result<DropboxSignInEnv> dropbox_sign_in_env(std::optional<std::filesystem::path> config_dir);
 
 std::optional<PendingDropboxAuth> pending_dropbox_auth_snapshot();
 
