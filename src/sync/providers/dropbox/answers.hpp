@@ -28,7 +28,8 @@ CoreError dropbox_auth_error_message(std::uint16_t status, std::optional<std::ui
 std::optional<std::uint64_t> dropbox_retry_after(std::optional<std::uint64_t> retry_after,
                                                  std::string_view body);
 
-// The request with "Dropbox-API-Arg"; `Network`-classed failure for a control character.
+// The request with "Dropbox-API-Arg"; a control character in the text fails it the way a
+// request the HTTP client cannot send fails.
 Result<net::HttpRequest> dropbox_api_arg_header(net::HttpRequest request, std::string_view json);
 // The value when it is visible ASCII and tabs only.
 std::optional<std::string> header_text(std::optional<std::string_view> value);
