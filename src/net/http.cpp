@@ -26,7 +26,6 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-
 // What the callbacks of one transfer collect.
 struct Transfer {
     HttpResponse response;
@@ -66,6 +65,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 bool is_certificate_code(CURLcode code) {
     return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR ||
            code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+}
+
+bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
+    return std::ranges::any_of(headers,
+                               [&](const HttpHeader& h) { return ascii_iequals(h.name, name); });
 }
 
 HttpFailure::Kind classify(CURLcode code, bool got_response) {
@@ -233,8 +237,12 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     };
     for (const auto& header : opt.default_headers) add_header(header);
     for (const auto& header : request.headers) add_header(header);
-    // No 100-continue round trip before every upload.
+    // No 100-continue round trip before every upload, and no Content-Type the caller did not
+    // set (curl would otherwise label every body as a form).
     if (request.body) raw = curl_slist_append(raw, "Expect:");
+    if (request.body && !has_header(opt.default_headers, "Content-Type") &&
+        !has_header(request.headers, "Content-Type"))
+        raw = curl_slist_append(raw, "Content-Type:");
     Slist headers(raw);
     if (raw) curl_easy_setopt(h, CURLOPT_HTTPHEADER, raw);
 

@@ -121,6 +121,12 @@ Status spawn_detached(const std::vector<std::string>& argv) {
     return {};
 }
 
+Status open_in_browser(const std::string& url) {
+    if (!url.starts_with("https://") && !url.starts_with("http://"))
+        return fail(ErrorKind::Validation, "Only web addresses can be opened in the browser.");
+    return spawn_detached({"xdg-open", url});
+}
+
 Result<int> run_and_wait(const std::vector<std::string>& argv) {
     auto pid = start(argv);
     if (!pid) return fail(io_error(pid.error()));

@@ -31,6 +31,10 @@ Status reveal_in_explorer(const fs::path& path);
 // "file://" and the absolute path, every byte but unreserved ones and '/' percent-encoded.
 std::string file_uri(const fs::path& absolute_path);
 
+// Opens an http or https address with the desktop's default handler (xdg-open). `Validation`
+// for any other address, `Io` when the handler cannot be started.
+Status open_in_browser(const std::string& url);
+
 // Starts a program without waiting for it; it is reaped in the background.
 Status spawn_detached(const std::vector<std::string>& argv);
 // Runs a program with its output discarded and answers its exit status.

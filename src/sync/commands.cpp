@@ -14,6 +14,7 @@
 #include "sync/engine/pass.hpp"
 #include "sync/engine/remote_manifest.hpp"
 #include "sync/engine/scan.hpp"
+#include "sync/providers/dropbox/sign_in.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 #include "sync/target.hpp"
 #include "sync/target_credentials.hpp"
@@ -30,6 +31,12 @@ struct TargetArgs {
 KORVANE_JSON_RECORD(TargetArgs,
                     json::record<TargetArgs>("TargetArgs",
                                              json::field("target", &TargetArgs::target)));
+
+struct CodeArgs {
+    std::string code;
+};
+KORVANE_JSON_RECORD(CodeArgs,
+                    json::record<CodeArgs>("CodeArgs", json::field("code", &CodeArgs::code)));
 
 struct OptionalTargetArgs {
     std::optional<SyncTarget> target;
@@ -253,6 +260,12 @@ Result<std::string> join_preview(const SyncTarget& target, const fs::path& root)
     return out;
 }
 
+std::optional<fs::path> config_dir(const SyncEnv& env) {
+    if (!env.app_data_dir) return std::nullopt;
+    auto dir = env.app_data_dir();
+    return dir ? std::optional(*dir) : std::nullopt;
+}
+
 Result<std::string> sign_in_not_available(std::string_view service) {
     return fail(ErrorKind::Sync,
                 "Signing in to " + std::string(service) + " is not available in this build.");
@@ -310,10 +323,16 @@ std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
     out.push_back(command<NoArgs>({"sync_google_drive_start_auth", false, false}, [](const auto&) {
         return sign_in_not_available("Google Drive");
     }));
-    out.push_back(command<NoArgs>({"sync_dropbox_start_auth", false, false},
-                                  [](const auto&) { return sign_in_not_available("Dropbox"); }));
-    out.push_back(command<NoArgs>({"sync_dropbox_finish_auth", false, false},
-                                  [](const auto&) { return sign_in_not_available("Dropbox"); }));
+    out.push_back(
+        command<NoArgs>({"sync_dropbox_start_auth", false, true}, [env](const auto&) -> Reply {
+            const auto sign_in = TRY(dropbox_sign_in_env(config_dir(*env)));
+            return json::to_string(TRY(oauth_sign_in_dropbox(sign_in)));
+        }));
+    out.push_back(command<CodeArgs>(
+        {"sync_dropbox_finish_auth", false, true}, [env](const auto& in) -> Reply {
+            const auto sign_in = TRY(dropbox_sign_in_env(config_dir(*env)));
+            return json::to_string(TRY(finish_dropbox_sign_in(sign_in, in.args.code)));
+        }));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "base/digest.hpp"
 #include "base/json/json.hpp"
 #include "base/text/unicode.hpp"
+#include "sync/providers/dropbox/dropbox_provider.hpp"
 #include "sync/providers/local/local_folder.hpp"
 #include "sync/providers/webdav/address.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
@@ -92,8 +93,10 @@ Result<std::unique_ptr<SyncProvider>> build_provider(const SyncTarget& target) {
     }
     if (const auto* drive = std::get_if<GoogleDriveTarget>(&target); drive && blank(drive->email))
         return fail(ErrorKind::Sync, "Google Drive account email is missing.");
-    if (const auto* box = std::get_if<DropboxTarget>(&target); box && blank(box->email))
-        return fail(ErrorKind::Sync, "Dropbox account email is missing.");
+    if (const auto* box = std::get_if<DropboxTarget>(&target)) {
+        if (blank(box->email)) return fail(ErrorKind::Sync, "Dropbox account email is missing.");
+        return open_dropbox_provider(box->email);
+    }
     return fail(ErrorKind::Sync, "Syncing with " + std::string(kTags[target.index()]) +
                                      " is not available in this build.");
 }

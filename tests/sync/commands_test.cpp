@@ -255,6 +255,18 @@ TEST(SyncCredentialCommands, AnswerPerKindWithoutTheStore) {
         (CoreError{ErrorKind::Validation, "Only a WebDAV account takes a typed password", 0}));
 }
 
+TEST(SyncDropboxSignInCommands, SayWhatToSetWhenNoAppKeyIsConfigured) {
+    Install a;
+    const CoreError expected{ErrorKind::Validation,
+                             "Dropbox is not set up in this installation: put the Dropbox app key "
+                             "as \"appKey\" in " +
+                                 (a.home.path() / "dropbox.json").string() + ".",
+                             0};
+    EXPECT_EQ(core_error(a.call("sync_dropbox_start_auth")), expected);
+    EXPECT_EQ(core_error(a.call("sync_dropbox_finish_auth", R"({"code":"pasted"})")), expected);
+    EXPECT_TRUE(korvane::testing::is_invalid_args(a.call("sync_dropbox_finish_auth", "{}")));
+}
+
 TEST(SyncTestConnectionCommand, ReachesALocalFolder) {
     TempFolder location;
     Install a;

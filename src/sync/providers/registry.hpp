@@ -7,6 +7,7 @@
 namespace korvane::sync {
 
 // Target kinds with a provider in this build, in the order the sync settings offer them.
-inline constexpr std::array<std::string_view, 2> kProviderKinds = {"localFolder", "webdav"};
+inline constexpr std::array<std::string_view, 3> kProviderKinds = {"localFolder", "webdav",
+                                                                   "dropbox"};
 
 }  // namespace korvane::sync

@@ -1,0 +1,274 @@
+#include "sync/oauth/loopback.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "base/text/utf8.hpp"
+
+namespace korvane::sync {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::string_view kNotCompletedPage =
+    "<!doctype html><meta charset=\"utf-8\"><title>Korvane</title><p>Sign-in was not completed. "
+    "You can close this tab and return to Korvane.</p>";
+constexpr std::string_view kMismatchPage =
+    "<!doctype html><meta charset=\"utf-8\"><title>Korvane</title><p>This sign-in link did not "
+    "match the one Korvane is waiting for. Go back to Korvane and try again.</p>";
+constexpr std::string_view kNotFoundPage =
+    "<!doctype html><meta charset=\"utf-8\"><title>Korvane</title><p>Nothing here.</p>";
+
+constexpr std::size_t kMaxRequestBytes = 8192;
+
+// Closes a connection when it goes out of scope.
+struct Connection {
+    int fd;
+    ~Connection() { ::close(fd); }
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int remaining_ms(Clock::time_point until) {
+    const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// Reads up to the end of the headers, the peer's close, a failure or the connection's deadline.
+std::string read_request(int fd, const RedirectLimits& limits, Clock::time_point until) {
+    std::string buffer;
+    char chunk[1024];
+    while (buffer.size() < kMaxRequestBytes && buffer.find("\r\n\r\n") == std::string::npos) {
+        const int wait =
+            std::min(remaining_ms(until), static_cast<int>(limits.per_receive.count()));
+        if (wait <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    return buffer;
+}
+
+std::string_view request_target(std::string_view request) {
+    std::string_view line = request.substr(0, request.find('\n'));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    };
+    std::size_t i = 0;
+    while (i < line.size() && is_space(line[i])) ++i;
+    while (i < line.size() && !is_space(line[i])) ++i;
+    while (i < line.size() && is_space(line[i])) ++i;
+    std::size_t end = i;
+    while (end < line.size() && !is_space(line[end])) ++end;
+    return line.substr(i, end - i);
+}
+
+const std::string* first_value(const std::vector<std::pair<std::string, std::string>>& pairs,
+                               std::string_view key) {
+    for (const auto& [k, v] : pairs)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+// What one request settles: nothing (keep waiting) or the outcome of the sign-in.
+std::optional<Result<std::string>> answer(int fd, std::string_view request,
+                                          std::string_view expected_state, std::string_view label,
+                                          std::string_view success_page) {
+    const std::string_view target = request_target(request);
+    const auto question = target.find('?');
+    if (target.substr(0, question) != "/") {
+        write_http_response(fd, "404 Not Found", kNotFoundPage);
+        return std::nullopt;
+    }
+    const auto pairs = parse_query(
+        question == std::string_view::npos ? std::string_view{} : target.substr(question + 1));
+    const std::string* state = first_value(pairs, "state");
+    if (state == nullptr || *state != expected_state) {
+        write_http_response(fd, "400 Bad Request", kMismatchPage);
+        return std::nullopt;
+    }
+    if (const std::string* error = first_value(pairs, "error")) {
+        write_http_response(fd, "200 OK", kNotCompletedPage);
+        if (*error == "access_denied")
+            return fail(ErrorKind::Sync, fmt::format("{} sign-in was cancelled.", label));
+        return fail(ErrorKind::Sync, fmt::format("{} sign-in failed ({}).", label, *error));
+    }
+    const std::string* code = first_value(pairs, "code");
+    if (code == nullptr || code->empty()) {
+        write_http_response(fd, "400 Bad Request", kMismatchPage);
+        return std::nullopt;
+    }
+    write_http_response(fd, "200 OK", success_page);
+    return *code;
+}
+
+}  // namespace
+
+LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+LoopbackListener::~LoopbackListener() {
+    close();
+}
+
+void LoopbackListener::close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+Result<std::uint16_t> LoopbackListener::port() const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return fail(io_error(errno));
+    return ntohs(addr.sin_port);
+}
+
+Result<LoopbackListener> bind_oauth_loopback() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(io_error(errno));
+    LoopbackListener listener(fd);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0)
+        return fail(io_error(errno));
+    return listener;
+}
+
+std::string oauth_success_page(std::string_view label, std::string_view language) {
+    const bool id = language == "id";
+    const std::string heading = std::string(label) + (id ? " Terhubung" : " Connected");
+    const std::string title = "Korvane - " + heading;
+    const std::string_view paragraph =
+        id ? "Otorisasi berhasil! Kamu dapat menutup jendela peramban ini dan kembali ke Korvane."
+           : "Authorization was successful! You can safely close this browser window or return "
+             "to Korvane.";
+    return fmt::format(
+        "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+        "<title>{}</title>\n<style>\n"
+        "body{{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
+        "background:#18181b;color:#f4f4f5;font-family:system-ui,sans-serif}}\n"
+        ".card{{max-width:440px;margin:24px;padding:32px;background:#27272a;"
+        "border:1px solid #3f3f46;border-radius:12px;text-align:center}}\n"
+        "h2{{margin:0 0 12px;color:#34d399;font-size:20px;font-weight:600}}\n"
+        "p{{margin:0;color:#a1a1aa;font-size:14px}}\n"
+        "</style>\n</head>\n<body>\n<div class=\"card\">\n<h2>{}</h2>\n<p>{}</p>\n</div>\n"
+        "<script>try{{window.close()}}catch(e){{}}</script>\n</body>\n</html>\n",
+        title, heading, paragraph);
+}
+
+Result<std::string> serve_oauth_redirect(LoopbackListener listener, std::string_view state,
+                                         const RedirectLimits& limits, std::string_view label,
+                                         std::string_view success_page) {
+    const int flags = ::fcntl(listener.fd(), F_GETFL);
+    if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) != 0)
+        return fail(ErrorKind::Io, os_error_text(errno));
+    const auto deadline = Clock::now() + limits.total;
+    for (;;) {
+        if (Clock::now() >= deadline)
+            return fail(ErrorKind::Sync,
+                        fmt::format("{} sign-in timed out. Please try again.", label));
+        const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
+                errno == ECONNABORTED) {
+                pollfd p{listener.fd(), POLLIN, 0};
+                ::poll(&p, 1, std::min(50, remaining_ms(deadline)));
+                continue;
+            }
+            return fail(ErrorKind::Io, os_error_text(errno));
+        }
+        Connection connection{fd};
+        // The socket may have inherited non-blocking mode; reads are bounded by poll instead.
+        const int cflags = ::fcntl(fd, F_GETFL);
+        if (cflags >= 0) ::fcntl(fd, F_SETFL, cflags & ~O_NONBLOCK);
+        const auto until = std::min(deadline, Clock::now() + limits.per_connection);
+        const std::string request = utf8_lossy(read_request(fd, limits, until));
+        if (auto outcome = answer(fd, request, state, label, success_page))
+            return std::move(*outcome);
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (;;) {
+        const auto amp = query.find('&');
+        const std::string_view piece = query.substr(0, amp);
+        if (!piece.empty()) {
+            const auto eq = piece.find('=');
+            out.emplace_back(percent_decode_query(piece.substr(0, eq)),
+                             eq == std::string_view::npos
+                                 ? std::string()
+                                 : percent_decode_query(piece.substr(eq + 1)));
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return out;
+}
+
+std::string percent_decode_query(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hex_value(text[i + 1]);
+            const int lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                bytes.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        bytes.push_back(text[i]);
+    }
+    return utf8_lossy(bytes);
+}
+
+std::string http_response_text(std::string_view status, std::string_view body) {
+    return fmt::format(
+        "HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
+        "Cache-Control: no-store\r\nConnection: close\r\n\r\n{}",
+        status, body.size(), body);
+}
+
+void write_http_response(int fd, std::string_view status, std::string_view body) {
+    const std::string text = http_response_text(status, body);
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace korvane::sync

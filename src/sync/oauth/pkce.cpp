@@ -1,0 +1,63 @@
+#include "sync/oauth/pkce.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include <array>
+#include <span>
+
+namespace korvane::sync {
+namespace {
+
+using Uuid = std::array<unsigned char, 16>;
+
+Uuid random_uuid() {
+    Uuid b{};
+    randombytes_buf(b.data(), b.size());
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    return b;
+}
+
+std::string uuid_text(const Uuid& b) {
+    std::string out;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += fmt::format("{:02x}", b[i]);
+    }
+    return out;
+}
+
+std::string base64url(std::span<const unsigned char> bytes) {
+    const auto variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), variant), '\0');
+    sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), variant);
+    out.resize(out.find('\0'));
+    return out;
+}
+
+}  // namespace
+
+std::string pkce_challenge(std::string_view code_verifier) {
+    std::array<unsigned char, 32> digest{};
+    unsigned int len = 0;
+    EVP_Digest(code_verifier.data(), code_verifier.size(), digest.data(), &len, EVP_sha256(),
+               nullptr);
+    return base64url(digest);
+}
+
+PkceValues make_pkce_values() {
+    const Uuid first = random_uuid();
+    const Uuid second = random_uuid();
+    std::array<unsigned char, 32> joined{};
+    std::copy(first.begin(), first.end(), joined.begin());
+    std::copy(second.begin(), second.end(), joined.begin() + 16);
+    PkceValues out;
+    out.code_verifier = base64url(joined);
+    out.code_challenge = pkce_challenge(out.code_verifier);
+    out.state = uuid_text(random_uuid());
+    return out;
+}
+
+}  // namespace korvane::sync

@@ -1,0 +1,145 @@
+#include "sync/providers/dropbox/sign_in.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include "cloud/kdf.hpp"
+#include "config/config.hpp"
+#include "os/credentials.hpp"
+#include "os/opener.hpp"
+#include "sync/http_helpers.hpp"
+#include "sync/providers/dropbox/answers.hpp"
+#include "sync/providers/dropbox/client.hpp"
+
+namespace korvane::sync {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::mutex& pending_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::optional<PendingDropboxAuth>& pending() {
+    static std::optional<PendingDropboxAuth> record;
+    return record;
+}
+
+void set_pending(std::optional<PendingDropboxAuth> record) {
+    std::lock_guard lock(pending_mutex());
+    pending() = std::move(record);
+}
+
+std::optional<PendingDropboxAuth> take_pending() {
+    std::lock_guard lock(pending_mutex());
+    return std::exchange(pending(), std::nullopt);
+}
+
+std::string page_language(const std::optional<std::filesystem::path>& dir) {
+    if (!dir) return "en";
+    auto loaded = load_config(*dir);
+    return loaded ? loaded->config.ui.language : "en";
+}
+
+net::HttpClient sign_in_client() {
+    net::HttpClientOptions options;
+    options.total_timeout = 15s;
+    return net::HttpClient(std::move(options));
+}
+
+// The code exchange up to the answer; `on_success` runs as soon as the status is a success.
+Result<std::string> exchange_and_store(const DropboxSignInEnv& env, std::string_view code,
+                                       const PendingDropboxAuth& attempt,
+                                       const std::function<void()>& on_success) {
+    const net::HttpClient http = sign_in_client();
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = env.settings.api_base + "/oauth2/token";
+    request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded", false});
+    request.body = dropbox_code_exchange_body(env.settings.app_key, code, attempt.code_verifier,
+                                              attempt.redirect_uri);
+    auto response = http.send(request);
+    if (!response)
+        return fail(
+            net::http_to_core_error("Failed to exchange Dropbox OAuth code", response.error()));
+    if (!response->ok())
+        return fail(ErrorKind::Sync, "Dropbox token exchange failed: " + body_text(*response));
+    on_success();
+    const json::Value answer = TRY(parse_dropbox_token_response(*response));
+    const json::Value* access = answer.find("access_token");
+    if (access == nullptr || access->get<std::string>() == nullptr)
+        return fail(ErrorKind::Sync, "No access_token returned by Dropbox.");
+    DropboxTokenData data;
+    const std::string access_token = *access->get<std::string>();
+    if (const json::Value* r = answer.find("refresh_token"); r && r->get<std::string>())
+        data.refresh_token = *r->get<std::string>();
+    const std::int64_t lifetime = token_lifetime_secs(answer);
+    const std::string email = TRY(dropbox_account_email(http, env.settings, access_token));
+    const Clock& clock = env.clock ? *env.clock : system_clock();
+    if (!data.refresh_token) {
+        data.access_token = access_token;
+        data.expires_at = expiry_after(clock.now(), lifetime);
+    }
+    const std::string text = TRY(serialize_dropbox_token_data(data));
+    TRY(os::credential_write(os::CredentialKind::Dropbox, email, text));
+    return email;
+}
+
+}  // namespace
+
+std::string dropbox_authorize_url(const DropboxSettings& settings, std::string_view redirect_uri,
+                                  const PkceValues& pkce) {
+    return settings.auth_base +
+           "/oauth2/authorize?client_id=" + percent_encode_component(settings.app_key) +
+           "&redirect_uri=" + percent_encode_component(redirect_uri) +
+           "&response_type=code&token_access_type=offline&state=" +
+           percent_encode_component(pkce.state) +
+           "&code_challenge=" + percent_encode_component(pkce.code_challenge) +
+           "&code_challenge_method=S256";
+}
+
+Result<std::string> oauth_sign_in_dropbox(const DropboxSignInEnv& env) {
+    TRY(require_dropbox_app_key(env.settings));
+    auto listener = bind_oauth_loopback();
+    if (!listener)
+        return fail(ErrorKind::Io, "Could not bind local OAuth port: " + listener.error().detail);
+    const auto port = TRY(listener->port());
+    // The listener is bound to 127.0.0.1, so the redirect names it by that address: "localhost"
+    // may resolve to ::1 first, where nothing listens.
+    const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port);
+    const PkceValues pkce = make_pkce_values();
+    set_pending(PendingDropboxAuth{pkce.code_verifier, redirect_uri});
+    const std::string url = dropbox_authorize_url(env.settings, redirect_uri, pkce);
+    if (auto opened = env.open_browser ? env.open_browser(url) : Status{}; !opened)
+        spdlog::error("[korvane_lib::sync::dropbox] Failed to open Dropbox auth URL in browser: {}",
+                      describe_error(opened.error()));
+    const std::string page = oauth_success_page("Dropbox", page_language(env.config_dir));
+    const std::string code =
+        TRY(serve_oauth_redirect(std::move(*listener), pkce.state, env.limits, "Dropbox", page));
+    return exchange_and_store(env, code, PendingDropboxAuth{pkce.code_verifier, redirect_uri},
+                              [] { set_pending(std::nullopt); });
+}
+
+Result<std::string> finish_dropbox_sign_in(const DropboxSignInEnv& env, std::string_view code) {
+    TRY(require_dropbox_app_key(env.settings));
+    const auto attempt = take_pending();
+    if (!attempt)
+        return fail(ErrorKind::Sync,
+                    "That code was already used, or the connection was restarted. Click Connect "
+                    "Dropbox again to get a new code.");
+    return exchange_and_store(env, code, *attempt, [] {});
+}
+
+Result<DropboxSignInEnv> dropbox_sign_in_env(std::optional<std::filesystem::path> config_dir) {
+    DropboxSignInEnv env;
+    env.settings = TRY(read_dropbox_settings(config_dir, cloud::cloud_e2e_build()));
+    env.config_dir = std::move(config_dir);
+    env.open_browser = [](const std::string& url) { return os::open_in_browser(url); };
+    return env;
+}
+
+std::optional<PendingDropboxAuth> pending_dropbox_auth_snapshot() {
+    std::lock_guard lock(pending_mutex());
+    return pending();
+}
+
+}  // namespace korvane::sync
