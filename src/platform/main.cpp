@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/runtime.hpp"
+#include "cloud/kdf.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/core_commands.hpp"
 #include "diagnostics/diagnostics.hpp"
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
     const AppContext& context = build_context();
 #ifdef KORVANE_E2E_BUILD
     const std::string_view identifier = context.identity.e2e_identifier;
+    // Only this build lets the service addresses come from the environment and speak plain
+    // HTTP to this machine, so the browser tests can point it at their stand-in services.
+    korvane::cloud::set_cloud_e2e_build(true);
 #else
     const std::string_view identifier = context.identity.identifier;
 #endif
