@@ -6,6 +6,7 @@
 #include "base/json/json.hpp"
 #include "base/text/unicode.hpp"
 #include "sync/providers/dropbox/dropbox_provider.hpp"
+#include "sync/providers/gdrive/gdrive_provider.hpp"
 #include "sync/providers/local/local_folder.hpp"
 #include "sync/providers/webdav/address.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
@@ -91,8 +92,11 @@ Result<std::unique_ptr<SyncProvider>> build_provider(const SyncTarget& target) {
         auto provider = TRY(load_webdav_provider(webdav->url, webdav->username));
         return std::unique_ptr<SyncProvider>(std::move(provider));
     }
-    if (const auto* drive = std::get_if<GoogleDriveTarget>(&target); drive && blank(drive->email))
-        return fail(ErrorKind::Sync, "Google Drive account email is missing.");
+    if (const auto* drive = std::get_if<GoogleDriveTarget>(&target)) {
+        if (blank(drive->email))
+            return fail(ErrorKind::Sync, "Google Drive account email is missing.");
+        return build_google_drive_provider(TRY(load_google_tokens(drive->email)));
+    }
     if (const auto* box = std::get_if<DropboxTarget>(&target)) {
         if (blank(box->email)) return fail(ErrorKind::Sync, "Dropbox account email is missing.");
         return open_dropbox_provider(box->email);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/credentials.hpp"
+
 namespace korvane::sync {
 namespace {
 
@@ -63,13 +65,15 @@ TEST(TargetAddress, FindsUserInformationOnlyInTheAuthority) {
 }
 
 TEST(BuildProvider, RefusesBlankFieldsAndKindsWithoutAProvider) {
+    os::set_credential_backend(std::make_shared<os::MemorySecretBackend>());
     const std::pair<SyncTarget, std::string_view> cases[] = {
         {LocalFolderTarget{"   "}, "Choose a folder to sync into."},
         {WebdavTarget{" ", " "}, "Enter the server address."},
         {WebdavTarget{"https://dav.example.com", ""}, "Enter the account name."},
         {GoogleDriveTarget{" "}, "Google Drive account email is missing."},
         {DropboxTarget{""}, "Dropbox account email is missing."},
-        {GoogleDriveTarget{"a@x.io"}, "Syncing with googleDrive is not available in this build."},
+        {GoogleDriveTarget{"a@x.io"},
+         "No Google Drive credentials found for a@x.io. Please sign in again in Settings."},
         {KorvaneCloudTarget{"a@x.io", "v"},
          "Syncing with korvaneCloud is not available in this build."},
     };
@@ -80,6 +84,7 @@ TEST(BuildProvider, RefusesBlankFieldsAndKindsWithoutAProvider) {
         EXPECT_EQ(built.error().detail, message);
     }
     EXPECT_TRUE(build_provider(LocalFolderTarget{" /tmp/with blanks "}));
+    os::set_credential_backend(nullptr);
 }
 
 }  // namespace
