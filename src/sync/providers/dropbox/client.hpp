@@ -13,6 +13,7 @@
 #include "base/runtime.hpp"
 #include "base/timefmt.hpp"
 #include "net/http.hpp"
+#include "sync/oauth/cached_token.hpp"
 #include "sync/providers/dropbox/settings.hpp"
 
 namespace korvane::sync {
@@ -23,11 +24,6 @@ struct DropboxTokenData {
     std::optional<std::string> access_token;
     std::optional<Timestamp> expires_at;
     friend bool operator==(const DropboxTokenData&, const DropboxTokenData&) = default;
-};
-
-struct CachedToken {
-    std::string access_token;
-    Timestamp expires_at;
 };
 
 // The current object form, or the three-element array form; none for anything else.

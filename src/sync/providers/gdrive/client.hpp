@@ -17,14 +17,10 @@
 #include "base/runtime.hpp"
 #include "base/timefmt.hpp"
 #include "net/http.hpp"
+#include "sync/oauth/cached_token.hpp"
 #include "sync/providers/gdrive/settings.hpp"
 
 namespace korvane::sync {
-
-struct CachedToken {
-    std::string access_token;
-    Timestamp expires_at;
-};
 
 struct FolderCache {
     std::optional<std::string> root_id;
