@@ -2,10 +2,10 @@ import { IconInfoCircle } from "@tabler/icons-react";
 import { useEffect, useState } from "react";
 import { commands } from "../core/commands";
 import { useI18n } from "../i18n/useI18n";
-import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
 import { LicenceNotices } from "./licences/LicenceNotices";
 import { versionLabel } from "./prefsRules";
+import { buildDate } from "../buildInfo";
 
 const builtWith = "C++, GTK, WebKitGTK, React, TypeScript and Tiptap";
 
@@ -23,7 +23,6 @@ export function AboutSection() {
       live = false;
     };
   }, []);
-  const feedback = (kind: string) => useInterfaceStore.getState().setFeedbackOpen(true, kind);
   return (
     <div className="qm-prefs-section">
       <div className="qm-prefs-about">
@@ -35,9 +34,13 @@ export function AboutSection() {
             {t("common.appName")} <span className="qm-font-badge">{t("settings.about.beta")}</span>
           </div>
           <div className="qm-prefs-row__desc">
-            {versionLabel(version ?? "0.0.0")}
-            {t("settings.about.builtWith")}
-            {builtWith}
+            {version !== null && (
+              <>
+                {versionLabel(version, buildDate())}
+                {t("settings.about.builtWith")}
+                {builtWith}
+              </>
+            )}
           </div>
         </div>
       </div>
@@ -48,12 +51,7 @@ export function AboutSection() {
             {t("settings.about.showFolder")}
           </button>
         )}
-        <button type="button" className="qm-prefs-btn" onClick={() => feedback("bug")}>
-          {t("settings.about.reportBug")}
-        </button>
-        <button type="button" className="qm-prefs-btn" onClick={() => feedback("idea")}>
-          {t("settings.about.suggest")}
-        </button>
+        {/* "Report a bug" and "Suggest an improvement" join these once the feedback dialog can send. */}
       </div>
       <LicenceNotices />
     </div>
