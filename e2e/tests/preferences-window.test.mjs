@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { createVault, settledBox, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { createVault, settledBox, shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
 
 // The Preferences move between the split pane, a floating window and a tab by dragging, and the
 // shortcuts section records a new key combination, refusing one that cannot be used.
@@ -58,6 +58,8 @@ test("the split pane's header drags out into a window, which docks back onto the
   assert.deepEqual([Math.round(floating.x), Math.round(floating.y)], [Math.round(to.x - 120), Math.round(to.y - 17)]);
   assert.equal(await header.count(), 0);
 
+  await shot(page, "preferences-window.png");
+
   // A click on the title bar leaves the window where it is.
   await drag(page, to.x, to.y, to.x + 2, to.y + 1);
   const still = await settledBox(windowBox);
@@ -77,7 +79,7 @@ test("the split pane's header drags out into a window, which docks back onto the
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
-test("recording a shortcut ignores a lone modifier, refuses a reserved key and keeps recording", { timeout: 60_000 }, async () => {
+test("recording a shortcut ignores a lone modifier, refuses a reserved key and keeps recording; resetting all asks first", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
   const prefs = page.locator(".qm-prefs");
   await prefs.getByRole("button", { name: "Shortcuts" }).click();
@@ -105,7 +107,15 @@ test("recording a shortcut ignores a lone modifier, refuses a reserved key and k
   await waiting.waitFor({ state: "detached" });
   assert.equal(await prefs.count(), 1);
 
-  await row.getByRole("button", { name: "Reset to default" }).click();
-  await row.getByText("custom", { exact: true }).waitFor({ state: "detached" });
+  // As a floating window the Preferences stay below the shared confirmation and the toasts.
+  await prefs.getByRole("button", { name: "Open as a window" }).click();
+  const windowBox = page.getByRole("dialog", { name: "Preferences" });
+  await windowBox.waitFor();
+  await windowBox.getByRole("button", { name: "Reset all shortcuts to defaults" }).click();
+  const confirm = page.getByRole("dialog", { name: "Reset all shortcuts?" });
+  await confirm.getByRole("button", { name: "Reset all shortcuts to defaults" }).click();
+  await confirm.waitFor({ state: "detached" });
+  await page.getByText("All keyboard shortcuts restored to default bindings.").click({ trial: true });
+  await windowBox.locator(".qm-prefs-shortcut", { hasText: "Zen mode" }).getByText("custom", { exact: true }).waitFor({ state: "detached" });
   assert.deepEqual(unexpectedProblems(problems), []);
 });

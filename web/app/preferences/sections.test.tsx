@@ -8,6 +8,8 @@ import { useNotesStore } from "../stores/notesStore";
 import { defaultPlatformInfo, setPlatformInfo } from "../stores/platformInfo";
 import { EditorSection, registerReorganiseDailyNotes } from "./EditorSection";
 import { GeneralSection } from "./GeneralSection";
+import { SettingsContent } from "./SettingsContent";
+import { useInterfaceStore } from "../stores/interfaceStore";
 
 const behavior = () => useConfigStore.getState().config.behavior;
 const interval = () => screen.getByTestId("auto-backup-interval") as HTMLSelectElement;
@@ -91,5 +93,26 @@ describe("the editor section", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     fireEvent.blur(field);
     expect(useConfigStore.getState().config.editor.dailyNoteFolder).toBe("Journal/2025");
+  });
+});
+
+describe("the section rail", () => {
+  const current = () => screen.getByRole("navigation").querySelector("[aria-current=page]")?.textContent;
+  it("keeps the picked section when the Preferences move to another placement, and follows a newly opened one", () => {
+    act(() => useInterfaceStore.getState().setSettingsTab("appearance"));
+    const first = render(<SettingsContent docked />);
+    fireEvent.click(screen.getByRole("button", { name: "Shortcuts" }));
+    expect(current()).toBe("Shortcuts");
+    expect(useInterfaceStore.getState().settingsTab).toBe("appearance");
+    first.unmount();
+    render(<SettingsContent variant="wide" />);
+    expect(current()).toBe("Shortcuts");
+    act(() => useInterfaceStore.getState().setSettingsTab("editor"));
+    expect(current()).toBe("Editor");
+    act(() => useInterfaceStore.getState().setSettingsTab(null));
+    expect(screen.queryByRole("navigation")).toBeNull();
+    act(() => useInterfaceStore.getState().setSettingsTab("editor"));
+    expect(current()).toBe("Editor");
+    act(() => useInterfaceStore.getState().setSettingsTab(null));
   });
 });
