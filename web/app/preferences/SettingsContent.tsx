@@ -37,6 +37,7 @@ useInterfaceStore.subscribe((now, before) => {
 export function SettingsContent({ variant = "wide", docked = false }: { variant?: "wide" | "narrow"; docked?: boolean }) {
   const { t } = useI18n();
   const tab = useInterfaceStore((s) => s.settingsTab);
+  const placement = useLayoutStore((s) => s.preferencesPlacement);
   const [shown, setShown] = useState(() => picked ?? tab ?? "appearance");
   useEffect(() => {
     if (tab && picked === null) setShown(tab);
@@ -65,7 +66,8 @@ export function SettingsContent({ variant = "wide", docked = false }: { variant?
             {!narrow && <span>{t(`settings.sections.${id}`)}</span>}
           </button>
         ))}
-        {(narrow || docked) && !isMobileShell() && (
+        {/* Offered where it changes something: not inside the floating window itself. */}
+        {(narrow || docked) && !isMobileShell() && placement !== "floating" && (
           <button
             type="button"
             className="qm-prefs-rail__item qm-prefs-rail__window"

@@ -10,6 +10,7 @@ import { EditorSection, registerReorganiseDailyNotes } from "./EditorSection";
 import { GeneralSection } from "./GeneralSection";
 import { SettingsContent } from "./SettingsContent";
 import { useInterfaceStore } from "../stores/interfaceStore";
+import { useLayoutStore } from "../stores/layoutStore";
 
 const behavior = () => useConfigStore.getState().config.behavior;
 const interval = () => screen.getByTestId("auto-backup-interval") as HTMLSelectElement;
@@ -113,6 +114,18 @@ describe("the section rail", () => {
     expect(screen.queryByRole("navigation")).toBeNull();
     act(() => useInterfaceStore.getState().setSettingsTab("editor"));
     expect(current()).toBe("Editor");
+    act(() => useInterfaceStore.getState().setSettingsTab(null));
+  });
+
+  it("offers “Open as a window” in the narrow rail only where the Preferences are not floating already", () => {
+    act(() => useInterfaceStore.getState().setSettingsTab("appearance"));
+    act(() => useLayoutStore.getState().setPreferencesPlacement("split"));
+    const { rerender } = render(<SettingsContent variant="narrow" docked />);
+    expect(screen.getByRole("button", { name: "Turn Preferences into a floating window" })).toBeTruthy();
+    act(() => useLayoutStore.getState().setPreferencesPlacement("floating"));
+    rerender(<SettingsContent variant="narrow" />);
+    expect(screen.queryByRole("button", { name: "Turn Preferences into a floating window" })).toBeNull();
+    act(() => useLayoutStore.getState().setPreferencesPlacement("tab"));
     act(() => useInterfaceStore.getState().setSettingsTab(null));
   });
 });
