@@ -4,8 +4,13 @@ import react from "@vitejs/plugin-react";
 
 // The page runs under `script-src 'self'`: no inline script, no module preload polyfill
 // injected into index.html, and no code built from text at run time.
-export default defineConfig({
+// The production bundle carries its build day for the version label (SOURCE_DATE_EPOCH, when set,
+// gives a reproducible one).
+const builtOn = new Date(process.env.SOURCE_DATE_EPOCH ? Number(process.env.SOURCE_DATE_EPOCH) * 1000 : Date.now()).toISOString().slice(0, 10);
+
+export default defineConfig(({ command }) => ({
   plugins: [react()],
+  define: command === "build" ? { __KORVANE_BUILD_DATE__: JSON.stringify(builtOn) } : {},
   base: "/",
   build: {
     outDir: "dist",
@@ -30,4 +35,4 @@ export default defineConfig({
     // cannot call; through Vite it gets the ES module build.
     server: { deps: { inline: ["@tiptap/react", "@tiptap/extension-bubble-menu"] } },
   },
-});
+}));

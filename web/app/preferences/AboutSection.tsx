@@ -7,6 +7,7 @@ import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
 import { LicenceNotices } from "./licences/LicenceNotices";
 import { versionLabel } from "./prefsRules";
+import { buildDate } from "../buildInfo";
 
 const builtWith = "C++, GTK, WebKitGTK, React, TypeScript and Tiptap";
 
@@ -36,9 +37,13 @@ export function AboutSection() {
             {t("common.appName")} <span className="qm-font-badge">{t("settings.about.beta")}</span>
           </div>
           <div className="qm-prefs-row__desc">
-            {versionLabel(version ?? "0.0.0")}
-            {t("settings.about.builtWith")}
-            {builtWith}
+            {version !== null && (
+              <>
+                {versionLabel(version, buildDate())}
+                {t("settings.about.builtWith")}
+                {builtWith}
+              </>
+            )}
           </div>
         </div>
       </div>

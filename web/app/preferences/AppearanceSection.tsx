@@ -38,7 +38,7 @@ function ThemeCards() {
             tabIndex={on ? 0 : -1}
             data-theme-card={theme.id}
             className={`qm-theme-card${on ? " is-on" : ""}`}
-            style={{ "--card-accent": theme.accent } as React.CSSProperties}
+            style={{ "--card-accent": theme.accent, background: theme.bgPanel } as React.CSSProperties}
             onClick={() => chooseTheme(theme.id)}
             onKeyDown={(e) => radioKeys(e, (n) => select(i + n), () => chooseTheme(theme.id))}
           >

@@ -8,6 +8,7 @@ import { useIndexStore } from "../stores/indexStore";
 import { addToast } from "../stores/interfaceStore";
 import { chooseFolder } from "../ui/folderChooser";
 import { Heading, Row, Slider, Switch } from "./controls";
+import { intervalWithFolder } from "./prefsRules";
 
 const startupViews = ["dashboard", "today_note", "new_note", "specific_note", "last_session"] as const;
 
@@ -16,7 +17,7 @@ async function chooseBackupFolder(): Promise<void> {
     const dir = await chooseFolder(translate("settings.general.chooseBackupFolder"));
     if (!dir) return;
     const days = useConfigStore.getState().config.behavior.autoBackupDays;
-    useConfigStore.getState().setBehavior({ autoBackupDir: dir, autoBackupDays: days > 0 ? days : 7 });
+    useConfigStore.getState().setBehavior({ autoBackupDir: dir, autoBackupDays: intervalWithFolder(days) });
   } catch (error) {
     addToast({ title: translate("settings.general.chooseFailed"), description: errorText(error, translate), variant: "danger" });
   }

@@ -6,6 +6,7 @@ import { useLayoutStore } from "../stores/layoutStore";
 import { SectionIcon } from "../workbench/desktop/SidePanel";
 import { isNoteCard, placementAllowed, type Placement } from "../model/sections";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
+import { widgetMovePosition } from "./prefsRules";
 
 // The placement labels are English in both languages.
 const placements: [Placement, string][] = [
@@ -93,10 +94,10 @@ export function LayoutSection() {
               </select>
               {(placement === "left" || placement === "right" || placement === "home") && (
                 <>
-                  <button type="button" className="qm-icon-btn" disabled={i === 0} aria-label={t("settings.layout.moveUp", { widget: s.title })} title={t("settings.layout.moveUp", { widget: s.title })} onClick={() => layout().moveSection(s.id, placement, full.indexOf(list[i - 1]))}>
+                  <button type="button" className="qm-icon-btn" disabled={i === 0} aria-label={t("settings.layout.moveUp", { widget: s.title })} title={t("settings.layout.moveUp", { widget: s.title })} onClick={() => layout().moveSection(s.id, placement, widgetMovePosition(full, list, i, "up"))}>
                     <IconArrowUp size={13} />
                   </button>
-                  <button type="button" className="qm-icon-btn" disabled={i === list.length - 1} aria-label={t("settings.layout.moveDown", { widget: s.title })} title={t("settings.layout.moveDown", { widget: s.title })} onClick={() => layout().moveSection(s.id, placement, full.indexOf(list[i + 1]) + 1)}>
+                  <button type="button" className="qm-icon-btn" disabled={i === list.length - 1} aria-label={t("settings.layout.moveDown", { widget: s.title })} title={t("settings.layout.moveDown", { widget: s.title })} onClick={() => layout().moveSection(s.id, placement, widgetMovePosition(full, list, i, "down"))}>
                     <IconArrowDown size={13} />
                   </button>
                 </>

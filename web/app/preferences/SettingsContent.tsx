@@ -28,14 +28,26 @@ export const SETTINGS_SECTIONS: { id: string; icon: Icon; body: () => ReactNode 
   { id: "about", icon: IconInfoCircle, body: () => <AboutSection /> },
 ];
 
+// The section picked on the rail outlives a move to another placement (which mounts the content
+// afresh) until the open section changes or the Preferences close.
+let picked: string | null = null;
+useInterfaceStore.subscribe((now, before) => {
+  if (now.settingsTab !== before.settingsTab) picked = null;
+});
+
 /** The section rail and the shown section. */
 export function SettingsContent({ variant = "wide", docked = false }: { variant?: "wide" | "narrow"; docked?: boolean }) {
   const { t } = useI18n();
   const tab = useInterfaceStore((s) => s.settingsTab);
-  const [shown, setShown] = useState(tab ?? "appearance");
+  const placement = useLayoutStore((s) => s.preferencesPlacement);
+  const [shown, setShown] = useState(() => picked ?? tab ?? "appearance");
   useEffect(() => {
-    if (tab) setShown(tab);
+    if (tab && picked === null) setShown(tab);
   }, [tab]);
+  const pick = (id: string) => {
+    picked = id;
+    setShown(id);
+  };
   if (tab === null) return null;
   const section = SETTINGS_SECTIONS.find((s) => s.id === shown) ?? SETTINGS_SECTIONS[0];
   const narrow = variant === "narrow";
@@ -50,13 +62,14 @@ export function SettingsContent({ variant = "wide", docked = false }: { variant?
             aria-current={id === section.id ? "page" : undefined}
             title={narrow ? t(`settings.sections.${id}`) : undefined}
             aria-label={narrow ? t(`settings.sections.${id}`) : undefined}
-            onClick={() => setShown(id)}
+            onClick={() => pick(id)}
           >
             <Glyph size={16} stroke={1.6} />
             {!narrow && <span>{t(`settings.sections.${id}`)}</span>}
           </button>
         ))}
-        {(narrow || docked) && !isMobileShell() && (
+        {/* Offered where it changes something: not inside the floating window itself. */}
+        {(narrow || docked) && !isMobileShell() && placement !== "floating" && (
           <button
             type="button"
             className="qm-prefs-rail__item qm-prefs-rail__window"

@@ -1,5 +1,5 @@
 import { IconAdjustmentsHorizontal, IconColumns2, IconGripVertical, IconStack2, IconX } from "@tabler/icons-react";
-import { useEffect } from "react";
+import { useEffect, useSyncExternalStore } from "react";
 import { createPortal } from "react-dom";
 import { useI18n } from "../i18n/useI18n";
 import { useLayoutStore } from "../stores/layoutStore";
@@ -8,6 +8,8 @@ import { useInterfaceStore } from "../stores/interfaceStore";
 import { dockTo, startDrag, usePrefsDrag } from "../stores/prefsDrag";
 import { SettingsContent } from "./SettingsContent";
 import { followPointer } from "../model/followPointer";
+import { resizeRect, type ResizeEdge } from "../model/prefsWindow";
+import { isMobileShell } from "../stores/platformInfo";
 
 const closeSettings = () => useInterfaceStore.getState().setSettingsTab(null);
 
@@ -31,33 +33,35 @@ export function useEscapeClosesSettings(active: boolean): void {
   }, [active]);
 }
 
-type Edge = "n" | "s" | "e" | "w" | "ne" | "nw" | "se" | "sw";
-const edges: Edge[] = ["n", "s", "e", "w", "ne", "nw", "se", "sw"];
+const edges: ResizeEdge[] = ["n", "s", "e", "w", "ne", "nw", "se", "sw"];
 
-function startResize(event: React.PointerEvent, edge: Edge): void {
+function startResize(event: React.PointerEvent, edge: ResizeEdge): void {
   if (event.button !== 0) return;
   event.preventDefault();
   const start = { ...useLayoutStore.getState().preferencesPos };
   const x0 = event.clientX;
   const y0 = event.clientY;
-  const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
+  usePrefsDrag.setState({ resizing: true });
   const move = (e: PointerEvent) => {
-    const dx = e.clientX - x0;
-    const dy = e.clientY - y0;
-    const next = { ...start };
-    if (edge.includes("e")) next.width = clamp(start.width + dx, 420, window.innerWidth - start.x - 8);
-    if (edge.includes("s")) next.height = clamp(start.height + dy, 320, window.innerHeight - start.y - 8);
-    if (edge.includes("w")) {
-      next.width = clamp(start.width - dx, 420, start.x + start.width - 8);
-      next.x = start.x + start.width - next.width;
-    }
-    if (edge.includes("n")) {
-      next.height = clamp(start.height - dy, 320, start.y + start.height - 34);
-      next.y = start.y + start.height - next.height;
-    }
-    useLayoutStore.getState().updatePreferencesPos(next);
+    const view = { width: window.innerWidth, height: window.innerHeight };
+    useLayoutStore.getState().updatePreferencesPos(resizeRect(start, edge, e.clientX - x0, e.clientY - y0, view));
   };
-  followPointer(move);
+  followPointer(move, () => usePrefsDrag.setState({ resizing: false }));
+}
+
+// The window covers the whole screen in a window at most 768 px wide, and always in the mobile build.
+const narrowQuery = "(max-width: 768px)";
+function subscribeNarrow(change: () => void): () => void {
+  const query = window.matchMedia?.(narrowQuery);
+  if (!query) {
+    window.addEventListener("resize", change);
+    return () => window.removeEventListener("resize", change);
+  }
+  query.addEventListener("change", change);
+  return () => query.removeEventListener("change", change);
+}
+function useNarrowLayout(): boolean {
+  return useSyncExternalStore(subscribeNarrow, () => isMobileShell() || window.innerWidth <= 768);
 }
 
 /** The Preferences as a window of their own above the application. */
@@ -66,13 +70,14 @@ export function SettingsDialog() {
   const floating = useFloatingPreferences();
   const pos = useLayoutStore((s) => s.preferencesPos);
   const dragging = usePrefsDrag((s) => s.dragging);
+  const resizing = usePrefsDrag((s) => s.resizing);
   const hover = usePrefsDrag((s) => s.hover);
+  const narrow = useNarrowLayout();
   useEscapeClosesSettings(floating);
   if (!floating) return null;
-  const narrow = window.innerWidth <= 768;
   return createPortal(
     <div
-      className={`qm-prefs-window${narrow ? " is-narrow" : ""}${dragging ? " is-dragging" : ""}`}
+      className={`qm-prefs-window${narrow ? " is-narrow" : ""}${dragging ? " is-dragging" : ""}${resizing ? " is-resizing" : ""}`}
       role="dialog"
       aria-label={t("settings.title")}
       style={narrow ? undefined : { left: pos.x, top: pos.y, width: pos.width, height: pos.height }}

@@ -32,6 +32,22 @@ export function backupPercent(done: number, total: number): number {
   return total > 0 ? Math.min(100, Math.round((done / total) * 100)) : 0;
 }
 
+/**
+ * The position to hand to `moveSection` for "Move up" or "Move down" of the i-th listed widget.
+ * Positions count the placement's whole list before the move (the moved widget included, and the
+ * pinned-note cards on Home that the list leaves out): up is the place of the listed widget before
+ * it, down the place just after the listed widget after it.
+ */
+export function widgetMovePosition(full: readonly { id: string }[], listed: readonly { id: string }[], i: number, direction: "up" | "down"): number {
+  const index = (id: string) => full.findIndex((s) => s.id === id);
+  return direction === "up" ? index(listed[i - 1].id) : index(listed[i + 1].id) + 1;
+}
+
+/** The backup interval once a folder is chosen: the one already set, else weekly. */
+export function intervalWithFolder(days: number | null | undefined): number {
+  return days && days > 0 ? days : 7;
+}
+
 export function filterShortcuts(entries: readonly ShortcutListEntry[], category: string, query: string): ShortcutListEntry[] {
   const q = query.trim().toLowerCase();
   return entries.filter(

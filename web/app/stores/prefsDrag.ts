@@ -2,18 +2,21 @@ import { create } from "zustand";
 import { useLayoutStore } from "./layoutStore";
 import { useInterfaceStore } from "./interfaceStore";
 import { followPointer } from "../model/followPointer";
+import { dockAccepts, grabOffset, pastDragThreshold, type DockTarget, type PrefsDragSource } from "../model/prefsWindow";
 
 // Dragging the Preferences between a tab, the split pane and a floating window. A press only
 // becomes a drag after 4 px; a docked source turns floating first.
 
-export type DockTarget = "tab" | "split";
+export type { DockTarget };
 
 interface State {
   dragging: boolean;
+  /** The floating window is being resized by one of its handles. */
+  resizing: boolean;
   hover: DockTarget | null;
 }
 
-export const usePrefsDrag = create<State>()(() => ({ dragging: false, hover: null }));
+export const usePrefsDrag = create<State>()(() => ({ dragging: false, resizing: false, hover: null }));
 
 let dragClick = false;
 
@@ -29,27 +32,24 @@ function targetAt(x: number, y: number): { el: HTMLElement; target: DockTarget }
   for (const el of document.elementsFromPoint?.(x, y) ?? []) {
     const marked = (el as HTMLElement).closest<HTMLElement>("[data-drop-prefs]");
     if (!marked) continue;
-    const target = marked.dataset.dropPrefs as DockTarget;
-    if (target === "split") {
-      const box = marked.getBoundingClientRect();
-      if (x < box.left + box.width / 2) continue;
-    }
-    if (target === "tab" || target === "split") return { el: marked, target };
+    const target = marked.dataset.dropPrefs;
+    if (dockAccepts(target, x, marked.getBoundingClientRect())) return { el: marked, target };
   }
   return null;
 }
 
-export function startDrag(event: React.PointerEvent, source: "floating" | "split" | "tab"): void {
+export function startDrag(event: React.PointerEvent, source: PrefsDragSource): void {
   if (event.button !== 0 || (event.target as Element).closest("button")) return;
+  dragClick = false;
   const startX = event.clientX;
   const startY = event.clientY;
   const pos = useLayoutStore.getState().preferencesPos;
-  const grab = source === "floating" ? { x: startX - pos.x, y: startY - pos.y } : { x: 120, y: 17 };
+  const grab = grabOffset(source, { x: startX, y: startY }, pos);
   let started = false;
   let marked: HTMLElement | null = null;
   const move = (e: PointerEvent) => {
     if (!started) {
-      if (Math.abs(e.clientX - startX) < 4 && Math.abs(e.clientY - startY) < 4) return;
+      if (!pastDragThreshold(e.clientX - startX, e.clientY - startY)) return;
       started = true;
       dragClick = true;
       usePrefsDrag.setState({ dragging: true });
