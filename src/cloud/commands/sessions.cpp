@@ -84,7 +84,8 @@ Result<SessionItem> read_session_item(const json::Value& element) {
     bool seen[7] = {};
     for (const auto& [key, value] : *members) {
         // `last_used_at` is the service's other name for `last_seen_at`.
-        const std::string_view name = key == "last_used_at" ? "last_seen_at" : key;
+        const std::string_view name =
+            key == "last_used_at" ? std::string_view("last_seen_at") : std::string_view(key);
         const auto* at = std::ranges::find(kSessionKeys, name);
         if (at == std::end(kSessionKeys)) continue;
         const auto index = static_cast<std::size_t>(at - std::begin(kSessionKeys));
