@@ -84,6 +84,7 @@ FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) {
 }
 
 FakeCloud::~FakeCloud() {
+    release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -157,6 +158,23 @@ std::vector<FakeCloud::Request> FakeCloud::requests_to(const std::string& path) 
         if (r.path == "/api/v1/" + path) out.push_back(r);
     return out;
 }
+void FakeCloud::hold(std::string path_prefix) {
+    std::lock_guard lock(mu_);
+    hold_prefix_ = std::move(path_prefix);
+    holding_ = true;
+    held_arrived_ = false;
+}
+bool FakeCloud::wait_held(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    return hold_cv_.wait_for(lock, timeout, [this] { return held_arrived_; });
+}
+void FakeCloud::release() {
+    {
+        std::lock_guard lock(mu_);
+        holding_ = false;
+    }
+    hold_cv_.notify_all();
+}
 std::vector<FakeCloud::Request> FakeCloud::requests() const {
     std::lock_guard lock(mu_);
     return log_;
@@ -208,7 +226,12 @@ void FakeCloud::install() {
     });
     // An injected failure answers before any handler runs.
     server_->set_pre_routing_handler([this](const Request& req, Response& res) {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
+        if (holding_ && !held_arrived_ && req.path.rfind("/api/v1/" + hold_prefix_, 0) == 0) {
+            held_arrived_ = true;
+            hold_cv_.notify_all();
+            hold_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !holding_; });
+        }
         for (auto it = failures_.begin(); it != failures_.end(); ++it) {
             if ((!it->method.empty() && it->method != req.method) ||
                 req.path.rfind("/api/v1/" + it->path_prefix, 0) != 0)

@@ -3,6 +3,8 @@
 // with paged listing, and injected failures. Only for tests and the end-to-end build.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -91,6 +93,13 @@ class FakeCloud {
     // The `me/sessions` answer, exactly as sent.
     void set_sessions(std::string reply_json);
 
+    // The next request whose path starts with the prefix waits at the service until `release`
+    // (at most 20 seconds), so a test can act while a command waits for its answer.
+    void hold(std::string path_prefix);
+    // Whether a held request arrived within the time-out.
+    bool wait_held(std::chrono::milliseconds timeout);
+    void release();
+
     std::vector<Request> requests() const;
     // The requests to one path (without the base path), in order.
     std::vector<Request> requests_to(const std::string& path) const;
@@ -132,6 +141,10 @@ class FakeCloud {
     };
     std::map<std::string, OtpGrant> otp_tokens_;
     std::string sessions_ = "[]";
+    std::string hold_prefix_;
+    bool holding_ = false;
+    bool held_arrived_ = false;
+    std::condition_variable hold_cv_;
 
     std::vector<Request> log_;
     std::optional<std::string> manifest_;

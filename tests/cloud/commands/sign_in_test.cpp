@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "cloud/commands/account_device.hpp"
 #include "cloud/encoding.hpp"
 #include "cloud/keys.hpp"
@@ -33,6 +35,45 @@ TEST(CloudCommandFrame, RefusesBadArgumentsAndMissingSignInBeforeAnyRequest) {
     EXPECT_EQ(device.ok("cloud_logout"), "null");
     EXPECT_EQ(device.ok("cloud_status"), kNone);
     EXPECT_TRUE(cloud.requests().empty());
+}
+
+// Requests that carry no user token, and the status's account request, are made without the
+// session's lock, so a slow service does not hold up the other users of the session; the
+// device-session commands keep it across their request.
+TEST(CloudCommandFrame, WhichRequestsWaitWithTheSessionLocked) {
+    FakeCloud cloud;
+    AccountDevice device(cloud);
+    device.register_account("o@x.io", "pw");
+    device.status();
+    struct Case {
+        std::string held;
+        std::string command;
+        std::string args;
+        bool holds_lock = false;
+    };
+    const std::vector<Case> cases = {
+        {"me/sessions", "cloud_sessions", "{}", true},
+        {"auth/otp/request", "cloud_request_otp",
+         R"({"email":"a@x.io","purpose":"login","lang":"en"})"},
+        {"auth/otp/verify", "cloud_verify_otp",
+         R"({"email":"a@x.io","code":"246810","purpose":"login"})"},
+        {"auth/prelogin", "cloud_login", R"({"email":"o@x.io","password":"pw"})"},
+        {"auth/login", "cloud_login", R"({"email":"o@x.io","password":"pw"})"},
+        {"me", "cloud_status", "{}"},
+        {"auth/password/reset", "cloud_reset_password",
+         R"({"otpToken":"t","newPassword":"pw","userId":"u"})"},
+    };
+    for (const Case& c : cases) {
+        cloud.hold(c.held);
+        std::thread waiting([&] { device.call(c.command, c.args); });
+        ASSERT_TRUE(cloud.wait_held(std::chrono::seconds(20))) << c.held;
+        // The held command waits for its answer with the session's lock free.
+        const bool free = device.managed.mutex.try_lock();
+        EXPECT_EQ(free, !c.holds_lock) << c.held;
+        if (free) device.managed.mutex.unlock();
+        cloud.release();
+        waiting.join();
+    }
 }
 
 // The account's whole life on two devices of one owner: registration, the vault made by the
