@@ -183,6 +183,17 @@ TEST(CloudResetPassword, KeepModeAndFreshModeGiveAnAccountTheNewPasswordOpens) {
     EXPECT_EQ(cloud.password_resets().size(), sent);
 }
 
+TEST(CloudResetPassword, ADerivationThatCannotRunSendsNothing) {
+    FakeCloud cloud;
+    AccountDevice device(cloud);
+    device.runtime.shutdown();  // the pool refuses the task, as when it ends abnormally
+    const auto reply =
+        device.call("cloud_reset_password", R"({"otpToken":"t","newPassword":"pw","userId":"u"})");
+    EXPECT_TRUE(reply.json.starts_with(R"({"code":"sync_error","message":"KDF task panicked: )"))
+        << reply.json;
+    EXPECT_TRUE(cloud.requests().empty());
+}
+
 TEST(CloudRecoveryKey, ProvesThePasswordAndTheStoredKeyBeforeReplacingTheCopy) {
     FakeCloud cloud;
     AccountDevice device(cloud);
