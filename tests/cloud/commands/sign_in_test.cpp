@@ -233,6 +233,7 @@ TEST(CloudStatus, OnlyARefusedSignInSignsTheDeviceOut) {
         {"first token refused", {{"auth/refresh", 401, refused}}, "none"},
         {"first token unreachable", {{"auth/refresh", 503, busy}}, "offline"},
         {"me unavailable", {{"me", 503, busy}}, "offline"},
+        {"no network", {}, "offline"},
         {"me refused once", {{"me", 401, refused}}, "active"},
         {"me refused twice", {{"me", 401, refused}, {"me", 401, refused}}, "none"},
         {"renewal refused", {{"me", 401, refused}, {"auth/refresh", 401, refused}}, "none"},
@@ -247,8 +248,11 @@ TEST(CloudStatus, OnlyARefusedSignInSignsTheDeviceOut) {
         ScriptedDevice device(cloud);
         device.store.write(kUserSkKind, "", std::string(64, 'c'));
         // The first token comes from the stored refresh token; later ones are renewals.
-        if (c.failures[0].path != "auth/refresh")
+        if (c.failures.empty() || c.failures[0].path != "auth/refresh")
             ASSERT_TRUE(session_access_token(device.managed.session));
+        // Nothing listens on port 1 of this machine.
+        if (c.failures.empty())
+            device.managed.session.client.base_url = "http://127.0.0.1:1/api/v1";
         for (const Failure& f : c.failures) cloud.fail_next({"", f.path, f.status, f.body, {}});
         const std::string reply = device.ok("cloud_status");
         const bool kept = device.entry("cloud:user_sk").has_value();
