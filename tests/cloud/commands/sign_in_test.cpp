@@ -335,3 +335,36 @@ TEST(CloudStatus, AFailedVaultCreationIsRememberedForThirtySeconds) {
 
 }  // namespace
 }  // namespace korvane::cloud
+
+namespace korvane::cloud {
+namespace {
+
+TEST(CloudStatus, AVaultAnotherDeviceCreatedMeanwhileIsTakenFromItsSelfGrant) {
+    FakeCloud cloud;
+    AccountDevice device(cloud);
+    device.register_account("o@x.io", "pw");
+    FakeCloud::Account account = *cloud.account("o@x.io");
+    const Key32 user_sk = parse_key_hex(*device.entry("cloud:user_sk")).value();
+    const Key32 vault_key = random_key();
+    // This call's account answer was read before the other device made the vault.
+    cloud.fail_next({"GET",
+                     "me",
+                     200,
+                     R"({"user":{"id":")" + account.id +
+                         R"(","email":"o@x.io","state":"active","public_key":")" +
+                         account.public_key + R"("},"state":"active","vault":null})",
+                     {}});
+    account.vault_id = "vlt_other";
+    account.vault_generation = 1;
+    account.self_grant = create_self_grant(user_sk, vault_key, "vlt_other", 1, account.id).value();
+    cloud.put_account(account);
+
+    const json::Value status = device.status();
+    EXPECT_EQ(member_text(*status.find("vault"), "id"), "vlt_other");
+    EXPECT_EQ(device.entry("cloud:vault:vlt_other:1"), hex_encode(vault_key.bytes));
+    const auto posts = cloud.requests_to("vault");
+    ASSERT_EQ(posts.size(), 1u);  // refused with a conflict, the vault already there
+}
+
+}  // namespace
+}  // namespace korvane::cloud
