@@ -262,14 +262,20 @@ TEST(CloudRecoveryKey, SavesTheTextWhereTheUserChose) {
             .json.starts_with(R"({"code":"io_error","message":"Failed to save recovery key: )"));
 }
 
+// The end-to-end build's settings for one test, reset however it ends.
+struct E2eBuild {
+    E2eBuild() { set_cloud_e2e_build(true); }
+    ~E2eBuild() { set_cloud_e2e_build(false); }
+};
+
 TEST(CloudFeedback, SendsWithOrWithoutTheSessionToken) {
     FakeCloud cloud;
     AccountDevice device(cloud);
     const std::string payload =
         R"({"payload":{"kind":"bug","title":"","body":"b","app_version":"1","platform":"linux","os_version":"12","locale":"en","diagnostics":{"z":1,"a":[true]}}})";
     // The feedback client uses the service's default address, as the build sets it.
-    setenv("KORVANE_CLOUD_URL", cloud.base_url().c_str(), 1);
-    set_cloud_e2e_build(true);
+    testing::ScopedEnv url("KORVANE_CLOUD_URL", cloud.base_url());
+    E2eBuild e2e;
     EXPECT_EQ(device.ok("feedback_submit", payload), R"({"id":"f1"})");
     auto sent = cloud.requests_to("feedback").back();
     EXPECT_FALSE(sent.headers.contains("authorization"));
@@ -298,8 +304,6 @@ TEST(CloudFeedback, SendsWithOrWithoutTheSessionToken) {
     cloud.fail_next({"POST", "feedback", 200, R"({"id":7})", {}});
     EXPECT_TRUE(device.call("feedback_submit", payload)
                     .json.starts_with(R"({"code":"sync_error","message":"JSON parse error: )"));
-    set_cloud_e2e_build(false);
-    unsetenv("KORVANE_CLOUD_URL");
 }
 
 }  // namespace
