@@ -200,13 +200,10 @@ export async function shot(page, name) {
  * start test fails while a listed command is in fact offered).
  */
 export const notBuiltCommands = Object.freeze([
-  // cloud account and feedback
+  // cloud account
   "cloud_accept_invite", "cloud_approve_grant", "cloud_check_update", "cloud_delete_account",
-  "cloud_export", "cloud_invite", "cloud_login", "cloud_logout", "cloud_logout_all",
-  "cloud_members", "cloud_open_portal", "cloud_recovery_key_new", "cloud_register",
-  "cloud_remove_member", "cloud_request_otp", "cloud_reset_password", "cloud_revoke_session",
-  "cloud_save_recovery_key", "cloud_sessions", "cloud_setup_keys", "cloud_status",
-  "cloud_verify_otp", "feedback_submit",
+  "cloud_export", "cloud_invite", "cloud_members", "cloud_open_portal", "cloud_remove_member",
+  "cloud_save_recovery_key",
 ]);
 
 const notAvailable = /Command ([a-z_]+) is not available in this build/;

@@ -7,6 +7,8 @@
 
 #include "base/json/json.hpp"
 #include "base/runtime.hpp"
+#include "cloud/commands/commands.hpp"
+#include "cloud/credentials.hpp"
 #include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
@@ -83,6 +85,12 @@ std::optional<std::filesystem::path> open_vault_root() {
 }
 
 }  // namespace
+
+cloud::ManagedSession& app_cloud_session() {
+    static cloud::SystemCredentialStore store;
+    static cloud::ManagedSession session{{}, cloud::cloud_session_new(store)};
+    return session;
+}
 
 vault::VaultState& app_vault_state() {
     static std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
@@ -206,6 +214,17 @@ void register_core_commands() {
                                                                  bool only_hidden) {
                                          return index_task_notes(*index, root, only_hidden);
                                      })));
+
+    // Password key derivation is memory-hard: it gets threads of its own, off the command tasks.
+    static Runtime key_derivation;
+    auto cloud_env = std::make_shared<cloud::CloudEnv>();
+    cloud_env->session = &app_cloud_session();
+    cloud_env->runtime = &key_derivation;
+    cloud_env->app_data_dir = []() -> std::optional<std::filesystem::path> {
+        auto dir = os::app_data_dir();
+        return dir ? std::optional(*dir) : std::nullopt;
+    };
+    check("cloud", register_commands(services, cloud::cloud_account_commands(cloud_env)));
 
     add_command("diagnostics_gather", diagnostics_gather_command);
 }

@@ -15,9 +15,14 @@ namespace korvane {
 namespace vault {
 struct VaultState;
 }
+namespace cloud {
+struct ManagedSession;
+}
 
 // The one vault state of the process.
 vault::VaultState& app_vault_state();
+// The one Korvane Cloud session of the process, over the system keyring.
+cloud::ManagedSession& app_cloud_session();
 
 void register_core_commands();
 

@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "cloud/device.hpp"
+#include "cloud/kdf.hpp"
+#include "cloud/session.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/config.hpp"
 #include "core/core_commands.hpp"
@@ -31,7 +33,14 @@ bool env_set(const char* name) {
 void prepare_device_name(const std::filesystem::path& app_dir) {
     cloud::init_device_name(app_dir);
 }
-void rebuild_cloud_client_for_e2e() {}
+// The end-to-end build may speak plain http to a stand-in service on this machine; the client
+// built at start-up did not know that yet.
+void rebuild_cloud_client_for_e2e() {
+    cloud::set_cloud_e2e_build(true);
+    auto& cloud = app_cloud_session();
+    std::lock_guard lock(cloud.mutex);
+    cloud::session_rebuild_client(cloud.session);
+}
 
 std::mutex g_webview_mutex;
 std::optional<std::string> g_webview_version;

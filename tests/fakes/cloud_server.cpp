@@ -38,6 +38,40 @@ bool is_remote_name(const std::string& s) {
     return true;
 }
 
+std::string text_of(const json::Value* v) {
+    const std::string* s = v != nullptr ? v->get<std::string>() : nullptr;
+    return s != nullptr ? *s : std::string();
+}
+
+std::string json_quoted(const std::string& s) {
+    return json::to_string(json::Value(s));
+}
+
+std::string json_or_null(const std::string& s) {
+    return s.empty() ? "null" : json_quoted(s);
+}
+
+std::string user_json(const FakeCloud::Account& a) {
+    return "{\"id\":" + json_quoted(a.id) + ",\"email\":" + json_quoted(a.email) +
+           ",\"state\":" + json_quoted(a.state) + ",\"public_key\":" + json_or_null(a.public_key) +
+           ",\"wrapped_sk_pw\":" + json_or_null(a.wrapped_sk_pw) +
+           ",\"wrapped_sk_recovery\":" + json_or_null(a.wrapped_sk_recovery) + "}";
+}
+
+std::string me_json(const FakeCloud::Account& a) {
+    std::string vault = "null";
+    if (!a.vault_id.empty())
+        vault = "{\"id\":" + json_quoted(a.vault_id) +
+                ",\"generation\":" + std::to_string(a.vault_generation) +
+                ",\"role\":\"owner\",\"status\":\"active\",\"used_bytes\":0,"
+                "\"quota_bytes\":1073741824}";
+    return "{\"user\":" + user_json(a) + ",\"state\":" + json_quoted(a.state) +
+           ",\"vault\":" + vault + ",\"self_grant\":" + json_or_null(a.self_grant) +
+           ",\"pending_member_grant\":" + json_or_null(a.pending_member_grant) +
+           ",\"owner_pk\":" + json_or_null(a.owner_pk) +
+           ",\"pending_approvals_count\":" + std::to_string(a.pending_approvals) + "}";
+}
+
 }  // namespace
 
 FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) {
@@ -50,6 +84,7 @@ FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) {
 }
 
 FakeCloud::~FakeCloud() {
+    release();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -102,6 +137,44 @@ void FakeCloud::fail_next(Failure failure) {
     std::lock_guard lock(mu_);
     failures_.push_back(std::move(failure));
 }
+void FakeCloud::put_account(Account account) {
+    std::lock_guard lock(mu_);
+    accounts_[account.email] = std::move(account);
+}
+std::optional<FakeCloud::Account> FakeCloud::account(const std::string& email) const {
+    std::lock_guard lock(mu_);
+    auto it = accounts_.find(email);
+    if (it == accounts_.end()) return std::nullopt;
+    return it->second;
+}
+void FakeCloud::set_sessions(std::string reply_json) {
+    std::lock_guard lock(mu_);
+    sessions_ = std::move(reply_json);
+}
+std::vector<FakeCloud::Request> FakeCloud::requests_to(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    std::vector<Request> out;
+    for (const auto& r : log_)
+        if (r.path == "/api/v1/" + path) out.push_back(r);
+    return out;
+}
+void FakeCloud::hold(std::string path_prefix) {
+    std::lock_guard lock(mu_);
+    hold_prefix_ = std::move(path_prefix);
+    holding_ = true;
+    held_arrived_ = false;
+}
+bool FakeCloud::wait_held(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    return hold_cv_.wait_for(lock, timeout, [this] { return held_arrived_; });
+}
+void FakeCloud::release() {
+    {
+        std::lock_guard lock(mu_);
+        holding_ = false;
+    }
+    hold_cv_.notify_all();
+}
 std::vector<FakeCloud::Request> FakeCloud::requests() const {
     std::lock_guard lock(mu_);
     return log_;
@@ -153,7 +226,12 @@ void FakeCloud::install() {
     });
     // An injected failure answers before any handler runs.
     server_->set_pre_routing_handler([this](const Request& req, Response& res) {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
+        if (holding_ && !held_arrived_ && req.path.rfind("/api/v1/" + hold_prefix_, 0) == 0) {
+            held_arrived_ = true;
+            hold_cv_.notify_all();
+            hold_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !holding_; });
+        }
         for (auto it = failures_.begin(); it != failures_.end(); ++it) {
             if ((!it->method.empty() && it->method != req.method) ||
                 req.path.rfind("/api/v1/" + it->path_prefix, 0) != 0)
@@ -195,6 +273,185 @@ void FakeCloud::install() {
         return true;
     };
 
+    // Tokens of an account, valid at once; every later token of the family keeps its owner.
+    auto issue_tokens = [this](const std::string& email) {
+        const std::string n = std::to_string(++counter_);
+        const std::string access = "acc" + n, refresh = "ref" + n;
+        access_valid_.insert(access);
+        refresh_valid_.insert(refresh);
+        token_owner_[access] = email;
+        token_owner_[refresh] = email;
+        return "\"access\":\"" + access + "\",\"refresh\":\"" + refresh + "\"";
+    };
+    auto owner_of = [this](const Request& req) -> Account* {
+        auto it = token_owner_.find(req.get_header_value("X-Korvane-Token"));
+        if (it == token_owner_.end()) return nullptr;
+        auto account = accounts_.find(it->second);
+        return account == accounts_.end() ? nullptr : &account->second;
+    };
+
+    server_->Post(api + "/auth/otp/request", [this](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        auto body = json::parse(req.body);
+        if (!body || text_of(body->find("email")).empty() || req.has_header("Authorization")) {
+            reply_error(res, 400, "VALIDATION", "bad otp request");
+            return;
+        }
+        res.set_content(std::string("{\"sent\":true,\"smoke_otp\":\"") + kOtpCode + "\"}",
+                        "application/json");
+    });
+
+    server_->Post(api + "/auth/otp/verify", [this](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        auto body = json::parse(req.body);
+        if (!body || req.has_header("Authorization")) {
+            reply_error(res, 400, "VALIDATION", "bad otp verify");
+            return;
+        }
+        if (text_of(body->find("code")) != kOtpCode) {
+            reply_error(res, 400, "INVALID_OTP", "The code is not valid");
+            return;
+        }
+        const std::string email = text_of(body->find("email"));
+        const std::string purpose = text_of(body->find("purpose"));
+        const std::string token = "otp" + std::to_string(++counter_);
+        otp_tokens_[token] = OtpGrant{email, purpose};
+        auto it = accounts_.find(email);
+        const Account* account = it == accounts_.end() ? nullptr : &it->second;
+        res.set_content(
+            "{\"otp_token\":" + json_quoted(token) +
+                ",\"account_state\":" + json_quoted(account ? account->state : "new") +
+                ",\"user_id\":" + (account ? json_quoted(account->id) : "null") +
+                ",\"wrapped_sk_recovery\":" +
+                (account && purpose == "reset" ? json_or_null(account->wrapped_sk_recovery)
+                                               : "null") +
+                "}",
+            "application/json");
+    });
+
+    server_->Post(api + "/auth/register", [this, issue_tokens](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        auto body = json::parse(req.body);
+        auto grant = body ? otp_tokens_.find(text_of(body->find("otp_token"))) : otp_tokens_.end();
+        if (grant == otp_tokens_.end()) {
+            reply_error(res, 400, "INVALID_OTP", "The one-time token is not valid");
+            return;
+        }
+        if (text_of(body->find("terms_version")) != "1.1") {
+            reply_error(res, 400, "LEGAL_VERSION_OUTDATED", "Accept the current terms");
+            return;
+        }
+        const std::string email = grant->second.email;
+        otp_tokens_.erase(grant);
+        Account& account = accounts_[email];
+        if (account.state == "active" && !account.wrapped_sk_pw.empty()) {
+            reply_error(res, 409, "CONFLICT", "The account exists");
+            return;
+        }
+        // An account made on the web keeps the id it has.
+        if (account.id.empty()) account.id = text_of(body->find("user_id"));
+        account.email = email;
+        account.state = "active";
+        account.salt = text_of(body->find("salt"));
+        const json::Value* kdf = body->find("kdf");
+        account.kdf_json = kdf ? json::to_string(*kdf) : "null";
+        account.auth_key_hex = text_of(body->find("auth_key_hex"));
+        account.public_key = text_of(body->find("public_key"));
+        account.wrapped_sk_pw = text_of(body->find("wrapped_sk_pw"));
+        account.wrapped_sk_recovery = text_of(body->find("wrapped_sk_recovery"));
+        res.set_content("{" + issue_tokens(email) + ",\"user\":" + user_json(account) + "}",
+                        "application/json");
+    });
+
+    server_->Post(api + "/auth/login", [this, issue_tokens](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        auto body = json::parse(req.body);
+        auto it = body ? accounts_.find(text_of(body->find("email"))) : accounts_.end();
+        if (it == accounts_.end() || it->second.auth_key_hex.empty() ||
+            text_of(body->find("auth_key_hex")) != it->second.auth_key_hex ||
+            body->find("device") == nullptr || req.has_header("Authorization")) {
+            reply_error(res, 401, "INVALID_CREDENTIALS", "Wrong e-mail address or password");
+            return;
+        }
+        res.set_content("{" + issue_tokens(it->first) + ",\"user\":" + user_json(it->second) + "}",
+                        "application/json");
+    });
+
+    server_->Post(api + "/vault", [this, authed, owner_of](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        if (!authed(req, res)) return;
+        Account* account = owner_of(req);
+        auto body = json::parse(req.body);
+        if (account == nullptr || !body) {
+            reply_error(res, 400, "VALIDATION", "bad vault request");
+            return;
+        }
+        if (!account->vault_id.empty()) {
+            reply_error(res, 409, "CONFLICT", "The account has a vault");
+            return;
+        }
+        account->vault_id = text_of(body->find("vault_id"));
+        account->vault_generation = 1;
+        account->self_grant = text_of(body->find("self_grant"));
+        res.set_content(
+            "{\"id\":" + json_quoted(account->vault_id) + ",\"generation\":1,\"role\":\"owner\"}",
+            "application/json");
+    });
+
+    server_->Post(
+        api + "/vault/self-grant", [this, authed, owner_of](const Request& req, Response& res) {
+            std::lock_guard lock(mu_);
+            if (!authed(req, res)) return;
+            auto body = json::parse(req.body);
+            Account* account = owner_of(req);
+            if (account == nullptr || !body || text_of(body->find("self_grant")).empty()) {
+                reply_error(res, 400, "VALIDATION", "bad self-grant");
+                return;
+            }
+            account->self_grant = text_of(body->find("self_grant"));
+            account->pending_member_grant.clear();
+            res.status = 204;
+        });
+
+    server_->Post(api + "/auth/logout-all",
+                  [this, authed, owner_of](const Request& req, Response& res) {
+                      std::lock_guard lock(mu_);
+                      if (!authed(req, res)) return;
+                      if (Account* account = owner_of(req))
+                          for (const auto& [token, email] : token_owner_)
+                              if (email == account->email) {
+                                  access_valid_.erase(token);
+                                  refresh_valid_.erase(token);
+                              }
+                      res.status = 204;
+                  });
+
+    server_->Get(api + "/me/sessions", [this, authed](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        if (!authed(req, res)) return;
+        res.set_content(sessions_, "application/json");
+    });
+    server_->Delete(api + R"(/me/sessions/(.*))",
+                    [this, authed](const Request& req, Response& res) {
+                        std::lock_guard lock(mu_);
+                        if (!authed(req, res)) return;
+                        res.status = 204;
+                    });
+
+    server_->Post(
+        api + "/me/recovery-key", [this, authed, owner_of](const Request& req, Response& res) {
+            std::lock_guard lock(mu_);
+            if (!authed(req, res)) return;
+            Account* account = owner_of(req);
+            auto body = json::parse(req.body);
+            if (account == nullptr || !body || text_of(body->find("wrapped_sk_recovery")).empty()) {
+                reply_error(res, 400, "VALIDATION", "bad recovery key");
+                return;
+            }
+            account->wrapped_sk_recovery = text_of(body->find("wrapped_sk_recovery"));
+            res.status = 204;
+        });
+
     server_->Post(api + "/auth/refresh", [this](const Request& req, Response& res) {
         std::lock_guard lock(mu_);
         const auto token = string_member(req.body, "refresh");
@@ -220,6 +477,10 @@ void FakeCloud::install() {
         const std::string access = "acc" + n, refresh = "ref" + n;
         access_valid_.insert(access);
         refresh_valid_.insert(refresh);
+        if (auto owner = token_owner_.find(*token); owner != token_owner_.end()) {
+            token_owner_[access] = owner->second;
+            token_owner_[refresh] = owner->second;
+        }
         res.set_content("{\"access\":\"" + access + "\",\"refresh\":\"" + refresh + "\"}",
                         "application/json");
     });
@@ -240,6 +501,13 @@ void FakeCloud::install() {
             reply_error(res, 400, "VALIDATION", "bad prelogin request");
             return;
         }
+        if (auto account = accounts_.find(*email->get<std::string>());
+            account != accounts_.end() && !account->second.salt.empty()) {
+            res.set_content("{\"salt\":" + json_quoted(account->second.salt) +
+                                ",\"kdf\":" + account->second.kdf_json + "}",
+                            "application/json");
+            return;
+        }
         auto it = prelogin_.find(*email->get<std::string>());
         if (it == prelogin_.end()) {
             reply_error(res, 404, "NOT_FOUND", "No such account");
@@ -256,6 +524,21 @@ void FakeCloud::install() {
             return;
         }
         password_resets_.push_back(req.body);
+        if (auto grant = otp_tokens_.find(text_of(body->find("otp_token")));
+            grant != otp_tokens_.end() && grant->second.purpose == "reset") {
+            if (auto it = accounts_.find(grant->second.email); it != accounts_.end()) {
+                Account& account = it->second;
+                account.salt = text_of(body->find("salt"));
+                account.kdf_json = json::to_string(*body->find("kdf"));
+                account.auth_key_hex = text_of(body->find("auth_key_hex"));
+                account.wrapped_sk_pw = text_of(body->find("wrapped_sk_pw"));
+                if (body->find("public_key") != nullptr) {
+                    account.public_key = text_of(body->find("public_key"));
+                    account.wrapped_sk_recovery = text_of(body->find("wrapped_sk_recovery"));
+                }
+            }
+            otp_tokens_.erase(grant);
+        }
         res.status = 200;
     });
 
@@ -292,9 +575,13 @@ void FakeCloud::install() {
         res.set_content(R"({"id":"f1"})", "application/json");
     });
 
-    server_->Get(api + "/me", [this, authed](const Request& req, Response& res) {
+    server_->Get(api + "/me", [this, authed, owner_of](const Request& req, Response& res) {
         std::lock_guard lock(mu_);
         if (!authed(req, res)) return;
+        if (Account* account = owner_of(req)) {
+            res.set_content(me_json(*account), "application/json");
+            return;
+        }
         res.set_content(me_json_, "application/json");
     });
 

@@ -3,6 +3,8 @@
 // with paged listing, and injected failures. Only for tests and the end-to-end build.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -36,6 +38,29 @@ class FakeCloud {
         std::optional<std::string> retry_after;
     };
 
+    // An account as the service keeps it; `email` is the key. Registration, sign-in, the status's
+    // vault creation and the password reset read and change it.
+    struct Account {
+        std::string id;
+        std::string email;
+        std::string state = "active";
+        std::string salt;
+        std::string kdf_json;
+        std::string auth_key_hex;
+        std::string public_key;
+        std::string wrapped_sk_pw;
+        std::string wrapped_sk_recovery;
+        std::string vault_id;  // empty: no vault
+        std::uint64_t vault_generation = 0;
+        std::string self_grant;
+        std::string pending_member_grant;
+        std::string owner_pk;
+        std::uint32_t pending_approvals = 0;
+    };
+    // The one-time code every address is mailed; `auth/otp/request` also answers it as
+    // `smoke_otp`, as the service's test deployment does.
+    static constexpr const char* kOtpCode = "246810";
+
     FakeCloud();
     ~FakeCloud();
     FakeCloud(const FakeCloud&) = delete;
@@ -63,7 +88,21 @@ class FakeCloud {
     // The next request that matches fails with this reply instead.
     void fail_next(Failure failure);
 
+    void put_account(Account account);
+    std::optional<Account> account(const std::string& email) const;
+    // The `me/sessions` answer, exactly as sent.
+    void set_sessions(std::string reply_json);
+
+    // The next request whose path starts with the prefix waits at the service until `release`
+    // (at most 20 seconds), so a test can act while a command waits for its answer.
+    void hold(std::string path_prefix);
+    // Whether a held request arrived within the time-out.
+    bool wait_held(std::chrono::milliseconds timeout);
+    void release();
+
     std::vector<Request> requests() const;
+    // The requests to one path (without the base path), in order.
+    std::vector<Request> requests_to(const std::string& path) const;
     void clear_requests();
     std::optional<std::string> manifest() const;
     std::map<std::string, std::string> blobs() const;
@@ -94,6 +133,19 @@ class FakeCloud {
     std::string pending_grants_ = "{}";
     std::vector<std::string> password_resets_;
     std::deque<Failure> failures_;
+    std::map<std::string, Account> accounts_;
+    std::map<std::string, std::string> token_owner_;  // access or refresh token -> email
+    struct OtpGrant {
+        std::string email;
+        std::string purpose;
+    };
+    std::map<std::string, OtpGrant> otp_tokens_;
+    std::string sessions_ = "[]";
+    std::string hold_prefix_;
+    bool holding_ = false;
+    bool held_arrived_ = false;
+    std::condition_variable hold_cv_;
+
     std::vector<Request> log_;
     std::optional<std::string> manifest_;
     std::uint64_t manifest_version_ = 0;

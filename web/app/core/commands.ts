@@ -155,8 +155,9 @@ export const commands = {
     call("cloud_verify_otp", { email, code, purpose }, R.OtpVerifyResponse),
   cloudRegister: (otpToken: string, password: string, lang: string = currentLanguage()) =>
     call("cloud_register", { otpToken, password, lang }, text),
-  cloudSetupKeys: (otpToken: string, password: string, lang: string = currentLanguage()) =>
-    call("cloud_setup_keys", { otpToken, password, lang }, text),
+  // `userId` is the account the one-time code was verified for (`user_id` of the verification).
+  cloudSetupKeys: (otpToken: string, password: string, userId: string | null, lang: string = currentLanguage()) =>
+    call("cloud_setup_keys", { otpToken, password, lang, userId }, text),
   cloudLogin: (email: string, password: string) => call("cloud_login", { email, password }),
   cloudLogout: () => call("cloud_logout"),
   cloudLogoutAll: () => call("cloud_logout_all"),

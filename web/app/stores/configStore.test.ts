@@ -129,7 +129,7 @@ it("sends the interface language with the one-time-code, registration and key ca
   useConfigStore.getState().setUi({ language: "system" });
   vi.stubGlobal("navigator", { language: "id-ID" });
   await commands.cloudRegister("tok", "pw");
-  await commands.cloudSetupKeys("tok", "pw");
+  await commands.cloudSetupKeys("tok", "pw", "usr_1");
   const langs = host.calls
     .filter((c) => c.cmd.startsWith("cloud_"))
     .map((c) => [c.cmd, (c.args as { lang: string }).lang]);

@@ -1,0 +1,101 @@
+#include "cloud/commands/frame.hpp"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "cloud/credentials.hpp"
+#include "cloud/encoding.hpp"
+#include "cloud/secrets.hpp"
+
+namespace korvane::cloud {
+
+ApiClient copy_client(const CloudEnv& env) {
+    auto lock = lock_session(env);
+    return session_of(env).client;
+}
+
+Result<LoginKeys> derive_keys_blocking(const CloudEnv& env, const SecretString& password,
+                                       std::vector<unsigned char> salt, const KdfParams& params,
+                                       std::string_view failure_prefix) {
+    if (env.runtime == nullptr) return derive_login_keys(password.str(), salt, params);
+    auto task = env.runtime
+                    ->spawn_blocking([password = SecretString(password), salt = std::move(salt),
+                                      params]() mutable -> Result<Result<LoginKeys>> {
+                        auto keys = derive_login_keys(password.str(), salt, params);
+                        password = SecretString();  // the task's copy is wiped before release
+                        return keys;
+                    })
+                    .wait();
+    // The outer result fails only when the task itself did not complete.
+    if (!task)
+        return fail(ErrorKind::Sync, std::string(failure_prefix) + error_message(task.error()));
+    return std::move(*task);
+}
+
+SecretString take_secret(const std::string& argument) {
+    // The argument records are owned by the command's frame; only the reference is const.
+    auto& owned = const_cast<std::string&>(argument);
+    SecretString out(owned);
+    wipe(owned);
+    return out;
+}
+
+json::Value sorted_object(json::Object members) {
+    std::ranges::sort(members, {}, &json::Member::first);
+    return json::Value(std::move(members));
+}
+
+Status send_expect_ok(const ApiClient& client, net::HttpRequest request, std::string_view label) {
+    const auto reply = TRY(api_send(client, std::move(request), label));
+    return decode_response(reply);
+}
+
+Result<net::HttpResponse> send_for_body(const ApiClient& client, net::HttpRequest request,
+                                        std::string_view label) {
+    auto reply = TRY(api_send(client, std::move(request), label));
+    TRY(decode_response(reply));
+    return reply;
+}
+
+std::string path_segment(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+void warn_account(std::string_view text) {
+    spdlog::warn("[korvane_lib::cloud::commands] {}", text);
+}
+
+Status bind_pins_for_sign_in(CredentialStore& store, std::string_view user_id) {
+    Pins pins = TRY(read_pins(store));
+    if (auto it = pins.find("_account"); it != pins.end() && it->second != user_id)
+        (void)store.remove(kUserSkKind, "");
+    return store_cloud_secret(store, kPinsKind, "",
+                              pins_to_json(bind_pins_to_account(pins, user_id)));
+}
+
+Status store_vault_key(CredentialStore& store, const std::string& entry_id, const Key32& key) {
+    SecretString hex(hex_encode(key.bytes));
+    TRY(store_cloud_secret(store, kVaultKeyKind, entry_id, hex.str()));
+    if (auto indexed = add_to_vault_keys_index(store, entry_id); !indexed)
+        warn_account(fmt::format("Failed to record stored vault key index for {}: {}", entry_id,
+                                 describe_error(indexed.error())));
+    return {};
+}
+
+}  // namespace korvane::cloud
