@@ -9,7 +9,7 @@ export type Feature =
       section's two buttons and the touch settings row. */
   | "feedback";
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["graph", "feedback"]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["graph"]);
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);
