@@ -14,6 +14,7 @@ import { panelsEn } from "./panels.en";
 import { tasksEn } from "./tasks.en";
 import { viewsEn } from "./views.en";
 import { paletteEn } from "./palette.en";
+import { graphEn } from "./graph.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -409,6 +410,7 @@ export const en = {
   ...homePanelsEn,
   ...entriesEn,
   ...shortcutsEn,
+  ...graphEn,
   ...panelsEn,
   ...tasksEn,
   ...viewsEn,

@@ -9,6 +9,7 @@ import { dialogs2Id } from "./dialogs2.id";
 import { tasksId } from "./tasks.id";
 import { viewsId } from "./views.id";
 import { paletteId } from "./palette.id";
+import { graphId } from "./graph.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 import { panelsId } from "./panels.id";
@@ -417,6 +418,7 @@ export const id: Same<typeof en> = {
   ...homePanelsId,
   ...entriesId,
   ...shortcutsId,
+  ...graphId,
   ...panelsId,
   ...tasksId,
   ...viewsId,

@@ -7,6 +7,7 @@ import { TrashModal } from "../../panels/trash";
 import { ShortcutsModal } from "../../panels/shortcuts";
 import { HealthModal } from "../../panels/health";
 import { InsightsModal } from "../../panels/insights";
+import { GraphModal } from "../../panels/graph";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNarrowLayout } from "./narrow";
 import { QuickCaptureDialog } from "./QuickCaptureDialog";
@@ -14,8 +15,8 @@ import { TodayDialog } from "../../panels/capture/TodayDialog";
 
 // The dialogs the interface store opens from anywhere: quick capture, the today view, and the
 // dialogs that load only when first asked for (move-to, the task hub, Recently deleted, version
-// history, the shortcuts sheet, notes health, insights, the command palette, the quick
-// switcher).
+// history, the shortcuts sheet, notes health, insights, the graph, the command palette, the
+// quick switcher).
 
 const MoveToModal = lazy(() => import("./MoveToModal"));
 
@@ -30,7 +31,7 @@ function MoveTo() {
 }
 
 /** A lazily loaded dialog with the `isOpen` and `onClose` pair, shown while its flag is set. */
-function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen" | "shortcutsOpen" | "healthOpen" | "insightsOpen"; Dialog: ComponentType<{ isOpen: boolean; onClose: () => void }> }) {
+function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen" | "shortcutsOpen" | "healthOpen" | "insightsOpen" | "graphOpen"; Dialog: ComponentType<{ isOpen: boolean; onClose: () => void }> }) {
   const open = useInterfaceStore((s) => s[flag]);
   if (!open) return null;
   return (
@@ -56,6 +57,7 @@ export function DialogOverlays() {
       <FlagDialog flag="shortcutsOpen" Dialog={ShortcutsModal} />
       <FlagDialog flag="healthOpen" Dialog={HealthModal} />
       <FlagDialog flag="insightsOpen" Dialog={InsightsModal} />
+      <FlagDialog flag="graphOpen" Dialog={GraphModal} />
       {!narrow && (
         <Suspense fallback={null}>
           <CommandPalette />

@@ -47,6 +47,7 @@ export const liveCommandContext: CommandContext = {
   openShortcuts: () => ui().setShortcutsOpen(true),
   openInsights: () => ui().setInsightsOpen(true),
   openHealth: () => ui().setHealthOpen(true),
+  openGraph: () => ui().setGraphOpen(true),
   openHistory: () => ui().setHistoryOpen(true),
   toggleSplit: () => useTabsStore.getState().toggleSplit(),
   backupNow: () => openSettings("vault"),

@@ -2,8 +2,8 @@ import { THEMES, type Theme } from "../../app/theme/themes";
 
 // The palette's fixed list of commands, in the order the palette shows them. Each command's
 // action goes through the command context, so the list itself stays free of stores. Views that
-// this build does not have yet (the graph, the feedback dialog) have no command here: a command
-// that opened nothing would be a dead row.
+// this build does not have yet (the feedback dialog) have no command here: a command that opened
+// nothing would be a dead row.
 
 export interface CommandContext {
   createNote(): void;
@@ -38,6 +38,7 @@ export interface CommandContext {
   stopFocusTimer(): void;
   toggleTypewriter(): void;
   toggleFocusHighlight(): void;
+  openGraph(): void;
   moveNote(): void;
   syncAll(): void;
   insertDrawing(): void;
@@ -90,6 +91,7 @@ const rows: Row[] = [
   ["forward", "Go Forward", "Alt+Right", (c) => c.goForward(), "next, history, navigate"],
   ["typewriter", "Toggle Typewriter Scrolling", "", (c) => c.toggleTypewriter(), "center, centre, scroll, writing, cursor, line"],
   ["focusHighlight", "Toggle Focus Highlight", "", (c) => c.toggleFocusHighlight(), "dim, fade, paragraph, concentrate, distraction, writing"],
+  ["graph", "Open Graph View", "Ctrl+Shift+G", (c) => c.openGraph(), "map, network, links, connections, backlinks, visualize, relationships"],
   ["randomNote", "Open a Random Note", "", (c) => c.openRandomNote(), "surprise, shuffle, discover, rediscover, serendipity, anything, revisit"],
   ["syncNow", "Sync Now", "F5", (c) => c.syncAll(), "sync, cloud, dropbox, drive, webdav, refresh, upload, update"],
   ["shortcuts", "Show Keyboard Shortcuts", "Ctrl+/", (c) => c.openShortcuts(), "keys, hotkeys, cheat sheet, help, keybindings, bold, format, reference"],
