@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { createVault, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
+import { createVault, shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
 import { rescansSettled } from "../lib/settle.mjs";
 
 // The graph dialog against the real core and a small vault: opened from the palette, a note is
@@ -46,6 +46,7 @@ test("the palette opens the graph, and clicking a note on the map opens it", { t
   // Finding Spoke from the list centres it on the map and shows its details.
   await side.getByRole("button", { name: /^Spoke/ }).click();
   await side.getByText("2 connections").waitFor();
+  await shot(page, "graph-dialog.png");
   const box = await map.boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
@@ -53,10 +54,23 @@ test("the palette opens the graph, and clicking a note on the map opens it", { t
   await dialog.waitFor({ state: "detached" });
   await page.locator("#qm-active-note [contenteditable=true]").first().getByText("Back to").waitFor({ timeout: 15_000 });
 
-  // Ctrl+Shift+G opens it again, from the positions it had.
-  await page.keyboard.press("Control+Shift+G");
+  // The right panel's local graph maps Spoke's neighbourhood and opens the full graph.
+  const show = page.getByRole("button", { name: "Show right panel" });
+  if (await show.count()) await show.click();
+  await page.getByRole("img", { name: "Notes within one link of the open note" }).waitFor({ timeout: 15_000 });
+  await page.getByRole("radio", { name: "2 links" }).click();
+  await page.getByRole("img", { name: "Notes within two links of the open note" }).waitFor();
+  await shot(page, "graph-local.png");
+  await page.getByRole("button", { name: "Full graph" }).click();
   await dialog.waitFor();
   await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
+
+  // Ctrl+Shift+G toggles it.
+  await page.locator("#qm-active-note [contenteditable=true]").first().click();
+  await page.keyboard.press("Control+Shift+G");
+  await dialog.waitFor();
+  await page.keyboard.press("Control+Shift+G");
   await dialog.waitFor({ state: "detached" });
   assert.deepEqual(unexpectedProblems(problems), []);
 });
