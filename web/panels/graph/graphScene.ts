@@ -49,6 +49,8 @@ export class GraphScene {
   private sy = new Float64Array(0);
   private drawn = new Float64Array(0);
   private grid: HitGrid | null = null;
+  /** Whether sx, sy and drawn hold the screen positions of the last draw, for the hit grid. */
+  private screenFresh = false;
   private camera: Camera = { x: 0, y: 0, k: 1 };
   private goal: Camera | null = null;
   private autoFit = true;
@@ -59,6 +61,9 @@ export class GraphScene {
   private drag: Drag | null = null;
   private redraw = true;
   private frame = 0;
+  /** Label widths by title at 12 px: measuring text is dear, and titles rarely change. */
+  private widths = new Map<string, number>();
+  private widthsFont = "";
   private readonly reducedMotion: boolean;
   private readonly resize: ResizeObserver | null = null;
   private readonly unlisten: () => void;
@@ -123,6 +128,7 @@ export class GraphScene {
       this.camera = this.goal;
       this.goal = null;
       this.grid = null;
+      this.screenFresh = false;
     }
     this.setHovered(i);
     this.request();
@@ -153,6 +159,7 @@ export class GraphScene {
     this.sy = new Float64Array(n);
     this.drawn = new Float64Array(n);
     this.grid = null;
+    this.screenFresh = false;
     if (this.hovered >= n) this.hovered = -1;
     const signature = layoutSignature(graph);
     if (this.sim && signature === this.signature) return;
@@ -258,6 +265,7 @@ export class GraphScene {
 
   private moved(): void {
     this.grid = null;
+    this.screenFresh = false;
     this.request();
   }
 
@@ -314,7 +322,9 @@ export class GraphScene {
       this.drawn[i] = this.radii[i] * scale;
     }
     const { sx, sy } = this;
-    this.grid = buildHitGrid(sx, sy, this.drawn, w, h);
+    // The grid of this draw is built on the first hit test after it, not on every frame.
+    this.grid = null;
+    this.screenFresh = true;
     const hovered = this.hovered;
     const faded = new Uint8Array(n);
     const someFade = hovered >= 0 || props.highlight !== null;
@@ -401,6 +411,13 @@ export class GraphScene {
 
     const size = labelFontSize(camera.k);
     ctx.font = `${size}px ${colours.font}`;
+    // Widths are measured once at 12 px and scaled, so zooming does not measure every title again.
+    const reference = `12px ${colours.font}`;
+    if (this.widthsFont !== reference) {
+      this.widthsFont = reference;
+      this.widths.clear();
+    }
+    const widths = this.widths;
     ctx.textBaseline = "middle";
     ctx.lineJoin = "round";
     const labels = planLabels({
@@ -419,7 +436,16 @@ export class GraphScene {
       k: camera.k,
       width: w,
       height: h,
-      measure: (text) => ctx.measureText(text).width,
+      measure: (text) => {
+        let width = widths.get(text);
+        if (width === undefined) {
+          ctx.font = reference;
+          width = ctx.measureText(text).width;
+          ctx.font = `${size}px ${colours.font}`;
+          widths.set(text, width);
+        }
+        return (width * size) / 12;
+      },
     });
     ctx.lineWidth = 3.5;
     ctx.strokeStyle = colours.halo;
@@ -441,6 +467,7 @@ export class GraphScene {
   private hit(x: number, y: number): number {
     const sim = this.sim;
     if (!sim || !this.props || sim.n !== this.props.graph.nodes.length) return -1;
+    if (!this.grid && this.screenFresh) this.grid = buildHitGrid(this.sx, this.sy, this.drawn, this.width, this.height);
     if (!this.grid) {
       const { camera, width: w, height: h } = this;
       const sx = Float64Array.from(sim.x, (v) => (v - camera.x) * camera.k + w / 2);
