@@ -45,6 +45,7 @@ export class GraphScene {
   private signature = "";
   private radii = new Float64Array(0);
   private byDegree: number[] = [];
+  private titles: string[] = [];
   private sx = new Float64Array(0);
   private sy = new Float64Array(0);
   private drawn = new Float64Array(0);
@@ -154,6 +155,7 @@ export class GraphScene {
     const { graph } = props;
     const n = graph.nodes.length;
     this.radii = Float64Array.from(graph.nodes, (node) => nodeRadius(node.degree, node.ghost));
+    this.titles = graph.nodes.map((node) => node.title);
     this.byDegree = graph.nodes.map((_, i) => i).sort((a, b) => graph.nodes[b].degree - graph.nodes[a].degree || a - b);
     this.sx = new Float64Array(n);
     this.sy = new Float64Array(n);
@@ -424,7 +426,7 @@ export class GraphScene {
       sx,
       sy,
       radii: this.drawn,
-      titles: graph.nodes.map((node) => node.title),
+      titles: this.titles,
       byDegree: this.byDegree,
       neighbors: graph.neighbors,
       current,
