@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { createVault, shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { createVault, shot, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
 import { rescansSettled } from "../lib/settle.mjs";
 
 // The graph dialog against the real core and a small vault: opened from the palette, a note is
@@ -16,10 +16,11 @@ const files = {
   "work/Edge.md": "# Edge\n\nAt the edge of the map.\n",
 };
 
+let vault;
 const browser = useBrowser(async ({ page }) => {
   await page.emulateMedia({ reducedMotion: "reduce" });
   await page.setViewportSize({ width: 1400, height: 900 });
-  const vault = join(await createVault(page, "Map"), "Map");
+  vault = join(await createVault(page, "Map"), "Map");
   const tree = page.getByRole("tree", { name: "File tree" });
   await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
   mkdirSync(join(vault, "work"));
@@ -71,6 +72,27 @@ test("the palette opens the graph, and clicking a note on the map opens it", { t
   await page.keyboard.press("Control+Shift+G");
   await dialog.waitFor();
   await page.keyboard.press("Control+Shift+G");
+  await dialog.waitFor({ state: "detached" });
+  assert.deepEqual(unexpectedProblems(problems), []);
+});
+
+test("a graph of more than 800 notes is laid out by the layout worker", { timeout: 120_000 }, async () => {
+  const { page, problems } = browser;
+  mkdirSync(join(vault, "big"));
+  for (let i = 0; i < 820; i++) writeFileSync(join(vault, "big", `n${i}.md`), i > 0 ? `After [[n${i - 1}]].\n` : "First.\n");
+  await rescansSettled();
+  // With reduced motion the layout settles at once on the page instead.
+  await page.emulateMedia({ reducedMotion: "no-preference" });
+
+  await page.locator("#qm-active-note [contenteditable=true]").first().click();
+  await page.keyboard.press("Control+Shift+G");
+  const dialog = page.getByRole("dialog", { name: "Graph" });
+  await dialog.getByText("825 notes · 823 links").waitFor({ timeout: 30_000 });
+  // The worker's script is fetched under the page's policy; a refusal would be a console error.
+  const workerLoaded = () =>
+    page.evaluate(() => performance.getEntriesByType("resource").some((entry) => /graphLayout\.worker[^/]*\.js$/.test(entry.name)));
+  await waitFor(workerLoaded, "the layout worker's script to load", 15_000);
+  await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
   assert.deepEqual(unexpectedProblems(problems), []);
 });
