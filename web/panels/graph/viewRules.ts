@@ -148,9 +148,13 @@ export function planLabels(input: LabelInput): PlannedLabel[] {
     if (sx[i] < -10 || sy[i] < -10 || sx[i] > width + 10 || sy[i] > height + 10) return false;
     const text = labelText(titles[i]);
     const x = sx[i] + radii[i] + 5;
-    const w = input.measure(text);
-    const box: [number, number, number, number] = [x - 2, sy[i] - 0.7 * size, x + w + 2, sy[i] + 0.7 * size];
-    if (!forced && boxes.some((b) => b[0] < box[2] && box[0] < b[2] && b[1] < box[3] && box[1] < b[3])) return false;
+    const overlaps = (box: readonly number[]) => boxes.some((b) => b[0] < box[2] && box[0] < b[2] && b[1] < box[3] && box[1] < b[3]);
+    const top = sy[i] - 0.7 * size;
+    const bottom = sy[i] + 0.7 * size;
+    // The box of an empty text lies inside the label's box: when it already overlaps, measuring is not needed.
+    if (!forced && overlaps([x - 2, top, x + 2, bottom])) return false;
+    const box: [number, number, number, number] = [x - 2, top, x + input.measure(text) + 2, bottom];
+    if (!forced && overlaps(box)) return false;
     boxes.push(box);
     drawn.add(i);
     out.push({ index: i, text, x, y: sy[i], forced, alpha: !forced && input.faded(i) ? 0.35 : 1 });
