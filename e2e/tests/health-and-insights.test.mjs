@@ -38,7 +38,6 @@ async function openTool(page, name) {
 
 test("notes health lists the weak spots, creates a missing note and deletes an empty one", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;
-  // The graph is not in this build, so the tools menu does not offer it.
   await openTool(page, "Vault health");
   const dialog = page.getByRole("dialog", { name: "Notes health" });
   const broken = dialog.locator('[data-health-section="broken"]');
@@ -47,7 +46,6 @@ test("notes health lists the weak spots, creates a missing note and deletes an e
   await orphans.getByRole("button", { name: /Alone/ }).waitFor();
   // Today's daily note links nowhere, yet daily notes are never listed as unconnected.
   assert.equal(await orphans.getByText(today).count(), 0);
-  assert.equal(await page.getByRole("button", { name: "Graph" }).count(), 0);
   await shot(page, "notes-health.png");
 
   // The linking notes show on demand; creating the note clears the item once the index has it.

@@ -45,9 +45,9 @@ test("the shortcuts sheet searches, links to settings and shows a changed bindin
   const row = sheet.locator('[data-sheet-row="zen_mode"]');
   await row.getByText("changed").waitFor();
   assert.equal(await row.locator("kbd").innerText(), "Ctrl+Alt+Z");
-  // The graph view is not in this build, so the sheet does not offer its key.
   await search.fill("ctrl+shift+g");
-  await sheet.getByText("No shortcut matches that.").waitFor();
+  await sheet.locator('[data-sheet-row="graph"]').waitFor();
+  assert.deepEqual(await rows(), ["graph"]);
 
   // Closing clears the search: the sheet opens again on every section.
   await page.keyboard.press("Escape");

@@ -3,6 +3,7 @@ import { filesPanel } from "./files";
 import { homePanels } from "./homePanels";
 import { homePanel } from "../app/home/panel";
 import { linksPanel } from "./links";
+import { localGraphPanel } from "./graph";
 import { outlinePanel } from "./outline";
 import { statsPanel } from "./stats";
 import { tasksPanel } from "./tasks";
@@ -22,6 +23,7 @@ const ownPanels: readonly AnyPanel[] = [
   filesPanel,
   outlinePanel,
   linksPanel,
+  localGraphPanel,
   statsPanel,
   tasksPanel,
   ...homePanels,

@@ -16,6 +16,7 @@ import { viewsEn } from "./views.en";
 import { paletteEn } from "./palette.en";
 import { feedbackEn } from "./feedback.en";
 import { syncEn, syncToastsEn } from "./sync.en";
+import { graphEn } from "./graph.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -412,6 +413,7 @@ export const en = {
   ...homePanelsEn,
   ...entriesEn,
   ...shortcutsEn,
+  ...graphEn,
   ...panelsEn,
   ...tasksEn,
   ...viewsEn,

@@ -106,7 +106,6 @@ export const homeEn = {
       tagsEmpty: "No tags yet. Write #idea in any note.",
       tasksEmpty: "Nothing open. Enjoy the quiet.",
       resurfaceEmpty: "Notes return here after a few weeks.",
-      vaultGraphEmpty: "Link notes with [[ ]] to see a map.",
       resurfaceQuiet: "Older notes come back here once they have had time to settle.",
       onThisDay: "On this day",
       worthAnotherLook: "Worth another look",
@@ -127,8 +126,6 @@ export const homeEn = {
       todayNote: "Today’s note",
       prevMonth: "Previous month",
       nextMonth: "Next month",
-      graphSummary: "{notes} notes · {links} links",
-      hubs: "Most linked",
     },
   },
 };

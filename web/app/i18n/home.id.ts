@@ -108,7 +108,6 @@ export const homeId: typeof homeEn = {
       tagsEmpty: "Belum ada tag. Tulis #ide di catatan mana saja.",
       tasksEmpty: "Tidak ada tugas terbuka. Nikmati tenangnya.",
       resurfaceEmpty: "Catatan akan muncul lagi di sini setelah beberapa minggu.",
-      vaultGraphEmpty: "Tautkan catatan dengan [[ ]] untuk melihat petanya.",
       resurfaceQuiet: "Catatan lama akan kembali ke sini setelah sempat mengendap.",
       onThisDay: "Pada hari ini",
       worthAnotherLook: "Layak dilihat lagi",
@@ -129,8 +128,6 @@ export const homeId: typeof homeEn = {
       todayNote: "Catatan hari ini",
       prevMonth: "Bulan sebelumnya",
       nextMonth: "Bulan berikutnya",
-      graphSummary: "{notes} catatan · {links} tautan",
-      hubs: "Paling banyak ditautkan",
     },
   },
 };

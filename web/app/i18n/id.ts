@@ -10,6 +10,7 @@ import { tasksId } from "./tasks.id";
 import { viewsId } from "./views.id";
 import { paletteId } from "./palette.id";
 import { feedbackId } from "./feedback.id";
+import { graphId } from "./graph.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 import { panelsId } from "./panels.id";
@@ -420,6 +421,7 @@ export const id: Same<typeof en> = {
   ...homePanelsId,
   ...entriesId,
   ...shortcutsId,
+  ...graphId,
   ...panelsId,
   ...tasksId,
   ...viewsId,

@@ -26,6 +26,7 @@ export const paletteEn = {
     forward: "Navigate forward",
     typewriter: "Toggle typewriter scrolling",
     focusHighlight: "Toggle sentence focus highlight",
+    graph: "Open graph view",
     randomNote: "Open a random note",
     syncNow: "Sync now",
     shortcuts: "Keyboard shortcuts",

@@ -28,6 +28,7 @@ export const paletteId: typeof paletteEn = {
     forward: "Maju",
     typewriter: "Alihkan gulir mesin tik",
     focusHighlight: "Alihkan sorotan fokus kalimat",
+    graph: "Buka tampilan grafik",
     randomNote: "Buka catatan acak",
     syncNow: "Sinkronkan sekarang",
     shortcuts: "Pintasan keyboard",

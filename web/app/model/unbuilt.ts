@@ -2,22 +2,16 @@
 // would open it (button, menu row, shortcut) stays hidden or unclaimed, so nothing on screen
 // promises what is not there; the work that builds a view deletes its line.
 
-export type Feature =
-  /** The graph view: its shortcut and the touch tools menu's row. */
-  | "graph"
-  /** The feedback dialog, which needs the core's `feedback_submit`: its palette row, the About
-      section's two buttons and the touch settings row. */
-  | "feedback";
+// Every view of this build is built; a view that is not yet joins the union by name.
+export type Feature = never;
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["graph"]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>([]);
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);
 }
 
-const shortcutFeatures: Readonly<Record<string, Feature>> = {
-  graph: "graph",
-};
+const shortcutFeatures: Readonly<Record<string, Feature>> = {};
 
 /** False for a shortcut whose view is not in this build, so no list offers it. */
 export function isShortcutBuilt(shortcutId: string): boolean {

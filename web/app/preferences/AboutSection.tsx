@@ -2,7 +2,6 @@ import { IconInfoCircle } from "@tabler/icons-react";
 import { useEffect, useState } from "react";
 import { commands } from "../core/commands";
 import { useI18n } from "../i18n/useI18n";
-import { isBuilt } from "../model/unbuilt";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
 import { LicenceNotices } from "./licences/LicenceNotices";
@@ -54,16 +53,12 @@ export function AboutSection() {
             {t("settings.about.showFolder")}
           </button>
         )}
-        {isBuilt("feedback") && (
-          <>
-            <button type="button" className="qm-prefs-btn" onClick={() => feedback("bug")}>
-              {t("settings.about.reportBug")}
-            </button>
-            <button type="button" className="qm-prefs-btn" onClick={() => feedback("idea")}>
-              {t("settings.about.suggest")}
-            </button>
-          </>
-        )}
+        <button type="button" className="qm-prefs-btn" onClick={() => feedback("bug")}>
+          {t("settings.about.reportBug")}
+        </button>
+        <button type="button" className="qm-prefs-btn" onClick={() => feedback("idea")}>
+          {t("settings.about.suggest")}
+        </button>
       </div>
       <LicenceNotices />
     </div>

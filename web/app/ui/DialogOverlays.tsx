@@ -9,7 +9,7 @@ import { HealthModal } from "../../panels/health";
 import { InsightsModal } from "../../panels/insights";
 import { ImageLightbox } from "../../panels/imageViewer";
 import { FeedbackModal } from "../../panels/feedback";
-import { isBuilt } from "../model/unbuilt";
+import { GraphModal } from "../../panels/graph";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNarrowLayout } from "./narrow";
 import { QuickCaptureDialog } from "./QuickCaptureDialog";
@@ -17,8 +17,8 @@ import { TodayDialog } from "../../panels/capture/TodayDialog";
 
 // The dialogs the interface store opens from anywhere: quick capture, the today view, and the
 // dialogs that load only when first asked for (move-to, the task hub, Recently deleted, version
-// history, the shortcuts sheet, notes health, insights, the command palette, the quick
-// switcher, the image viewer, and the feedback form once it is built).
+// history, the shortcuts sheet, notes health, insights, the graph, the command palette, the
+// quick switcher, the image viewer and the feedback form).
 
 const MoveToModal = lazy(() => import("./MoveToModal"));
 
@@ -33,7 +33,7 @@ function MoveTo() {
 }
 
 /** A lazily loaded dialog with the `isOpen` and `onClose` pair, shown while its flag is set. */
-function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen" | "shortcutsOpen" | "healthOpen" | "insightsOpen"; Dialog: ComponentType<{ isOpen: boolean; onClose: () => void }> }) {
+function FlagDialog({ flag, Dialog }: { flag: "trashOpen" | "historyOpen" | "shortcutsOpen" | "healthOpen" | "insightsOpen" | "graphOpen"; Dialog: ComponentType<{ isOpen: boolean; onClose: () => void }> }) {
   const open = useInterfaceStore((s) => s[flag]);
   if (!open) return null;
   return (
@@ -55,7 +55,7 @@ function Lightbox() {
 
 function Feedback() {
   const open = useInterfaceStore((s) => s.feedbackOpen);
-  if (!open || !isBuilt("feedback")) return null;
+  if (!open) return null;
   return (
     <Suspense fallback={null}>
       <FeedbackModal />
@@ -81,6 +81,7 @@ export function DialogOverlays() {
       <FlagDialog flag="insightsOpen" Dialog={InsightsModal} />
       <Lightbox />
       <Feedback />
+      <FlagDialog flag="graphOpen" Dialog={GraphModal} />
       {!narrow && (
         <Suspense fallback={null}>
           <CommandPalette />

@@ -48,6 +48,7 @@ export const liveCommandContext: CommandContext = {
   openFeedback: () => ui().setFeedbackOpen(true),
   openInsights: () => ui().setInsightsOpen(true),
   openHealth: () => ui().setHealthOpen(true),
+  openGraph: () => ui().setGraphOpen(true),
   openHistory: () => ui().setHistoryOpen(true),
   toggleSplit: () => useTabsStore.getState().toggleSplit(),
   backupNow: () => openSettings("vault"),

@@ -1,10 +1,9 @@
-import { isBuilt } from "../../app/model/unbuilt";
 import { THEMES, type Theme } from "../../app/theme/themes";
 
 // The palette's fixed list of commands, in the order the palette shows them. Each command's
 // action goes through the command context, so the list itself stays free of stores. Views that
-// this build does not have yet (the graph) have no command here, and the feedback row is listed
-// only once its dialog is built: a command that opened nothing would be a dead row.
+// this build does not have have no command here: a command that opened nothing would be a dead
+// row.
 
 export interface CommandContext {
   createNote(): void;
@@ -40,6 +39,7 @@ export interface CommandContext {
   stopFocusTimer(): void;
   toggleTypewriter(): void;
   toggleFocusHighlight(): void;
+  openGraph(): void;
   moveNote(): void;
   syncAll(): void;
   insertDrawing(): void;
@@ -102,12 +102,13 @@ const rows: Row[] = [
   ["forward", "Go Forward", "Alt+Right", (c) => c.goForward(), "next, history, navigate"],
   ["typewriter", "Toggle Typewriter Scrolling", "", (c) => c.toggleTypewriter(), "center, centre, scroll, writing, cursor, line"],
   ["focusHighlight", "Toggle Focus Highlight", "", (c) => c.toggleFocusHighlight(), "dim, fade, paragraph, concentrate, distraction, writing"],
+  ["graph", "Open Graph View", "Ctrl+Shift+G", (c) => c.openGraph(), "map, network, links, connections, backlinks, visualize, relationships"],
   ["randomNote", "Open a Random Note", "", (c) => c.openRandomNote(), "surprise, shuffle, discover, rediscover, serendipity, anything, revisit"],
   ["syncNow", "Sync Now", "F5", (c) => c.syncAll(), "sync, cloud, dropbox, drive, webdav, refresh, upload, update"],
   ["shortcuts", "Show Keyboard Shortcuts", "Ctrl+/", (c) => c.openShortcuts(), "keys, hotkeys, cheat sheet, help, keybindings, bold, format, reference"],
   ["insights", "Open Insights", "", (c) => c.openInsights(), "statistics, stats, heatmap, streak, activity, analytics, writing habit, words"],
   ["health", "Check Notes Health", "", (c) => c.openHealth(), "broken links, orphans, missing notes, cleanup, audit, duplicates, empty notes, diagnose, vault health"],
-  ...(isBuilt("feedback") ? [feedbackRow] : []),
+  feedbackRow,
   ["focusTimer", "Start or Pause Focus Timer", "", (c) => c.toggleFocusTimer(), "pomodoro, timer, session, concentrate, work, break, stopwatch"],
   ["focusTimerStop", "Stop Focus Timer", "", (c) => c.stopFocusTimer(), "pomodoro, timer, cancel, reset, end session"],
   ["split", "Toggle Split View", "Ctrl+Alt+S", (c) => c.toggleSplit(), "side, pane, columns, compare"],

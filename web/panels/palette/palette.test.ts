@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { translate } from "../../app/i18n/translate";
-import { isBuilt } from "../../app/model/unbuilt";
 import { COMMANDS, type Command } from "./commands";
 import { fuzzyMatch } from "./fuzzy";
 import { stepSelection } from "./listKeys";
@@ -35,10 +34,9 @@ describe("fuzzyMatch", () => {
 });
 
 describe("the command list", () => {
-  it("offers the feedback row exactly when the feedback dialog is built", () => {
+  it("offers the feedback row under its label", () => {
     const row = COMMANDS.find((c) => c.id === "cmd-send-feedback");
-    expect(row !== undefined).toBe(isBuilt("feedback"));
-    if (row) expect([row.labelKey, row.label, shownLabel(row)]).toEqual(["feedback.sendFeedback", "feedback.sendFeedback", "Send feedback"]);
+    expect(row && [row.labelKey, row.label, shownLabel(row)]).toEqual(["feedback.sendFeedback", "feedback.sendFeedback", "Send feedback"]);
   });
 
   it("has unique ids and an English label for every command", () => {

@@ -3,8 +3,8 @@ import { translate } from "../../i18n/translate";
 import type { PanelContribution } from "../../../panels/contribution";
 import { isNoteCard, noteCardPath, SECTION_REGISTRY, type Placement } from "../../model/sections";
 import { useIndexStore } from "../../stores/indexStore";
-import { GraphWidget, useLinkSummary } from "./GraphWidget";
 import { homePanels } from "../../../panels/homePanels";
+import { useHasLinks, VaultGraphWidget } from "../../../panels/graph";
 import { NoteCardWidget } from "../../../panels/notecards";
 import { useLookBackEmpty } from "../../../panels/lookback/useLookBackEmpty";
 import { TagsPanel } from "../../../panels/tags/TagsPanel";
@@ -19,7 +19,7 @@ type Body = (placement: string) => ReactNode;
 const bodies: Record<string, Body> = {
   tags: () => createElement(TagsPanel),
   tasks: (placement) => createElement(TasksWidget, { placement: placement as WidgetPlacement }),
-  vaultGraph: () => createElement(GraphWidget),
+  vaultGraph: (placement) => createElement(VaultGraphWidget, { placement }),
 };
 
 const homeBodies = new Map(homePanels.map((panel) => [panel.id, panel.body]));
@@ -59,7 +59,7 @@ const stateHooks: Record<string, () => WidgetState> = {
     return { badge, emptyText: empty ? translate("taskViews.empty") : null };
   },
   resurface: () => ({ badge: null, emptyText: useLookBackEmpty() ? translate("home.widgets.resurfaceEmpty") : null }),
-  vaultGraph: () => ({ badge: null, emptyText: useLinkSummary().links === 0 ? translate("home.widgets.vaultGraphEmpty") : null }),
+  vaultGraph: () => ({ badge: null, emptyText: useHasLinks() ? null : translate("graph.widget.empty") }),
 };
 
 /**

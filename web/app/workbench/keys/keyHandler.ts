@@ -1,4 +1,3 @@
-import { isBuilt } from "../../model/unbuilt";
 import { openTodayView } from "../../../panels/capture/openTodayView";
 import { createDailyNote } from "../../actions/daily";
 import { createFolder, createNote } from "../../actions/entries";
@@ -89,7 +88,7 @@ export function handleKeyDown(event: KeyboardEvent): void {
   if (chord === cycle || (event.shiftKey && chord === cycle.replace(/\+([^+]+)$/, "+shift+$1"))) {
     return take(() => void tabs.cycleTab(event.shiftKey && chord !== cycle ? -1 : 1));
   }
-  if (is("graph") && isBuilt("graph")) return take(() => ui.toggleView("graphOpen"));
+  if (is("graph")) return take(() => ui.toggleView("graphOpen"));
   if (is("shortcut_sheet") || event.key === "F1" || ((event.ctrlKey || event.metaKey) && event.key === "?")) {
     return take(() => ui.toggleView("shortcutsOpen"));
   }

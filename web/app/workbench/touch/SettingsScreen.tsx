@@ -20,7 +20,6 @@ import { ScrollList } from "./lists";
 import { Row, SectionHeading, Segmented, ToggleRow, TopBar, iconProps } from "./primitives";
 import { openSheet } from "../../stores/sheetStore";
 import { folderPathError } from "../../model/touchRules";
-import { isBuilt } from "../../model/unbuilt";
 import { SyncSettings } from "../../sync/SyncSettings";
 
 // Settings in the touch shell: the mode switch, then a page per area.
@@ -300,9 +299,7 @@ function About() {
       {!isAndroid() && (
         <Row icon={<IconFolderOpen {...iconProps} />} title={t("mobile.settings.showVaultFolder")} onTap={() => void commands.entryReveal("").catch(() => undefined)} />
       )}
-      {isBuilt("feedback") && (
-        <Row icon={<IconMessage {...iconProps} />} title={t("mobile.settings.sendFeedback")} onTap={() => ui().setFeedbackOpen(true)} />
-      )}
+      <Row icon={<IconMessage {...iconProps} />} title={t("mobile.settings.sendFeedback")} onTap={() => ui().setFeedbackOpen(true)} />
       <LicenceNotices className="qm-licences--touch" />
     </>
   );

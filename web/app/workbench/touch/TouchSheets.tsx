@@ -1,4 +1,3 @@
-import { isBuilt } from "../../model/unbuilt";
 import {
   IconChartDots3,
   IconChecklist,
@@ -214,9 +213,7 @@ function ToolsMenu({ folder }: { folder: string | null }) {
         onTap={open(() => window.dispatchEvent(new CustomEvent("qm-open-template-modal", { detail: { mode: "create_new" } })))}
       />
       <Row icon={<IconChecklist {...iconProps} />} title={t("mobile.sheets.tasks")} onTap={open(() => ui().setView("taskHubOpen", true))} />
-      {isBuilt("graph") && (
-        <Row icon={<IconChartDots3 {...iconProps} />} title={t("mobile.sheets.graph")} onTap={open(() => ui().setView("graphOpen", true))} />
-      )}
+      <Row icon={<IconChartDots3 {...iconProps} />} title={t("mobile.sheets.graph")} onTap={open(() => ui().setView("graphOpen", true))} />
       <Row icon={<IconBulb {...iconProps} />} title={t("mobile.sheets.insights")} onTap={open(() => ui().setView("insightsOpen", true))} />
       <Row icon={<IconHeartbeat {...iconProps} />} title={t("mobile.sheets.vaultHealth")} onTap={open(() => ui().setView("healthOpen", true))} />
       <Row icon={<IconTrash {...iconProps} />} title={t("mobile.sheets.recentlyDeleted")} onTap={open(() => ui().setView("trashOpen", true))} />
