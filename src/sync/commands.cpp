@@ -15,6 +15,7 @@
 #include "sync/engine/remote_manifest.hpp"
 #include "sync/engine/scan.hpp"
 #include "sync/providers/dropbox/sign_in.hpp"
+#include "sync/providers/gdrive/sign_in.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 #include "sync/target.hpp"
 #include "sync/target_credentials.hpp"
@@ -266,11 +267,6 @@ std::optional<fs::path> config_dir(const SyncEnv& env) {
     return dir ? std::optional(*dir) : std::nullopt;
 }
 
-Result<std::string> sign_in_not_available(std::string_view service) {
-    return fail(ErrorKind::Sync,
-                "Signing in to " + std::string(service) + " is not available in this build.");
-}
-
 }  // namespace
 
 std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
@@ -320,9 +316,11 @@ std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
     out.push_back(command<TargetArgs>(
         {"sync_join_preview", true, true},
         [](const auto& in) -> Reply { return join_preview(in.args.target, in.vault_root()); }));
-    out.push_back(command<NoArgs>({"sync_google_drive_start_auth", false, false}, [](const auto&) {
-        return sign_in_not_available("Google Drive");
-    }));
+    out.push_back(command<NoArgs>(
+        {"sync_google_drive_start_auth", false, true}, [env](const auto&) -> Reply {
+            const auto sign_in = TRY(google_sign_in_env(config_dir(*env)));
+            return json::to_string(TRY(oauth_sign_in_google_drive(sign_in)));
+        }));
     out.push_back(
         command<NoArgs>({"sync_dropbox_start_auth", false, true}, [env](const auto&) -> Reply {
             const auto sign_in = TRY(dropbox_sign_in_env(config_dir(*env)));

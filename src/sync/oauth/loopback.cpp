@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "base/text/utf8.hpp"
+#include "config/config.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -269,6 +270,12 @@ void write_http_response(int fd, std::string_view status, std::string_view body)
         if (n <= 0) return;
         sent += static_cast<std::size_t>(n);
     }
+}
+
+std::string oauth_page_language(const std::optional<std::filesystem::path>& config_dir) {
+    if (!config_dir) return "en";
+    auto loaded = load_config(*config_dir);
+    return loaded ? loaded->config.ui.language : "en";
 }
 
 }  // namespace korvane::sync

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +46,8 @@ struct RedirectLimits {
 // The page shown after a successful redirect; "id" exactly gives Indonesian, anything else
 // English.
 std::string oauth_success_page(std::string_view label, std::string_view language);
+// The interface language of the configuration in `config_dir`, "en" without one.
+std::string oauth_page_language(const std::optional<std::filesystem::path>& config_dir);
 
 // Serves connections one at a time until one carries the expected state with a code (the code
 // is returned) or an error (a `Sync` error), or until the time limit. Requests with another

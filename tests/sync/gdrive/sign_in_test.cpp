@@ -2,8 +2,12 @@
 #include "sync/providers/gdrive/sign_in.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <openssl/evp.h>
 #include <sodium.h>
+
+#include <map>
+#include <thread>
 
 #include "os/credentials.hpp"
 #include "sync/gdrive/gdrive_fixture.hpp"
@@ -96,6 +100,64 @@ TEST_F(GdriveSignIn, FailedStepsStoreNothing) {
     }
     drive.fail_next({"GET", "/oauth2/v2/userinfo", 200, R"({"email":""})", {}});
     EXPECT_FALSE(finish_google_sign_in(settings(), "code/1", kVerifier, redirect));
+    EXPECT_TRUE(backend->entries().empty());
+}
+
+// The consent page as a browser meets it: the fake gives a code for the page's challenge, and the
+// browser goes back to the page's redirect address with it and the page's state.
+class GdriveBrowserSignIn : public GdriveSignIn {
+  protected:
+    void TearDown() override {
+        if (browser.joinable()) browser.join();
+        GdriveSignIn::TearDown();
+    }
+    GoogleSignInEnv env_with_browser() {
+        GoogleSignInEnv env{.settings = settings()};
+        env.limits.total = std::chrono::seconds(20);
+        env.open_browser = [this](const std::string& url) -> Status {
+            opened = url;
+            std::map<std::string, std::string> query;
+            for (auto& [key, value] : parse_query(url.substr(url.find('?') + 1))) query[key] = value;
+            drive.add_auth_code("code/2", query["code_challenge"], query["redirect_uri"], "rt-flow");
+            browser = std::thread([back = query["redirect_uri"], state = query["state"]] {
+                httplib::Client listener(back);
+                listener.set_read_timeout(5);
+                listener.Get("/?state=" + state + "&code=code%2F2");
+            });
+            return {};
+        };
+        return env;
+    }
+    std::thread browser;
+    std::string opened;
+};
+
+TEST_F(GdriveBrowserSignIn, TheConsentInTheBrowserEndsWithTheTokenStoredUnderTheEmail) {
+    drive.set_email("someone@example.com");
+    auto email = oauth_sign_in_google_drive(env_with_browser());
+    ASSERT_TRUE(email) << email.error().detail;
+    EXPECT_EQ(*email, "someone@example.com");
+    EXPECT_TRUE(opened.starts_with(drive.base_url() + "/o/oauth2/v2/auth?client_id="));
+    EXPECT_NE(opened.find("&redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos);
+    auto stored = os::credential_read(os::CredentialKind::Google, "someone@example.com");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, std::optional<std::string>("rt-flow"));
+}
+
+TEST_F(GdriveBrowserSignIn, MissingClientValuesOrNoRedirectEndTheAttempt) {
+    GoogleSignInEnv env = env_with_browser();
+    env.settings.client_secret.reset();
+    EXPECT_EQ(oauth_sign_in_google_drive(env).error().kind, ErrorKind::Validation);
+    EXPECT_TRUE(opened.empty()) << "the consent page opened before the values were checked";
+
+    // A browser that cannot be opened leaves the wait to run to its limit.
+    env = env_with_browser();
+    env.limits.total = std::chrono::milliseconds(300);
+    env.open_browser = [](const std::string&) -> Status {
+        return fail(ErrorKind::Io, "no browser here");
+    };
+    EXPECT_EQ(oauth_sign_in_google_drive(env).error(),
+              (CoreError{ErrorKind::Sync, "Google Drive sign-in timed out. Please try again."}));
     EXPECT_TRUE(backend->entries().empty());
 }
 

@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include "cloud/kdf.hpp"
-#include "config/config.hpp"
 #include "os/credentials.hpp"
 #include "os/opener.hpp"
 #include "sync/http_helpers.hpp"
@@ -32,12 +31,6 @@ void set_pending(std::optional<PendingDropboxAuth> record) {
 std::optional<PendingDropboxAuth> take_pending() {
     std::lock_guard lock(pending_mutex());
     return std::exchange(pending(), std::nullopt);
-}
-
-std::string page_language(const std::optional<std::filesystem::path>& dir) {
-    if (!dir) return "en";
-    auto loaded = load_config(*dir);
-    return loaded ? loaded->config.ui.language : "en";
 }
 
 net::HttpClient sign_in_client() {
@@ -112,7 +105,7 @@ Result<std::string> oauth_sign_in_dropbox(const DropboxSignInEnv& env) {
     if (auto opened = env.open_browser ? env.open_browser(url) : Status{}; !opened)
         spdlog::error("[korvane_lib::sync::dropbox] Failed to open Dropbox auth URL in browser: {}",
                       describe_error(opened.error()));
-    const std::string page = oauth_success_page("Dropbox", page_language(env.config_dir));
+    const std::string page = oauth_success_page("Dropbox", oauth_page_language(env.config_dir));
     const std::string code =
         TRY(serve_oauth_redirect(std::move(*listener), pkce.state, env.limits, "Dropbox", page));
     return exchange_and_store(env, code, PendingDropboxAuth{pkce.code_verifier, redirect_uri},

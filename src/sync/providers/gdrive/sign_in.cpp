@@ -1,7 +1,11 @@
 #include "sync/providers/gdrive/sign_in.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include "net/http.hpp"
 #include "os/credentials.hpp"
+#include "os/opener.hpp"
+#include "sync/oauth/pkce.hpp"
 #include "sync/http_helpers.hpp"
 #include "sync/providers/gdrive/client.hpp"
 
@@ -100,6 +104,36 @@ Result<std::string> finish_google_sign_in(const GoogleClientSettings& settings,
     std::string email = TRY(fetch_google_email(settings, tokens.access_token));
     TRY(os::credential_write(os::CredentialKind::Google, email, tokens.refresh_token));
     return email;
+}
+
+Result<std::string> oauth_sign_in_google_drive(const GoogleSignInEnv& env) {
+    // Both client values are needed only at the exchange; asking for them first spares the user
+    // a consent that could not be used.
+    TRY(google_client_values(env.settings));
+    auto listener = bind_oauth_loopback();
+    if (!listener)
+        return fail(ErrorKind::Io, "Could not bind local OAuth port: " + listener.error().detail);
+    const std::string redirect = google_redirect_address(TRY(listener->port()));
+    const PkceValues pkce = make_pkce_values();
+    const std::string url =
+        TRY(google_auth_url(env.settings, redirect, pkce.state, pkce.code_challenge));
+    if (auto opened = env.open_browser ? env.open_browser(url) : Status{}; !opened)
+        spdlog::error(
+            "[korvane_lib::sync::gdrive] Failed to open Google Drive auth URL in browser: {}",
+            describe_error(opened.error()));
+    const std::string page =
+        oauth_success_page("Google Drive", oauth_page_language(env.config_dir));
+    const std::string code = TRY(
+        serve_oauth_redirect(std::move(*listener), pkce.state, env.limits, "Google Drive", page));
+    return finish_google_sign_in(env.settings, code, pkce.code_verifier, redirect);
+}
+
+Result<GoogleSignInEnv> google_sign_in_env(std::optional<std::filesystem::path> config_dir) {
+    GoogleSignInEnv env;
+    env.settings = TRY(config_dir ? read_google_settings(*config_dir) : google_settings());
+    env.config_dir = std::move(config_dir);
+    env.open_browser = [](const std::string& url) { return os::open_in_browser(url); };
+    return env;
 }
 
 }  // namespace korvane::sync

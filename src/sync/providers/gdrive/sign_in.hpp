@@ -1,12 +1,16 @@
-// The Google steps of the Drive sign-in around the loopback redirect: the consent address, the
-// exchange of the authorisation code (with its PKCE verifier) for tokens, the account's e-mail,
-// and the stored refresh token. The listener and the PKCE values are made by the caller.
+// Connecting a Google account for Drive sync: the consent page in the browser with a loopback
+// redirect and PKCE, the exchange of the authorisation code for tokens, the account's e-mail, and
+// the refresh token stored under it.
 #pragma once
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
+#include "sync/oauth/loopback.hpp"
 #include "sync/providers/gdrive/settings.hpp"
 
 namespace korvane::sync {
@@ -41,5 +45,21 @@ Result<std::string> fetch_google_email(const GoogleClientSettings& settings,
 Result<std::string> finish_google_sign_in(const GoogleClientSettings& settings,
                                           std::string_view code, std::string_view verifier,
                                           std::string_view redirect);
+
+struct GoogleSignInEnv {
+    GoogleClientSettings settings;
+    // The folder of config.json, for the language of the page shown after the redirect.
+    std::optional<std::filesystem::path> config_dir;
+    // Opens an address in the user's browser.
+    std::function<Status(const std::string&)> open_browser;
+    RedirectLimits limits;
+};
+
+// The whole sign-in, from the listener to the stored token; returns the account's e-mail.
+Result<std::string> oauth_sign_in_google_drive(const GoogleSignInEnv& env);
+
+// The environment of this process: the settings of `config_dir` (the application's config folder
+// when none), the desktop's browser.
+Result<GoogleSignInEnv> google_sign_in_env(std::optional<std::filesystem::path> config_dir);
 
 }  // namespace korvane::sync
