@@ -2,10 +2,11 @@
 // would open it (button, menu row, shortcut) stays hidden or unclaimed, so nothing on screen
 // promises what is not there; the work that builds a view deletes its line.
 
-// Every view of this build is built; a view that is not yet joins the union by name.
-export type Feature = never;
+export type Feature =
+  /** The update check and its notice: the general settings' "Check for updates" row. */
+  "updateCheck";
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>([]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["updateCheck"]);
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);
