@@ -1,4 +1,4 @@
-import { IconAppWindow, IconRefresh, IconDeviceFloppy, IconInfoCircle, IconKeyboard, IconLayoutGrid, IconPalette, IconAdjustmentsHorizontal, IconTypography } from "@tabler/icons-react";
+import { IconAppWindow, IconRefresh, IconInfoCircle, IconKeyboard, IconLayoutGrid, IconPalette, IconServer, IconAdjustmentsHorizontal, IconTypography } from "@tabler/icons-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { useI18n } from "../i18n/useI18n";
 import { useLayoutStore } from "../stores/layoutStore";
@@ -20,7 +20,7 @@ type Icon = typeof IconPalette;
 export const SETTINGS_SECTIONS: { id: string; icon: Icon; body: () => ReactNode }[] = [
   { id: "appearance", icon: IconPalette, body: () => <AppearanceSection /> },
   { id: "general", icon: IconAdjustmentsHorizontal, body: () => <GeneralSection /> },
-  { id: "vault", icon: IconDeviceFloppy, body: () => <VaultSection /> },
+  { id: "vault", icon: IconServer, body: () => <VaultSection /> },
   { id: "sync", icon: IconRefresh, body: () => <SyncSettings /> },
   { id: "editor", icon: IconTypography, body: () => <EditorSection /> },
   { id: "layout", icon: IconLayoutGrid, body: () => <LayoutSection /> },
