@@ -3,6 +3,8 @@
 // with mulberry32, so the same graph and seeds always give the same positions; the page and the
 // layout worker run this same code.
 
+import { boundsOf } from "./bounds";
+
 export const layoutParams = {
   linkDistance: 46,
   charge: -95,
@@ -102,16 +104,7 @@ class QuadTree {
   }
 
   build(xs: Float64Array, ys: Float64Array, n: number): void {
-    let minX = Infinity;
-    let minY = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
-    for (let i = 0; i < n; i++) {
-      minX = Math.min(minX, xs[i]);
-      minY = Math.min(minY, ys[i]);
-      maxX = Math.max(maxX, xs[i]);
-      maxY = Math.max(maxY, ys[i]);
-    }
+    const { minX, minY, maxX, maxY } = boundsOf(xs, ys, n);
     this.count = 0;
     this.cell(minX, minY, Math.max(maxX - minX, maxY - minY, 1) + 1, 0);
     for (let i = 0; i < n; i++) this.insert(i, xs[i], ys[i]);

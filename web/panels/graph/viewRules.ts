@@ -2,6 +2,8 @@
 // grid, and which labels are drawn within the zoom-dependent budget. No DOM here; the canvas
 // component feeds them screen positions and a text measure.
 
+import { boundsOf } from "./bounds";
+
 export interface Camera {
   x: number;
   y: number;
@@ -15,16 +17,7 @@ const clampZoom = (k: number) => Math.min(maxZoom, Math.max(minZoom, k));
 export function fitCamera(xs: ArrayLike<number>, ys: ArrayLike<number>, width: number, height: number, compact: boolean): Camera {
   const n = xs.length;
   if (n === 0 || width <= 0 || height <= 0) return { x: 0, y: 0, k: 1 };
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (let i = 0; i < n; i++) {
-    minX = Math.min(minX, xs[i]);
-    maxX = Math.max(maxX, xs[i]);
-    minY = Math.min(minY, ys[i]);
-    maxY = Math.max(maxY, ys[i]);
-  }
+  const { minX, minY, maxX, maxY } = boundsOf(xs, ys, n);
   const pad = compact ? 22 : 56;
   const most = compact ? 1.4 : 2;
   const bw = Math.max(maxX - minX, 1);
