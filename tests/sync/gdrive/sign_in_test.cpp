@@ -112,7 +112,8 @@ class GdriveBrowserSignIn : public GdriveSignIn {
         GdriveSignIn::TearDown();
     }
     GoogleSignInEnv env_with_browser() {
-        GoogleSignInEnv env{.settings = settings()};
+        GoogleSignInEnv env;
+        env.settings = settings();
         env.limits.total = std::chrono::seconds(20);
         env.open_browser = [this](const std::string& url) -> Status {
             opened = url;
