@@ -9,24 +9,17 @@
 #include "fakes/dropbox_server.hpp"
 #include "os/credentials.hpp"
 #include "support/temp_folder.hpp"
+#include "sync/dropbox/dropbox_fixture.hpp"
 
 namespace korvane::sync {
 namespace {
 
 using namespace std::chrono_literals;
 using korvane::testing::FakeDropbox;
+using testing::settings_for;
 
 Timestamp at(std::string_view text) {
     return parse_rfc3339(text).value();
-}
-
-DropboxSettings settings_for(const FakeDropbox& fake) {
-    DropboxSettings s;
-    s.app_key = fake.app_key();
-    s.api_base = fake.api_base();
-    s.content_base = fake.content_base();
-    s.auth_base = fake.auth_base();
-    return s;
 }
 
 TEST(DropboxTokens, StoredFormsRoundTripAndOlderFormsStillRead) {

@@ -7,6 +7,7 @@
 #include "markdown/markdown_meta.hpp"
 #include "os/credentials.hpp"
 #include "support/sync_device.hpp"
+#include "sync/dropbox/dropbox_fixture.hpp"
 #include "sync/providers/dropbox/dropbox_provider.hpp"
 #include "sync/target.hpp"
 
@@ -15,19 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using korvane::testing::FakeDropbox;
+using testing::settings_for;
 using korvane::testing::read_file;
 
 const std::string kHash(64, 'a');
 const std::string kHashB = "ab" + std::string(62, 'c');
-
-DropboxSettings settings_for(const FakeDropbox& fake) {
-    DropboxSettings s;
-    s.app_key = fake.app_key();
-    s.api_base = fake.api_base();
-    s.content_base = fake.content_base();
-    s.auth_base = fake.auth_base();
-    return s;
-}
 
 class DropboxProviderTest : public ::testing::Test {
   protected:

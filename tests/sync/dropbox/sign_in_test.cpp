@@ -9,6 +9,7 @@
 
 #include "fakes/dropbox_server.hpp"
 #include "os/credentials.hpp"
+#include "sync/dropbox/dropbox_fixture.hpp"
 #include "sync/providers/dropbox/client.hpp"
 
 namespace korvane::sync {
@@ -43,10 +44,7 @@ class DropboxSignIn : public ::testing::Test {
 
     DropboxSignInEnv env(std::chrono::milliseconds limit = 20s) {
         DropboxSignInEnv e;
-        e.settings.app_key = fake.app_key();
-        e.settings.api_base = fake.api_base();
-        e.settings.content_base = fake.content_base();
-        e.settings.auth_base = fake.auth_base();
+        e.settings = testing::settings_for(fake);
         e.limits.total = limit;
         e.clock = &clock;
         e.open_browser = [this](const std::string& url) -> Status {
