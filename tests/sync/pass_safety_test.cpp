@@ -223,20 +223,23 @@ TEST_F(SyncSafety, AFailedPassSaysSoAndTheNextOneLosesNothing) {
     FaultyProvider q(location.path());
     for (int i = 0; i < 4; ++i)
         q.fail_next("put_manifest", CoreError{ErrorKind::Network, "reset", 0});
-    ASSERT_EQ(a.sync(rt, q).error().kind, ErrorKind::Network);
+    const auto unwritten = a.sync(rt, q);
+    ASSERT_FALSE(unwritten);
+    ASSERT_EQ(unwritten.error().kind, ErrorKind::Network);
     EXPECT_EQ(q.count("put_manifest"), 4u);
     EXPECT_FALSE(has_base_manifest(a.vault.path(), "t1"));
     EXPECT_TRUE(fs::exists(a.vault / ".korvane/manifest.t1.pending.json"));
 
     EXPECT_EQ(a.sync(rt, location.path()).value().uploaded, 3u);
     // A download cut off half-way keeps what arrived; the next pass brings the rest once.
+    // Downloads run several at once: both failures are queued up front, so the second fetch to
+    // reach the location is refused whichever blob it is and however the fetches interleave.
     FaultyProvider c(location.path());
-    int fetches = 0;
-    c.before("get_blob", [&] {
-        if (++fetches == 2) c.fail_next("get_blob", CoreError{ErrorKind::QuotaExceeded, "full", 0});
-    });
     c.fail_next("get_blob", CoreError{ErrorKind::Network, "reset", 0});
-    ASSERT_EQ(b.sync(rt, c).error().kind, ErrorKind::QuotaExceeded);
+    c.fail_next("get_blob", CoreError{ErrorKind::QuotaExceeded, "full", 0});
+    const auto cut = b.sync(rt, c);
+    ASSERT_FALSE(cut);
+    ASSERT_EQ(cut.error().kind, ErrorKind::QuotaExceeded);
     const std::size_t arrived = korvane::testing::names_in(b.vault.path()).size() - 1;
     EXPECT_LT(arrived, 3u);
     const SyncReport rest = b.sync(rt, location.path()).value();
