@@ -9,7 +9,7 @@ import { join } from "node:path";
 const root = process.env.KORVANE_E2E_ROOT;
 
 /** Waits for `check` every 100 ms, failing with `what` after `timeout` ms. */
-async function until(check, what, timeout = 10_000) {
+export async function until(check, what, timeout = 10_000) {
   const deadline = Date.now() + timeout;
   while (Date.now() < deadline) {
     if (await check()) return;

@@ -5,7 +5,7 @@ import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { fillNewVault, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
-import { homeEnv, startBridge, startDav, startKeyring } from "../lib/services.mjs";
+import { homeEnv, startBridge, startDav, startKeyring, until } from "../lib/services.mjs";
 import { ipcOf, openSyncPage, syncedItem } from "../lib/syncPage.mjs";
 
 const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "webdav");
@@ -85,6 +85,7 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
   await prefs.getByRole("button", { name: "Disconnect" }).click();
   await prefs.getByText("Sync is off").waitFor();
   assert.equal((await ipc("app_config_load")).config.sync.target, null);
-  assert.equal(await ipc("sync_has_credential", { target }), false);
+  // The page says so as soon as the target is gone; the password is forgotten right after.
+  await until(async () => (await ipc("sync_has_credential", { target })) === false, "the stored password to be forgotten");
   assert.deepEqual(unexpectedProblems(problems), []);
 });
