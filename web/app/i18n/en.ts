@@ -27,6 +27,8 @@ export const en = {
     appName: "Korvane",
     save: "Save",
     cancel: "Cancel",
+    error: "Error",
+    done: "Done",
     confirm: "Confirm",
     confirmInput: "Type confirmation",
     typeToConfirmPrefix: "Type ",

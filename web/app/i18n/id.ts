@@ -31,6 +31,8 @@ export const id: Same<typeof en> = {
     appName: "Korvane",
     save: "Simpan",
     cancel: "Batal",
+    error: "Kesalahan",
+    done: "Selesai",
     confirm: "Konfirmasi",
     confirmInput: "Ketik konfirmasi",
     typeToConfirmPrefix: "Ketik ",
