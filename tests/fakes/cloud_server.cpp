@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <sstream>
 
 #include "base/json/json.hpp"
 
@@ -144,6 +145,22 @@ void FakeCloud::set_pending_grants(std::string reply_json) {
 void FakeCloud::set_members(std::string reply_json) {
     std::lock_guard lock(mu_);
     members_ = std::move(reply_json);
+}
+bool FakeCloud::apply_control_line(const std::string& line) {
+    std::istringstream words(line);
+    std::string verb, owner, id, email, public_key, rest;
+    if (!(words >> verb >> owner >> id >> email >> public_key) || verb != "join" || (words >> rest))
+        return false;
+    {
+        std::lock_guard lock(mu_);
+        if (!accounts_.contains(owner)) return false;
+        Account& member = accounts_[email];
+        member.id = id;
+        member.email = email;
+        member.public_key = public_key;
+    }
+    add_member(owner, email);
+    return true;
 }
 std::vector<FakeCloud::Invite> FakeCloud::invites() const {
     std::lock_guard lock(mu_);

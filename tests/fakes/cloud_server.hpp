@@ -106,6 +106,11 @@ class FakeCloud {
     std::vector<Invite> invites() const;
     // Joins the member to the owner's vault as an accepted invitation would.
     void add_member(const std::string& owner_email, const std::string& member_email);
+    // One line of the stand-in process's test control, as a browser test writes it:
+    // "join {owner e-mail} {member id} {member e-mail} {member public key}" makes the member's
+    // account and its accepted invitation, waiting for the owner's approval. False for a line
+    // it does not understand.
+    bool apply_control_line(const std::string& line);
     // The bodies `auth/password/reset` accepted, in order.
     std::vector<std::string> password_resets() const;
     // The next request that matches fails with this reply instead.

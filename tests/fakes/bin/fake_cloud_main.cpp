@@ -1,7 +1,8 @@
 // The stand-in cloud service as a process of its own, for browser tests of the end-to-end
 // build: it prints its base address on the first line of its output and serves until its
 // standard input closes. Each argument is a refresh token the service accepts, and
-// `--me=FILE` names the file whose text `me` answers.
+// `--me=FILE` names the file whose text `me` answers. Each line of its input is a test control
+// line (`FakeCloud::apply_control_line`), answered "ok" or "refused" on its output.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     }
     std::cout << cloud.base_url() << std::endl;
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line))
+        std::cout << (cloud.apply_control_line(line) ? "ok" : "refused") << std::endl;
     return 0;
 }
