@@ -48,6 +48,24 @@ std::string member_row(const std::string& id, const std::string& extra = "") {
            R"(@x.io","role":"member","status":"pending")" + extra + "}";
 }
 
+TEST(CloudSharing, RefusesBadArgumentsAndMissingSignInBeforeAnyRequest) {
+    FakeCloud cloud;
+    AccountDevice device(cloud);
+    for (const auto& [name, args] : std::vector<std::pair<std::string, std::string>>{
+             {"cloud_members", "{}"},
+             {"cloud_invite", R"({"email":"b@x.io"})"},
+             {"cloud_accept_invite", R"({"id":"i"})"},
+             {"cloud_approve_grant", R"({"memberId":"m","expectedFingerprint":"AAAAA"})"}})
+        EXPECT_EQ(device.call(name, args).json,
+                  error_json("auth_required", "Please sign in to Korvane Cloud."))
+            << name;
+    EXPECT_EQ(
+        device.call("cloud_approve_grant", R"({"memberId":"m"})").json,
+        R"("invalid args `expectedFingerprint` for command `cloud_approve_grant`: command cloud_approve_grant missing required key expectedFingerprint")");
+    EXPECT_FALSE(device.call("cloud_accept_invite", R"({"id":7})").ok);
+    EXPECT_TRUE(cloud.requests().empty());
+}
+
 TEST(CloudMembers, ShowsThePendingKeyBeforeThePinAndNeverTheServicesFingerprint) {
     FakeCloud cloud;
     AccountDevice device(cloud);
