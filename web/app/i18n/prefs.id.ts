@@ -1,4 +1,5 @@
 import type { prefsEn } from "./prefs.en";
+import { accountSettingsId } from "./account.id";
 import { syncSettingsId } from "./sync.id";
 
 // Indonesian texts of the Preferences: the frame, its rail and every section.
@@ -6,6 +7,7 @@ import { syncSettingsId } from "./sync.id";
 export const prefsId: typeof prefsEn = {
   settings: {
     sync: syncSettingsId,
+    account: accountSettingsId,
     title: "Preferensi",
     close: "Tutup preferensi",
     dragToMove: "Seret untuk memindahkan · lepas di bilah tab atau separuh kanan untuk menyematkan",
