@@ -1,0 +1,35 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { resetCloudStoreForTests, useCloudStore, type CloudStatusRecord } from "../stores/cloudStore";
+import { buildSyncTarget, SyncConnectFlow } from "./connectFlow";
+
+// The Korvane Cloud path of the connect flow, as it works once the build offers that kind.
+vi.mock("./targets", async (original) => ({ ...(await original<typeof import("./targets")>()), isOfferedKind: () => true }));
+vi.mock("../core/commands", () => ({ commands: {} }));
+
+const status = (patch: Partial<CloudStatusRecord>): CloudStatusRecord => ({
+  signed_in: true,
+  email: "ana@example.org",
+  state: "active",
+  vault: { id: "v1", generation: 1, role: "owner", status: "active", used_bytes: 0, quota_bytes: 1 },
+  pending_approvals: 0,
+  needs_key_setup: false,
+  ...patch,
+});
+
+beforeEach(() => resetCloudStoreForTests());
+
+describe("the Korvane Cloud choice", () => {
+  it.each([
+    ["signed in with a cloud vault", status({}), "chooseFolder", { kind: "korvaneCloud", accountEmail: "ana@example.org", vaultId: "v1" }],
+    ["signed in without a vault yet", status({ vault: null }), "signIn", null],
+    ["signed out", status({ signed_in: false, email: null, vault: null }), "signIn", null],
+    ["never asked", null, "signIn", null],
+  ])("%s", async (_, cloud, step, target) => {
+    useCloudStore.setState({ status: cloud });
+    const flow = new SyncConnectFlow({ openVault: async () => undefined, clearVault: () => undefined });
+    flow.choose("korvaneCloud");
+    expect(flow.getState()).toMatchObject({ provider: "korvaneCloud", step, target });
+    if (target) await expect(buildSyncTarget("korvaneCloud", {})).resolves.toEqual(target);
+    else await expect(buildSyncTarget("korvaneCloud", {})).rejects.toThrow("CLOUD_NOT_SIGNED_IN");
+  });
+});
