@@ -1,13 +1,16 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { resetCloudStoreForTests } from "../stores/cloudStore";
 import { useConfigStore } from "../stores/configStore";
+import { useInterfaceStore } from "../stores/interfaceStore";
 import { resetSyncStoreForTests } from "../stores/syncStore";
 import { SyncSettings } from "./SyncSettings";
 
 // The stored-password check answers when the test says so, one answer per asked address.
-const core = vi.hoisted(() => ({ checks: [] as { user: string; answer: (stored: boolean) => void }[] }));
+const core = vi.hoisted(() => ({ checks: [] as { user: string; answer: (stored: boolean) => void }[], cloud: null as unknown }));
 vi.mock("../core/commands", () => ({
   commands: {
+    cloudStatus: async () => core.cloud,
     syncHasCredential: (target: { username: string }) =>
       new Promise<boolean>((resolve) => core.checks.push({ user: target.username, answer: resolve })),
   },
@@ -23,6 +26,8 @@ function fillWebdav(username: string): void {
 
 beforeEach(() => {
   core.checks = [];
+  core.cloud = null;
+  resetCloudStoreForTests();
   resetSyncStoreForTests();
   const config = useConfigStore.getState().config;
   useConfigStore.setState({ config: { ...config, sync: { ...config.sync, target: null } } });
@@ -57,5 +62,39 @@ describe("the stored-password check of the WebDAV form", () => {
     expect(core.checks.length).toBe(asked + 1);
     await act(async () => core.checks.at(-1)!.answer(true));
     expect(passwordField().placeholder).toBe(stored);
+  });
+});
+
+describe("the Korvane Cloud pane", () => {
+  const cloudTarget = { kind: "korvaneCloud" as const, accountEmail: "ana@example.org", vaultId: "v1" };
+  const showCloudTarget = () => {
+    const config = useConfigStore.getState().config;
+    useConfigStore.setState({ config: { ...config, sync: { ...config.sync, target: cloudTarget } } });
+  };
+
+  it("sends a signed-out user to the Account page", async () => {
+    core.cloud = { signed_in: false, email: null, state: "none", vault: null, pending_approvals: 0, needs_key_setup: false, vault_error: null };
+    showCloudTarget();
+    await act(async () => void render(<SyncSettings />));
+    expect(screen.getByTestId("sync-cloud-pane").textContent).toContain("Sign in in Account settings to use Korvane Cloud");
+    fireEvent.click(screen.getByRole("button", { name: "Go to Account" }));
+    expect(useInterfaceStore.getState().settingsTab).toBe("account");
+  });
+
+  it("shows the signed-in account, with nothing to enable when its vault is already the target", async () => {
+    core.cloud = {
+      signed_in: true,
+      email: "ana@example.org",
+      state: "active",
+      vault: { id: "v1", generation: 1, role: "owner", status: "active", used_bytes: 0, quota_bytes: 1 },
+      pending_approvals: 0,
+      needs_key_setup: false,
+      vault_error: null,
+    };
+    showCloudTarget();
+    await act(async () => void render(<SyncSettings />));
+    const pane = screen.getByTestId("sync-cloud-pane");
+    expect(pane.textContent).toContain("ana@example.org");
+    expect(screen.queryByRole("button", { name: "Enable Korvane Cloud" })).toBeNull();
   });
 });

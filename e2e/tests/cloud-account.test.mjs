@@ -1,0 +1,113 @@
+// The Account page against the stand-in Korvane Cloud: a new account is registered through a
+// one-time code and shows its recovery key once, signs out, signs in again with a new code and
+// its password, and lists the account's device sessions.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { fillNewVault, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { homeEnv, startBridge, startFakeCloud, startKeyring } from "../lib/services.mjs";
+
+const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "cloud-account");
+const email = "ana@example.org";
+const password = "Correct horse 42!";
+const sessions = [
+  { id: "s-here", device_name: "Ana's laptop", platform: "linux", app_version: "1.0.0", last_seen_at: 1_765_000_000, created_at: 1_764_000_000, is_current: true },
+  { id: "s-phone", device_name: "Ana's phone", platform: "android", app_version: "1.0.0", last_seen_at: 1_764_500_000, created_at: 1_764_000_000, is_current: false },
+];
+let cloud;
+let keyring;
+let own;
+
+before(async () => {
+  mkdirSync(work, { recursive: true });
+  const sessionsFile = join(work, "sessions.json");
+  writeFileSync(sessionsFile, JSON.stringify(sessions));
+  cloud = await startFakeCloud([`--sessions=${sessionsFile}`]);
+  keyring = startKeyring({ ...process.env, ...homeEnv(join(work, "device")), KORVANE_CLOUD_URL: cloud.url, KORVANE_TEST_KDF: "1" });
+  own = await startBridge(keyring.env);
+});
+
+after(async () => {
+  await own?.stop();
+  keyring?.stop();
+  await cloud?.stop();
+});
+
+const browser = useBrowser();
+
+/** Asks for a code on the page and answers the code the test build hands back with it. */
+async function sendCode(page, prefs) {
+  const answer = page.waitForResponse((response) => new URL(response.url()).pathname.endsWith("/ipc/cloud_request_otp"), { timeout: 15_000 });
+  await prefs.getByRole("button", { name: "Send code" }).click();
+  const reply = await (await answer).json();
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  assert.match(reply.value, /^\d{6}$/, "the test build answers the mailed code");
+  await prefs.getByRole("textbox", { name: "Verification code" }).waitFor();
+  return reply.value;
+}
+
+test("register, keep the recovery key, sign out and sign in again with a one-time code", { timeout: 120_000 }, async () => {
+  const { page, problems } = browser;
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto(own.pageUrl);
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await fillNewVault(page, "Cloudy");
+  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+
+  await page.keyboard.press("Control+,");
+  const prefs = page.locator(".qm-prefs");
+  await prefs.getByRole("button", { name: "Account", exact: true }).click();
+  const form = prefs.getByTestId("cloud-sign-in");
+  await form.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 10_000 });
+
+  // Registration: a new address goes from its code to the key set-up.
+  await prefs.getByRole("textbox", { name: "Email" }).fill(email);
+  let code = await sendCode(page, prefs);
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await form.getByRole("heading", { name: "Set up encryption" }).waitFor({ timeout: 15_000 });
+  await prefs.getByLabel("Create password").fill(password);
+  await prefs.getByLabel("Confirm password").fill(password);
+  await prefs.getByTestId("password-strength").filter({ hasText: "Password strength: Strong" }).waitFor();
+  await prefs.getByRole("checkbox", { name: /I agree to the Terms of Service/ }).check();
+  await prefs.getByRole("checkbox", { name: /I agree to the Privacy Policy/ }).check();
+  await prefs.getByRole("button", { name: "Continue" }).click();
+
+  const key = prefs.getByTestId("recovery-key");
+  await key.waitFor({ timeout: 30_000 });
+  const keyText = (await key.textContent()).trim();
+  assert.equal(keyText.length, 69, `a recovery key of 69 characters, not ${JSON.stringify(keyText)}`);
+  const done = prefs.getByRole("button", { name: "Done" });
+  assert.equal(await done.isDisabled(), true, "the key cannot be dismissed before it is saved");
+  await prefs.getByRole("checkbox", { name: "I have saved my Recovery Key" }).check();
+  await done.click();
+
+  const view = prefs.getByTestId("account-view");
+  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 15_000 });
+  const rows = prefs.getByTestId("account-sessions").locator("li");
+  await rows.first().waitFor();
+  // The day shown follows the browser's time zone, so only its form is checked.
+  const texts = await rows.allTextContents();
+  assert.match(texts[0], /^Ana's laptop \(linux\)This deviceLast active: \d{1,2}\/\d{1,2}\/2025$/);
+  assert.match(texts[1], /^Ana's phone \(android\)Last active: \d{1,2}\/\d{1,2}\/2025Revoke$/);
+  assert.equal(await rows.first().getByRole("button", { name: "Revoke" }).count(), 0, "this device cannot revoke itself");
+
+  // Sign out, then back in: the account is active now, so the code leads to the password.
+  await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
+  await form.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 15_000 });
+  await prefs.getByRole("textbox", { name: "Email" }).fill(email);
+  code = await sendCode(page, prefs);
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill("000000");
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await page.getByText("The code is not valid").first().waitFor({ timeout: 15_000 });
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await prefs.getByLabel("Password", { exact: true }).fill(password);
+  await prefs.getByRole("button", { name: "Sign in", exact: true }).click();
+  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
+  await rows.nth(1).waitFor();
+  assert.equal(await rows.count(), 2);
+
+  assert.deepEqual(unexpectedProblems(problems), []);
+});
