@@ -220,11 +220,11 @@ export function CloudSignInForm({ onSuccess, onCancel, heading, description }: C
           {title("settings.account.signInHeading", "settings.account.signInDesc")}
           <label className="qm-prefs-field">
             <span className="qm-prefs-row__title">{t("settings.account.otpLabel")}</span>
+            {/* No maxLength: the browser would cut a pasted "123 456" before its digits are kept. */}
             <input
               inputMode="numeric"
               autoComplete="one-time-code"
               value={code}
-              maxLength={OTP_LENGTH}
               placeholder={t("settings.account.otpPlaceholder")}
               aria-label={t("settings.account.otpLabel")}
               onChange={(e) => setCode(otpDigits(e.target.value))}
