@@ -2,8 +2,9 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppError } from "../core/appError";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
-import { resetCloudStoreForTests, useCloudStore, type CloudSession, type CloudStatusRecord } from "../stores/cloudStore";
+import { resetCloudStoreForTests, useCloudStore, type CloudSession } from "../stores/cloudStore";
 import { useInterfaceStore } from "../stores/interfaceStore";
+import { cloudStatusFixture, signedOutFixture } from "../testing/cloudStatus";
 import { AccountSettings } from "./AccountSettings";
 import { CLIPBOARD_CLEAR_MS, copyRecoveryKey } from "./RecoveryKeyPanel";
 
@@ -17,17 +18,8 @@ const core = vi.hoisted(() => ({
 }));
 vi.mock("../core/commands", () => ({ commands: core }));
 
-const status = (patch: Partial<CloudStatusRecord> = {}): CloudStatusRecord => ({
-  signed_in: true,
-  email: "ana@example.org",
-  state: "active",
-  vault: { id: "v1", generation: 1, role: "owner", status: "active", used_bytes: 3 * 1_048_576, quota_bytes: 10 * 1_048_576 },
-  pending_approvals: 0,
-  needs_key_setup: false,
-  vault_error: null,
-  ...patch,
-});
-const signedOut = status({ signed_in: false, email: null, state: "none", vault: null });
+const status = cloudStatusFixture;
+const signedOut = signedOutFixture;
 const session = (id: string, is_current: boolean): CloudSession => ({
   id,
   device_name: `Laptop ${id}`,

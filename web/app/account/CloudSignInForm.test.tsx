@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppError } from "../core/appError";
-import { resetCloudStoreForTests, type CloudStatusRecord } from "../stores/cloudStore";
+import { resetCloudStoreForTests } from "../stores/cloudStore";
+import { cloudStatusFixture } from "../testing/cloudStatus";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { CloudSignInForm } from "./CloudSignInForm";
 
@@ -17,15 +18,7 @@ const core = vi.hoisted(() => ({
 }));
 vi.mock("../core/commands", () => ({ commands: core }));
 
-const signedIn: CloudStatusRecord = {
-  signed_in: true,
-  email: "ana@example.org",
-  state: "active",
-  vault: null,
-  pending_approvals: 0,
-  needs_key_setup: false,
-  vault_error: null,
-};
+const signedIn = cloudStatusFixture();
 const verification = (account_state: string, extra: Record<string, string> = {}) => ({ otp_token: "otp-1", account_state, ...extra });
 
 const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;

@@ -1,9 +1,10 @@
-import { useState, type KeyboardEvent, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { useI18n } from "../i18n/useI18n";
 import { useCloudStore, type OtpPurpose } from "../stores/cloudStore";
 import { addToast } from "../stores/interfaceStore";
 import { openLegalPage } from "./legalPages";
 import { MIN_PASSWORD_LENGTH, passwordStrength, strengthTone } from "./passwordStrength";
+import { Field } from "./Field";
 import { RecoveryKeyPanel } from "./RecoveryKeyPanel";
 import { showError } from "./toasts";
 import { OTP_LENGTH, otpDigits, stepAfterVerify, usableEmail, type SignInStep } from "./signInSteps";
@@ -133,13 +134,6 @@ export function CloudSignInForm({ onSuccess, onCancel, heading, description }: C
     setStep("email");
   }
 
-  const onEnter = (action: () => void) => (event: KeyboardEvent) => {
-    if (event.key === "Enter") {
-      event.preventDefault();
-      action();
-    }
-  };
-
   const mismatch = confirm !== "" && confirm !== password;
   const newPasswordOk = length(password) >= MIN_PASSWORD_LENGTH && confirm === password;
 
@@ -152,35 +146,24 @@ export function CloudSignInForm({ onSuccess, onCancel, heading, description }: C
 
   const newPasswordFields = (
     <>
-      <label className="qm-prefs-field">
-        <span className="qm-prefs-row__title">{t("settings.account.createPassword")}</span>
-        <input
-          type="password"
-          autoComplete="new-password"
-          value={password}
-          placeholder={t("settings.account.passwordPlaceholder")}
-          aria-label={t("settings.account.createPassword")}
-          onChange={(e) => setPassword(e.target.value)}
-          autoFocus
-        />
-      </label>
+      <Field
+        label={t("settings.account.createPassword")}
+        type="password"
+        autoComplete="new-password"
+        value={password}
+        placeholder={t("settings.account.passwordPlaceholder")}
+        onValue={setPassword}
+        autoFocus
+      />
       {password !== "" && <StrengthMeter password={password} />}
-      <label className="qm-prefs-field">
-        <span className="qm-prefs-row__title">{t("settings.account.confirmPassword")}</span>
-        <input
-          type="password"
-          autoComplete="new-password"
-          value={confirm}
-          className={mismatch ? "is-invalid" : undefined}
-          aria-label={t("settings.account.confirmPassword")}
-          onChange={(e) => setConfirm(e.target.value)}
-        />
-        {mismatch && (
-          <span className="qm-prefs-error" role="alert">
-            {t("settings.account.passwordMismatch")}
-          </span>
-        )}
-      </label>
+      <Field
+        label={t("settings.account.confirmPassword")}
+        type="password"
+        autoComplete="new-password"
+        value={confirm}
+        onValue={setConfirm}
+        error={mismatch && t("settings.account.passwordMismatch")}
+      />
     </>
   );
 
@@ -189,19 +172,16 @@ export function CloudSignInForm({ onSuccess, onCancel, heading, description }: C
       {step === "email" && (
         <>
           {title("settings.account.signInHeading", "settings.account.signInDesc")}
-          <label className="qm-prefs-field">
-            <span className="qm-prefs-row__title">{t("settings.account.email")}</span>
-            <input
-              type="email"
-              autoComplete="email"
-              value={email}
-              placeholder={t("settings.account.emailPlaceholder")}
-              aria-label={t("settings.account.email")}
-              onChange={(e) => setEmail(e.target.value)}
-              onKeyDown={onEnter(() => void sendCode("login"))}
-              autoFocus
-            />
-          </label>
+          <Field
+            label={t("settings.account.email")}
+            type="email"
+            autoComplete="email"
+            value={email}
+            placeholder={t("settings.account.emailPlaceholder")}
+            onValue={setEmail}
+            onEnter={() => void sendCode("login")}
+            autoFocus
+          />
           <div className="qm-prefs-buttons">
             <button type="button" className="qm-prefs-btn qm-prefs-btn--primary" disabled={!email.includes("@") || loading} aria-busy={loading} onClick={() => void sendCode("login")}>
               {t("settings.account.sendOtp")}
@@ -218,20 +198,17 @@ export function CloudSignInForm({ onSuccess, onCancel, heading, description }: C
       {step === "otp" && (
         <>
           {title("settings.account.signInHeading", "settings.account.signInDesc")}
-          <label className="qm-prefs-field">
-            <span className="qm-prefs-row__title">{t("settings.account.otpLabel")}</span>
-            {/* No maxLength: the browser would cut a pasted "123 456" before its digits are kept. */}
-            <input
-              inputMode="numeric"
-              autoComplete="one-time-code"
-              value={code}
-              placeholder={t("settings.account.otpPlaceholder")}
-              aria-label={t("settings.account.otpLabel")}
-              onChange={(e) => setCode(otpDigits(e.target.value))}
-              onKeyDown={onEnter(() => void verify())}
-              autoFocus
-            />
-          </label>
+          {/* No maxLength: the browser would cut a pasted "123 456" before its digits are kept. */}
+          <Field
+            label={t("settings.account.otpLabel")}
+            inputMode="numeric"
+            autoComplete="one-time-code"
+            value={code}
+            placeholder={t("settings.account.otpPlaceholder")}
+            onValue={(text) => setCode(otpDigits(text))}
+            onEnter={() => void verify()}
+            autoFocus
+          />
           <div className="qm-prefs-buttons">
             <button type="button" className="qm-prefs-btn qm-prefs-btn--primary" disabled={code.length !== OTP_LENGTH || loading} aria-busy={loading} onClick={() => void verify()}>
               {t("settings.account.verifyCode")}
@@ -249,19 +226,16 @@ export function CloudSignInForm({ onSuccess, onCancel, heading, description }: C
       {step === "login" && (
         <>
           {title("settings.account.signInHeading", "settings.account.signInDesc")}
-          <label className="qm-prefs-field">
-            <span className="qm-prefs-row__title">{t("settings.account.passwordLabel")}</span>
-            <input
-              type="password"
-              autoComplete="current-password"
-              value={password}
-              placeholder={t("settings.account.passwordPlaceholder")}
-              aria-label={t("settings.account.passwordLabel")}
-              onChange={(e) => setPassword(e.target.value)}
-              onKeyDown={onEnter(() => void signIn())}
-              autoFocus
-            />
-          </label>
+          <Field
+            label={t("settings.account.passwordLabel")}
+            type="password"
+            autoComplete="current-password"
+            value={password}
+            placeholder={t("settings.account.passwordPlaceholder")}
+            onValue={setPassword}
+            onEnter={() => void signIn()}
+            autoFocus
+          />
           <div className="qm-prefs-buttons">
             <button type="button" className="qm-prefs-btn qm-prefs-btn--primary" disabled={!password || loading} aria-busy={loading} onClick={() => void signIn()}>
               {t("settings.account.signInButton")}
@@ -309,18 +283,15 @@ export function CloudSignInForm({ onSuccess, onCancel, heading, description }: C
         <>
           {title("settings.account.resetPasswordTitle", "settings.account.resetPasswordDesc")}
           {newPasswordFields}
-          <label className="qm-prefs-field">
-            <span className="qm-prefs-row__title">{t("settings.account.optionalRecoveryKey")}</span>
-            <input
-              value={recoveryKey}
-              autoComplete="off"
-              spellCheck={false}
-              placeholder={t("settings.account.recoveryKeyPlaceholder")}
-              aria-label={t("settings.account.optionalRecoveryKey")}
-              onChange={(e) => setRecoveryKey(e.target.value)}
-            />
-            <span className="qm-prefs-row__desc">{t("settings.account.noRecoveryKeyWarning")}</span>
-          </label>
+          <Field
+            label={t("settings.account.optionalRecoveryKey")}
+            value={recoveryKey}
+            autoComplete="off"
+            spellCheck={false}
+            placeholder={t("settings.account.recoveryKeyPlaceholder")}
+            onValue={setRecoveryKey}
+            hint={t("settings.account.noRecoveryKeyWarning")}
+          />
           <div className="qm-prefs-buttons">
             <button type="button" className="qm-prefs-btn qm-prefs-btn--primary" disabled={!newPasswordOk || !verified || loading} aria-busy={loading} onClick={() => void reset()}>
               {t("settings.account.resetButton")}

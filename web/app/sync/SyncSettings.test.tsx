@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetCloudStoreForTests } from "../stores/cloudStore";
+import { cloudStatusFixture, signedOutFixture } from "../testing/cloudStatus";
 import { useConfigStore } from "../stores/configStore";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { resetSyncStoreForTests } from "../stores/syncStore";
@@ -73,7 +74,7 @@ describe("the Korvane Cloud pane", () => {
   };
 
   it("sends a signed-out user to the Account page", async () => {
-    core.cloud = { signed_in: false, email: null, state: "none", vault: null, pending_approvals: 0, needs_key_setup: false, vault_error: null };
+    core.cloud = signedOutFixture;
     showCloudTarget();
     await act(async () => void render(<SyncSettings />));
     expect(screen.getByTestId("sync-cloud-pane").textContent).toContain("Sign in in Account settings to use Korvane Cloud");
@@ -82,15 +83,7 @@ describe("the Korvane Cloud pane", () => {
   });
 
   it("shows the signed-in account, with nothing to enable when its vault is already the target", async () => {
-    core.cloud = {
-      signed_in: true,
-      email: "ana@example.org",
-      state: "active",
-      vault: { id: "v1", generation: 1, role: "owner", status: "active", used_bytes: 0, quota_bytes: 1 },
-      pending_approvals: 0,
-      needs_key_setup: false,
-      vault_error: null,
-    };
+    core.cloud = cloudStatusFixture();
     showCloudTarget();
     await act(async () => void render(<SyncSettings />));
     const pane = screen.getByTestId("sync-cloud-pane");

@@ -1,20 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { resetCloudStoreForTests, useCloudStore, type CloudStatusRecord } from "../stores/cloudStore";
+import { resetCloudStoreForTests, useCloudStore } from "../stores/cloudStore";
+import { cloudStatusFixture } from "../testing/cloudStatus";
 import { buildSyncTarget, SyncConnectFlow } from "./connectFlow";
 
 // The Korvane Cloud path of the connect flow, as it works once the build offers that kind.
 vi.mock("./targets", async (original) => ({ ...(await original<typeof import("./targets")>()), isOfferedKind: () => true }));
 vi.mock("../core/commands", () => ({ commands: {} }));
 
-const status = (patch: Partial<CloudStatusRecord>): CloudStatusRecord => ({
-  signed_in: true,
-  email: "ana@example.org",
-  state: "active",
-  vault: { id: "v1", generation: 1, role: "owner", status: "active", used_bytes: 0, quota_bytes: 1 },
-  pending_approvals: 0,
-  needs_key_setup: false,
-  ...patch,
-});
+const status = cloudStatusFixture;
 
 beforeEach(() => resetCloudStoreForTests());
 
