@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { fillNewVault, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { fillNewVault, shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
 import { homeEnv, startBridge, startFakeCloud, startKeyring } from "../lib/services.mjs";
 
 const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "cloud-account");
@@ -78,6 +78,7 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
   await key.waitFor({ timeout: 30_000 });
   const keyText = (await key.textContent()).trim();
   assert.equal(keyText.length, 69, `a recovery key of 69 characters, not ${JSON.stringify(keyText)}`);
+  await shot(page, "account-recovery-key");
   const done = prefs.getByRole("button", { name: "Done" });
   assert.equal(await done.isDisabled(), true, "the key cannot be dismissed before it is saved");
   await prefs.getByRole("checkbox", { name: "I have saved my Recovery Key" }).check();
@@ -92,6 +93,7 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
   assert.match(texts[0], /^Ana's laptop \(linux\)This deviceLast active: \d{1,2}\/\d{1,2}\/2025$/);
   assert.match(texts[1], /^Ana's phone \(android\)Last active: \d{1,2}\/\d{1,2}\/2025Revoke$/);
   assert.equal(await rows.first().getByRole("button", { name: "Revoke" }).count(), 0, "this device cannot revoke itself");
+  await shot(page, "account-view");
 
   // Sign out, then back in: the account is active now, so the code leads to the password.
   await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
