@@ -37,15 +37,17 @@ after(async () => {
 const browser = useBrowser();
 
 /** Asks for a code on the page and answers the code the test build hands back with it. */
-async function sendCode(page, prefs) {
+async function sendCode(page, prefs, button = "Send code") {
   const answer = page.waitForResponse((response) => new URL(response.url()).pathname.endsWith("/ipc/cloud_request_otp"), { timeout: 15_000 });
-  await prefs.getByRole("button", { name: "Send code" }).click();
+  await prefs.getByRole("button", { name: button }).click();
   const reply = await (await answer).json();
   assert.equal(reply.ok, true, JSON.stringify(reply));
   assert.match(reply.value, /^\d{6}$/, "the test build answers the mailed code");
   await prefs.getByRole("textbox", { name: "Verification code" }).waitFor();
   return reply.value;
 }
+
+let recoveryKey;
 
 test("register, keep the recovery key, sign out and sign in again with a one-time code", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;
@@ -77,6 +79,7 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
   const key = prefs.getByTestId("recovery-key");
   await key.waitFor({ timeout: 30_000 });
   const keyText = (await key.textContent()).trim();
+  recoveryKey = keyText;
   assert.equal(keyText.length, 69, `a recovery key of 69 characters, not ${JSON.stringify(keyText)}`);
   await shot(page, "account-recovery-key");
   const done = prefs.getByRole("button", { name: "Done" });
@@ -110,6 +113,72 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
   await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
   await rows.nth(1).waitFor();
   assert.equal(await rows.count(), 2);
+
+  assert.deepEqual(unexpectedProblems(problems), []);
+});
+
+/** From the sign-in form to the reset step of a forgotten password; answers the form. */
+async function toReset(page, prefs) {
+  const form = prefs.getByTestId("cloud-sign-in");
+  await prefs.getByRole("textbox", { name: "Email" }).fill(email);
+  const code = await sendCode(page, prefs);
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await prefs.getByLabel("Password", { exact: true }).waitFor({ timeout: 15_000 });
+  const resetCode = await sendCode(page, prefs, "Forgot password?");
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill(resetCode);
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await form.getByRole("heading", { name: "Reset password" }).waitFor({ timeout: 15_000 });
+  return form;
+}
+
+async function signInWith(page, prefs, secret) {
+  await prefs.getByRole("textbox", { name: "Email" }).fill(email);
+  const code = await sendCode(page, prefs);
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await prefs.getByLabel("Password", { exact: true }).fill(secret);
+  await prefs.getByRole("button", { name: "Sign in", exact: true }).click();
+}
+
+test("a forgotten password is reset keeping the keys with the recovery key, or with fresh keys without it", { timeout: 120_000 }, async () => {
+  const { page, problems } = browser;
+  assert.ok(recoveryKey, "the registration test ran first");
+  const prefs = page.locator(".qm-prefs");
+  const view = prefs.getByTestId("account-view");
+  await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
+  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+
+  // Keep: the recovery key opens the old secret key, so no new recovery key comes back.
+  await toReset(page, prefs);
+  const kept = "Kept keys pass 7#";
+  await prefs.getByLabel("Create password").fill(kept);
+  await prefs.getByLabel("Confirm password").fill(kept);
+  await prefs.getByLabel("Recovery Key (optional)").fill(recoveryKey);
+  await prefs.getByRole("button", { name: "Reset password" }).click();
+  await prefs.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 30_000 });
+  assert.equal(await prefs.getByTestId("recovery-key-panel").count(), 0, "keeping the keys makes no new recovery key");
+  await signInWith(page, prefs, kept);
+  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
+
+  // Fresh: without the recovery key the account gets new keys and a new recovery key.
+  await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
+  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+  await toReset(page, prefs);
+  const fresh = "Fresh keys pass 8$";
+  await prefs.getByLabel("Create password").fill(fresh);
+  await prefs.getByLabel("Confirm password").fill(fresh);
+  await prefs.getByRole("button", { name: "Reset password" }).click();
+  const key = prefs.getByTestId("recovery-key");
+  await key.waitFor({ timeout: 30_000 });
+  const newKey = (await key.textContent()).trim();
+  assert.equal(newKey.length, 69);
+  assert.notEqual(newKey, recoveryKey, "fresh keys come with a new recovery key");
+  await prefs.getByRole("checkbox", { name: "I have saved my Recovery Key" }).check();
+  await prefs.getByRole("button", { name: "Done" }).click();
+  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+  await signInWith(page, prefs, fresh);
+  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
 
   assert.deepEqual(unexpectedProblems(problems), []);
 });
