@@ -68,7 +68,7 @@ export function AccountView({ status }: { status: CloudStatusRecord }) {
         <p className="qm-prefs-row__desc">{t("settings.account.markdownOnlyNote")}</p>
       </section>
 
-      {/* The members of a shared vault, with invitations and their approval, go here, between the account card and the sessions. */}
+      {/* Mount point of the members section (members, invitations, safety numbers): it renders here, between the account card and the sessions, with `status`. */}
 
       <SessionsSection />
 
@@ -81,7 +81,7 @@ export function AccountView({ status }: { status: CloudStatusRecord }) {
           <button type="button" className="qm-prefs-btn" disabled={loading} onClick={signOutEverywhere}>
             {t("settings.account.signOutAll")}
           </button>
-          {/* The export and account deletion buttons join these. */}
+          {/* Mount point of the export and account deletion buttons: they follow these two. */}
         </div>
       </section>
     </div>
