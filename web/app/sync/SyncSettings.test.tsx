@@ -4,7 +4,7 @@ import { resetCloudStoreForTests } from "../stores/cloudStore";
 import { cloudStatusFixture, signedOutFixture } from "../testing/cloudStatus";
 import { useConfigStore } from "../stores/configStore";
 import { useInterfaceStore } from "../stores/interfaceStore";
-import { resetSyncStoreForTests } from "../stores/syncStore";
+import { resetSyncStoreForTests, useSyncStore } from "../stores/syncStore";
 import { SyncSettings } from "./SyncSettings";
 
 // The stored-password check answers when the test says so, one answer per asked address.
@@ -89,5 +89,17 @@ describe("the Korvane Cloud pane", () => {
     const pane = screen.getByTestId("sync-cloud-pane");
     expect(pane.textContent).toContain("ana@example.org");
     expect(screen.queryByRole("button", { name: "Enable Korvane Cloud" })).toBeNull();
+  });
+});
+
+describe("the last sync failure", () => {
+  it.each([
+    ["auth_required", "Session expired. Please sign in again in Account settings."],
+    ["vault_rekeying", "The vault owner is rotating keys; please try again shortly."],
+    ["io_error", "The disk went away"],
+  ])("%s reads %j", async (code, text) => {
+    useSyncStore.setState({ phase: "error", error: "The disk went away", errorCode: code });
+    await act(async () => void render(<SyncSettings />));
+    expect(screen.getByTestId("sync-error").textContent).toBe(text);
   });
 });

@@ -39,6 +39,10 @@ const providerLabel: Record<TargetKind, string> = {
 };
 
 const errorExplanations: Record<string, string> = {
+  auth_required: "sync.cloud.authRequired",
+  key_changed: "sync.cloud.keyChanged",
+  decrypt_failed: "sync.cloud.decryptFailed",
+  vault_rekeying: "sync.cloud.vaultRekeying",
   quota_exceeded: "sync.cloud.quotaExceeded",
   manifest_rollback: "sync.cloud.manifestRollback",
   update_required: "sync.cloud.updateRequired",
