@@ -164,3 +164,31 @@ export async function startDav(base, user, password) {
     }, "Apache to stop", 15_000);
   }
 }
+
+/**
+ * The stand-in Korvane Cloud (`korvane_fake_cloud`) on 127.0.0.1 with `args`; answers {url, stop}
+ * with its base address, which a bridge takes as KORVANE_CLOUD_URL. It serves until its standard
+ * input closes.
+ */
+export function startFakeCloud(args = []) {
+  const child = spawn(join(root, "build", "tests", "korvane_fake_cloud"), args, { stdio: ["pipe", "pipe", "inherit"] });
+  const stop = () =>
+    new Promise((done) => {
+      if (child.exitCode !== null || child.signalCode !== null) return done();
+      const kill = setTimeout(() => child.kill("SIGKILL"), 5_000);
+      child.once("exit", () => (clearTimeout(kill), done()));
+      child.stdin.end();
+    });
+  return new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => (child.kill("SIGKILL"), reject(new Error("the fake cloud printed no address"))), 20_000);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const match = out.match(/^(http:\/\/127\.0\.0\.1:\d+\/api\/v1)\n/);
+      if (!match) return;
+      clearTimeout(timer);
+      resolve({ url: match[1], stop });
+    });
+    child.on("exit", (code) => (clearTimeout(timer), reject(new Error(`the fake cloud ended with ${code}`))));
+  });
+}

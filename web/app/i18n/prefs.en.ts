@@ -1,3 +1,4 @@
+import { accountSettingsEn } from "./account.en";
 import { sharingEn } from "./sharing.en";
 import { syncSettingsEn } from "./sync.en";
 
@@ -6,7 +7,7 @@ import { syncSettingsEn } from "./sync.en";
 export const prefsEn = {
   settings: {
     sync: syncSettingsEn,
-    account: sharingEn,
+    account: { ...accountSettingsEn, ...sharingEn },
     title: "Preferences",
     close: "Close preferences",
     dragToMove: "Drag to move · drop on the tab bar or the right half to dock",
