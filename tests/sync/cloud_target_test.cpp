@@ -126,6 +126,22 @@ TEST_F(CloudTargetTest, TakesTheVaultKeyOfTheGenerationTheAccountReports) {
               key_not_found("vlt_other"));
 }
 
+TEST_F(CloudTargetTest, ATokenRefusedDuringThePassIsRenewedOnceAndTheCallRepeated) {
+    Install install;
+    put(install.vault, "n.md", "n\n");
+    cloud.fail_next({"", "vault/manifest", 401, R"({"code":"AUTH_REQUIRED"})", {}});
+    auto ran = install.call("sync_run", run_args());
+    ASSERT_TRUE(ran) << error_message(core_error(ran));
+    EXPECT_EQ(json::read_text<korvane::SyncReport>(*ran)->uploaded, 1u);
+    EXPECT_EQ(cloud.requests_to("auth/refresh").size(), 2u) << "the build's and the hook's";
+
+    // Refused again after the renewal: the pass fails with the refusal, not a loop.
+    cloud.fail_next({"", "vault/manifest", 401, R"({"code":"AUTH_REQUIRED"})", {}});
+    cloud.fail_next({"", "vault/manifest", 401, R"({"code":"AUTH_REQUIRED"})", {}});
+    EXPECT_EQ(core_error(install.call("sync_run", run_args())).kind, ErrorKind::AuthRequired);
+    EXPECT_EQ(cloud.requests_to("auth/refresh").size(), 4u);
+}
+
 TEST_F(CloudTargetTest, ASignedOutDeviceFailsBeforeAnyRequest) {
     ASSERT_TRUE(device.store.remove(cloud::kRefreshKind, ""));
     cloud.clear_requests();
@@ -164,8 +180,7 @@ TEST_F(CloudTargetTest, TheSchedulerBacksOffOrPausesWhenTheProviderCannotBeBuilt
     scheduler.cycle();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, "sync-error");
-    EXPECT_TRUE(events[0].second.starts_with(R"({"code":"network_error")") ||
-                events[0].second.starts_with(R"({"code":"sync_error")"))
+    EXPECT_TRUE(events[0].second.starts_with(R"({"code":"sync_error","message":"HTTP 503)"))
         << events[0].second;
     events.clear();
     scheduler.cycle();
