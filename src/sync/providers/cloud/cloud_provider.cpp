@@ -48,8 +48,8 @@ Result<std::unique_ptr<SyncProvider>> build_cloud_provider(const CloudTargetEnv&
     state->epoch.store(cloud::renewal_epoch(*env.renewal));
     TRY(renew_into(*state));
 
-    // The account names the generation of its vault's current key; keys of other generations
-    // stay stored for other devices' older manifests but never seal this device's writes.
+    // The account names the generation of its vault's current key; the highest number stored on
+    // this device may be a key the service no longer accepts.
     const cloud::MeResponse me = TRY(cloud::api_me(state->client));
     if (!me.vault || me.vault->id != target.vault_id)
         return std::unexpected(key_not_found(target.vault_id));
