@@ -8,9 +8,10 @@
 namespace korvane::cloud {
 namespace {
 
-void install_access_token(CloudSession& s, SecretString access) {
-    s.access_token = std::move(access);  // the old token wipes itself
-    s.access_expires_at = s.clock->monotonic() + kAccessTokenLifetime;
+void install_access_token(CloudSession& s, RenewedToken renewed) {
+    s.access_token = std::move(renewed.access);  // the old token wipes itself
+    s.access_expires_at = renewed.obtained_at + kAccessTokenLifetime;
+    s.renewal_epoch = renewed.epoch;
     ++s.token_epoch;
     session_publish_token(s.client, *s.access_token);
 }
@@ -65,7 +66,7 @@ CloudSession cloud_session_new(CredentialStore& store, RefreshFn refresh, Logout
     s.client = std::move(*client);
     s.store = &store;
     s.clock = &clock;
-    s.refresh = std::move(refresh);
+    s.renewal = std::make_shared<TokenRenewal>(store, std::move(refresh), clock);
     s.logout = std::move(logout);
     return s;
 }
@@ -74,19 +75,10 @@ Result<ApiClient> session_access_token(CloudSession& s) {
     if (!s.force_refresh && s.access_token && s.access_expires_at &&
         s.clock->monotonic() < *s.access_expires_at)
         return s.client;
-    auto stored = TRY(s.store->read(kRefreshKind, ""));
-    SecretString refresh_token(stored ? std::move(*stored) : std::string());
-    if (stored) wipe(*stored);
-    if (refresh_token.empty())
-        return fail(ErrorKind::AuthRequired, "Please sign in to Korvane Cloud.");
-    auto reply = TRY(s.refresh(s.client, refresh_token));
-    SecretString access(std::move(reply.access));
-    SecretString rotated(std::move(reply.refresh));
-    wipe(reply.access);
-    wipe(reply.refresh);
-    TRY(store_cloud_secret(*s.store, kRefreshKind, "", rotated.str()));
+    auto renewed = TRY(renew_access_token(*s.renewal, s.client, s.renewal_epoch,
+                                          "Please sign in to Korvane Cloud."));
     s.force_refresh = false;
-    install_access_token(s, std::move(access));
+    install_access_token(s, std::move(renewed));
     return s.client;
 }
 
@@ -96,8 +88,7 @@ void session_force_refresh(CloudSession& s) {
 
 Status session_set_tokens(CloudSession& s, SecretString access, SecretString refresh,
                           std::string email, std::string user_id) {
-    TRY(store_cloud_secret(*s.store, kRefreshKind, "", refresh.str()));
-    install_access_token(s, std::move(access));
+    install_access_token(s, TRY(renewal_sign_in(*s.renewal, access, refresh)));
     s.email = std::move(email);
     s.user_id = std::move(user_id);
     return {};
@@ -113,6 +104,7 @@ void session_rebuild_client(CloudSession& s) {
 void api_logout(CloudSession& s, const std::optional<std::filesystem::path>& app_dir) {
     if (auto client = session_access_token(s); client && s.logout)
         (void)s.logout(*client);  // the service's answer does not change a local sign-out
+    renewal_sign_out(*s.renewal);
     s.access_token.reset();
     s.access_expires_at.reset();
     ++s.token_epoch;

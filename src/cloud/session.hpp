@@ -13,14 +13,11 @@
 #include "cloud/credentials.hpp"
 #include "cloud/fair_mutex.hpp"
 #include "cloud/records.hpp"
+#include "cloud/renewal.hpp"
 #include "cloud/secret.hpp"
 
 namespace korvane::cloud {
 
-inline constexpr std::chrono::seconds kAccessTokenLifetime{840};
-
-// The `auth/refresh` exchange: the refresh token in, the new pair out.
-using RefreshFn = std::function<Result<RefreshResponse>(const ApiClient&, const SecretString&)>;
 // The `auth/logout` request made with a client that carries the token.
 using LogoutFn = std::function<Status(const ApiClient&)>;
 
@@ -40,7 +37,10 @@ struct CloudSession {
 
     CredentialStore* store = nullptr;
     Clock* clock = &system_clock();
-    RefreshFn refresh;
+    // Shared with the cloud sync providers; its own lock, never taken while it waits for this
+    // session's.
+    std::shared_ptr<TokenRenewal> renewal;
+    std::uint64_t renewal_epoch = 0;  // the renewal's epoch when `access_token` was had
     LogoutFn logout;
     bool force_refresh = false;
 };

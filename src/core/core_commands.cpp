@@ -20,6 +20,7 @@
 #include "os/folders.hpp"
 #include "os/opener.hpp"
 #include "sync/commands.hpp"
+#include "sync/providers/cloud/cloud_provider.hpp"
 #include "sync/scheduler.hpp"
 #include "tasks/tasks.hpp"
 #include "trash/trash.hpp"
@@ -225,6 +226,14 @@ void register_core_commands() {
         return dir ? std::optional(*dir) : std::nullopt;
     };
     check("cloud", register_commands(services, cloud::cloud_account_commands(cloud_env)));
+    // The cloud sync target shares the session's credential store and its token renewal, never
+    // its lock; both are fixed when the session is made.
+    sync::CloudTargetEnv cloud_target;
+    cloud_target.store = app_cloud_session().session.store;
+    cloud_target.renewal = app_cloud_session().session.renewal;
+    sync::set_cloud_provider_factory([cloud_target](const sync::KorvaneCloudTarget& target) {
+        return sync::build_cloud_provider(cloud_target, target);
+    });
 
     add_command("diagnostics_gather", diagnostics_gather_command);
 }

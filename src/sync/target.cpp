@@ -1,5 +1,6 @@
 #include "sync/target.hpp"
 
+#include <mutex>
 #include <type_traits>
 
 #include "base/digest.hpp"
@@ -36,6 +37,14 @@ std::string email_value(std::string_view email) {
 
 bool blank(std::string_view text) {
     return unicode::trim(text).empty();
+}
+
+std::mutex g_cloud_factory_mutex;
+CloudProviderFactory g_cloud_factory;
+
+CloudProviderFactory cloud_factory() {
+    std::lock_guard lock(g_cloud_factory_mutex);
+    return g_cloud_factory;
 }
 
 }  // namespace
@@ -101,8 +110,15 @@ Result<std::unique_ptr<SyncProvider>> build_provider(const SyncTarget& target) {
         if (blank(box->email)) return fail(ErrorKind::Sync, "Dropbox account email is missing.");
         return open_dropbox_provider(box->email);
     }
+    if (const auto* cloud = std::get_if<KorvaneCloudTarget>(&target))
+        if (auto factory = cloud_factory()) return factory(*cloud);
     return fail(ErrorKind::Sync, "Syncing with " + std::string(kTags[target.index()]) +
                                      " is not available in this build.");
+}
+
+void set_cloud_provider_factory(CloudProviderFactory factory) {
+    std::lock_guard lock(g_cloud_factory_mutex);
+    g_cloud_factory = std::move(factory);
 }
 
 }  // namespace korvane::sync

@@ -2,6 +2,7 @@
 // decides whether a vault was already synced with a location) and the provider built for one.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,5 +78,12 @@ bool url_has_user_info(std::string_view address);
 
 // A new provider for `target`. Kinds without a provider in this build fail with `Sync`.
 Result<std::unique_ptr<SyncProvider>> build_provider(const SyncTarget& target);
+
+// Builds the provider of a Korvane Cloud target. Installed at set-up by the code that owns the
+// account session, whose credential store and token renewal it shares; until then (and after
+// an empty one is installed) the kind is not available.
+using CloudProviderFactory =
+    std::function<Result<std::unique_ptr<SyncProvider>>(const KorvaneCloudTarget&)>;
+void set_cloud_provider_factory(CloudProviderFactory factory);
 
 }  // namespace korvane::sync

@@ -12,6 +12,7 @@
 #include "support/commands.hpp"
 #include "support/temp_folder.hpp"
 #include "sync/engine/report.hpp"
+#include "sync/install.hpp"
 #include "trash/trash.hpp"
 #include "vault/identity.hpp"
 #include "vault/state.hpp"
@@ -24,44 +25,6 @@ using korvane::testing::core_error;
 using korvane::testing::put;
 using korvane::testing::read_file;
 using korvane::testing::TempFolder;
-
-// One installation: its own application-data folder and vault, and the sync commands over them.
-struct Install {
-    TempFolder home;
-    TempFolder vault;
-    std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
-    std::vector<std::pair<std::string, std::string>> events;
-    std::vector<Command> commands;
-    VaultServices services;
-
-    // With an identity, the vault gets its own vault.json as a created vault has.
-    explicit Install(bool with_identity = true) {
-        state->root = vault.path();
-        if (with_identity) state->vault_id = *vault::ensure_vault_id(vault.path());
-        auto env = std::make_shared<SyncEnv>();
-        env->state = state.get();
-        env->app_data_dir = [this]() -> Result<fs::path> { return home.path(); };
-        env->emit = [this](std::string_view name, std::string_view payload) {
-            events.emplace_back(name, payload);
-        };
-        env->trash.move_to_trash = [](const fs::path& root, std::string_view rel) -> Status {
-            TRY(move_to_trash(root, rel, system_clock()));
-            return {};
-        };
-        commands = sync_commands(env);
-        services.current_root = [this] { return state->root; };
-    }
-
-    CommandResult call(std::string_view name, std::string args = "{}") {
-        return korvane::testing::run(commands, name, services, std::move(args));
-    }
-    SyncConfig sync_section() { return load_config(home.path())->config.sync; }
-    void save_sync_section(const SyncConfig& section) {
-        AppConfig config = load_config(home.path())->config;
-        config.sync = section;
-        ASSERT_TRUE(save_config(home.path(), config));
-    }
-};
 
 std::string folder_target(const fs::path& folder) {
     return R"({"kind":"localFolder","path":)" + json::to_string(folder.string()) + "}";
