@@ -13,4 +13,5 @@ export const kEnglishOnly: readonly string[] = [
   "Added card to Home",
   "Top level",
   "Folder",
+  "Google Drive is not configured in this build",
 ];
