@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
 import { useI18n } from "../i18n/useI18n";
 import { buildSyncTarget, connectDropboxWithCode, connectErrorText, newVaultPath, type SyncConnectFlow } from "../sync/connectFlow";
 import { isOfferedKind, type TargetKind } from "../sync/targets";
@@ -43,6 +43,7 @@ export function JoinSynced({ flow, onLeave, onOpenFolder }: JoinSyncedProps) {
   const [username, setUsername] = useState("");
   const [password, setPassword] = useState("");
   const [allowInsecure, setAllowInsecure] = useState(false);
+  const localFolderDesc = useId();
 
   // A new step starts without the last step's failure.
   useEffect(() => {
@@ -129,9 +130,17 @@ export function JoinSynced({ flow, onLeave, onOpenFolder }: JoinSyncedProps) {
                 {card.label}
               </button>
             ))}
-          <button type="button" className="qm-fr-btn qm-fr-card" onClick={() => onOpenFolder(null)}>
+          <button
+            type="button"
+            className="qm-fr-btn qm-fr-card"
+            aria-label={t("onboarding.syncSetup.localFolder")}
+            aria-describedby={localFolderDesc}
+            onClick={() => onOpenFolder(null)}
+          >
             <span>{t("onboarding.syncSetup.localFolder")}</span>
-            <span className="qm-firstrun-note">{t("onboarding.syncSetup.localFolderDesc")}</span>
+            <span className="qm-firstrun-note" id={localFolderDesc}>
+              {t("onboarding.syncSetup.localFolderDesc")}
+            </span>
           </button>
         </div>
       )}
