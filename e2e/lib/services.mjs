@@ -167,10 +167,11 @@ export async function startDav(base, user, password) {
 
 /**
  * Starts a stand-in service of the test build (build/tests/korvane_fake_{name}) with `args`: it
- * prints its addresses on one line and ends when its input closes. Answers {line, stop}.
+ * prints its addresses on its first line and serves until its standard input closes. Answers
+ * {line, stop}.
  */
 function startFake(name, args) {
-  const child = spawn(join(root, "build", "tests", `korvane_fake_${name}`), args, { stdio: ["pipe", "pipe", "ignore"] });
+  const child = spawn(join(root, "build", "tests", `korvane_fake_${name}`), args, { stdio: ["pipe", "pipe", "inherit"] });
   const stop = () =>
     new Promise((done) => {
       if (child.exitCode !== null || child.signalCode !== null) return done();
@@ -180,7 +181,7 @@ function startFake(name, args) {
     });
   return new Promise((resolve, reject) => {
     let out = "";
-    const timer = setTimeout(() => (child.kill("SIGKILL"), reject(new Error(`the fake ${name} printed no address`))), 10_000);
+    const timer = setTimeout(() => (child.kill("SIGKILL"), reject(new Error(`the fake ${name} printed no address`))), 20_000);
     child.stdout.on("data", (chunk) => {
       out += chunk;
       const end = out.indexOf("\n");
@@ -190,6 +191,19 @@ function startFake(name, args) {
     });
     child.on("exit", (code) => (clearTimeout(timer), reject(new Error(`the fake ${name} ended with ${code}`))));
   });
+}
+
+/**
+ * The stand-in Korvane Cloud (`korvane_fake_cloud`) on 127.0.0.1 with `args`; answers {url, stop}
+ * with its base address, which a bridge takes as KORVANE_CLOUD_URL.
+ */
+export async function startFakeCloud(args = []) {
+  const { line, stop } = await startFake("cloud", args);
+  if (!/^http:\/\/127\.0\.0\.1:\d+\/api\/v1$/.test(line)) {
+    await stop();
+    throw new Error(`the fake cloud printed ${line}`);
+  }
+  return { url: line, stop };
 }
 
 /**

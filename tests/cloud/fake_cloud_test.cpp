@@ -108,5 +108,33 @@ TEST(FakeCloud, BlobsPageExistAndDeleteUnderTheManifestTag) {
     EXPECT_EQ(send(cloud, "PUT", "vault/blobs/" + a, h, "xy").status, 413);
 }
 
+// A browser test seeds a member's accepted invitation; the owner then sees the member waiting.
+TEST(FakeCloud, ControlLinesSeedAMemberWaitingForTheOwnersApproval) {
+    FakeCloud cloud;
+    FakeCloud::Account owner;
+    owner.id = "usr_o";
+    owner.email = "o@x.io";
+    owner.vault_id = "vlt_o";
+    cloud.put_account(owner);
+    for (const char* line : {"join nobody@x.io usr_m m@x.io abcd", "join o@x.io usr_m m@x.io",
+                             "leave o@x.io usr_m m@x.io abcd", "join o@x.io a b c d"})
+        EXPECT_FALSE(cloud.apply_control_line(line)) << line;
+    EXPECT_TRUE(cloud.apply_control_line("join o@x.io usr_m m@x.io abcd"));
+
+    cloud.add_refresh_token("r0", "o@x.io");
+    auto tokens = send(cloud, "POST", "auth/refresh", "", refresh_body("r0"));
+    ASSERT_EQ(tokens.status, 200);
+    const std::string h = "Authorization: Bearer acc1\r\nX-Korvane-Token: acc1\r\n";
+    EXPECT_EQ(
+        send(cloud, "GET", "vault/grants/pending", h).body,
+        R"({"pending":[{"member_id":"usr_m","email":"m@x.io","public_key":"abcd","key_changed":false}]})");
+    EXPECT_NE(send(cloud, "GET", "me", h).body.find(R"("pending_approvals_count":1)"),
+              std::string::npos);
+    EXPECT_NE(
+        send(cloud, "GET", "vault/members", h)
+            .body.find(R"({"user_id":"usr_m","email":"m@x.io","role":"member","status":"pending")"),
+        std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvane::testing

@@ -2,8 +2,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <sstream>
 
 #include "base/json/json.hpp"
 
@@ -58,18 +60,28 @@ std::string user_json(const FakeCloud::Account& a) {
            ",\"wrapped_sk_recovery\":" + json_or_null(a.wrapped_sk_recovery) + "}";
 }
 
-std::string me_json(const FakeCloud::Account& a) {
+std::string vault_json(const std::string& id, std::uint64_t generation, const char* role) {
+    return "{\"id\":" + json_quoted(id) + ",\"generation\":" + std::to_string(generation) +
+           ",\"role\":\"" + role +
+           "\",\"status\":\"active\",\"used_bytes\":0,\"quota_bytes\":1073741824}";
+}
+
+// A member sees the owner's vault, its own self-grant for it and the grant the owner posted.
+std::string me_json(const FakeCloud::Account& a, const FakeCloud::Account* shared_owner,
+                    std::uint32_t pending_approvals) {
     std::string vault = "null";
-    if (!a.vault_id.empty())
-        vault = "{\"id\":" + json_quoted(a.vault_id) +
-                ",\"generation\":" + std::to_string(a.vault_generation) +
-                ",\"role\":\"owner\",\"status\":\"active\",\"used_bytes\":0,"
-                "\"quota_bytes\":1073741824}";
+    std::string self_grant = a.self_grant;
+    if (shared_owner != nullptr && !shared_owner->vault_id.empty()) {
+        vault = vault_json(shared_owner->vault_id, shared_owner->vault_generation, "member");
+        self_grant = a.member_self_grant;
+    } else if (!a.vault_id.empty()) {
+        vault = vault_json(a.vault_id, a.vault_generation, "owner");
+    }
     return "{\"user\":" + user_json(a) + ",\"state\":" + json_quoted(a.state) +
-           ",\"vault\":" + vault + ",\"self_grant\":" + json_or_null(a.self_grant) +
+           ",\"vault\":" + vault + ",\"self_grant\":" + json_or_null(self_grant) +
            ",\"pending_member_grant\":" + json_or_null(a.pending_member_grant) +
            ",\"owner_pk\":" + json_or_null(a.owner_pk) +
-           ",\"pending_approvals_count\":" + std::to_string(a.pending_approvals) + "}";
+           ",\"pending_approvals_count\":" + std::to_string(pending_approvals) + "}";
 }
 
 }  // namespace
@@ -93,9 +105,10 @@ std::string FakeCloud::base_url() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/api/v1";
 }
 
-void FakeCloud::add_refresh_token(const std::string& token) {
+void FakeCloud::add_refresh_token(const std::string& token, const std::string& owner_email) {
     std::lock_guard lock(mu_);
     refresh_valid_.insert(token);
+    if (!owner_email.empty()) token_owner_[token] = owner_email;
 }
 void FakeCloud::set_me(std::string me_json) {
     std::lock_guard lock(mu_);
@@ -128,6 +141,39 @@ void FakeCloud::set_prelogin(const std::string& email, std::string reply_json) {
 void FakeCloud::set_pending_grants(std::string reply_json) {
     std::lock_guard lock(mu_);
     pending_grants_ = std::move(reply_json);
+}
+void FakeCloud::set_members(std::string reply_json) {
+    std::lock_guard lock(mu_);
+    members_ = std::move(reply_json);
+}
+bool FakeCloud::apply_control_line(const std::string& line) {
+    std::istringstream words(line);
+    std::string verb, owner, id, email, public_key, rest;
+    if (!(words >> verb >> owner >> id >> email >> public_key) || verb != "join" || (words >> rest))
+        return false;
+    {
+        std::lock_guard lock(mu_);
+        if (!accounts_.contains(owner)) return false;
+        Account& member = accounts_[email];
+        member.id = id;
+        member.email = email;
+        member.public_key = public_key;
+    }
+    add_member(owner, email);
+    return true;
+}
+std::vector<FakeCloud::Invite> FakeCloud::invites() const {
+    std::lock_guard lock(mu_);
+    return invites_;
+}
+void FakeCloud::add_member(const std::string& owner_email, const std::string& member_email) {
+    std::lock_guard lock(mu_);
+    auto owner = accounts_.find(owner_email);
+    auto member = accounts_.find(member_email);
+    if (owner == accounts_.end() || member == accounts_.end()) return;
+    member->second.member_of = owner_email;
+    member->second.member_status = "pending";
+    member->second.owner_pk = owner->second.public_key;
 }
 std::vector<std::string> FakeCloud::password_resets() const {
     std::lock_guard lock(mu_);
@@ -408,7 +454,8 @@ void FakeCloud::install() {
                 reply_error(res, 400, "VALIDATION", "bad self-grant");
                 return;
             }
-            account->self_grant = text_of(body->find("self_grant"));
+            (account->member_of.empty() ? account->self_grant : account->member_self_grant) =
+                text_of(body->find("self_grant"));
             account->pending_member_grant.clear();
             res.status = 204;
         });
@@ -542,11 +589,168 @@ void FakeCloud::install() {
         res.status = 200;
     });
 
-    server_->Get(api + "/vault/grants/pending", [this, authed](const Request& req, Response& res) {
+    // The members of an owner's vault, in address order.
+    auto members_of = [this](const Account& owner) {
+        std::vector<Account*> out;
+        for (auto& [email, account] : accounts_)
+            if (account.member_of == owner.email) out.push_back(&account);
+        return out;
+    };
+    auto pending_count = [members_of](const Account& owner) {
+        std::uint32_t n = owner.pending_approvals;
+        for (const Account* m : members_of(owner)) n += m->member_status == "pending" ? 1 : 0;
+        return n;
+    };
+
+    server_->Get(api + "/vault/grants/pending", [this, authed, owner_of, members_of](
+                                                    const Request& req, Response& res) {
         std::lock_guard lock(mu_);
         if (!authed(req, res)) return;
-        res.set_content(pending_grants_, "application/json");
+        if (pending_grants_) {
+            res.set_content(*pending_grants_, "application/json");
+            return;
+        }
+        std::string items;
+        if (const Account* owner = owner_of(req))
+            for (const Account* m : members_of(*owner)) {
+                if (m->member_status != "pending") continue;
+                if (!items.empty()) items += ",";
+                items +=
+                    "{\"member_id\":" + json_quoted(m->id) + ",\"email\":" + json_quoted(m->email) +
+                    ",\"public_key\":" + json_quoted(m->public_key) + ",\"key_changed\":false}";
+            }
+        res.set_content("{\"pending\":[" + items + "]}", "application/json");
     });
+
+    // Member rows carry the service's own `fingerprint`, which devices must not trust.
+    server_->Get(api + "/vault/members", [this, authed, owner_of, members_of](const Request& req,
+                                                                              Response& res) {
+        std::lock_guard lock(mu_);
+        if (!authed(req, res)) return;
+        if (members_) {
+            res.set_content(*members_, "application/json");
+            return;
+        }
+        const Account* owner = owner_of(req);
+        if (owner == nullptr || owner->vault_id.empty()) {
+            reply_error(res, 404, "NOT_FOUND", "No vault");
+            return;
+        }
+        auto row = [](const Account& a, const char* role, const std::string& status) {
+            return "{\"user_id\":" + json_quoted(a.id) + ",\"email\":" + json_quoted(a.email) +
+                   ",\"role\":\"" + role + "\",\"status\":" + json_quoted(status) +
+                   ",\"fingerprint\":\"SERVICE FINGERPRINT\"}";
+        };
+        std::string rows = row(*owner, "owner", "active");
+        for (const Account* m : members_of(*owner))
+            rows += "," + row(*m, "member", m->member_status);
+        res.set_content("[" + rows + "]", "application/json");
+    });
+
+    // Removing a member is confirmed with a one-time code of the owner's address.
+    server_->Delete(api + R"(/vault/members/(.+))", [this, authed, owner_of, members_of](
+                                                        const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        if (!authed(req, res)) return;
+        const Account* owner = owner_of(req);
+        auto body = json::parse(req.body);
+        auto grant = body ? otp_tokens_.find(text_of(body->find("otp_token"))) : otp_tokens_.end();
+        if (owner == nullptr || grant == otp_tokens_.end() || grant->second.email != owner->email) {
+            reply_error(res, 400, "INVALID_OTP", "The one-time token is not valid");
+            return;
+        }
+        otp_tokens_.erase(grant);
+        const std::string member_id = req.matches[1].str();
+        for (Account* m : members_of(*owner))
+            if (m->id == member_id) {
+                m->member_of.clear();
+                m->member_status.clear();
+                m->member_self_grant.clear();
+                m->pending_member_grant.clear();
+                m->owner_pk.clear();
+                res.status = 204;
+                return;
+            }
+        reply_error(res, 404, "NOT_FOUND", "No such member");
+    });
+
+    server_->Post(
+        api + "/vault/invites", [this, authed, owner_of](const Request& req, Response& res) {
+            std::lock_guard lock(mu_);
+            if (!authed(req, res)) return;
+            const Account* owner = owner_of(req);
+            auto body = json::parse(req.body);
+            const json::Value* email = body ? body->find("email") : nullptr;
+            const json::Value* lang = body ? body->find("lang") : nullptr;
+            if (owner == nullptr || email == nullptr || lang == nullptr ||
+                email->get<std::string>() == nullptr || lang->get<std::string>() == nullptr) {
+                reply_error(res, 400, "VALIDATION", "bad invite");
+                return;
+            }
+            if (owner->vault_id.empty()) {
+                reply_error(res, 404, "NOT_FOUND", "No vault");
+                return;
+            }
+            Invite invite{"inv_" + std::to_string(++counter_), owner->email,
+                          *email->get<std::string>(), *lang->get<std::string>()};
+            invite.created_at = 1700000000 + counter_;
+            invite.expires_at = invite.created_at + 7 * 86400;
+            invites_.push_back(invite);
+            res.set_content("{\"id\":" + json_quoted(invite.id) +
+                                ",\"email\":" + json_quoted(invite.email) +
+                                ",\"role\":\"member\",\"status\":\"pending\",\"created_at\":" +
+                                std::to_string(invite.created_at) +
+                                ",\"expires_at\":" + std::to_string(invite.expires_at) +
+                                ",\"owner_pk\":" + json_or_null(owner->public_key) + "}",
+                            "application/json");
+        });
+
+    server_->Post(api + R"(/invites/(.+)/accept)", [this, authed, owner_of](const Request& req,
+                                                                            Response& res) {
+        std::lock_guard lock(mu_);
+        if (!authed(req, res)) return;
+        Account* member = owner_of(req);
+        const std::string id = req.matches[1].str();
+        auto invite = std::ranges::find(invites_, id, &Invite::id);
+        if (member == nullptr || invite == invites_.end() || invite->status != "pending") {
+            reply_error(res, 404, "NOT_FOUND", "No such invitation");
+            return;
+        }
+        if (invite->email != member->email) {
+            reply_error(res, 403, "FORBIDDEN", "The invitation is for another address");
+            return;
+        }
+        const Account& owner = accounts_.at(invite->owner);
+        invite->status = "accepted";
+        member->member_of = owner.email;
+        member->member_status = "pending";
+        member->owner_pk = owner.public_key;
+        res.set_content("{\"vault_id\":" + json_quoted(owner.vault_id) +
+                            ",\"owner_pk\":" + json_or_null(owner.public_key) + "}",
+                        "application/json");
+    });
+
+    server_->Post(api + R"(/vault/grants/(.+))",
+                  [this, authed, owner_of, members_of](const Request& req, Response& res) {
+                      std::lock_guard lock(mu_);
+                      if (!authed(req, res)) return;
+                      const Account* owner = owner_of(req);
+                      auto body = json::parse(req.body);
+                      const std::string grant = body ? text_of(body->find("member_grant")) : "";
+                      if (owner == nullptr || grant.empty()) {
+                          reply_error(res, 400, "VALIDATION", "bad member grant");
+                          return;
+                      }
+                      const std::string member_id = req.matches[1].str();
+                      for (Account* m : members_of(*owner))
+                          if (m->id == member_id && m->member_status == "pending") {
+                              m->member_status = "active";
+                              m->pending_member_grant = grant;
+                              res.status = 204;
+                              return;
+                          }
+                      reply_error(res, 404, "NOT_FOUND", "No pending grant for this member");
+                  });
 
     // Feedback is taken with or without an account, as JSON or as a form with an image.
     server_->Post(api + "/feedback", [this](const Request& req, Response& res) {
@@ -575,11 +779,15 @@ void FakeCloud::install() {
         res.set_content(R"({"id":"f1"})", "application/json");
     });
 
-    server_->Get(api + "/me", [this, authed, owner_of](const Request& req, Response& res) {
+    server_->Get(api + "/me", [this, authed, owner_of, pending_count](const Request& req,
+                                                                      Response& res) {
         std::lock_guard lock(mu_);
         if (!authed(req, res)) return;
         if (Account* account = owner_of(req)) {
-            res.set_content(me_json(*account), "application/json");
+            const auto owner =
+                account->member_of.empty() ? accounts_.end() : accounts_.find(account->member_of);
+            const Account* shared = owner == accounts_.end() ? nullptr : &owner->second;
+            res.set_content(me_json(*account, shared, pending_count(*account)), "application/json");
             return;
         }
         res.set_content(me_json_, "application/json");

@@ -56,6 +56,21 @@ class FakeCloud {
         std::string pending_member_grant;
         std::string owner_pk;
         std::uint32_t pending_approvals = 0;
+        // Membership of another account's vault: the owner's address, "pending" until the owner
+        // posts the member's key grant, then "active"; and the member's own self-grant for it.
+        std::string member_of;
+        std::string member_status;
+        std::string member_self_grant;
+    };
+    // An invitation to an owner's vault, as `vault/invites` made it.
+    struct Invite {
+        std::string id;
+        std::string owner;  // the owner's address
+        std::string email;
+        std::string lang;
+        std::string status = "pending";
+        std::uint64_t created_at = 0;
+        std::uint64_t expires_at = 0;
     };
     // The one-time code every address is mailed; `auth/otp/request` also answers it as
     // `smoke_otp`, as the service's test deployment does.
@@ -71,7 +86,8 @@ class FakeCloud {
     int port() const { return port_; }
 
     // A signed-in account: a refresh token the client may present, and its `me` answer.
-    void add_refresh_token(const std::string& token);
+    // With an address, the token and its renewals belong to that account.
+    void add_refresh_token(const std::string& token, const std::string& owner_email = "");
     void set_me(std::string me_json);
     // When on, presenting an already rotated refresh token revokes every token of the account.
     void set_reuse_detection(bool on);
@@ -81,8 +97,20 @@ class FakeCloud {
     void set_rekeying(bool on);
     // The `auth/prelogin` answer for one address, exactly as sent; other addresses get 404.
     void set_prelogin(const std::string& email, std::string reply_json);
-    // The `vault/grants/pending` answer.
+    // The `vault/grants/pending` answer, exactly as sent; without it the answer lists the
+    // members of the caller's vault that wait for their key grant.
     void set_pending_grants(std::string reply_json);
+    // The `vault/members` answer, exactly as sent; without it the answer lists the caller's
+    // vault: its owner, then the members.
+    void set_members(std::string reply_json);
+    std::vector<Invite> invites() const;
+    // Joins the member to the owner's vault as an accepted invitation would.
+    void add_member(const std::string& owner_email, const std::string& member_email);
+    // One line of the stand-in process's test control, as a browser test writes it:
+    // "join {owner e-mail} {member id} {member e-mail} {member public key}" makes the member's
+    // account and its accepted invitation, waiting for the owner's approval. False for a line
+    // it does not understand.
+    bool apply_control_line(const std::string& line);
     // The bodies `auth/password/reset` accepted, in order.
     std::vector<std::string> password_resets() const;
     // The next request that matches fails with this reply instead.
@@ -130,7 +158,9 @@ class FakeCloud {
     std::uint64_t quota_ = UINT64_MAX;
     bool rekeying_ = false;
     std::map<std::string, std::string> prelogin_;
-    std::string pending_grants_ = "{}";
+    std::optional<std::string> pending_grants_;
+    std::optional<std::string> members_;
+    std::vector<Invite> invites_;
     std::vector<std::string> password_resets_;
     std::deque<Failure> failures_;
     std::map<std::string, Account> accounts_;

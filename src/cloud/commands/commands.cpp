@@ -14,6 +14,9 @@ std::vector<Command> cloud_account_commands(std::shared_ptr<const CloudEnv> env)
     append(device_session_commands(env));
     append(recovery_key_commands(env));
     out.push_back(cloud_reset_password_command(env));
+    append(member_commands(env));
+    append(invitation_commands(env));
+    out.push_back(cloud_approve_grant_command(env));
     out.push_back(feedback_submit_command(env));
     return out;
 }

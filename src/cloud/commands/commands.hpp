@@ -1,6 +1,6 @@
 // The Korvane Cloud account commands the front end calls: one-time codes, registration and key
 // set-up, sign-in, the account's status with its vault, sign-out and device sessions, the
-// recovery key, password reset and feedback.
+// recovery key, password reset, the vault's members, invitations and key grants, and feedback.
 #pragma once
 
 #include <memory>
@@ -21,6 +21,9 @@ std::vector<Command> registration_commands(std::shared_ptr<const CloudEnv> env);
 std::vector<Command> device_session_commands(std::shared_ptr<const CloudEnv> env);
 std::vector<Command> recovery_key_commands(std::shared_ptr<const CloudEnv> env);
 Command cloud_reset_password_command(std::shared_ptr<const CloudEnv> env);
+std::vector<Command> member_commands(std::shared_ptr<const CloudEnv> env);
+std::vector<Command> invitation_commands(std::shared_ptr<const CloudEnv> env);
+Command cloud_approve_grant_command(std::shared_ptr<const CloudEnv> env);
 Command feedback_submit_command(std::shared_ptr<const CloudEnv> env);
 
 }  // namespace korvane::cloud

@@ -1,3 +1,5 @@
+import { accountSettingsEn } from "./account.en";
+import { sharingEn } from "./sharing.en";
 import { syncSettingsEn } from "./sync.en";
 
 // English texts of the Preferences: the frame, its rail and every section.
@@ -5,6 +7,7 @@ import { syncSettingsEn } from "./sync.en";
 export const prefsEn = {
   settings: {
     sync: syncSettingsEn,
+    account: { ...accountSettingsEn, ...sharingEn },
     title: "Preferences",
     close: "Close preferences",
     dragToMove: "Drag to move · drop on the tab bar or the right half to dock",

@@ -1,4 +1,6 @@
 import type { prefsEn } from "./prefs.en";
+import { accountSettingsId } from "./account.id";
+import { sharingId } from "./sharing.id";
 import { syncSettingsId } from "./sync.id";
 
 // Indonesian texts of the Preferences: the frame, its rail and every section.
@@ -6,6 +8,7 @@ import { syncSettingsId } from "./sync.id";
 export const prefsId: typeof prefsEn = {
   settings: {
     sync: syncSettingsId,
+    account: { ...accountSettingsId, ...sharingId },
     title: "Preferensi",
     close: "Tutup preferensi",
     dragToMove: "Seret untuk memindahkan · lepas di bilah tab atau separuh kanan untuk menyematkan",

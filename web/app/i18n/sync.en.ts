@@ -154,6 +154,13 @@ export const syncEn = {
         "The server sent an older copy of your vault than this device has already seen. Sync is paused to protect your notes.",
       updateRequired: "The sync location was written by a newer Korvane. Update this app to keep syncing.",
       quotaExceeded: "The storage quota is exceeded. Free up space in Account settings, then sync again.",
+      title: "Korvane Cloud",
+      authRequired: "Session expired. Please sign in again in Account settings.",
+      keyChanged: "Key changed; please open Account settings to verify safety numbers.",
+      decryptFailed: "Decryption failed; please open Account settings.",
+      vaultRekeying: "The vault owner is rotating keys; please try again shortly.",
+      notSignedIn: "Sign in in Account settings to use Korvane Cloud",
+      goToAccount: "Go to Account",
     },
   },
 };

@@ -155,6 +155,13 @@ export const syncId: typeof syncEn = {
         "Server mengirim salinan vault yang lebih lama daripada yang sudah dilihat perangkat ini. Sinkronisasi dijeda untuk melindungi catatan Anda.",
       updateRequired: "Lokasi sinkronisasi ditulis oleh Korvane yang lebih baru. Perbarui aplikasi ini agar tetap dapat menyinkronkan.",
       quotaExceeded: "Kuota penyimpanan terlampaui. Kosongkan ruang di pengaturan Akun, lalu sinkronkan lagi.",
+      title: "Korvane Cloud",
+      authRequired: "Sesi berakhir. Silakan masuk lagi di pengaturan Akun.",
+      keyChanged: "Kunci berubah; buka pengaturan Akun untuk memverifikasi nomor keamanan.",
+      decryptFailed: "Dekripsi gagal; buka pengaturan Akun.",
+      vaultRekeying: "Pemilik vault sedang mengganti kunci; coba lagi sebentar lagi.",
+      notSignedIn: "Masuk di pengaturan Akun untuk memakai Korvane Cloud",
+      goToAccount: "Buka Akun",
     },
   },
 };

@@ -1,4 +1,4 @@
-import { IconAppWindow, IconRefresh, IconInfoCircle, IconKeyboard, IconLayoutGrid, IconPalette, IconServer, IconAdjustmentsHorizontal, IconTypography } from "@tabler/icons-react";
+import { IconAppWindow, IconRefresh, IconInfoCircle, IconKeyboard, IconLayoutGrid, IconPalette, IconServer, IconAdjustmentsHorizontal, IconTypography, IconUser } from "@tabler/icons-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { useI18n } from "../i18n/useI18n";
 import { useLayoutStore } from "../stores/layoutStore";
@@ -12,15 +12,16 @@ import { LayoutSection } from "./LayoutSection";
 import { ShortcutsSection } from "./ShortcutsSection";
 import { VaultSection } from "./VaultSection";
 import { SyncSettings } from "../sync/SyncSettings";
+import { AccountSettings } from "../account/AccountSettings";
 import "./preferences.css";
 
 type Icon = typeof IconPalette;
 
-// Account joins the list when its screens exist.
 export const SETTINGS_SECTIONS: { id: string; icon: Icon; body: () => ReactNode }[] = [
   { id: "appearance", icon: IconPalette, body: () => <AppearanceSection /> },
   { id: "general", icon: IconAdjustmentsHorizontal, body: () => <GeneralSection /> },
   { id: "vault", icon: IconServer, body: () => <VaultSection /> },
+  { id: "account", icon: IconUser, body: () => <AccountSettings /> },
   { id: "sync", icon: IconRefresh, body: () => <SyncSettings /> },
   { id: "editor", icon: IconTypography, body: () => <EditorSection /> },
   { id: "layout", icon: IconLayoutGrid, body: () => <LayoutSection /> },

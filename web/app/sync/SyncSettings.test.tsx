@@ -1,15 +1,18 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppError } from "../core/appError";
+import { resetCloudStoreForTests } from "../stores/cloudStore";
+import { cloudStatusFixture, signedOutFixture } from "../testing/cloudStatus";
 import { useConfigStore } from "../stores/configStore";
 import { useInterfaceStore } from "../stores/interfaceStore";
-import { resetSyncStoreForTests } from "../stores/syncStore";
+import { resetSyncStoreForTests, useSyncStore } from "../stores/syncStore";
 import { SyncSettings } from "./SyncSettings";
 
 // The stored-password check answers when the test says so, one answer per asked address.
 // The sign-ins answer what the test put in `signIn` (an e-mail, or an error to throw).
 const core = vi.hoisted(() => ({
   checks: [] as { user: string; answer: (stored: boolean) => void }[],
+  cloud: null as unknown,
   calls: [] as string[],
   signIn: "ann@example.com" as string | Error,
 }));
@@ -21,6 +24,7 @@ vi.mock("../core/commands", () => {
   };
   return {
     commands: {
+      cloudStatus: async () => core.cloud,
       syncHasCredential: (target: { username: string }) =>
         new Promise<boolean>((resolve) => core.checks.push({ user: target.username, answer: resolve })),
       syncGoogleDriveStartAuth: signIn("sync_google_drive_start_auth"),
@@ -42,8 +46,9 @@ function fillWebdav(username: string): void {
 }
 
 beforeEach(() => {
-  Object.assign(core, { checks: [], calls: [], signIn: "ann@example.com" });
+  Object.assign(core, { checks: [], cloud: null, calls: [], signIn: "ann@example.com" });
   useInterfaceStore.setState({ toasts: [] });
+  resetCloudStoreForTests();
   resetSyncStoreForTests();
   const config = useConfigStore.getState().config;
   useConfigStore.setState({ config: { ...config, sync: { ...config.sync, target: null } } });
@@ -80,6 +85,42 @@ describe("the stored-password check of the WebDAV form", () => {
     expect(passwordField().placeholder).toBe(stored);
   });
 });
+
+describe("the Korvane Cloud pane", () => {
+  const cloudTarget = { kind: "korvaneCloud" as const, accountEmail: "ana@example.org", vaultId: "v1" };
+  const showCloudTarget = () => {
+    const config = useConfigStore.getState().config;
+    useConfigStore.setState({ config: { ...config, sync: { ...config.sync, target: cloudTarget } } });
+  };
+
+  it("sends a signed-out user to the Account page", async () => {
+    core.cloud = signedOutFixture;
+    showCloudTarget();
+    await act(async () => void render(<SyncSettings />));
+    expect(screen.getByTestId("sync-cloud-pane").textContent).toContain("Sign in in Account settings to use Korvane Cloud");
+    fireEvent.click(screen.getByRole("button", { name: "Go to Account" }));
+    expect(useInterfaceStore.getState().settingsTab).toBe("account");
+  });
+
+  it("shows the signed-in account, with nothing to enable when its vault is already the target", async () => {
+    core.cloud = cloudStatusFixture();
+    showCloudTarget();
+    await act(async () => void render(<SyncSettings />));
+    const pane = screen.getByTestId("sync-cloud-pane");
+    expect(pane.textContent).toContain("ana@example.org");
+    expect(screen.queryByRole("button", { name: "Enable Korvane Cloud" })).toBeNull();
+  });
+});
+
+describe("the last sync failure", () => {
+  it.each([
+    ["auth_required", "Session expired. Please sign in again in Account settings."],
+    ["vault_rekeying", "The vault owner is rotating keys; please try again shortly."],
+    ["io_error", "The disk went away"],
+  ])("%s reads %j", async (code, text) => {
+    useSyncStore.setState({ phase: "error", error: "The disk went away", errorCode: code });
+    await act(async () => void render(<SyncSettings />));
+    expect(screen.getByTestId("sync-error").textContent).toBe(text);
 
 const lastToast = () => useInterfaceStore.getState().toasts.at(-1);
 

@@ -10,6 +10,7 @@ import { useConfigStore } from "../stores/configStore";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { isMobileShell } from "../stores/platformInfo";
 import { useSyncStore } from "../stores/syncStore";
+import { cloudTargetOf, useCloudStore } from "../stores/cloudStore";
 import { chooseFolder } from "../ui/folderChooser";
 import { buildSyncTarget, connectDropboxWithCode } from "./connectFlow";
 import { StorageUsagePanel } from "./StorageUsagePanel";
@@ -40,6 +41,10 @@ const providerLabel: Record<TargetKind, string> = {
 };
 
 const errorExplanations: Record<string, string> = {
+  auth_required: "sync.cloud.authRequired",
+  key_changed: "sync.cloud.keyChanged",
+  decrypt_failed: "sync.cloud.decryptFailed",
+  vault_rekeying: "sync.cloud.vaultRekeying",
   quota_exceeded: "sync.cloud.quotaExceeded",
   manifest_rollback: "sync.cloud.manifestRollback",
   update_required: "sync.cloud.updateRequired",
@@ -49,6 +54,12 @@ const store = () => translate("settings.sync.systemKeychain");
 const googleNotConfigured = "Google Drive is not configured in this build";
 const fail = (title: string, error: unknown) => addToast({ title: translate(title), description: errorText(error, translate), variant: "danger" });
 const warn = (title: string, description: string): void => void addToast({ title: translate(title), description: translate(description), variant: "warning" });
+
+const goToAccount = () => {
+  const ui = useInterfaceStore.getState();
+  if (isMobileShell()) ui.setMobileSettingsPage("account");
+  else ui.setSettingsTab("account");
+};
 
 /** The last report in a few words, or null without one. */
 export function reportSummary(report: SyncReport | null, t: (key: string, values?: Record<string, unknown>) => string): string | null {
@@ -89,6 +100,13 @@ export function SyncSettings() {
   const [signingIn, setSigningIn] = useState(false);
   const [connectingCode, setConnectingCode] = useState(false);
   const check = useRef(0);
+  const cloudStatus = useCloudStore((s) => s.status);
+  const cloudTarget = cloudTargetOf(cloudStatus);
+
+  // The cloud choice needs to know whether this device is signed in.
+  useEffect(() => {
+    void useCloudStore.getState().refresh();
+  }, []);
 
   // The page follows the configured target whenever it changes.
   useEffect(() => {
@@ -133,6 +151,7 @@ export function SyncSettings() {
     if (choice === "localFolder") return path.trim() ? { kind: "localFolder", path: path.trim() } : null;
     if (choice === "webdav") return url.trim() && username.trim() ? { kind: "webdav", url: url.trim(), username: username.trim() } : null;
     if ((choice === "dropbox" || choice === "googleDrive") && configured?.kind === choice) return configured;
+    if (choice === "korvaneCloud") return cloudTarget;
     return null;
   }
 
@@ -438,6 +457,34 @@ export function SyncSettings() {
               </button>
             )}
           </div>
+        </div>
+      )}
+
+      {choice === "korvaneCloud" && (
+        <div className="qm-sync-pane" data-testid="sync-cloud-pane">
+          {cloudTarget ? (
+            <>
+              <span className="qm-prefs-row__title">{t("sync.cloud.title")}</span>
+              <div className="qm-sync-status__target">{cloudTarget.accountEmail}</div>
+              <p className="qm-prefs-row__desc">{t("sync.cloud.notesOnlyDisclaimer")}</p>
+              {configured?.kind !== "korvaneCloud" && (
+                <div className="qm-prefs-buttons">
+                  <button type="button" className="qm-prefs-btn" disabled={saving} onClick={() => void saveTarget()}>
+                    {t("common.enable")} {t("sync.cloud.title")}
+                  </button>
+                </div>
+              )}
+            </>
+          ) : (
+            <>
+              <p className="qm-prefs-row__desc">{t("sync.cloud.notSignedIn")}</p>
+              <div className="qm-prefs-buttons">
+                <button type="button" className="qm-prefs-btn" onClick={goToAccount}>
+                  {t("sync.cloud.goToAccount")}
+                </button>
+              </div>
+            </>
+          )}
         </div>
       )}
 

@@ -4,6 +4,7 @@ import { commands } from "../core/commands";
 import type { JoinPreview, SyncReport } from "../core/records";
 import type { z } from "../core/zod";
 import { translate } from "../i18n/translate";
+import { cloudTargetOf, useCloudStore } from "../stores/cloudStore";
 import { useConfigStore } from "../stores/configStore";
 import { useSyncStore } from "../stores/syncStore";
 import { isOfferedKind, type TargetKind } from "./targets";
@@ -56,6 +57,11 @@ export interface TargetFields {
 
 /** Turns the user's choice into a target, testing a WebDAV server and keeping its password. */
 export async function buildSyncTarget(kind: TargetKind, fields: TargetFields): Promise<SyncTarget> {
+  if (kind === "korvaneCloud") {
+    const target = cloudTargetOf(useCloudStore.getState().status);
+    if (!target) throw new Error("CLOUD_NOT_SIGNED_IN");
+    return target;
+  }
   if (kind === "localFolder") {
     const path = fields.path?.trim() ?? "";
     if (!path) throw new Error("FOLDER_REQUIRED");
@@ -134,6 +140,12 @@ export class SyncConnectFlow {
 
   choose(kind: TargetKind): void {
     if (!isOfferedKind(kind)) throw new Error(`${kind} is not offered in this build`);
+    if (kind === "korvaneCloud") {
+      // Signed in with a cloud vault, the location is known; otherwise the host shows the sign-in form.
+      const target = cloudTargetOf(useCloudStore.getState().status);
+      this.update(target ? { provider: kind, target, error: null, step: "chooseFolder" } : { provider: kind, error: null, step: "signIn" });
+      return;
+    }
     this.update({ provider: kind, error: null, step: kind === "localFolder" ? "chooseFolder" : "signIn" });
   }
 

@@ -21,14 +21,17 @@ import { Row, SectionHeading, Segmented, ToggleRow, TopBar, iconProps } from "./
 import { openSheet } from "../../stores/sheetStore";
 import { folderPathError } from "../../model/touchRules";
 import { SyncSettings } from "../../sync/SyncSettings";
+import { AccountSettings } from "../../account/AccountSettings";
+import { signedInStatus, useCloudStore } from "../../stores/cloudStore";
 
 // Settings in the touch shell: the mode switch, then a page per area.
 
-const pages = ["appearance", "editor", "sync", "vault", "about"] as const;
+const pages = ["appearance", "editor", "account", "sync", "vault", "about"] as const;
 type Page = (typeof pages)[number];
 const pageTitle: Record<Page, string> = {
   appearance: "mobile.settings.pagesAppearance",
   editor: "mobile.settings.pagesEditor",
+  account: "mobile.settings.pagesAccount",
   sync: "mobile.settings.pagesSync",
   vault: "mobile.settings.pagesVault",
   about: "mobile.settings.pagesAbout",
@@ -312,6 +315,8 @@ export function SettingsScreen() {
   const vault = useNotesStore((s) => s.vault);
   const open = isPage(page) ? page : null;
   const target = config.sync.target;
+  const cloud = useCloudStore((s) => s.status);
+  useEffect(() => void useCloudStore.getState().refresh(), []);
   const syncSummary = !target ? t("mobile.settings.off") : target.kind === "localFolder" ? t("mobile.settings.folder") : syncKindNames[target.kind];
   const setMode = (power: boolean) => {
     if (power === config.ui.powerUserMode) return;
@@ -333,6 +338,7 @@ export function SettingsScreen() {
       <ScrollList pull={false}>
         {open === "appearance" && <Appearance />}
         {open === "editor" && <Writing />}
+        {open === "account" && <AccountSettings />}
         {open === "sync" && <SyncSettings />}
         {open === "vault" && <Vault />}
         {open === "about" && <About />}
@@ -363,7 +369,13 @@ export function SettingsScreen() {
               chevron
               onTap={() => ui().setMobileSettingsPage("editor")}
             />
-            <Row icon={<IconUser {...iconProps} />} title={t("mobile.settings.pagesAccount")} subtitle={t("mobile.settings.off")} />
+            <Row
+              icon={<IconUser {...iconProps} />}
+              title={t("mobile.settings.pagesAccount")}
+              subtitle={signedInStatus(cloud) && cloud.email ? cloud.email : t("mobile.settings.off")}
+              chevron
+              onTap={() => ui().setMobileSettingsPage("account")}
+            />
             <Row
               icon={<IconRefresh {...iconProps} />}
               title={t("mobile.settings.pagesSync")}

@@ -1,0 +1,184 @@
+// The Account page against the stand-in Korvane Cloud: a new account is registered through a
+// one-time code and shows its recovery key once, signs out, signs in again with a new code and
+// its password, and lists the account's device sessions.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { fillNewVault, shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { homeEnv, startBridge, startFakeCloud, startKeyring } from "../lib/services.mjs";
+
+const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "cloud-account");
+const email = "ana@example.org";
+const password = "Correct horse 42!";
+const sessions = [
+  { id: "s-here", device_name: "Ana's laptop", platform: "linux", app_version: "1.0.0", last_seen_at: 1_765_000_000, created_at: 1_764_000_000, is_current: true },
+  { id: "s-phone", device_name: "Ana's phone", platform: "android", app_version: "1.0.0", last_seen_at: 1_764_500_000, created_at: 1_764_000_000, is_current: false },
+];
+let cloud;
+let keyring;
+let own;
+
+before(async () => {
+  mkdirSync(work, { recursive: true });
+  const sessionsFile = join(work, "sessions.json");
+  writeFileSync(sessionsFile, JSON.stringify(sessions));
+  cloud = await startFakeCloud([`--sessions=${sessionsFile}`]);
+  keyring = startKeyring({ ...process.env, ...homeEnv(join(work, "device")), KORVANE_CLOUD_URL: cloud.url, KORVANE_TEST_KDF: "1" });
+  own = await startBridge(keyring.env);
+});
+
+after(async () => {
+  await own?.stop();
+  keyring?.stop();
+  await cloud?.stop();
+});
+
+const browser = useBrowser();
+
+/** Asks for a code on the page and answers the code the test build hands back with it. */
+async function sendCode(page, prefs, button = "Send code") {
+  const answer = page.waitForResponse((response) => new URL(response.url()).pathname.endsWith("/ipc/cloud_request_otp"), { timeout: 15_000 });
+  await prefs.getByRole("button", { name: button }).click();
+  const reply = await (await answer).json();
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  assert.match(reply.value, /^\d{6}$/, "the test build answers the mailed code");
+  await prefs.getByRole("textbox", { name: "Verification code" }).waitFor();
+  return reply.value;
+}
+
+let recoveryKey;
+
+test("register, keep the recovery key, sign out and sign in again with a one-time code", { timeout: 120_000 }, async () => {
+  const { page, problems } = browser;
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto(own.pageUrl);
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await fillNewVault(page, "Cloudy");
+  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+
+  await page.keyboard.press("Control+,");
+  const prefs = page.locator(".qm-prefs");
+  await prefs.getByRole("button", { name: "Account", exact: true }).click();
+  const form = prefs.getByTestId("cloud-sign-in");
+  await form.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 10_000 });
+
+  // Registration: a new address goes from its code to the key set-up.
+  await prefs.getByRole("textbox", { name: "Email" }).fill(email);
+  let code = await sendCode(page, prefs);
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await form.getByRole("heading", { name: "Set up encryption" }).waitFor({ timeout: 15_000 });
+  await prefs.getByLabel("Create password").fill(password);
+  await prefs.getByLabel("Confirm password").fill(password);
+  await prefs.getByTestId("password-strength").filter({ hasText: "Password strength: Strong" }).waitFor();
+  await prefs.getByRole("checkbox", { name: /I agree to the Terms of Service/ }).check();
+  await prefs.getByRole("checkbox", { name: /I agree to the Privacy Policy/ }).check();
+  await prefs.getByRole("button", { name: "Continue" }).click();
+
+  const key = prefs.getByTestId("recovery-key");
+  await key.waitFor({ timeout: 30_000 });
+  const keyText = (await key.textContent()).trim();
+  recoveryKey = keyText;
+  assert.equal(keyText.length, 69, `a recovery key of 69 characters, not ${JSON.stringify(keyText)}`);
+  await shot(page, "account-recovery-key");
+  const done = prefs.getByRole("button", { name: "Done" });
+  assert.equal(await done.isDisabled(), true, "the key cannot be dismissed before it is saved");
+  await prefs.getByRole("checkbox", { name: "I have saved my Recovery Key" }).check();
+  await done.click();
+
+  const view = prefs.getByTestId("account-view");
+  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 15_000 });
+  const rows = prefs.getByTestId("account-sessions").locator("li");
+  await rows.first().waitFor();
+  // The day shown follows the browser's time zone, so only its form is checked.
+  const texts = await rows.allTextContents();
+  assert.match(texts[0], /^Ana's laptop \(linux\)This deviceLast active: \d{1,2}\/\d{1,2}\/2025$/);
+  assert.match(texts[1], /^Ana's phone \(android\)Last active: \d{1,2}\/\d{1,2}\/2025Revoke$/);
+  assert.equal(await rows.first().getByRole("button", { name: "Revoke" }).count(), 0, "this device cannot revoke itself");
+  await shot(page, "account-view");
+
+  // Sign out, then back in: the account is active now, so the code leads to the password.
+  await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
+  await form.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 15_000 });
+  await prefs.getByRole("textbox", { name: "Email" }).fill(email);
+  code = await sendCode(page, prefs);
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill("000000");
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await page.getByText("The code is not valid").first().waitFor({ timeout: 15_000 });
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await prefs.getByLabel("Password", { exact: true }).fill(password);
+  await prefs.getByRole("button", { name: "Sign in", exact: true }).click();
+  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
+  await rows.nth(1).waitFor();
+  assert.equal(await rows.count(), 2);
+
+  assert.deepEqual(unexpectedProblems(problems), []);
+});
+
+/** From the sign-in form to the reset step of a forgotten password; answers the form. */
+async function toReset(page, prefs) {
+  const form = prefs.getByTestId("cloud-sign-in");
+  await prefs.getByRole("textbox", { name: "Email" }).fill(email);
+  const code = await sendCode(page, prefs);
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await prefs.getByLabel("Password", { exact: true }).waitFor({ timeout: 15_000 });
+  const resetCode = await sendCode(page, prefs, "Forgot password?");
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill(resetCode);
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await form.getByRole("heading", { name: "Reset password" }).waitFor({ timeout: 15_000 });
+  return form;
+}
+
+async function signInWith(page, prefs, secret) {
+  await prefs.getByRole("textbox", { name: "Email" }).fill(email);
+  const code = await sendCode(page, prefs);
+  await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
+  await prefs.getByRole("button", { name: "Verify code" }).click();
+  await prefs.getByLabel("Password", { exact: true }).fill(secret);
+  await prefs.getByRole("button", { name: "Sign in", exact: true }).click();
+}
+
+test("a forgotten password is reset keeping the keys with the recovery key, or with fresh keys without it", { timeout: 120_000 }, async () => {
+  const { page, problems } = browser;
+  assert.ok(recoveryKey, "the registration test ran first");
+  const prefs = page.locator(".qm-prefs");
+  const view = prefs.getByTestId("account-view");
+  await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
+  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+
+  // Keep: the recovery key opens the old secret key, so no new recovery key comes back.
+  await toReset(page, prefs);
+  const kept = "Kept keys pass 7#";
+  await prefs.getByLabel("Create password").fill(kept);
+  await prefs.getByLabel("Confirm password").fill(kept);
+  await prefs.getByLabel("Recovery Key (optional)").fill(recoveryKey);
+  await prefs.getByRole("button", { name: "Reset password" }).click();
+  await prefs.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 30_000 });
+  assert.equal(await prefs.getByTestId("recovery-key-panel").count(), 0, "keeping the keys makes no new recovery key");
+  await signInWith(page, prefs, kept);
+  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
+
+  // Fresh: without the recovery key the account gets new keys and a new recovery key.
+  await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
+  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+  await toReset(page, prefs);
+  const fresh = "Fresh keys pass 8$";
+  await prefs.getByLabel("Create password").fill(fresh);
+  await prefs.getByLabel("Confirm password").fill(fresh);
+  await prefs.getByRole("button", { name: "Reset password" }).click();
+  const key = prefs.getByTestId("recovery-key");
+  await key.waitFor({ timeout: 30_000 });
+  const newKey = (await key.textContent()).trim();
+  assert.equal(newKey.length, 69);
+  assert.notEqual(newKey, recoveryKey, "fresh keys come with a new recovery key");
+  await prefs.getByRole("checkbox", { name: "I have saved my Recovery Key" }).check();
+  await prefs.getByRole("button", { name: "Done" }).click();
+  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+  await signInWith(page, prefs, fresh);
+  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
+
+  assert.deepEqual(unexpectedProblems(problems), []);
+});

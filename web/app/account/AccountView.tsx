@@ -1,0 +1,89 @@
+import { formatBytes } from "../model/entryNames";
+import { useI18n } from "../i18n/useI18n";
+import { useCloudStore, type CloudStatusRecord } from "../stores/cloudStore";
+import { useInterfaceStore } from "../stores/interfaceStore";
+import { SessionsSection } from "./SessionsSection";
+import { storageFigures } from "./storageFigures";
+
+// The signed-in account: a failed vault set-up, the account card with its storage, the device
+// sessions, and the account actions.
+
+export function AccountView({ status }: { status: CloudStatusRecord }) {
+  const { t, resolvedLang } = useI18n();
+  const loading = useCloudStore((s) => s.loading);
+  const figures = storageFigures(status.vault);
+
+  async function signOut(): Promise<void> {
+    try {
+      await useCloudStore.getState().logout();
+    } catch {
+      // The message stays in the store's `error`; the account view stays.
+    }
+  }
+
+  function signOutEverywhere(): void {
+    useInterfaceStore.getState().setConfirm({
+      title: t("settings.account.logoutAllConfirmTitle"),
+      body: t("settings.account.logoutAllConfirmBody"),
+      confirmLabel: t("settings.account.signOutAll"),
+      destructive: true,
+      onConfirm: () => useCloudStore.getState().logoutAll(),
+    });
+  }
+
+  return (
+    <div className="qm-account-view" data-testid="account-view">
+      {status.state === "vault_provision_failed" && (
+        <div className="qm-account-alert" role="alert">
+          <span>{t("settings.account.provisionFailed", { code: status.vault_error || "error" })}</span>
+          <button type="button" className="qm-prefs-btn" onClick={() => void useCloudStore.getState().refresh()}>
+            {t("settings.account.retryProvision")}
+          </button>
+        </div>
+      )}
+
+      <section className="qm-account-card">
+        <div className="qm-account-card__email">
+          <span data-testid="account-email">{status.email}</span>
+          <span className="qm-account-badge">{t("common.beta")}</span>
+        </div>
+        <div className="qm-prefs-row__desc">
+          {t("settings.account.storageUsage", { used: formatBytes(figures.usedBytes, resolvedLang), quota: formatBytes(figures.quotaBytes, resolvedLang) })}
+        </div>
+        <div className="qm-account-storage">
+          <div
+            className="qm-account-storage__bar"
+            role="progressbar"
+            aria-label={t("settings.account.storageAria")}
+            aria-valuemin={0}
+            aria-valuemax={figures.total}
+            aria-valuenow={Math.min(figures.used, figures.total)}
+          >
+            <span style={{ width: `${figures.percent}%` }} />
+          </div>
+          <span className="qm-prefs-row__desc">
+            {figures.percent}% ({figures.used}/{figures.total})
+          </span>
+        </div>
+        <p className="qm-prefs-row__desc">{t("settings.account.markdownOnlyNote")}</p>
+      </section>
+
+      {/* Mount point of the members section (members, invitations, safety numbers): it renders here, between the account card and the sessions, with `status`. */}
+
+      <SessionsSection />
+
+      <section className="qm-account-card" aria-labelledby="qm-account-actions">
+        <h3 id="qm-account-actions">{t("settings.account.accountActionsTitle")}</h3>
+        <div className="qm-prefs-buttons">
+          <button type="button" className="qm-prefs-btn" disabled={loading} aria-busy={loading} onClick={() => void signOut()}>
+            {t("settings.account.signOut")}
+          </button>
+          <button type="button" className="qm-prefs-btn" disabled={loading} onClick={signOutEverywhere}>
+            {t("settings.account.signOutAll")}
+          </button>
+          {/* Mount point of the export and account deletion buttons: they follow these two. */}
+        </div>
+      </section>
+    </div>
+  );
+}

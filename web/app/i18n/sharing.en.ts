@@ -1,0 +1,36 @@
+// English texts of the account view's shared-vault members, their dialogs and the device
+// sessions.
+
+export const sharingEn = {
+  membersTitle: "Shared vault members",
+  membersDesc: "Members share this vault with end-to-end encryption.",
+  inviteMember: "Invite member",
+  pendingApprovalsBanner: "{count} members waiting for approval",
+  currentDevice: "This device",
+  roleOwner: "Owner",
+  roleMember: "Member",
+  memberStatusActive: "Active",
+  memberStatusPending: "Pending approval",
+  memberStatusReapproval: "Needs re-approval",
+  memberStatusSuspended: "Suspended",
+  verifySafetyNumber: "Verify safety number",
+  removeMember: "Remove member",
+  email: "Email",
+  inviteEmailPlaceholder: "name@example.com",
+  sendInvite: "Send invite",
+  inviteSent: "Invite sent to {email}",
+  keyChangedWarning:
+    "This member's key changed. For your safety, it cannot be approved. Remove the member and invite them again, then compare the new safety number with them.",
+  safetyNumberInstructions: "Match this number with the member (e.g. over the phone)",
+  numbersMatchCheckbox: "Numbers match",
+  approve: "Approve",
+  removeMemberConfirm: "Remove {email} from shared vault?",
+  otpLabel: "Verification code",
+  removeMemberStepUp: "Enter 6-digit verification code to confirm removal",
+  otpPlaceholder: "6-digit code",
+  sessionsTitle: "Active sessions",
+  lastSeen: "Last active: {time}",
+  revoke: "Revoke",
+  revokeConfirmTitle: "Revoke this session?",
+  revokeConfirmBody: "The device using this session will be signed out.",
+};

@@ -1,0 +1,36 @@
+// Indonesian texts of the account view's shared-vault members, their dialogs and the device
+// sessions.
+
+export const sharingId = {
+  membersTitle: "Anggota vault bersama",
+  membersDesc: "Anggota berbagi vault ini dengan enkripsi end-to-end.",
+  inviteMember: "Undang anggota",
+  pendingApprovalsBanner: "{count} anggota menunggu persetujuan",
+  currentDevice: "Perangkat ini",
+  roleOwner: "Pemilik",
+  roleMember: "Anggota",
+  memberStatusActive: "Aktif",
+  memberStatusPending: "Menunggu persetujuan",
+  memberStatusReapproval: "Perlu disetujui ulang",
+  memberStatusSuspended: "Ditangguhkan",
+  verifySafetyNumber: "Verifikasi nomor keamanan",
+  removeMember: "Hapus anggota",
+  email: "Email",
+  inviteEmailPlaceholder: "nama@contoh.com",
+  sendInvite: "Kirim undangan",
+  inviteSent: "Undangan dikirim ke {email}",
+  keyChangedWarning:
+    "Kunci anggota ini berubah. Demi keamanan Anda, anggota ini tidak dapat disetujui. Hapus anggota lalu undang kembali, kemudian cocokkan nomor keamanan yang baru dengannya.",
+  safetyNumberInstructions: "Cocokkan nomor ini dengan anggota (mis. lewat telepon)",
+  numbersMatchCheckbox: "Nomor cocok",
+  approve: "Setujui",
+  removeMemberConfirm: "Hapus {email} dari vault bersama?",
+  otpLabel: "Kode verifikasi",
+  removeMemberStepUp: "Masukkan kode verifikasi 6 digit untuk mengonfirmasi penghapusan",
+  otpPlaceholder: "Kode 6 digit",
+  sessionsTitle: "Sesi aktif",
+  lastSeen: "Terakhir aktif: {time}",
+  revoke: "Cabut",
+  revokeConfirmTitle: "Cabut sesi ini?",
+  revokeConfirmBody: "Perangkat yang memakai sesi ini akan dikeluarkan.",
+};

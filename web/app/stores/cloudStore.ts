@@ -1,0 +1,171 @@
+import { create } from "zustand";
+import { toAppError } from "../core/appError";
+import { commands } from "../core/commands";
+import type { CloudStatus, OtpVerifyResponse, SessionItem } from "../core/records";
+import type { z } from "../core/zod";
+import { useConfigStore } from "./configStore";
+
+// The Korvane Cloud account as the interface knows it: the last status the core answered, the
+// device sessions, and a recovery key that the user has not yet confirmed saving. Keys and
+// tokens never come here; the store only passes on what the user types.
+
+export type CloudStatusRecord = z.infer<typeof CloudStatus>;
+export type OtpVerification = z.infer<typeof OtpVerifyResponse>;
+export type CloudSession = z.infer<typeof SessionItem>;
+export type OtpPurpose = "login" | "reset" | "stepup";
+
+interface State {
+  status: CloudStatusRecord | null;
+  sessions: CloudSession[];
+  pendingRecoveryKey: string | null;
+  loading: boolean;
+  error: string | null;
+}
+
+interface Actions {
+  refresh(): Promise<CloudStatusRecord | null>;
+  requestOtp(email: string, purpose: OtpPurpose): Promise<string | null>;
+  verifyOtp(email: string, code: string, purpose: OtpPurpose): Promise<OtpVerification>;
+  login(email: string, password: string): Promise<void>;
+  register(otpToken: string, password: string): Promise<void>;
+  /** `userId` is the account that the one-time code was verified for. */
+  setupKeys(otpToken: string, password: string, userId: string | null): Promise<void>;
+  resetPassword(otpToken: string, newPassword: string, recoveryKey: string | null, wrappedSkRecovery: string | null, userId: string | null): Promise<string | null>;
+  dismissRecoveryKey(): void;
+  logout(): Promise<void>;
+  logoutAll(): Promise<void>;
+  fetchSessions(): Promise<CloudSession[]>;
+  revokeSession(id: string): Promise<void>;
+}
+
+const initial: State = { status: null, sessions: [], pendingRecoveryKey: null, loading: false, error: null };
+
+export const useCloudStore = create<State & Actions>()((set, get) => {
+  /** Runs an account operation: `loading` while it runs, its failure's message kept and passed on. */
+  async function busy<T>(work: () => Promise<T>): Promise<T> {
+    set({ loading: true });
+    try {
+      return await work();
+    } catch (error) {
+      set({ error: toAppError(error).message });
+      throw error;
+    } finally {
+      set({ loading: false });
+    }
+  }
+
+  /** The same, leaving `loading` alone. */
+  async function quiet<T>(work: () => Promise<T>): Promise<T> {
+    try {
+      return await work();
+    } catch (error) {
+      set({ error: toAppError(error).message });
+      throw error;
+    }
+  }
+
+  async function signedOut(): Promise<void> {
+    set({ status: null, sessions: [] });
+    // Signing out may have cleared the cloud sync target; the page shows what the file now says.
+    await useConfigStore
+      .getState()
+      .load()
+      .catch(() => undefined);
+    await get().refresh();
+  }
+
+  return {
+    ...initial,
+
+    async refresh() {
+      try {
+        const status = await commands.cloudStatus();
+        set({ status, error: null });
+        return status;
+      } catch (error) {
+        set({ error: toAppError(error).message });
+        return null;
+      }
+    },
+
+    requestOtp: (email, purpose) => busy(() => commands.cloudRequestOtp(email, purpose)),
+    verifyOtp: (email, code, purpose) => busy(() => commands.cloudVerifyOtp(email, code, purpose)),
+
+    login: (email, password) =>
+      busy(async () => {
+        await commands.cloudLogin(email, password);
+        await get().refresh();
+      }),
+
+    register: (otpToken, password) =>
+      busy(async () => {
+        const key = await commands.cloudRegister(otpToken, password);
+        set({ pendingRecoveryKey: key });
+        await get().refresh();
+      }),
+
+    setupKeys: (otpToken, password, userId) =>
+      busy(async () => {
+        const key = await commands.cloudSetupKeys(otpToken, password, userId);
+        set({ pendingRecoveryKey: key });
+        await get().refresh();
+      }),
+
+    resetPassword: (otpToken, newPassword, recoveryKey, wrappedSkRecovery, userId) =>
+      busy(async () => {
+        const answer = await commands.cloudResetPassword(otpToken, newPassword, recoveryKey, wrappedSkRecovery, userId);
+        if (typeof answer === "string") set({ pendingRecoveryKey: answer });
+        await get().refresh();
+        return answer;
+      }),
+
+    dismissRecoveryKey: () => set({ pendingRecoveryKey: null }),
+
+    logout: () =>
+      busy(async () => {
+        await commands.cloudLogout();
+        await signedOut();
+      }),
+
+    // This device is signed out either way; a request the service did not get is still an error.
+    logoutAll: () =>
+      busy(async () => {
+        try {
+          await commands.cloudLogoutAll();
+        } catch (error) {
+          await signedOut();
+          throw error;
+        }
+        await signedOut();
+      }),
+
+    async fetchSessions() {
+      try {
+        const sessions = await commands.cloudSessions();
+        set({ sessions });
+        return sessions;
+      } catch (error) {
+        set({ error: toAppError(error).message });
+        return [];
+      }
+    },
+
+    revokeSession: (id) =>
+      quiet(async () => {
+        await commands.cloudRevokeSession(id);
+        await get().fetchSessions();
+      }),
+  };
+});
+
+export const signedInStatus = (status: CloudStatusRecord | null): status is CloudStatusRecord => status?.signed_in === true;
+
+export function resetCloudStoreForTests(): void {
+  useCloudStore.setState(initial);
+}
+
+/** The cloud sync target of a signed-in account that has its cloud vault, or null. */
+export function cloudTargetOf(status: CloudStatusRecord | null): { kind: "korvaneCloud"; accountEmail: string; vaultId: string } | null {
+  if (!signedInStatus(status) || !status.email || !status.vault?.id) return null;
+  return { kind: "korvaneCloud", accountEmail: status.email, vaultId: status.vault.id };
+}
