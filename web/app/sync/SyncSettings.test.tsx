@@ -121,6 +121,8 @@ describe("the last sync failure", () => {
     useSyncStore.setState({ phase: "error", error: "The disk went away", errorCode: code });
     await act(async () => void render(<SyncSettings />));
     expect(screen.getByTestId("sync-error").textContent).toBe(text);
+  });
+});
 
 const lastToast = () => useInterfaceStore.getState().toasts.at(-1);
 
