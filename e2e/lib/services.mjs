@@ -166,12 +166,12 @@ export async function startDav(base, user, password) {
 }
 
 /**
- * The stand-in Korvane Cloud (`korvane_fake_cloud`) on 127.0.0.1 with `args`; answers {url, stop}
- * with its base address, which a bridge takes as KORVANE_CLOUD_URL. It serves until its standard
- * input closes.
+ * Starts a stand-in service of the test build (build/tests/korvane_fake_{name}) with `args`: it
+ * prints its addresses on its first line and serves until its standard input closes. Answers
+ * {line, stop}.
  */
-export function startFakeCloud(args = []) {
-  const child = spawn(join(root, "build", "tests", "korvane_fake_cloud"), args, { stdio: ["pipe", "pipe", "inherit"] });
+function startFake(name, args) {
+  const child = spawn(join(root, "build", "tests", `korvane_fake_${name}`), args, { stdio: ["pipe", "pipe", "inherit"] });
   const stop = () =>
     new Promise((done) => {
       if (child.exitCode !== null || child.signalCode !== null) return done();
@@ -181,14 +181,52 @@ export function startFakeCloud(args = []) {
     });
   return new Promise((resolve, reject) => {
     let out = "";
-    const timer = setTimeout(() => (child.kill("SIGKILL"), reject(new Error("the fake cloud printed no address"))), 20_000);
+    const timer = setTimeout(() => (child.kill("SIGKILL"), reject(new Error(`the fake ${name} printed no address`))), 20_000);
     child.stdout.on("data", (chunk) => {
       out += chunk;
-      const match = out.match(/^(http:\/\/127\.0\.0\.1:\d+\/api\/v1)\n/);
-      if (!match) return;
+      const end = out.indexOf("\n");
+      if (end < 0) return;
       clearTimeout(timer);
-      resolve({ url: match[1], stop });
+      resolve({ line: out.slice(0, end).trim(), stop });
     });
-    child.on("exit", (code) => (clearTimeout(timer), reject(new Error(`the fake cloud ended with ${code}`))));
+    child.on("exit", (code) => (clearTimeout(timer), reject(new Error(`the fake ${name} ended with ${code}`))));
   });
+}
+
+/**
+ * The stand-in Korvane Cloud (`korvane_fake_cloud`) on 127.0.0.1 with `args`; answers {url, stop}
+ * with its base address, which a bridge takes as KORVANE_CLOUD_URL.
+ */
+export async function startFakeCloud(args = []) {
+  const { line, stop } = await startFake("cloud", args);
+  if (!/^http:\/\/127\.0\.0\.1:\d+\/api\/v1$/.test(line)) {
+    await stop();
+    throw new Error(`the fake cloud printed ${line}`);
+  }
+  return { url: line, stop };
+}
+
+/**
+ * The stand-in Google Drive and its OAuth endpoints for `email`, accepting `refreshToken` too;
+ * answers {base, env (the bridge's settings pointing at it), stop}.
+ */
+export async function startFakeGoogleDrive(email, refreshToken) {
+  const { line: base, stop } = await startFake("gdrive", [`--email=${email}`, `--refresh-token=${refreshToken}`]);
+  const env = {
+    KORVANE_GOOGLE_CLIENT_ID: "test-client.apps.example",
+    KORVANE_GOOGLE_CLIENT_SECRET: "test-secret",
+    ...Object.fromEntries(["AUTH", "TOKEN", "API", "UPLOAD", "USERINFO"].map((name) => [`KORVANE_GOOGLE_${name}_URL`, base])),
+  };
+  return { base, env, stop };
+}
+
+/**
+ * The stand-in Dropbox for `email` with the app key `appKey`, accepting `refreshToken` too;
+ * answers {api, content, env (the bridge's settings pointing at it), stop}.
+ */
+export async function startFakeDropbox(appKey, email, refreshToken) {
+  const { line, stop } = await startFake("dropbox", [`--app-key=${appKey}`, `--email=${email}`, `--refresh-token=${refreshToken}`]);
+  const [api, content, auth] = line.split(" ");
+  const env = { KORVANE_DROPBOX_APP_KEY: appKey, KORVANE_DROPBOX_API_URL: api, KORVANE_DROPBOX_CONTENT_URL: content, KORVANE_DROPBOX_AUTH_URL: auth };
+  return { api, content, env, stop };
 }

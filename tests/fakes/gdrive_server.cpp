@@ -296,7 +296,7 @@ void FakeGoogleDrive::install() {
             record(req);
             return Handled::Handled;
         }
-        if (req.path == "/token") return Handled::Unhandled;
+        if (req.path == "/token" || req.path == "/o/oauth2/v2/auth") return Handled::Unhandled;
         const std::string auth = req.get_header_value("Authorization");
         if (!auth.starts_with("Bearer ") || !access_valid_.contains(auth.substr(7))) {
             reply_error(res, 401, "authError", "Invalid Credentials");
@@ -304,6 +304,30 @@ void FakeGoogleDrive::install() {
             return Handled::Handled;
         }
         return Handled::Unhandled;
+    });
+
+    // The consent page as a signed-in user who agrees sees it: straight back to the redirect with
+    // a fresh code bound to the PKCE challenge and the redirect address.
+    server_->Get("/o/oauth2/v2/auth", [this, record](const Request& req, Response& res) {
+        std::lock_guard lock(mu_);
+        record(req);
+        const std::string redirect = req.get_param_value("redirect_uri");
+        if (req.get_param_value("client_id") != kClientId ||
+            req.get_param_value("response_type") != "code" ||
+            req.get_param_value("code_challenge_method") != "S256" || redirect.empty()) {
+            res.status = 400;
+            res.set_content("invalid authorization request", "text/plain");
+            return;
+        }
+        const std::string id = std::to_string(++counter_);
+        const std::string code = "4/fake-code-" + id;
+        codes_[code] =
+            Code{req.get_param_value("code_challenge"), redirect, "1//fake-refresh-" + id};
+        res.status = 302;
+        res.set_header(
+            "Location",
+            redirect + "/?code=" + httplib::detail::encode_query_param(code) +
+                "&state=" + httplib::detail::encode_query_param(req.get_param_value("state")));
     });
 
     server_->Post("/token", [this, record](const Request& req, Response& res) {

@@ -1,8 +1,9 @@
 // A stand-in for Google Drive and Google's OAuth endpoints on 127.0.0.1 that speaks their wire
-// format: token grants (refresh and authorisation code with its PKCE check), the user-info
-// answer, file searches in Drive's query language with paging, metadata creation, multipart
-// uploads, media PATCH with increasing versions, alt=media downloads, deletion and the storage
-// quota; with injected failures, expiring access tokens and a same-name race.
+// format: the consent page (which agrees at once), token grants (refresh and authorisation code
+// with its PKCE check), the user-info answer, file searches in Drive's query language with
+// paging, metadata creation, multipart uploads, media PATCH with increasing versions, alt=media
+// downloads, deletion and the storage quota; with injected failures, expiring access tokens and
+// a same-name race.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "support/temp_folder.hpp"
 
@@ -108,6 +109,20 @@ TEST(OsVersion, TextFromOsReleaseAndKernel) {
     EXPECT_EQ(format_os_version("", ""), "unknown");
     EXPECT_EQ(os_version_text("macos"), "unknown");
     EXPECT_NE(os_version_text("linux").find("(kernel "), std::string::npos);
+}
+
+TEST(Browser, AReplacedOpenerGetsOnlyWebAddresses) {
+    std::vector<std::string> opened;
+    set_browser_opener([&](const std::string& url) -> Status {
+        opened.push_back(url);
+        return {};
+    });
+    EXPECT_TRUE(open_in_browser("http://127.0.0.1:9/o/oauth2/v2/auth?state=x"));
+    const auto refused = open_in_browser("file:///etc/passwd");
+    set_browser_opener({});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Validation);
+    EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1:9/o/oauth2/v2/auth?state=x"});
 }
 
 }  // namespace

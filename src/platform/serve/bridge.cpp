@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "config/config.hpp"
 #include "commands/dispatcher.hpp"
@@ -27,6 +28,7 @@
 #include "platform/ipc.hpp"
 #include "platform/shortcut.hpp"
 #include "platform/serve/server.hpp"
+#include "os/opener.hpp"
 
 namespace korvane::platform {
 namespace {
@@ -106,6 +108,7 @@ struct Bridge::State {
     std::mutex test_mutex;
     std::deque<std::string> dialog_answers;  // JSON values, for the e2e build
     std::deque<std::string> call_log;        // {"cmd":..,"args":..} per call, newest last
+    std::vector<std::string> opened_urls;    // what the core asked the browser to open
 
     State(const AppContext& c, BridgeOptions o)
         : context(c),
@@ -295,6 +298,16 @@ void Bridge::State::install_routes() {
             res.status = sent ? 200 : 400;
             res.set_content(sent ? "null" : json_quote(sent.error().detail), "application/json");
         });
+        // The addresses a sign-in opened, oldest first: the test plays the browser with them.
+        server.Get("/test/opened", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(test_mutex);
+            std::string out = "[";
+            for (const auto& url : opened_urls) {
+                if (out.size() > 1) out += ',';
+                out += json_quote(url);
+            }
+            res.set_content(out + "]", "application/json");
+        });
         server.Get("/test/calls", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(test_mutex);
             std::string out = "[";
@@ -370,6 +383,13 @@ Result<int> Bridge::start() {
     if (!port) return std::unexpected(port.error());
     state->port = *port;
     state->running = true;
+    if (state->options.test_control) {
+        os::set_browser_opener([state](const std::string& url) -> Status {
+            std::lock_guard lock(state->test_mutex);
+            state->opened_urls.push_back(url);
+            return {};
+        });
+    }
     state->sink_id = add_event_sink([state](std::string_view name, std::string_view payload) {
         state->broadcast(name, payload);
     });
@@ -379,6 +399,7 @@ Result<int> Bridge::start() {
 void Bridge::stop() {
     if (!state_ || !state_->running) return;
     state_->running = false;
+    if (state_->options.test_control) os::set_browser_opener({});
     remove_event_sink(state_->sink_id);
     state_->server.stop();
 }

@@ -17,6 +17,7 @@ import { paletteEn } from "./palette.en";
 import { feedbackEn } from "./feedback.en";
 import { syncEn, syncToastsEn } from "./sync.en";
 import { graphEn } from "./graph.en";
+import { syncSetupEn } from "./join.en";
 export const en = {
   common: {
     beta: "Beta",
@@ -62,6 +63,7 @@ export const en = {
     id: "Bahasa Indonesia",
   },
   onboarding: {
+    syncSetup: syncSetupEn,
     title: "Welcome to Korvane",
     subtitle: "Your notes are plain Markdown files in a folder you choose.",
     language: "Language",

@@ -1,5 +1,6 @@
 // Texts the interface shows in English whatever the language: the application's name, the
-// platform labels of the reveal item, and the fixed English texts of the file tree.
+// platform labels of the reveal item, the fixed English texts of the file tree, and the names
+// of sync services.
 
 export const kEnglishOnly: readonly string[] = [
   "Korvane",
@@ -13,4 +14,9 @@ export const kEnglishOnly: readonly string[] = [
   "Added card to Home",
   "Top level",
   "Folder",
+  "Google Drive is not configured in this build",
+  // Names of sync services.
+  "Google Drive",
+  "Dropbox",
+  "WebDAV",
 ];

@@ -11,6 +11,7 @@ import { viewsId } from "./views.id";
 import { paletteId } from "./palette.id";
 import { feedbackId } from "./feedback.id";
 import { graphId } from "./graph.id";
+import { syncSetupId } from "./join.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
 import { panelsId } from "./panels.id";
@@ -66,6 +67,7 @@ export const id: Same<typeof en> = {
     id: "Bahasa Indonesia",
   },
   onboarding: {
+    syncSetup: syncSetupId,
     title: "Selamat datang di Korvane",
     subtitle: "Catatanmu berupa berkas Markdown biasa di folder pilihanmu.",
     language: "Bahasa",

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { AppError } from "../core/appError";
 import { resetCloudStoreForTests } from "../stores/cloudStore";
 import { cloudStatusFixture, signedOutFixture } from "../testing/cloudStatus";
 import { useConfigStore } from "../stores/configStore";
@@ -8,14 +9,33 @@ import { resetSyncStoreForTests, useSyncStore } from "../stores/syncStore";
 import { SyncSettings } from "./SyncSettings";
 
 // The stored-password check answers when the test says so, one answer per asked address.
-const core = vi.hoisted(() => ({ checks: [] as { user: string; answer: (stored: boolean) => void }[], cloud: null as unknown }));
-vi.mock("../core/commands", () => ({
-  commands: {
-    cloudStatus: async () => core.cloud,
-    syncHasCredential: (target: { username: string }) =>
-      new Promise<boolean>((resolve) => core.checks.push({ user: target.username, answer: resolve })),
-  },
+// The sign-ins answer what the test put in `signIn` (an e-mail, or an error to throw).
+const core = vi.hoisted(() => ({
+  checks: [] as { user: string; answer: (stored: boolean) => void }[],
+  cloud: null as unknown,
+  calls: [] as string[],
+  signIn: "ann@example.com" as string | Error,
 }));
+vi.mock("../core/commands", () => {
+  const signIn = (name: string) => async () => {
+    core.calls.push(name);
+    if (core.signIn instanceof Error) throw core.signIn;
+    return core.signIn;
+  };
+  return {
+    commands: {
+      cloudStatus: async () => core.cloud,
+      syncHasCredential: (target: { username: string }) =>
+        new Promise<boolean>((resolve) => core.checks.push({ user: target.username, answer: resolve })),
+      syncGoogleDriveStartAuth: signIn("sync_google_drive_start_auth"),
+      syncDropboxStartAuth: signIn("sync_dropbox_start_auth"),
+      syncDropboxFinishAuth: async (code: string) => signIn(`sync_dropbox_finish_auth ${code}`)(),
+      syncTargetSet: async (target: { kind: string } | null) => void core.calls.push(`sync_target_set ${target?.kind ?? null}`),
+      syncStorageUsage: async () => ({ used: 95 * 1024 ** 3, allocated: 100 * 1024 ** 3 }),
+      syncForgetCredential: async () => void core.calls.push("sync_forget_credential"),
+    },
+  };
+});
 
 const stored = "••••••••  (stored)";
 const passwordField = () => screen.getByLabelText("App password") as HTMLInputElement;
@@ -26,8 +46,8 @@ function fillWebdav(username: string): void {
 }
 
 beforeEach(() => {
-  core.checks = [];
-  core.cloud = null;
+  Object.assign(core, { checks: [], cloud: null, calls: [], signIn: "ann@example.com" });
+  useInterfaceStore.setState({ toasts: [] });
   resetCloudStoreForTests();
   resetSyncStoreForTests();
   const config = useConfigStore.getState().config;
@@ -101,5 +121,57 @@ describe("the last sync failure", () => {
     useSyncStore.setState({ phase: "error", error: "The disk went away", errorCode: code });
     await act(async () => void render(<SyncSettings />));
     expect(screen.getByTestId("sync-error").textContent).toBe(text);
+  });
+});
+
+const lastToast = () => useInterfaceStore.getState().toasts.at(-1);
+
+describe("signing in to Google Drive and Dropbox", () => {
+  it("keeps the account as the target and shows it connected with its storage, until disconnected", async () => {
+    render(<SyncSettings />);
+    fireEvent.click(screen.getByRole("button", { name: "Google Drive" }));
+    expect(screen.queryByRole("button", { name: "Save target" })).toBeNull();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Sign in with Google" })));
+    expect(core.calls).toEqual(["sync_google_drive_start_auth", "sync_target_set googleDrive"]);
+    expect(useConfigStore.getState().config.sync.target).toEqual({ kind: "googleDrive", email: "ann@example.com" });
+    expect(lastToast()).toMatchObject({ title: "Google Drive connected", description: "Notes will sync to Google Drive (ann@example.com)." });
+    expect(screen.getByText("Connected Google account:")).toBeTruthy();
+    expect(await screen.findByText("95 GB of 100 GB used (95%)")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toMatch(/^Your Google Drive is almost full/);
+
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Disconnect Google account" })));
+    expect(core.calls.slice(2)).toEqual(["sync_target_set null", "sync_forget_credential"]);
+    expect(screen.getByText("Sync is off")).toBeTruthy();
+  });
+
+  it.each([
+    ["Google Drive", "Sign in with Google", new AppError("not_configured", "Set clientId in google-drive.json"), "Could not connect Google Drive", "Google Drive is not configured in this build"],
+    ["Dropbox", "Sign in with Dropbox", new AppError("sync_error", "Dropbox sign-in timed out. Please try again."), "Could not connect Dropbox", "Dropbox sign-in timed out. Please try again."],
+  ])("a failed %s sign-in says why and saves nothing", async (provider, button, error, title, description) => {
+    core.signIn = error;
+    render(<SyncSettings />);
+    fireEvent.click(screen.getByRole("button", { name: provider }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: button })));
+    expect(lastToast()).toMatchObject({ title, description, variant: "danger" });
+    expect(useConfigStore.getState().config.sync.target).toBeNull();
+    expect((screen.getByRole("button", { name: button }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("connects Dropbox with a pasted code, trimmed, and empties the field after a failure too", async () => {
+    render(<SyncSettings />);
+    fireEvent.click(screen.getByRole("button", { name: "Dropbox" }));
+    const field = () => screen.getByLabelText("Authorization code or access token") as HTMLInputElement;
+    core.signIn = new AppError("sync_error", "That code was already used, or the connection was restarted. Click Connect Dropbox again to get a new code.");
+    fireEvent.change(field(), { target: { value: "  old-code " } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Connect with manual code" })));
+    expect(field().value).toBe("");
+    expect(lastToast()).toMatchObject({ title: "Could not connect Dropbox", variant: "danger" });
+
+    core.signIn = "bo@example.com";
+    fireEvent.change(field(), { target: { value: " new-code\n" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Connect with manual code" })));
+    expect(core.calls).toEqual(["sync_dropbox_finish_auth old-code", "sync_dropbox_finish_auth new-code", "sync_target_set dropbox"]);
+    expect(useConfigStore.getState().config.sync.target).toEqual({ kind: "dropbox", email: "bo@example.com" });
+    expect(screen.getByText("Connected Dropbox account:")).toBeTruthy();
   });
 });

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { errorText } from "../core/appError";
+import { errorText, isErrorCode } from "../core/appError";
 import type { SyncTarget } from "../core/appConfig";
 import { commands } from "../core/commands";
 import type { SyncReport } from "../core/records";
@@ -12,6 +12,8 @@ import { isMobileShell } from "../stores/platformInfo";
 import { useSyncStore } from "../stores/syncStore";
 import { cloudTargetOf, useCloudStore } from "../stores/cloudStore";
 import { chooseFolder } from "../ui/folderChooser";
+import { buildSyncTarget, connectDropboxWithCode } from "./connectFlow";
+import { StorageUsagePanel } from "./StorageUsagePanel";
 import { OFFERED_TARGET_KINDS, targetDescription, type TargetKind } from "./targets";
 import { offersInsecureHttp, webdavAddressProblem, webdavProblemText } from "./webdavAddress";
 import "./sync.css";
@@ -49,6 +51,7 @@ const errorExplanations: Record<string, string> = {
 };
 
 const store = () => translate("settings.sync.systemKeychain");
+const googleNotConfigured = "Google Drive is not configured in this build";
 const fail = (title: string, error: unknown) => addToast({ title: translate(title), description: errorText(error, translate), variant: "danger" });
 const warn = (title: string, description: string): void => void addToast({ title: translate(title), description: translate(description), variant: "warning" });
 
@@ -92,6 +95,10 @@ export function SyncSettings() {
   const [testResult, setTestResult] = useState<{ ok: boolean; message: string } | null>(null);
   const [saving, setSaving] = useState(false);
   const [testing, setTesting] = useState(false);
+  const [dropboxCode, setDropboxCode] = useState("");
+  // Google Drive and Dropbox share one busy flag for their sign-ins.
+  const [signingIn, setSigningIn] = useState(false);
+  const [connectingCode, setConnectingCode] = useState(false);
   const check = useRef(0);
   const cloudStatus = useCloudStore((s) => s.status);
   const cloudTarget = cloudTargetOf(cloudStatus);
@@ -210,6 +217,47 @@ export function SyncSettings() {
       fail("settings.sync.targetSaveFailed", error);
     } finally {
       setSaving(false);
+    }
+  }
+
+  async function signIn(kind: "googleDrive" | "dropbox"): Promise<void> {
+    const google = kind === "googleDrive";
+    setSigningIn(true);
+    addToast({ title: t(google ? "settings.sync.googleSignInTitle" : "settings.sync.dropboxSignInTitle"), description: t("settings.sync.authInBrowserDesc") });
+    try {
+      const target = await buildSyncTarget(kind, {});
+      await useConfigStore.getState().setSync({ target, lastSyncedAt: null });
+      connected(target);
+    } catch (error) {
+      const description = google && isErrorCode(error, "not_configured") ? googleNotConfigured : errorText(error, translate);
+      addToast({ title: t(google ? "settings.sync.googleConnectFailed" : "settings.sync.dropboxConnectFailed"), description, variant: "danger" });
+    } finally {
+      setSigningIn(false);
+    }
+  }
+
+  function connected(target: SyncTarget): void {
+    const google = target.kind === "googleDrive";
+    addToast({
+      title: t(google ? "settings.sync.googleConnectedTitle" : "settings.sync.dropboxConnectedTitle"),
+      description: t(google ? "settings.sync.googleConnectedDesc" : "settings.sync.dropboxConnectedDesc", { email: "email" in target ? target.email : "" }),
+      variant: "success",
+    });
+  }
+
+  async function connectWithCode(): Promise<void> {
+    const code = dropboxCode.trim();
+    if (!code) return warn("settings.sync.authCodeTitle", "settings.sync.authCodeDesc");
+    setConnectingCode(true);
+    try {
+      const target = await connectDropboxWithCode(code);
+      await useConfigStore.getState().setSync({ target, lastSyncedAt: null });
+      connected(target);
+    } catch (error) {
+      fail("settings.sync.dropboxConnectFailed", error);
+    } finally {
+      setDropboxCode("");
+      setConnectingCode(false);
     }
   }
 
@@ -439,6 +487,76 @@ export function SyncSettings() {
           )}
         </div>
       )}
+
+      {choice === "googleDrive" &&
+        (configured?.kind === "googleDrive" ? (
+          <div className="qm-sync-pane">
+            <p className="qm-prefs-row__title">{t("settings.sync.connectedGoogle")}</p>
+            <div className="qm-sync-account">{configured.email}</div>
+            <p className="qm-prefs-row__desc">{t("settings.sync.googleSyncing", { store: store() })}</p>
+            <StorageUsagePanel target={configured} provider="Google Drive" />
+            <div className="qm-prefs-buttons">
+              <button type="button" className="qm-prefs-btn" onClick={() => void disconnect()}>
+                {t("settings.sync.disconnectGoogle")}
+              </button>
+            </div>
+          </div>
+        ) : (
+          <div className="qm-sync-pane">
+            <p className="qm-prefs-row__desc">{t("settings.sync.connectGoogleDesc")}</p>
+            <div className="qm-prefs-buttons">
+              <button type="button" className="qm-prefs-btn qm-prefs-btn--primary" disabled={signingIn} onClick={() => void signIn("googleDrive")}>
+                {t(signingIn ? "settings.sync.waitingAuth" : "settings.sync.signInGoogle")}
+              </button>
+            </div>
+            <p className="qm-prefs-row__desc">{t("settings.sync.refreshTokenKeptIn", { store: store() })}</p>
+          </div>
+        ))}
+
+      {choice === "dropbox" &&
+        (configured?.kind === "dropbox" ? (
+          <div className="qm-sync-pane">
+            <p className="qm-prefs-row__title">{t("settings.sync.connectedDropbox")}</p>
+            <div className="qm-sync-account">{configured.email}</div>
+            <p className="qm-prefs-row__desc">{t("settings.sync.dropboxSyncing", { store: store() })}</p>
+            <StorageUsagePanel target={configured} provider="Dropbox" />
+            <div className="qm-prefs-buttons">
+              <button type="button" className="qm-prefs-btn" onClick={() => void disconnect()}>
+                {t("settings.sync.disconnectDropbox")}
+              </button>
+            </div>
+          </div>
+        ) : (
+          <div className="qm-sync-pane">
+            <p className="qm-prefs-row__desc">{t("settings.sync.connectDropboxDesc")}</p>
+            <div className="qm-prefs-buttons">
+              <button type="button" className="qm-prefs-btn qm-prefs-btn--primary" disabled={signingIn} onClick={() => void signIn("dropbox")}>
+                {t(signingIn ? "settings.sync.waitingAuth" : "settings.sync.signInDropbox")}
+              </button>
+            </div>
+            <p className="qm-prefs-row__desc">{t("settings.sync.refreshTokenKeptIn", { store: store() })}</p>
+            <details>
+              <summary>{t("settings.sync.manualDropboxSummary")}</summary>
+              <label className="qm-prefs-field">
+                <span className="qm-prefs-row__title">{t("settings.sync.authCodeLabel")}</span>
+                <input
+                  type="password"
+                  autoComplete="off"
+                  value={dropboxCode}
+                  placeholder={t("settings.sync.authCodePlaceholder")}
+                  aria-label={t("settings.sync.authCodeLabel")}
+                  onChange={(e) => setDropboxCode(e.target.value)}
+                />
+                <span className="qm-prefs-row__desc">{t("settings.sync.authCodeHint")}</span>
+              </label>
+              <div className="qm-prefs-buttons">
+                <button type="button" className="qm-prefs-btn" disabled={!dropboxCode.trim() || connectingCode} onClick={() => void connectWithCode()}>
+                  {t(connectingCode ? "settings.sync.connecting" : "settings.sync.connectManualCode")}
+                </button>
+              </div>
+            </details>
+          </div>
+        ))}
 
       <div className="qm-prefs-buttons">
         {choice !== "googleDrive" && choice !== "dropbox" && choice !== "none" && (

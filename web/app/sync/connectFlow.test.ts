@@ -3,7 +3,7 @@ import { AppError } from "../core/appError";
 import type { SyncTarget } from "../core/appConfig";
 import { useConfigStore } from "../stores/configStore";
 import { resetSyncStoreForTests } from "../stores/syncStore";
-import { buildSyncTarget, newVaultPath, SyncConnectFlow } from "./connectFlow";
+import { buildSyncTarget, connectDropboxWithCode, newVaultPath, SyncConnectFlow } from "./connectFlow";
 
 // A small core: the probe, vault creation and deletion, the target, the binding and the pass,
 // logging every call in order.
@@ -44,6 +44,13 @@ vi.mock("../core/commands", () => {
       syncTestConnection: async () => (log("sync_test_connection"), true),
       syncTestConnectionWith: async (_t: SyncTarget, secret: string) => (log(`sync_test_connection_with ${secret}`), true),
       syncSetCredential: async (_t: SyncTarget, secret: string) => void log(`sync_set_credential ${secret}`),
+      syncGoogleDriveStartAuth: async () => (log("sync_google_drive_start_auth"), "ann@example.com"),
+      syncDropboxStartAuth: async () => (log("sync_dropbox_start_auth"), "bo@example.com"),
+      syncDropboxFinishAuth: async (code: string) => {
+        log(`sync_dropbox_finish_auth ${code}`);
+        if (code === "used") throw new AppError("sync_error", "That code was already used");
+        return "bo@example.com";
+      },
       appConfigSave: async (config: { sync: { boundVaultId: string | null } }) => {
         log("app_config_save");
         core.bound = config.sync.boundVaultId;
@@ -145,6 +152,14 @@ describe("building a target", () => {
     expect(target).toEqual({ kind: "webdav", url: "http://192.168.1.5/dav", username: "alice" });
     await buildSyncTarget("webdav", { url: "http://localhost:8080/dav", username: "alice" });
     expect(core.calls).toEqual(["sync_test_connection_with pw", "sync_set_credential pw", "sync_test_connection"]);
+  });
+
+  it("signs in to Google Drive and Dropbox through the core and takes the account it answers", async () => {
+    expect(await buildSyncTarget("googleDrive", {})).toEqual({ kind: "googleDrive", email: "ann@example.com" });
+    expect(await buildSyncTarget("dropbox", {})).toEqual({ kind: "dropbox", email: "bo@example.com" });
+    expect(await connectDropboxWithCode("  abc\n")).toEqual({ kind: "dropbox", email: "bo@example.com" });
+    await expect(connectDropboxWithCode("used")).rejects.toThrow("That code was already used");
+    expect(core.calls).toEqual(["sync_google_drive_start_auth", "sync_dropbox_start_auth", "sync_dropbox_finish_auth abc", "sync_dropbox_finish_auth used"]);
   });
 
   it.each([

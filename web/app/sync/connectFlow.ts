@@ -82,7 +82,15 @@ export async function buildSyncTarget(kind: TargetKind, fields: TargetFields): P
     }
     return target;
   }
+  // The core signs in through the browser and answers the account's e-mail.
+  if (kind === "googleDrive") return { kind, email: await commands.syncGoogleDriveStartAuth() };
+  if (kind === "dropbox") return { kind, email: await commands.syncDropboxStartAuth() };
   throw new Error(`${kind} is not offered in this build`);
+}
+
+/** Connects Dropbox with a pasted authorization code or access token. */
+export async function connectDropboxWithCode(code: string): Promise<SyncTarget> {
+  return { kind: "dropbox", email: await commands.syncDropboxFinishAuth(code.trim()) };
 }
 
 /** The text the host shows for a failure of the flow. */

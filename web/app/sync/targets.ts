@@ -8,7 +8,7 @@ export type TargetKind = SyncTarget["kind"];
  * The kinds the sync screens offer, in their order on the page. Only kinds whose commands work
  * in this build belong here; the others answer "not available in this build".
  */
-export const OFFERED_TARGET_KINDS: readonly TargetKind[] = ["korvaneCloud", "webdav", "localFolder"];
+export const OFFERED_TARGET_KINDS: readonly TargetKind[] = ["korvaneCloud", "googleDrive", "dropbox", "webdav", "localFolder"];
 
 export const isOfferedKind = (kind: string): kind is TargetKind => (OFFERED_TARGET_KINDS as readonly string[]).includes(kind);
 

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { errorText, isErrorCode } from "../core/appError";
 import { commands } from "../core/commands";
 import { translate } from "../i18n/translate";
@@ -7,7 +7,9 @@ import { bootstrap, createVault, openVault } from "../actions/vaultOps";
 import { validateEntryName } from "../model/entryNames";
 import { useConfigStore } from "../stores/configStore";
 import { useNotesStore } from "../stores/notesStore";
+import { SyncConnectFlow } from "../sync/connectFlow";
 import { chooseFolder, documentsFolder, normaliseFolder } from "./folderChooser";
+import { JoinSynced } from "./JoinSynced";
 import "./firstRun.css";
 
 const defaultFolderName = "Korvane Notes";
@@ -26,7 +28,10 @@ export async function resolveDefaultParent(): Promise<string> {
   }
 }
 
-type Step = "landing" | "create" | "open";
+type Step = "landing" | "create" | "open" | "syncSetup";
+
+// The join flow fills the vault store only when its first pass is done; cancelling leaves none.
+const newJoinFlow = () => new SyncConnectFlow({ openVault, clearVault: () => useNotesStore.setState({ vault: null }) }, "", "Korvane");
 
 export function FirstRun() {
   const { t } = useI18n();
@@ -42,12 +47,15 @@ export function FirstRun() {
   const [error, setError] = useState<string | null>(null);
   // A typed location that does not exist: named once, and made on the second Create.
   const [missing, setMissing] = useState<string | null>(null);
+  const join = useRef<SyncConnectFlow | null>(null);
+  join.current ??= newJoinFlow();
 
   useEffect(() => {
     let live = true;
     void resolveDefaultParent().then((folder) => {
       if (!live) return;
       setParent(folder);
+      join.current?.setFolder(folder, "Korvane");
       setLocation((l) => l || folder);
     });
     return () => {
@@ -173,7 +181,31 @@ export function FirstRun() {
             <button type="button" className="qm-fr-btn qm-fr-btn--large" disabled={busy} onClick={() => void haveNotes()}>
               {t("firstRun.haveNotes")}
             </button>
+            <button
+              type="button"
+              className="qm-fr-btn qm-fr-btn--large"
+              disabled={busy}
+              onClick={() => {
+                join.current?.reset();
+                setError(null);
+                setStep("syncSetup");
+              }}
+            >
+              {t("onboarding.syncSetup.title")}
+            </button>
           </div>
+        )}
+        {step === "syncSetup" && join.current && (
+          <JoinSynced
+            flow={join.current}
+            onLeave={() => setStep("landing")}
+            onOpenFolder={(folder) => {
+              setProbe(null);
+              setOpenFolder(folder ?? "");
+              setStep("open");
+              if (folder) void probeFolder(folder);
+            }}
+          />
         )}
         {step === "create" && (
           <form

@@ -1,0 +1,36 @@
+import type { syncSetupEn } from "./join.en";
+
+// Indonesian texts of the first-run screen's way of fetching a synced vault.
+
+export const syncSetupId: typeof syncSetupEn = {
+  title: "Ambil catatanku dari…",
+  chooseProvider: "Di mana catatanmu disimpan?",
+  korvaneCloud: "Korvane Cloud",
+  recommended: "Disarankan",
+  localFolder: "Folder di komputer ini",
+  localFolderDesc: "Buka folder catatan yang sudah ada, atau folder yang disinkronkan oleh aplikasi desktop Google Drive atau Dropbox.",
+  signInWithGoogle: "Hubungkan dengan Google Drive",
+  signInWithDropbox: "Hubungkan dengan Dropbox",
+  dropboxCodePlaceholder: "Tempel kode otorisasi di sini",
+  connect: "Hubungkan",
+  webdavUrl: "URL Server WebDAV",
+  webdavUrlPlaceholder: "https://cloud.example.com/remote.php/dav/files/alice/Korvane",
+  webdavUsername: "Nama pengguna",
+  webdavPassword: "Kata sandi",
+  webdavAllowInsecure: "Izinkan koneksi HTTP tidak aman",
+  chooseFolderTitle: "Pilih tempat menyimpan",
+  chooseFolderDesc: "Catatan yang tersinkron akan diunduh ke folder ini. Folder harus baru atau kosong.",
+  folderName: "Nama folder",
+  folderLocation: "Lokasi di disk",
+  empty: "Kosong",
+  change: "Ubah…",
+  continue: "Lanjutkan",
+  openAnyway: "Tetap buka folder",
+  previewTitle: "Siap diunduh",
+  downloadCount: "{notes} catatan, {folders} folder akan diunduh",
+  startDownload: "Unduh catatan",
+  cancel: "Batal",
+  downloading: "Mengunduh catatanmu…",
+  syncFailed: "Sinkronisasi pertama gagal. Foldermu tetap disimpan agar bisa dicoba lagi.",
+  retry: "Coba lagi",
+};
