@@ -1,8 +1,8 @@
 // Two installations keep one vault in step through the stand-in Korvane Cloud: the first turns
-// Korvane Cloud on from the Sync page after signing in and syncs; the second signs in to the same
-// account through its commands, joins and gets the note.
+// Korvane Cloud on from the Sync page after signing in and syncs; the second fetches the vault from
+// its first-run screen, signing in to the same account with a one-time code and its password.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { fillNewVault, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
@@ -83,12 +83,31 @@ test("Korvane Cloud is turned on from the Sync page and a second device gets the
 
   const second = await device("second");
   const b = ipcOf(second);
-  await b("vault_create", { parent: join(work, "second-vaults"), name: "Notes" });
-  const again = await signIn(b);
-  assert.equal(again.vault.id, status.vault.id, "both devices reach the same cloud vault");
-  await b("sync_target_set", { target });
-  await b("sync_run", { target, join: "merge", allowMassDelete: null });
-  assert.match(JSON.stringify(await b("note_read", { rel: "Secret plans.md" })), /meet at noon/);
+  await page.goto(second.pageUrl);
+  await page.getByRole("button", { name: "Get my notes from…" }).click({ timeout: 20_000 });
+  await page.getByRole("region", { name: "Where are your notes stored?" }).getByRole("button", { name: /^Korvane Cloud/ }).click();
+  const form = page.getByTestId("cloud-sign-in");
+  await form.getByRole("textbox", { name: "Email" }).fill(email);
+  const answer = page.waitForResponse((response) => new URL(response.url()).pathname.endsWith("/ipc/cloud_request_otp"), { timeout: 15_000 });
+  await form.getByRole("button", { name: "Send code" }).click();
+  const code = (await (await answer).json()).value;
+  assert.match(code, /^\d{6}$/, "the test build answers the mailed code");
+  await form.getByRole("textbox", { name: "Verification code" }).fill(code);
+  await form.getByRole("button", { name: "Verify code" }).click();
+  await form.getByLabel("Password").fill(password);
+  await form.getByRole("button", { name: "Sign in", exact: true }).click();
+
+  const step = page.getByRole("region", { name: "Choose where to save" });
+  const parent = mkdtempSync(join(work, "second-vaults-"));
+  await step.locator("input[name=location]").fill(parent);
+  await step.locator("input[name=name]").fill("Joined");
+  await step.getByRole("button", { name: "Continue" }).click({ timeout: 15_000 });
+  const preview = page.getByRole("region", { name: "Ready to download" });
+  await preview.getByText(/^\d+ notes, \d+ folders will be downloaded$/).waitFor({ timeout: 15_000 });
+  await preview.getByRole("button", { name: "Download notes" }).click();
+  await page.getByRole("tree", { name: "File tree" }).getByText("Secret plans").waitFor({ timeout: 30_000 });
+  assert.match(readFileSync(join(parent, "Joined", "Secret plans.md"), "utf8"), /meet at noon/);
+  assert.deepEqual((await b("app_config_load")).config.sync.target, target, "the joined vault syncs with the same cloud vault");
 
   assert.deepEqual(unexpectedProblems(problems), []);
 });

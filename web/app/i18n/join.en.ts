@@ -4,6 +4,7 @@ export const syncSetupEn = {
   title: "Get my notes from…",
   chooseProvider: "Where are your notes stored?",
   korvaneCloud: "Korvane Cloud",
+  korvaneCloudDesc: "End-to-end encrypted sync",
   recommended: "Recommended",
   localFolder: "A folder on this computer",
   localFolderDesc: "Open an existing notes folder, or a folder synced by Google Drive or Dropbox desktop apps.",

@@ -6,6 +6,7 @@ export const syncSetupId: typeof syncSetupEn = {
   title: "Ambil catatanku dari…",
   chooseProvider: "Di mana catatanmu disimpan?",
   korvaneCloud: "Korvane Cloud",
+  korvaneCloudDesc: "Sinkronisasi terenkripsi ujung ke ujung",
   recommended: "Disarankan",
   localFolder: "Folder di komputer ini",
   localFolderDesc: "Buka folder catatan yang sudah ada, atau folder yang disinkronkan oleh aplikasi desktop Google Drive atau Dropbox.",

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { AppError } from "../core/appError";
+import { useCloudStore } from "../stores/cloudStore";
 import { useConfigStore } from "../stores/configStore";
 import { resetSyncStoreForTests } from "../stores/syncStore";
 import { SyncConnectFlow } from "../sync/connectFlow";
@@ -11,6 +12,7 @@ const core = vi.hoisted(() => ({
   calls: [] as string[],
   preview: { localNotes: 0, remoteNotes: 4, localName: "Korvane", remoteFolders: 0 },
   run: [] as (Error | null)[],
+  cloud: null as Record<string, unknown> | null,
 }));
 vi.mock("../core/commands", () => {
   const log = (name: string) => core.calls.push(name);
@@ -35,6 +37,7 @@ vi.mock("../core/commands", () => {
         if (failure) throw failure;
         return { uploaded: 0, downloaded: 4, deleted: 0, conflicts: [], renames: [], skipped: [] };
       },
+      cloudStatus: async () => (log("cloud_status"), core.cloud ?? { signed_in: false, email: null, state: "signed_out", vault: null, pending_approvals: 0, needs_key_setup: false }),
       syncGoogleDriveStartAuth: async () => (log("sync_google_drive_start_auth"), "ann@example.com"),
       syncDropboxFinishAuth: async (code: string) => (log(`sync_dropbox_finish_auth ${code}`), "bo@example.com"),
     },
@@ -51,7 +54,7 @@ function show(): void {
 const click = (name: string | RegExp) => act(async () => fireEvent.click(screen.getByRole("button", { name })));
 
 beforeEach(() => {
-  Object.assign(core, { calls: [], preview: { localNotes: 0, remoteNotes: 4, localName: "Korvane", remoteFolders: 0 }, run: [] });
+  Object.assign(core, { calls: [], preview: { localNotes: 0, remoteNotes: 4, localName: "Korvane", remoteFolders: 0 }, run: [], cloud: null });
   opened.length = 0;
   left = 0;
   resetSyncStoreForTests();
@@ -63,7 +66,6 @@ beforeEach(() => {
 describe("fetching a synced vault from the first-run screen", () => {
   it("signs in to Google Drive, previews a location without folders as one folder, and opens the download", async () => {
     show();
-    expect(screen.queryByRole("button", { name: "Korvane Cloud" })).toBeNull();
     await click("Google Drive");
     expect(screen.getByText("Complete authorization in the browser window that just opened.")).toBeTruthy();
     await click("Connect with Google Drive");
@@ -72,7 +74,7 @@ describe("fetching a synced vault from the first-run screen", () => {
     expect(screen.getByText("4 notes, 1 folders will be downloaded")).toBeTruthy();
     await click("Download notes");
     expect(opened).toEqual(["/home/u/Documents/Korvane"]);
-    expect(core.calls).toEqual(["sync_google_drive_start_auth", "vault_probe", "vault_create /home/u/Documents/Korvane", "sync_join_preview", "sync_run"]);
+    expect(core.calls.filter((call) => call !== "cloud_status")).toEqual(["sync_google_drive_start_auth", "vault_probe", "vault_create /home/u/Documents/Korvane", "sync_join_preview", "sync_run"]);
   });
 
   it("connects Dropbox with a pasted code only once one is typed, trimmed", async () => {
@@ -82,7 +84,7 @@ describe("fetching a synced vault from the first-run screen", () => {
     expect(connect().disabled).toBe(true);
     fireEvent.change(screen.getByPlaceholderText("Paste authorization code here"), { target: { value: " abc " } });
     await click("Connect");
-    expect(core.calls).toEqual(["sync_dropbox_finish_auth abc"]);
+    expect(core.calls.filter((call) => call !== "cloud_status")).toEqual(["sync_dropbox_finish_auth abc"]);
     expect(flow.getState()).toMatchObject({ step: "chooseFolder", target: { kind: "dropbox", email: "bo@example.com" } });
   });
 
@@ -100,5 +102,18 @@ describe("fetching a synced vault from the first-run screen", () => {
     expect(core.calls.filter((call) => call.startsWith("vault_"))).toEqual(["vault_probe", "vault_create /home/u/Documents/Korvane", "vault_delete /home/u/Documents/Korvane"]);
     expect(left).toBe(1);
     expect(opened).toEqual([]);
+  });
+
+  it("Korvane Cloud asks a signed-out device to sign in and takes a signed-in one straight to the folder", async () => {
+    show();
+    await click(/^Korvane Cloud/);
+    expect(screen.getByRole("heading", { name: "Sign in to Korvane Cloud" })).toBeTruthy();
+    expect(flow.getState().step).toBe("signIn");
+    flow.reset();
+
+    core.cloud = { signed_in: true, email: "ana@example.org", state: "ready", vault: { id: "v1", name: "Korvane" }, pending_approvals: 0, needs_key_setup: false };
+    await act(async () => void (await useCloudStore.getState().refresh()));
+    await click(/^Korvane Cloud/);
+    expect(flow.getState()).toMatchObject({ step: "chooseFolder", target: { kind: "korvaneCloud", accountEmail: "ana@example.org", vaultId: "v1" } });
   });
 });

@@ -1,5 +1,7 @@
 import { useEffect, useId, useState } from "react";
+import { CloudSignInForm } from "../account/CloudSignInForm";
 import { useI18n } from "../i18n/useI18n";
+import { useCloudStore } from "../stores/cloudStore";
 import { buildSyncTarget, connectDropboxWithCode, connectErrorText, newVaultPath, type SyncConnectFlow } from "../sync/connectFlow";
 import { isOfferedKind, type TargetKind } from "../sync/targets";
 import { chooseFolder, normaliseFolder } from "./folderChooser";
@@ -8,6 +10,7 @@ import { chooseFolder, normaliseFolder } from "./folderChooser";
 // by step through the connect flow. Only the kinds this build can connect are offered.
 
 const cards: { kind: TargetKind; label: string }[] = [
+  { kind: "korvaneCloud", label: "Korvane Cloud" },
   { kind: "googleDrive", label: "Google Drive" },
   { kind: "dropbox", label: "Dropbox" },
   { kind: "webdav", label: "WebDAV" },
@@ -44,6 +47,11 @@ export function JoinSynced({ flow, onLeave, onOpenFolder }: JoinSyncedProps) {
   const [password, setPassword] = useState("");
   const [allowInsecure, setAllowInsecure] = useState(false);
   const localFolderDesc = useId();
+
+  // Whether this device is already signed in to Korvane Cloud decides if its card skips sign-in.
+  useEffect(() => {
+    if (isOfferedKind("korvaneCloud")) void useCloudStore.getState().refresh();
+  }, []);
 
   // A new step starts without the last step's failure.
   useEffect(() => {
@@ -127,7 +135,16 @@ export function JoinSynced({ flow, onLeave, onOpenFolder }: JoinSyncedProps) {
             .filter((card) => isOfferedKind(card.kind))
             .map((card) => (
               <button key={card.kind} type="button" className="qm-fr-btn qm-fr-card" onClick={() => flow.choose(card.kind)}>
-                {card.label}
+                {card.kind === "korvaneCloud" ? (
+                  <>
+                    <span>
+                      {card.label} <span className="qm-account-badge">{t("onboarding.syncSetup.recommended")}</span>
+                    </span>
+                    <span className="qm-firstrun-note">{t("onboarding.syncSetup.korvaneCloudDesc")}</span>
+                  </>
+                ) : (
+                  card.label
+                )}
               </button>
             ))}
           <button
@@ -143,6 +160,10 @@ export function JoinSynced({ flow, onLeave, onOpenFolder }: JoinSyncedProps) {
             </span>
           </button>
         </div>
+      )}
+
+      {state.step === "signIn" && state.provider === "korvaneCloud" && (
+        <CloudSignInForm onSuccess={() => flow.choose("korvaneCloud")} onCancel={() => flow.reset()} />
       )}
 
       {state.step === "signIn" && (state.provider === "googleDrive" || state.provider === "dropbox") && (
