@@ -2,11 +2,12 @@ import type { Editor } from "@tiptap/core";
 import { act, render, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { MainEditor, type MainEditorProps } from "./MainEditor";
+import { kStagedLoadChars } from "./stagedLoad";
 
 const note = "---\nicon: x\n---\n\n# Plan\n\nFirst  para\nwith soft break.\n\n\nSecond para.\n\n* keep   this\n";
 
 function setup(overrides: Partial<MainEditorProps> = {}) {
-  const store = { text: note, flush: null as (() => void) | null };
+  const store = { text: overrides.text ?? note, flush: null as (() => void) | null };
   const props: MainEditorProps = {
     rel: "Folder/Plan.md",
     text: note,
@@ -154,5 +155,84 @@ describe("MainEditor", () => {
     });
     expect(mainEd.state.doc.textContent).toContain("Inserted.");
     expect(sideEd.state.doc.toJSON()).toEqual(before);
+  });
+});
+
+// A note long enough to open in two steps, with accented words, an emoji and a code block
+// holding an empty line.
+const section = (i: number) =>
+  `## Réunion ${i} — café ☕\n\nNotes from the **weekly** meeting with [[Plan|the plan]] and \`code-${i}\`.\n\n- [ ] Draft the summary for Zoë\n  - [x] figures ${i}\n\n\`\`\`js\nconst a${i} = 1;\n\nconst b${i} = 2;\n\`\`\`\n\n`;
+const longNote = (() => {
+  let text = "---\ntags: [long]\n---\n# Long\n\nFirst words.\n\n";
+  for (let i = 0; text.length < kStagedLoadChars + 4096; i++) text += section(i);
+  return text + "Last words.\n";
+})();
+
+describe("MainEditor opening a long note", () => {
+  /** Holds the frame callbacks back, so the whole load waits until the test lets it run. */
+  function holdFrames() {
+    const frames: FrameRequestCallback[] = [];
+    const spy = vi.spyOn(window, "requestAnimationFrame").mockImplementation((f) => frames.push(f));
+    return {
+      async release() {
+        spy.mockRestore();
+        act(() => frames.splice(0).forEach((f) => f(0)));
+        await act(() => new Promise((r) => setTimeout(r, 0)));
+      },
+      restore: () => spy.mockRestore(),
+    };
+  }
+
+  async function openLong(overrides: Partial<MainEditorProps> = {}) {
+    const frames = holdFrames();
+    const opened = setup({ rel: "Long.md", text: longNote, ...overrides });
+    let ed: Editor | undefined;
+    await waitFor(() => {
+      ed = (opened.view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor } | null)?.editor;
+      expect(ed?.view.dom.getAttribute("aria-busy")).toBe("true");
+    });
+    return { ...opened, ed: ed!, frames };
+  }
+
+  it("shows the start read-only, then loads the whole note, which it writes back byte for byte", async () => {
+    const { ed, frames, store } = await openLong();
+    expect(ed.isEditable).toBe(false);
+    expect(ed.state.doc.textContent).toContain("First words.");
+    expect(ed.state.doc.textContent).not.toContain("Last words.");
+    await frames.release();
+    expect(ed.isEditable).toBe(true);
+    expect(ed.view.dom.hasAttribute("aria-busy")).toBe(false);
+    expect(ed.state.doc.lastChild?.textContent).toBe("Last words.");
+    act(() => typeAtEndOf(ed, "Last words.", "!"));
+    act(() => store.flush?.());
+    expect(store.text).toBe(longNote.replace("Last words.", "Last words.!"));
+  });
+
+  it("writes nothing when the note is saved, blurred or closed before it is loaded whole", async () => {
+    const { props, store, view, frames } = await openLong();
+    act(() => {
+      store.flush?.();
+      window.dispatchEvent(new Event("blur"));
+    });
+    view.unmount();
+    await frames.release();
+    expect(props.onContent).not.toHaveBeenCalled();
+    expect(props.onSave).not.toHaveBeenCalled();
+    expect(store.text).toBe(longNote);
+  });
+
+  it("keeps text inserted before the note is loaded whole, with all of the note", async () => {
+    const { ed, frames, store } = await openLong();
+    try {
+      act(() => {
+        window.dispatchEvent(new CustomEvent("qm-insert-text", { detail: { text: "Inserted early." } }));
+      });
+      expect(ed.isEditable).toBe(true);
+      expect(ed.state.doc.textContent).toContain("Last words.");
+      act(() => store.flush?.());
+      expect(store.text).toBe(longNote + "\nInserted early.\n");
+    } finally {
+      frames.restore();
+    }
   });
 });
