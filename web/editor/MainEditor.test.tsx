@@ -208,9 +208,11 @@ describe("MainEditor opening a long note", () => {
     expect(store.text).toBe(longNote.replace("Last words.", "Last words.!"));
   });
 
-  it("writes nothing when the note is saved, blurred or closed before it is loaded whole", async () => {
-    const { props, store, view, frames } = await openLong();
+  it("writes nothing when the note is changed, saved, blurred or closed before it is loaded whole", async () => {
+    const { props, store, view, frames, ed } = await openLong();
     act(() => {
+      // A change made to the preview (find and replace can reach it) is not the note's either.
+      ed.commands.insertContentAt(1, "x");
       store.flush?.();
       window.dispatchEvent(new Event("blur"));
     });

@@ -11,6 +11,8 @@ const params = new URLSearchParams(location.search);
 const kb = Number(params.get("kb") ?? 1024);
 const runs = Number(params.get("runs") ?? 5);
 
+const kLongNoteCss = ".qm-prose.qm-prose--long > * { content-visibility: auto; contain-intrinsic-size: auto 1.6em; }";
+
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 function time(f: () => void, before: () => void = () => {}): number {
   const samples: number[] = [];
@@ -30,7 +32,16 @@ function run(): Record<string, number> {
   result.parseMs = time(() => void markdownToDocument(note, editorExtensions));
   if (params.has("parseOnly")) return result;
 
-  const editor = new Editor({ element: document.getElementById("editor")!, extensions: editorExtensions, content: "" });
+  // With ?long the editor is drawn as the note pane draws a long note: blocks off screen are
+  // left out of layout (editor.css), so that the figures compare with the app's.
+  const long = params.has("long");
+  if (long) document.head.append(Object.assign(document.createElement("style"), { textContent: kLongNoteCss }));
+  const editor = new Editor({
+    element: document.getElementById("editor")!,
+    extensions: editorExtensions,
+    content: "",
+    editorProps: long ? { attributes: { class: "qm-prose qm-prose--long" } } : {},
+  });
   const clear = () => void editor.commands.clearContent(false);
   result.loadMs = time(() => void loadNote(editor, note), clear);
   result.floorSetContentMs = time(() => void editor.commands.setContent(parsed.doc, false), clear);
