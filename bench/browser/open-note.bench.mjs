@@ -67,6 +67,25 @@ function instrument() {
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
+/**
+ * The peers, in an editor drawn as the app draws a long note (the editor bench page, medians of
+ * the rounds): a bare Tiptap `setContent` of the same text's document, parsed beforehand (the
+ * floor), and of the HTML that marked makes of the text, which Tiptap parses itself.
+ */
+async function bareSetContent(note) {
+  const { withBenchPage } = await import(join(root, "web", "scripts", "benchPage.mjs"));
+  let result = null;
+  await withBenchPage(join(root, "web", "editor", "bench"), async (page, base) => {
+    await page.addInitScript((text) => {
+      window.__benchNote = text;
+    }, note);
+    await page.goto(`${base}?runs=${rounds}&long&floorOnly`, { waitUntil: "commit" });
+    await page.waitForFunction(() => document.getElementById("out")?.textContent?.startsWith("{"), null, { timeout: 600_000 });
+    result = JSON.parse(await page.textContent("#out"));
+  });
+  return result;
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -114,13 +133,20 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       await page.locator('[data-tree-rel="Short.md"]').click({ timeout: 30_000 });
       await page.locator(".ProseMirror p", { hasText: "A short note." }).waitFor({ timeout: 300_000 });
     }
+    const floor = await bareSetContent(note);
+    const lastBlockMsMedian = median(rows.map((r) => r.lastBlockMs));
     const report = {
       kb,
       bytes: Buffer.byteLength(note),
       rounds,
       firstBlockMsMedian: median(rows.map((r) => r.firstBlockMs)),
-      lastBlockMsMedian: median(rows.map((r) => r.lastBlockMs)),
+      lastBlockMsMedian,
       firstScreenGoalMs: 1000,
+      floorSetContentMs: floor.floorSetContentMs,
+      floorFromTextMs: floor.floorFromTextMs,
+      lastBlockToFloor: Number((lastBlockMsMedian / floor.floorSetContentMs).toFixed(2)),
+      lastBlockToFloorFromText: Number((lastBlockMsMedian / floor.floorFromTextMs).toFixed(2)),
+      lastBlockToFloorGoal: 1.5,
     };
     t.diagnostic(JSON.stringify(report));
     const out = join(root, "build", "bench");

@@ -1,11 +1,13 @@
 import { Editor } from "@tiptap/core";
+import { marked } from "marked";
 import { markdownToDocument } from "../markdownToDocument";
 import { editorExtensions } from "../schema/extensions";
 import { bigNote } from "./bigNote";
 import { loadNote, serialise, typeOneKey } from "./loadNote";
 
 // The benchmark in a real browser: the page times each path a few times and shows the medians
-// as JSON in #out (read by run-chromium.mjs). With ?parseOnly only the parse is timed.
+// as JSON in #out (read by run-chromium.mjs). With ?parseOnly only the parse is timed, with
+// ?floorOnly the parse and the floors.
 
 const params = new URLSearchParams(location.search);
 const kb = Number(params.get("kb") ?? 1024);
@@ -26,7 +28,8 @@ function time(f: () => void, before: () => void = () => {}): number {
 }
 
 function run(): Record<string, number> {
-  const note = bigNote(kb * 1024);
+  // A caller may hand in its own note (the app's open-note bench times the same text in the app).
+  const note = (window as { __benchNote?: string }).__benchNote ?? bigNote(kb * 1024);
   const parsed = markdownToDocument(note, editorExtensions);
   const result: Record<string, number> = { kb, blocks: parsed.doc.content?.length ?? 0 };
   result.parseMs = time(() => void markdownToDocument(note, editorExtensions));
@@ -43,8 +46,11 @@ function run(): Record<string, number> {
     editorProps: long ? { attributes: { class: "qm-prose qm-prose--long" } } : {},
   });
   const clear = () => void editor.commands.clearContent(false);
-  result.loadMs = time(() => void loadNote(editor, note), clear);
   result.floorSetContentMs = time(() => void editor.commands.setContent(parsed.doc, false), clear);
+  // What a bare Tiptap editor does with the same text: Markdown to HTML, and Tiptap parses that.
+  result.floorFromTextMs = time(() => void editor.commands.setContent(marked.parse(note, { async: false }), false), clear);
+  if (params.has("floorOnly")) return result;
+  result.loadMs = time(() => void loadNote(editor, note), clear);
   const loaded = loadNote(editor, note);
   result.serialiseAfterKeystrokeMs = time(() => void serialise(editor, loaded), () => typeOneKey(editor));
   return result;
