@@ -223,6 +223,17 @@ describe("MainEditor opening a long note", () => {
     expect(store.text).toBe(longNote);
   });
 
+  it("loads the newer text when the note changes on disk before it is loaded whole", async () => {
+    const { ed, frames, store, view, props } = await openLong();
+    const changed = longNote.replace("Last words.", "Changed last words.");
+    view.rerender(<MainEditor {...props} text={changed} />);
+    await frames.release();
+    expect(ed.state.doc.lastChild?.textContent).toBe("Changed last words.");
+    act(() => typeAtEndOf(ed, "Changed last words.", "!"));
+    act(() => store.flush?.());
+    expect(store.text).toBe(changed.replace("Changed last words.", "Changed last words.!"));
+  });
+
   it("keeps text inserted before the note is loaded whole, with all of the note", async () => {
     const { ed, frames, store } = await openLong();
     try {
