@@ -234,6 +234,16 @@ describe("MainEditor opening a long note", () => {
     expect(store.text).toBe(changed.replace("Changed last words.", "Changed last words.!"));
   });
 
+  it("takes a jump asked for with the opening once the whole note is there", async () => {
+    const onJumpConsumed = vi.fn();
+    const pendingJump = { rel: "Long.md", needle: "Last words", snippet: "Last words.", line: 1 };
+    const { ed, frames } = await openLong({ pendingJump, onJumpConsumed });
+    expect(onJumpConsumed).not.toHaveBeenCalled();
+    await frames.release();
+    expect(onJumpConsumed).toHaveBeenCalledTimes(1);
+    expect(ed.state.selection.$from.parent.textContent).toBe("Last words.");
+  });
+
   it("keeps text inserted before the note is loaded whole, with all of the note", async () => {
     const { ed, frames, store } = await openLong();
     try {
