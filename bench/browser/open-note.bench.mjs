@@ -7,10 +7,14 @@
 // thread's long tasks in between. BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile
 // of the last opening. The figures go to the test's diagnostics and to
 // build/bench/browser-open-note.json.
+// The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
+// note, from its parsed document (the floor) and from marked's HTML of the text.
 // Measured on a shared 8-core machine under load, 1 MiB (about 18,000 blocks), median of the
 // rounds: 11.6-16.6 s from click to the note on screen, 8.9 s of it the browser's layout of every
 // block (forced when the editor reads back its selection); with the blocks off screen left out of
-// layout, 3.3 s (2.6-4.1 s). What remains is one task: the Markdown parse and building the view.
+// layout, 3.3-4.8 s, first block and last alike: one task of parse and view. Now the start of the
+// note is shown read-only first: first block 0.21-0.31 s, last block 4.7-5.9 s, 1.0-1.1x the floor
+// in most runs (1.56x in one whose floor ran on a quieter machine), 0.8-0.9x the HTML peer.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
