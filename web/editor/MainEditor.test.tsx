@@ -1,7 +1,8 @@
 import type { Editor } from "@tiptap/core";
 import { act, render, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { MainEditor, type MainEditorProps } from "./MainEditor";
+import { clearEditorCaches, rememberPosition } from "./editorCaches";
 import { kStagedLoadChars } from "./stagedLoad";
 
 const note = "---\nicon: x\n---\n\n# Plan\n\nFirst  para\nwith soft break.\n\n\nSecond para.\n\n* keep   this\n";
@@ -169,6 +170,9 @@ const longNote = (() => {
 })();
 
 describe("MainEditor opening a long note", () => {
+  // Each test opens the note afresh: no remembered state or caret from the one before.
+  beforeEach(() => clearEditorCaches());
+
   /** Holds the frame callbacks back, so the whole load waits until the test lets it run. */
   function holdFrames() {
     const frames: FrameRequestCallback[] = [];
@@ -203,6 +207,8 @@ describe("MainEditor opening a long note", () => {
     expect(ed.isEditable).toBe(true);
     expect(ed.view.dom.hasAttribute("aria-busy")).toBe(false);
     expect(ed.state.doc.lastChild?.textContent).toBe("Last words.");
+    // Undo never brings the preview back in place of the note.
+    expect(ed.can().undo()).toBe(false);
     act(() => typeAtEndOf(ed, "Last words.", "!"));
     act(() => store.flush?.());
     expect(store.text).toBe(longNote.replace("Last words.", "Last words.!"));
@@ -245,6 +251,8 @@ describe("MainEditor opening a long note", () => {
   });
 
   it("keeps text inserted before the note is loaded whole, with all of the note", async () => {
+    // The caret comes back at the end of the note, where the text goes.
+    rememberPosition("Long.md", { scrollTop: 0, from: longNote.length, to: longNote.length });
     const { ed, frames, store } = await openLong();
     try {
       act(() => {
