@@ -7,10 +7,14 @@
 // thread's long tasks in between. BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile
 // of the last opening. The figures go to the test's diagnostics and to
 // build/bench/browser-open-note.json.
+// The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
+// note, from its parsed document (the floor) and from marked's HTML of the text.
 // Measured on a shared 8-core machine under load, 1 MiB (about 18,000 blocks), median of the
 // rounds: 11.6-16.6 s from click to the note on screen, 8.9 s of it the browser's layout of every
 // block (forced when the editor reads back its selection); with the blocks off screen left out of
-// layout, 3.3 s (2.6-4.1 s). What remains is one task: the Markdown parse and building the view.
+// layout, 3.3-4.8 s, first block and last alike: one task of parse and view. Now the start of the
+// note is shown read-only first: first block 0.21-0.31 s, last block 4.7-5.9 s, 1.0-1.1x the floor
+// in most runs (1.56x in one whose floor ran on a quieter machine), 0.8-0.9x the HTML peer.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -67,6 +71,25 @@ function instrument() {
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
+/**
+ * The peers, in an editor drawn as the app draws a long note (the editor bench page, medians of
+ * the rounds): a bare Tiptap `setContent` of the same text's document, parsed beforehand (the
+ * floor), and of the HTML that marked makes of the text, which Tiptap parses itself.
+ */
+async function bareSetContent(note) {
+  const { withBenchPage } = await import(join(root, "web", "scripts", "benchPage.mjs"));
+  let result = null;
+  await withBenchPage(join(root, "web", "editor", "bench"), async (page, base) => {
+    await page.addInitScript((text) => {
+      window.__benchNote = text;
+    }, note);
+    await page.goto(`${base}?runs=${rounds}&long&floorOnly`, { waitUntil: "commit" });
+    await page.waitForFunction(() => document.getElementById("out")?.textContent?.startsWith("{"), null, { timeout: 600_000 });
+    result = JSON.parse(await page.textContent("#out"));
+  });
+  return result;
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -114,13 +137,20 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       await page.locator('[data-tree-rel="Short.md"]').click({ timeout: 30_000 });
       await page.locator(".ProseMirror p", { hasText: "A short note." }).waitFor({ timeout: 300_000 });
     }
+    const floor = await bareSetContent(note);
+    const lastBlockMsMedian = median(rows.map((r) => r.lastBlockMs));
     const report = {
       kb,
       bytes: Buffer.byteLength(note),
       rounds,
       firstBlockMsMedian: median(rows.map((r) => r.firstBlockMs)),
-      lastBlockMsMedian: median(rows.map((r) => r.lastBlockMs)),
+      lastBlockMsMedian,
       firstScreenGoalMs: 1000,
+      floorSetContentMs: floor.floorSetContentMs,
+      floorFromTextMs: floor.floorFromTextMs,
+      lastBlockToFloor: Number((lastBlockMsMedian / floor.floorSetContentMs).toFixed(2)),
+      lastBlockToFloorFromText: Number((lastBlockMsMedian / floor.floorFromTextMs).toFixed(2)),
+      lastBlockToFloorGoal: 1.5,
     };
     t.diagnostic(JSON.stringify(report));
     const out = join(root, "build", "bench");

@@ -1,12 +1,14 @@
 import type { Editor } from "@tiptap/core";
 import { act, render, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { MainEditor, type MainEditorProps } from "./MainEditor";
+import { clearEditorCaches, rememberPosition } from "./editorCaches";
+import { kStagedLoadChars } from "./stagedLoad";
 
 const note = "---\nicon: x\n---\n\n# Plan\n\nFirst  para\nwith soft break.\n\n\nSecond para.\n\n* keep   this\n";
 
 function setup(overrides: Partial<MainEditorProps> = {}) {
-  const store = { text: note, flush: null as (() => void) | null };
+  const store = { text: overrides.text ?? note, flush: null as (() => void) | null };
   const props: MainEditorProps = {
     rel: "Folder/Plan.md",
     text: note,
@@ -154,5 +156,114 @@ describe("MainEditor", () => {
     });
     expect(mainEd.state.doc.textContent).toContain("Inserted.");
     expect(sideEd.state.doc.toJSON()).toEqual(before);
+  });
+});
+
+// A note long enough to open in two steps, with accented words, an emoji and a code block
+// holding an empty line.
+const section = (i: number) =>
+  `## Réunion ${i} — café ☕\n\nNotes from the **weekly** meeting with [[Plan|the plan]] and \`code-${i}\`.\n\n- [ ] Draft the summary for Zoë\n  - [x] figures ${i}\n\n\`\`\`js\nconst a${i} = 1;\n\nconst b${i} = 2;\n\`\`\`\n\n`;
+const longNote = (() => {
+  let text = "---\ntags: [long]\n---\n# Long\n\nFirst words.\n\n";
+  for (let i = 0; text.length < kStagedLoadChars + 4096; i++) text += section(i);
+  return text + "Last words.\n";
+})();
+
+describe("MainEditor opening a long note", () => {
+  // Each test opens the note afresh: no remembered state or caret from the one before.
+  beforeEach(() => clearEditorCaches());
+
+  /** Holds the frame callbacks back, so the whole load waits until the test lets it run. */
+  function holdFrames() {
+    const frames: FrameRequestCallback[] = [];
+    const spy = vi.spyOn(window, "requestAnimationFrame").mockImplementation((f) => frames.push(f));
+    return {
+      async release() {
+        spy.mockRestore();
+        act(() => frames.splice(0).forEach((f) => f(0)));
+        await act(() => new Promise((r) => setTimeout(r, 0)));
+      },
+      restore: () => spy.mockRestore(),
+    };
+  }
+
+  async function openLong(overrides: Partial<MainEditorProps> = {}) {
+    const frames = holdFrames();
+    const opened = setup({ rel: "Long.md", text: longNote, ...overrides });
+    let ed: Editor | undefined;
+    await waitFor(() => {
+      ed = (opened.view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor } | null)?.editor;
+      expect(ed?.view.dom.getAttribute("aria-busy")).toBe("true");
+    });
+    return { ...opened, ed: ed!, frames };
+  }
+
+  it("shows the start read-only, then loads the whole note, which it writes back byte for byte", async () => {
+    const { ed, frames, store } = await openLong();
+    expect(ed.isEditable).toBe(false);
+    expect(ed.state.doc.textContent).toContain("First words.");
+    expect(ed.state.doc.textContent).not.toContain("Last words.");
+    await frames.release();
+    expect(ed.isEditable).toBe(true);
+    expect(ed.view.dom.hasAttribute("aria-busy")).toBe(false);
+    expect(ed.state.doc.lastChild?.textContent).toBe("Last words.");
+    // Undo never brings the preview back in place of the note.
+    expect(ed.can().undo()).toBe(false);
+    act(() => typeAtEndOf(ed, "Last words.", "!"));
+    act(() => store.flush?.());
+    expect(store.text).toBe(longNote.replace("Last words.", "Last words.!"));
+  });
+
+  it("writes nothing when the note is changed, saved, blurred or closed before it is loaded whole", async () => {
+    const { props, store, view, frames, ed } = await openLong();
+    act(() => {
+      // A change made to the preview (find and replace can reach it) is not the note's either.
+      ed.commands.insertContentAt(1, "x");
+      store.flush?.();
+      window.dispatchEvent(new Event("blur"));
+    });
+    view.unmount();
+    await frames.release();
+    expect(props.onContent).not.toHaveBeenCalled();
+    expect(props.onSave).not.toHaveBeenCalled();
+    expect(store.text).toBe(longNote);
+  });
+
+  it("loads the newer text when the note changes on disk before it is loaded whole", async () => {
+    const { ed, frames, store, view, props } = await openLong();
+    const changed = longNote.replace("Last words.", "Changed last words.");
+    view.rerender(<MainEditor {...props} text={changed} />);
+    await frames.release();
+    expect(ed.state.doc.lastChild?.textContent).toBe("Changed last words.");
+    act(() => typeAtEndOf(ed, "Changed last words.", "!"));
+    act(() => store.flush?.());
+    expect(store.text).toBe(changed.replace("Changed last words.", "Changed last words.!"));
+  });
+
+  it("takes a jump asked for with the opening once the whole note is there", async () => {
+    const onJumpConsumed = vi.fn();
+    const pendingJump = { rel: "Long.md", needle: "Last words", snippet: "Last words.", line: 1 };
+    const { ed, frames } = await openLong({ pendingJump, onJumpConsumed });
+    expect(onJumpConsumed).not.toHaveBeenCalled();
+    await frames.release();
+    expect(onJumpConsumed).toHaveBeenCalledTimes(1);
+    expect(ed.state.selection.$from.parent.textContent).toBe("Last words.");
+  });
+
+  it("keeps text inserted before the note is loaded whole, with all of the note", async () => {
+    // The caret comes back at the end of the note, where the text goes.
+    rememberPosition("Long.md", { scrollTop: 0, from: longNote.length, to: longNote.length });
+    const { ed, frames, store } = await openLong();
+    try {
+      act(() => {
+        window.dispatchEvent(new CustomEvent("qm-insert-text", { detail: { text: "Inserted early." } }));
+      });
+      expect(ed.isEditable).toBe(true);
+      expect(ed.state.doc.textContent).toContain("Last words.");
+      act(() => store.flush?.());
+      expect(store.text).toBe(longNote + "\nInserted early.\n");
+    } finally {
+      frames.restore();
+    }
   });
 });

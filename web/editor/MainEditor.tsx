@@ -1,7 +1,7 @@
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { JSONContent } from "@tiptap/core";
 import { EditorState, TextSelection } from "@tiptap/pm/state";
-import { useCallback, useEffect, useRef, type CSSProperties } from "react";
+import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { documentToMarkdown } from "./documentToMarkdown";
 import { adoptEditorState } from "./adoptState";
 import { markLongNote } from "./longNote";
@@ -19,6 +19,7 @@ import { BubbleToolbar } from "./menus/BubbleToolbar";
 import { useSlashMenu } from "./menus/SlashMenu";
 import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
+import { previewPrefix } from "./stagedLoad";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
 import { TaskDetailsTrigger } from "./TaskDetailsTrigger";
 import { NoteHeader } from "./header/NoteHeader";
@@ -119,15 +120,31 @@ export function MainEditor(props: MainEditorProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const editorRef = useRef<Editor | null>(null);
   const formatStateRef = useRef("");
+  // The text whose full load waits while the editor shows the start of it read-only, and the
+  // scheduled load; null when no load is staged.
+  const stagedRef = useRef<{ text: string; cancel(): void } | null>(null);
+  const [loadCount, setLoadCount] = useState(0);
+  const loadTextRef = useRef<(editor: Editor, text: string) => void>(() => {});
   const slash = useSlashMenu(editorRef);
   const slashRef = useRef(slash);
   slashRef.current = slash;
+
+  /** Runs a staged load now: whatever wants the note (an edit, a jump) waits for the whole of it. */
+  const finishStagedLoad = useCallback(() => {
+    const staged = stagedRef.current;
+    const editor = editorRef.current;
+    if (!staged || !editor || editor.isDestroyed) return;
+    staged.cancel();
+    stagedRef.current = null;
+    loadTextRef.current(editor, staged.text);
+    setLoadCount((n) => n + 1);
+  }, []);
 
   const flush = useCallback(() => {
     if (serialTimer.current) clearTimeout(serialTimer.current);
     serialTimer.current = null;
     const editor = editorRef.current;
-    if (!editor || editor.isDestroyed || !dirtyRef.current || !propsRef.current.isActiveNote()) return;
+    if (!editor || editor.isDestroyed || stagedRef.current || !dirtyRef.current || !propsRef.current.isActiveNote()) return;
     dirtyRef.current = false;
     const text = documentToMarkdown(editor.getJSON(), { source: sourceRef.current, frontmatterBlock: frontRef.current });
     loadedRef.current = text;
@@ -197,6 +214,17 @@ export function MainEditor(props: MainEditorProps) {
         spellcheck: String(settings.spellcheck),
       },
       handleDOMEvents: {
+        mousedown: (view, event) => {
+          if (!stagedRef.current) return false;
+          // A press on the preview loads the note at once and puts the caret where it was meant,
+          // so that what is typed next goes into the note.
+          finishStagedLoad();
+          const at = view.posAtCoords({ left: event.clientX, top: event.clientY });
+          if (at) view.dispatch(view.state.tr.setSelection(TextSelection.near(view.state.doc.resolve(at.pos))));
+          view.focus();
+          event.preventDefault();
+          return true;
+        },
         click: (_view, event) => {
           if (!(event.ctrlKey || event.metaKey)) return false;
           const a = (event.target as HTMLElement | null)?.closest("a[href]");
@@ -261,7 +289,8 @@ export function MainEditor(props: MainEditorProps) {
     },
     onUpdate: ({ editor: ed, transaction }) => {
       markLongNote(ed.view.dom, ed.state.doc.childCount);
-      if (transaction.getMeta(kLoadMeta)) return;
+      // The preview of a staged load is never the note: nothing from it is serialised.
+      if (transaction.getMeta(kLoadMeta) || stagedRef.current) return;
       dirtyRef.current = true;
       propsRef.current.onDirty();
       updateDuplicateTitle(ed);
@@ -289,10 +318,10 @@ export function MainEditor(props: MainEditorProps) {
     editor.view.dom.setAttribute("spellcheck", String(settings.spellcheck));
   }, [editor, settings.spellcheck]);
 
-  // Loading the note's text whenever it changes from outside the editor.
-  useEffect(() => {
-    if (!editor || props.rawMode || props.text === loadedRef.current) return;
-    const parsed = markdownToDocument(props.text, editorExtensions);
+  // Loading the note's text: parse it, hand the document to the editor, re-key the source map.
+  loadTextRef.current = (editor: Editor, text: string) => {
+    const rel = propsRef.current.rel;
+    const parsed = markdownToDocument(text, editorExtensions);
     sourceRef.current = parsed.source;
     frontRef.current = parsed.frontmatterBlock;
     dirtyRef.current = false;
@@ -301,8 +330,10 @@ export function MainEditor(props: MainEditorProps) {
     markLongNote(editor.view.dom, parsed.doc.content?.length ?? 0);
     const first = firstLoadRef.current;
     firstLoadRef.current = false;
+    if (!editor.isEditable) editor.setEditable(true, false);
+    editor.view.dom.removeAttribute("aria-busy");
     if (first) {
-      const cached = takeEditorState(props.rel, props.text);
+      const cached = takeEditorState(rel, text);
       try {
         const state = cached
           ? adoptEditorState(cached, editor.schema, editor.state.plugins)
@@ -312,7 +343,7 @@ export function MainEditor(props: MainEditorProps) {
         editor.commands.setContent(parsed.doc, false);
       }
     } else {
-      dropEditorStates(props.rel);
+      dropEditorStates(rel);
       const node = editor.schema.nodeFromJSON(parsed.doc);
       const tr = editor.state.tr.replaceWith(0, editor.state.doc.content.size, node.content);
       editor.view.dispatch(tr.setMeta("addToHistory", false).setMeta(kLoadMeta, true));
@@ -325,9 +356,9 @@ export function MainEditor(props: MainEditorProps) {
     } else {
       sourceRef.current = null;
     }
-    (editor.storage as unknown as Record<string, { noteRel: string | null }>).wikiLink.noteRel = props.rel;
-    loadedRef.current = props.text;
-    const remembered = first ? recallPosition(props.rel) : null;
+    (editor.storage as unknown as Record<string, { noteRel: string | null }>).wikiLink.noteRel = rel;
+    loadedRef.current = text;
+    const remembered = first ? recallPosition(rel) : null;
     if (remembered) {
       clampSelection(editor, remembered.from, remembered.to);
       requestAnimationFrame(() => {
@@ -337,12 +368,44 @@ export function MainEditor(props: MainEditorProps) {
       clampSelection(editor, before.from, before.to);
     }
     updateDuplicateTitle(editor);
-    if (first && takeCaretAsk(props.rel)) {
+    if (first && takeCaretAsk(rel)) {
       requestAnimationFrame(() => {
         if (!editor.isDestroyed && focusIsFree()) editor.commands.focus("end");
       });
     }
-  }, [editor, props.text, props.rawMode, props.rel, updateDuplicateTitle]);
+  };
+
+  // Loading the note's text whenever it changes from outside the editor. A long note shows its
+  // start read-only first and is loaded whole on the next task, once that start is on screen.
+  useEffect(() => {
+    if (!editor || props.rawMode || props.text === loadedRef.current) return;
+    const prefix = firstLoadRef.current ? previewPrefix(props.text) : null;
+    if (prefix === null) {
+      loadTextRef.current(editor, props.text);
+      return;
+    }
+    const preview = markdownToDocument(prefix, editorExtensions).doc;
+    editor.setEditable(false, false);
+    editor.view.dom.setAttribute("aria-busy", "true");
+    markLongNote(editor.view.dom, preview.content?.length ?? 0);
+    editor.view.updateState(EditorState.create({ doc: editor.schema.nodeFromJSON(preview), plugins: editor.state.plugins }));
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    // The frame callback runs before the preview is painted; the timer after it.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(finishStagedLoad, 0);
+    });
+    stagedRef.current = {
+      text: props.text,
+      cancel: () => {
+        cancelAnimationFrame(frame);
+        if (timer) clearTimeout(timer);
+      },
+    };
+    return () => {
+      stagedRef.current?.cancel();
+      stagedRef.current = null;
+    };
+  }, [editor, props.text, props.rawMode, finishStagedLoad]);
 
   // A new note opened in source mode gets the caret in the text area instead.
   useEffect(() => {
@@ -396,6 +459,7 @@ export function MainEditor(props: MainEditorProps) {
   useEffect(() => {
     if (!editor || props.windowEvents === false) return;
     const onFormat = (e: Event) => {
+      finishStagedLoad();
       const command = (e as CustomEvent<{ command: FormatCommand }>).detail?.command;
       if (command && !propsRef.current.rawMode) applyFormatCommand(editor, command);
     };
@@ -406,17 +470,21 @@ export function MainEditor(props: MainEditorProps) {
         const raw = p.text;
         p.onContent(raw + (raw && !raw.endsWith("\n") ? "\n" : "") + text);
         scheduleAutosave();
-      } else if (!insertMarkdown(editor, text)) {
-        editor.chain().focus().insertContent(text).run();
+        return;
       }
+      finishStagedLoad();
+      if (!insertMarkdown(editor, text)) editor.chain().focus().insertContent(text).run();
     };
     const onInsertDrawing = () => {
       if (propsRef.current.rawMode) return;
+      finishStagedLoad();
       editor.chain().focus().insertContent({ type: "inkBlock", attrs: { raw: JSON.stringify({ v: 1, w: 800, h: 360, s: [] }) } }).run();
     };
     const onJumpHeading = (e: Event) => {
       const d = (e as CustomEvent<{ text: string; index?: number }>).detail;
-      if (d) jumpToHeading(editor, d.text, d.index ?? 0);
+      if (!d) return;
+      finishStagedLoad();
+      jumpToHeading(editor, d.text, d.index ?? 0);
     };
     window.addEventListener("qm-format", onFormat);
     window.addEventListener("qm-insert-text", onInsertText);
@@ -428,7 +496,7 @@ export function MainEditor(props: MainEditorProps) {
       window.removeEventListener("korvane:insert-drawing", onInsertDrawing);
       window.removeEventListener("qm-jump-to-heading", onJumpHeading);
     };
-  }, [editor, insertMarkdown, scheduleAutosave, props.windowEvents]);
+  }, [editor, insertMarkdown, scheduleAutosave, finishStagedLoad, props.windowEvents]);
 
   // Jumps asked for by search and by link following.
   useEffect(() => {
@@ -446,14 +514,14 @@ export function MainEditor(props: MainEditorProps) {
       const pos = Math.max(1, Math.min(size - 1, Math.round((Math.min(jump.line, n) / n) * size)));
       editor.chain().setTextSelection(pos).scrollIntoView().run();
     }
-  }, [editor, props.pendingJump, props.rawMode, props.rel, props.text, props]);
+  }, [editor, props.pendingJump, props.rawMode, props.rel, props.text, props, loadCount]);
 
   useEffect(() => {
     const pending = props.pendingHeading;
     if (!editor || props.rawMode || !pending || pending.rel !== props.rel || loadedRef.current === null) return;
     props.onHeadingConsumed?.();
     if (pending.heading.trim()) jumpToHeading(editor, pending.heading, 0);
-  }, [editor, props.pendingHeading, props.rawMode, props.rel, props]);
+  }, [editor, props.pendingHeading, props.rawMode, props.rel, props, loadCount]);
 
   const onRawEdit = useCallback(
     (text: string) => {
@@ -500,6 +568,7 @@ export function MainEditor(props: MainEditorProps) {
           className="qm-editor-spacer"
           onMouseDown={(e) => {
             e.preventDefault();
+            finishStagedLoad();
             editor?.chain().focus("end").run();
           }}
         />
