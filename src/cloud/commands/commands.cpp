@@ -15,6 +15,7 @@ std::vector<Command> cloud_account_commands(std::shared_ptr<const CloudEnv> env)
     append(recovery_key_commands(env));
     out.push_back(cloud_reset_password_command(env));
     out.push_back(feedback_submit_command(env));
+    append(account_action_commands(env));
     return out;
 }
 

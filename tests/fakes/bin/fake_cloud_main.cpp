@@ -1,7 +1,8 @@
 // The stand-in cloud service as a process of its own, for browser tests of the end-to-end
 // build: it prints its base address on the first line of its output and serves until its
 // standard input closes. Each argument is a refresh token the service accepts, and
-// `--me=FILE` names the file whose text `me` answers.
+// `--me=FILE` names the file whose text `me` answers, `--latest=FILE` the one `app/latest`
+// answers.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,15 +15,20 @@ int main(int argc, char** argv) {
     korvane::testing::FakeCloud cloud;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--me=", 0) == 0) {
-            std::ifstream in(arg.substr(5), std::ios::binary);
+        const bool me = arg.rfind("--me=", 0) == 0, latest = arg.rfind("--latest=", 0) == 0;
+        if (me || latest) {
+            const std::string file = arg.substr(arg.find('=') + 1);
+            std::ifstream in(file, std::ios::binary);
             if (!in) {
-                std::cerr << "cannot read " << arg.substr(5) << "\n";
+                std::cerr << "cannot read " << file << "\n";
                 return 2;
             }
             std::ostringstream text;
             text << in.rdbuf();
-            cloud.set_me(text.str());
+            if (me)
+                cloud.set_me(text.str());
+            else
+                cloud.set_latest(text.str());
         } else {
             cloud.add_refresh_token(arg);
         }
