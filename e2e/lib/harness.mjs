@@ -201,9 +201,7 @@ export async function shot(page, name) {
  */
 export const notBuiltCommands = Object.freeze([
   // cloud account
-  "cloud_accept_invite", "cloud_approve_grant", "cloud_check_update", "cloud_delete_account",
-  "cloud_export", "cloud_invite", "cloud_members", "cloud_open_portal", "cloud_remove_member",
-  "cloud_save_recovery_key",
+  "cloud_accept_invite", "cloud_approve_grant", "cloud_invite", "cloud_members", "cloud_remove_member",
 ]);
 
 const notAvailable = /Command ([a-z_]+) is not available in this build/;

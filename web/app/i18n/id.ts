@@ -10,6 +10,7 @@ import { tasksId } from "./tasks.id";
 import { viewsId } from "./views.id";
 import { paletteId } from "./palette.id";
 import { feedbackId } from "./feedback.id";
+import { openLinkToastsId, updateId } from "./update.id";
 import { graphId } from "./graph.id";
 import type { en } from "./en";
 import { exportTabId } from "./export.id";
@@ -156,6 +157,7 @@ export const id: Same<typeof en> = {
   },
   toasts: {
     sync: syncToastsId,
+    openLink: openLinkToastsId,
     home: { homeReset: "Beranda diatur ulang" },
     general: {
       unexpectedError: "Terjadi kesalahan yang tidak terduga",
@@ -427,5 +429,6 @@ export const id: Same<typeof en> = {
   ...viewsId,
   ...paletteId,
   ...feedbackId,
+  ...updateId,
   ...syncId,
 };
