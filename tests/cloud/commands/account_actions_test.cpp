@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "cloud/commands/account_device.hpp"
 #include "cloud/credentials.hpp"
 #include "config/config.hpp"
