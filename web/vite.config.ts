@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { readFileSync } from "node:fs";
 
 // The page runs under `script-src 'self'`: no inline script, no module preload polyfill
 // injected into index.html, and no code built from text at run time.
@@ -8,9 +9,15 @@ import react from "@vitejs/plugin-react";
 // gives a reproducible one).
 const builtOn = new Date(process.env.SOURCE_DATE_EPOCH ? Number(process.env.SOURCE_DATE_EPOCH) * 1000 : Date.now()).toISOString().slice(0, 10);
 
+// The running version that the update notice compares against is the application's own.
+const appVersion = (JSON.parse(readFileSync(new URL("../app/identity.json", import.meta.url), "utf8")) as { version: string }).version;
+
 export default defineConfig(({ command }) => ({
   plugins: [react()],
-  define: command === "build" ? { __KORVANE_BUILD_DATE__: JSON.stringify(builtOn) } : {},
+  define: {
+    __KORVANE_APP_VERSION__: JSON.stringify(appVersion),
+    ...(command === "build" ? { __KORVANE_BUILD_DATE__: JSON.stringify(builtOn) } : {}),
+  },
   base: "/",
   build: {
     outDir: "dist",

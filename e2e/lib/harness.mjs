@@ -201,8 +201,6 @@ export async function shot(page, name) {
  */
 export const notBuiltCommands = Object.freeze([
   // cloud account
-  "cloud_check_update", "cloud_delete_account", "cloud_export", "cloud_open_portal",
-  "cloud_save_recovery_key",
 ]);
 
 const notAvailable = /Command ([a-z_]+) is not available in this build/;

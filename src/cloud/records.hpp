@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cloud/kdf.hpp"
 #include "base/json/json.hpp"
+#include "cloud/kdf.hpp"
 
 namespace korvane::cloud {
 
@@ -116,6 +116,24 @@ KORVANE_JSON_RECORD(AppLatestLimits,
                         "AppLatestLimits",
                         json::field("max_blob_bytes", &AppLatestLimits::max_blob_bytes),
                         json::field("max_manifest_bytes", &AppLatestLimits::max_manifest_bytes)));
+
+// The latest published version; `downloads` is passed on as the service sent it.
+struct AppLatestResponse {
+    std::string version;
+    std::string display;
+    std::string date;
+    AppLatestLimits limits;
+    json::Value downloads;
+    bool testBuild = false;
+};
+KORVANE_JSON_RECORD(AppLatestResponse,
+                    json::record<AppLatestResponse>(
+                        "AppLatestResponse", json::field("version", &AppLatestResponse::version),
+                        json::field("display", &AppLatestResponse::display),
+                        json::field("date", &AppLatestResponse::date),
+                        json::field("limits", &AppLatestResponse::limits),
+                        json::field("downloads", &AppLatestResponse::downloads, json::defaulted),
+                        json::field("testBuild", &AppLatestResponse::testBuild, json::defaulted)));
 
 struct DeviceInfo {
     std::string name;

@@ -73,6 +73,21 @@ struct SchedulerThread {
     }
 };
 
+std::mutex g_save_dialog_mutex;
+cloud::SaveDialog g_save_dialog;
+
+// The dialog of whichever host runs; it waits for the user on the calling task.
+Result<std::optional<std::filesystem::path>> host_save_dialog(
+    const cloud::SaveDialogRequest& request) {
+    cloud::SaveDialog dialog;
+    {
+        std::lock_guard lock(g_save_dialog_mutex);
+        dialog = g_save_dialog;
+    }
+    if (!dialog) return fail(ErrorKind::Io, "This window has no save dialog.");
+    return dialog(request);
+}
+
 std::mutex g_vault_source_mutex;
 std::function<std::optional<std::filesystem::path>()> g_vault_source;
 
@@ -96,6 +111,11 @@ cloud::ManagedSession& app_cloud_session() {
 vault::VaultState& app_vault_state() {
     static std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
     return *state;
+}
+
+void set_host_save_dialog(cloud::SaveDialog dialog) {
+    std::lock_guard lock(g_save_dialog_mutex);
+    g_save_dialog = std::move(dialog);
 }
 
 void set_vault_root_source(std::function<std::optional<std::filesystem::path>()> source) {
@@ -225,6 +245,7 @@ void register_core_commands() {
         auto dir = os::app_data_dir();
         return dir ? std::optional(*dir) : std::nullopt;
     };
+    cloud_env->save_dialog = host_save_dialog;
     check("cloud", register_commands(services, cloud::cloud_account_commands(cloud_env)));
     // The cloud sync target shares the session's credential store and its token renewal, never
     // its lock; both are fixed when the session is made.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cloud/commands/frame.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/config.hpp"
 
@@ -28,6 +29,10 @@ void register_core_commands();
 
 // Starts the background sync of the open vault once; it stops when the process ends.
 void start_sync_scheduler();
+
+// The host's save-file dialog, through which the account commands save the recovery key and the
+// account export. Until a host sets one, those commands answer that there is none.
+void set_host_save_dialog(cloud::SaveDialog dialog);
 
 // Registers one of the host's own commands beside the core's, logging a refused name.
 void add_host_command(std::string_view name, CommandHandler handler);

@@ -90,6 +90,7 @@ FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) {
     // Without it a reply written in two pieces waits for the client's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
     install();
+    install_account_actions();
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -196,6 +197,10 @@ std::optional<FakeCloud::Account> FakeCloud::account(const std::string& email) c
 void FakeCloud::set_sessions(std::string reply_json) {
     std::lock_guard lock(mu_);
     sessions_ = std::move(reply_json);
+}
+void FakeCloud::set_latest(std::string reply_json) {
+    std::lock_guard lock(mu_);
+    latest_ = std::move(reply_json);
 }
 std::vector<FakeCloud::Request> FakeCloud::requests_to(const std::string& path) const {
     std::lock_guard lock(mu_);

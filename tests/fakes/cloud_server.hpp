@@ -120,6 +120,8 @@ class FakeCloud {
     std::optional<Account> account(const std::string& email) const;
     // The `me/sessions` answer, exactly as sent.
     void set_sessions(std::string reply_json);
+    // The `app/latest` answer, exactly as sent.
+    void set_latest(std::string reply_json);
 
     // The next request whose path starts with the prefix waits at the service until `release`
     // (at most 20 seconds), so a test can act while a command waits for its answer.
@@ -142,6 +144,8 @@ class FakeCloud {
 
   private:
     void install();
+    // Account deletion, the account export, the portal hand-off and the latest version.
+    void install_account_actions();
     mutable std::mutex mu_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -171,6 +175,8 @@ class FakeCloud {
     };
     std::map<std::string, OtpGrant> otp_tokens_;
     std::string sessions_ = "[]";
+    std::string latest_ = R"({"version":"0.24.0","display":"0.24.0","date":"2026-10-17",)"
+                          R"("limits":{"max_blob_bytes":104857600,"max_manifest_bytes":16777216}})";
     std::string hold_prefix_;
     bool holding_ = false;
     bool held_arrived_ = false;

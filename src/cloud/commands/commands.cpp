@@ -18,6 +18,7 @@ std::vector<Command> cloud_account_commands(std::shared_ptr<const CloudEnv> env)
     append(invitation_commands(env));
     out.push_back(cloud_approve_grant_command(env));
     out.push_back(feedback_submit_command(env));
+    append(account_action_commands(env));
     return out;
 }
 

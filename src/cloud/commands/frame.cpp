@@ -1,9 +1,12 @@
 #include "cloud/commands/frame.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "cloud/credentials.hpp"
 #include "cloud/encoding.hpp"
@@ -57,6 +60,21 @@ Result<net::HttpResponse> send_for_body(const ApiClient& client, net::HttpReques
     auto reply = TRY(api_send(client, std::move(request), label));
     TRY(decode_response(reply));
     return reply;
+}
+
+int write_user_file(const std::filesystem::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int failure = fd < 0 ? errno : 0;
+    for (std::size_t done = 0; failure == 0 && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            failure = errno;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && failure == 0) failure = errno;
+    return failure;
 }
 
 std::string path_segment(std::string_view text) {

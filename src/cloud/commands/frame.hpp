@@ -37,6 +37,7 @@ struct CloudEnv {
     // The folder of config.json; none when it cannot be resolved.
     std::function<std::optional<std::filesystem::path>()> app_data_dir;
     SaveDialog save_dialog;  // none: the host has no dialog and the save command is not offered
+    std::function<Status(const std::string& url)> open_url;  // none: the desktop's browser
 };
 
 using SessionLock = std::unique_lock<FairMutex>;
@@ -71,6 +72,10 @@ Status send_expect_ok(const ApiClient& client, net::HttpRequest request, std::st
 // Sends the request, accepts a 2xx reply and returns it for its body.
 Result<net::HttpResponse> send_for_body(const ApiClient& client, net::HttpRequest request,
                                         std::string_view label);
+
+// Creates or truncates the user's chosen file and writes the bytes whole, nothing added; the
+// `errno` of the first failure, 0 on success.
+int write_user_file(const std::filesystem::path& path, std::string_view bytes);
 
 // One path segment with every byte outside the unreserved set percent-encoded.
 std::string path_segment(std::string_view text);

@@ -1,8 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/text/utf8.hpp"
 #include "cloud/account.hpp"
 #include "cloud/commands/commands.hpp"
@@ -71,17 +66,7 @@ Result<std::string> save_recovery_key(const CloudEnv& env, const TextArgs& args)
     const auto chosen = TRY(env.save_dialog({"Text Document", "txt", "korvane-recovery-key.txt"}));
     if (!chosen) return std::string(kCloudNull);
     // The user's file is replaced whole; the text goes out as its bytes, nothing added.
-    const int fd = ::open(chosen->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int failure = fd < 0 ? errno : 0;
-    for (std::size_t done = 0; failure == 0 && done < args.text.size();) {
-        const ssize_t n = ::write(fd, args.text.data() + done, args.text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
-            failure = errno;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0 && ::close(fd) != 0 && failure == 0) failure = errno;
+    const int failure = write_user_file(*chosen, args.text);
     if (failure != 0)
         return fail(ErrorKind::Io, "Failed to save recovery key: " + os_error_text(failure));
     return json::to_string(json::Value(utf8_lossy(chosen->string())));

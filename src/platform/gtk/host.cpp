@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
 #include "config/config.hpp"
+#include "core/core_commands.hpp"
 #include "os/folders.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtins.hpp"
@@ -484,6 +486,52 @@ void open_dialog(Host* host, const DialogOptions& options, DialogAnswer answer) 
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+// The account commands' save dialog: shown on the main thread while the command's task waits.
+Result<std::optional<std::filesystem::path>> save_dialog(Host* host,
+                                                         const cloud::SaveDialogRequest& request) {
+    using Chosen = Result<std::optional<std::filesystem::path>>;
+    auto answer = std::make_shared<std::promise<Chosen>>();
+    auto chosen = answer->get_future();
+    run_on_main([host, request, answer] {
+        GtkFileChooserNative* chooser =
+            gtk_file_chooser_native_new(nullptr, host->window ? GTK_WINDOW(host->window) : nullptr,
+                                        GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        auto* file_chooser = GTK_FILE_CHOOSER(chooser);
+        gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
+        gtk_file_chooser_set_current_name(file_chooser, request.default_name.c_str());
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, request.filter_name.c_str());
+        gtk_file_filter_add_pattern(filter, ("*." + request.extension).c_str());
+        gtk_file_chooser_add_filter(file_chooser, filter);
+        auto* boxed = new std::shared_ptr<std::promise<Chosen>>(answer);
+        g_signal_connect(
+            chooser, "response",
+            G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                auto* held = static_cast<std::shared_ptr<std::promise<Chosen>>*>(data);
+                Chosen path = std::nullopt;
+                if (response == GTK_RESPONSE_ACCEPT) {
+                    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                    if (name != nullptr)
+                        path = std::filesystem::path(name);
+                    else
+                        path = fail(ErrorKind::Io, "The chosen location is not a local file.");
+                    g_free(name);
+                }
+                (*held)->set_value(std::move(path));
+                delete held;
+                g_object_unref(dialog);
+            }),
+            boxed);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    });
+    try {
+        return chosen.get();
+    } catch (const std::future_error&) {
+        // The window closed before the dialog could be shown.
+        return fail(ErrorKind::Io, "The save dialog could not be shown.");
+    }
+}
+
 Status open_url(Host* host, const std::string& url) {
     GError* error = nullptr;
     GtkWindow* parent = host->window ? GTK_WINDOW(host->window) : nullptr;
@@ -655,6 +703,8 @@ void install_builtins(Host& host) {
     };
     services.open_url = [&host](const std::string& url) { return open_url(&host, url); };
     host.builtins = std::make_unique<StandardBuiltins>(host.context, std::move(services));
+    set_host_save_dialog(
+        [&host](const cloud::SaveDialogRequest& request) { return save_dialog(&host, request); });
 }
 
 // The web context: persistent storage (the page keeps its preferences there), the three

@@ -16,19 +16,20 @@
 #include <thread>
 #include <vector>
 
-#include "config/config.hpp"
 #include "commands/dispatcher.hpp"
-#include "platform/setup.hpp"
+#include "commands/events.hpp"
+#include "config/config.hpp"
+#include "core/core_commands.hpp"
 #include "notes/attachments.hpp"
-#include "vault/asset_scope.hpp"
+#include "os/opener.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_args.hpp"
 #include "platform/builtins.hpp"
-#include "commands/events.hpp"
 #include "platform/ipc.hpp"
-#include "platform/shortcut.hpp"
 #include "platform/serve/server.hpp"
-#include "os/opener.hpp"
+#include "platform/setup.hpp"
+#include "platform/shortcut.hpp"
+#include "vault/asset_scope.hpp"
 
 namespace korvane::platform {
 namespace {
@@ -369,9 +370,18 @@ Bridge::Bridge(const AppContext& context, BridgeOptions options)
     // The bridge opens no links on the machine it serves: it only records them.
     services.open_url = [](const std::string&) -> Status { return {}; };
     state_->builtins = std::make_unique<StandardBuiltins>(context, std::move(services));
+    // The account commands' save dialog answers the same way: a queued path, else cancelled.
+    set_host_save_dialog([state = state_.get()](const cloud::SaveDialogRequest&)
+                             -> Result<std::optional<std::filesystem::path>> {
+        auto value = json::parse(state->answer_dialog());
+        const std::string* path = value ? value->get<std::string>() : nullptr;
+        if (path == nullptr) return std::nullopt;
+        return std::filesystem::path(*path);
+    });
 }
 
 Bridge::~Bridge() {
+    set_host_save_dialog({});
     stop();
 }
 

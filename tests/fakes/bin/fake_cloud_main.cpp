@@ -1,9 +1,9 @@
 // The stand-in cloud service as a process of its own, for browser tests of the end-to-end
 // build: it prints its base address on the first line of its output and serves until its
 // standard input closes. Each argument is a refresh token the service accepts, `--me=FILE`
-// names the file whose text `me` answers, and `--sessions=FILE` the one `me/sessions` answers.
-// Each line of its input is a test control line (`FakeCloud::apply_control_line`), answered
-// "ok" or "refused" on its output.
+// names the file whose text `me` answers, `--sessions=FILE` the one `me/sessions` answers and
+// `--latest=FILE` the one `app/latest` answers. Each line of its input is a test control line
+// (`FakeCloud::apply_control_line`), answered "ok" or "refused" on its output.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         const bool me = arg.rfind("--me=", 0) == 0;
         const bool sessions = arg.rfind("--sessions=", 0) == 0;
-        if (me || sessions) {
+        const bool latest = arg.rfind("--latest=", 0) == 0;
+        if (me || sessions || latest) {
             const std::string file = arg.substr(arg.find('=') + 1);
             std::ifstream in(file, std::ios::binary);
             if (!in) {
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
             if (me)
                 cloud.set_me(text.str());
             else
+            else if (sessions)
                 cloud.set_sessions(text.str());
+            else
+                cloud.set_latest(text.str());
         } else {
             cloud.add_refresh_token(arg);
         }

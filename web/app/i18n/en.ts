@@ -15,6 +15,7 @@ import { tasksEn } from "./tasks.en";
 import { viewsEn } from "./views.en";
 import { paletteEn } from "./palette.en";
 import { feedbackEn } from "./feedback.en";
+import { openLinkToastsEn, updateEn } from "./update.en";
 import { syncEn, syncToastsEn } from "./sync.en";
 import { graphEn } from "./graph.en";
 import { syncSetupEn } from "./join.en";
@@ -156,6 +157,7 @@ export const en = {
   },
   toasts: {
     sync: syncToastsEn,
+    openLink: openLinkToastsEn,
     home: { homeReset: "Home reset" },
     general: {
       unexpectedError: "Something unexpected happened",
@@ -425,6 +427,7 @@ export const en = {
   ...viewsEn,
   ...paletteEn,
   ...feedbackEn,
+  ...updateEn,
   ...syncEn,
 };
 

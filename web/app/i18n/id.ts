@@ -10,6 +10,7 @@ import { tasksId } from "./tasks.id";
 import { viewsId } from "./views.id";
 import { paletteId } from "./palette.id";
 import { feedbackId } from "./feedback.id";
+import { openLinkToastsId, updateId } from "./update.id";
 import { graphId } from "./graph.id";
 import { syncSetupId } from "./join.id";
 import type { en } from "./en";
@@ -162,6 +163,7 @@ export const id: Same<typeof en> = {
   },
   toasts: {
     sync: syncToastsId,
+    openLink: openLinkToastsId,
     home: { homeReset: "Beranda diatur ulang" },
     general: {
       unexpectedError: "Terjadi kesalahan yang tidak terduga",
@@ -433,5 +435,6 @@ export const id: Same<typeof en> = {
   ...viewsId,
   ...paletteId,
   ...feedbackId,
+  ...updateId,
   ...syncId,
 };

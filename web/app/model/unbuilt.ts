@@ -2,11 +2,10 @@
 // would open it (button, menu row, shortcut) stays hidden or unclaimed, so nothing on screen
 // promises what is not there; the work that builds a view deletes its line.
 
-export type Feature =
-  /** The update check and its notice: the general settings' "Check for updates" row. */
-  "updateCheck";
+// Every view of this build is in place; a view that is not yet names itself here.
+export type Feature = never;
 
-const unbuilt: ReadonlySet<Feature> = new Set<Feature>(["updateCheck"]);
+const unbuilt: ReadonlySet<Feature> = new Set<Feature>();
 
 export function isBuilt(feature: Feature): boolean {
   return !unbuilt.has(feature);

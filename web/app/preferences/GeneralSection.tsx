@@ -9,7 +9,6 @@ import { addToast } from "../stores/interfaceStore";
 import { chooseFolder } from "../ui/folderChooser";
 import { Heading, Row, Slider, Switch } from "./controls";
 import { intervalWithFolder } from "./prefsRules";
-import { isBuilt } from "../model/unbuilt";
 
 const startupViews = ["dashboard", "today_note", "new_note", "specific_note", "last_session"] as const;
 
@@ -45,11 +44,9 @@ export function GeneralSection() {
       <Row title={t("settings.general.power")} desc={t("settings.general.powerDesc")}>
         <Switch label={t("settings.general.power")} checked={ui.powerUserMode} onChange={(powerUserMode) => store().setUi({ powerUserMode })} />
       </Row>
-      {isBuilt("updateCheck") && (
-        <Row title={t("settings.general.updates")} desc={t("settings.general.updatesDesc")}>
-          <Switch label={t("settings.general.updates")} checked={behavior.checkUpdates !== false} onChange={(checkUpdates) => store().setBehavior({ checkUpdates })} />
-        </Row>
-      )}
+      <Row title={t("settings.general.updates")} desc={t("settings.general.updatesDesc")}>
+        <Switch label={t("settings.general.updates")} checked={behavior.checkUpdates !== false} onChange={(checkUpdates) => store().setBehavior({ checkUpdates })} />
+      </Row>
       <Heading title={t("settings.general.startupGroup")} desc={t("settings.general.startupGroupDesc")} />
       <Row title={t("settings.general.startup")} desc={t("settings.general.startupDesc")}>
         <select aria-label={t("settings.general.startup")} value={behavior.startupView} onChange={(e) => store().setBehavior({ startupView: e.target.value as (typeof startupViews)[number] })}>

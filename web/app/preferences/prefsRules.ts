@@ -22,11 +22,7 @@ export function checkDailyFolder(input: string, invalid: string): { folder: stri
 }
 
 /** "V 0." with the minor version in three digits and the build day as DDMMYY. */
-export function versionLabel(version: string, buildDate?: string | null): string {
-  const minor = String(Number(version.split(".")[1] ?? 0) || 0).padStart(3, "0");
-  const date = /^(\d{4})-(\d{2})-(\d{2})/.exec(buildDate ?? "");
-  return date ? `V 0.${minor}.${date[3]}${date[2]}${date[1].slice(2)}` : `V 0.${minor} (dev)`;
-}
+export { formatVersionLabel as versionLabel } from "../model/appVersion";
 
 export function backupPercent(done: number, total: number): number {
   return total > 0 ? Math.min(100, Math.round((done / total) * 100)) : 0;

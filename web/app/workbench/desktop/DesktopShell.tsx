@@ -12,6 +12,7 @@ import { SplitZone } from "./SplitZone";
 import { StatusBar } from "./StatusBar";
 import { TabBar } from "./TabBar";
 import { TitleBar } from "./TitleBar";
+import { UpdateBanner } from "./UpdateBanner";
 
 /** The desktop interface of an open vault: title bar, panels, tabs with the split, status bar. */
 export function DesktopShell() {
@@ -49,6 +50,7 @@ export function DesktopShell() {
       ) : (
         <TitleBar />
       )}
+      <UpdateBanner />
       <div className="qm-shell__body">
         {!zen && <SidePanel side="left" />}
         <main id="qm-main" className="qm-main">
