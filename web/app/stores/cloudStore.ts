@@ -74,6 +74,18 @@ export const useCloudStore = create<State & Actions>()((set, get) => {
     }
   }
 
+  /** Replaces a list with what the core answers; a failure keeps the list, records why and answers none. */
+  async function fetchList<K extends "members" | "sessions">(key: K, load: () => Promise<State[K]>): Promise<State[K]> {
+    try {
+      const list = await load();
+      set({ [key]: list } as Pick<State, K>);
+      return list;
+    } catch (error) {
+      set({ error: toAppError(error).message });
+      return [];
+    }
+  }
+
   async function signedOut(): Promise<void> {
     set({ status: null, members: [], sessions: [] });
     // Signing out may have cleared the cloud sync target; the page shows what the file now says.
@@ -149,16 +161,7 @@ export const useCloudStore = create<State & Actions>()((set, get) => {
         await signedOut();
       }),
 
-    async fetchMembers() {
-      try {
-        const members = await commands.cloudMembers();
-        set({ members });
-        return members;
-      } catch (error) {
-        set({ error: toAppError(error).message });
-        return [];
-      }
-    },
+    fetchMembers: () => fetchList("members", commands.cloudMembers),
 
     invite: (email, lang = null) =>
       busy(async () => {
@@ -188,16 +191,7 @@ export const useCloudStore = create<State & Actions>()((set, get) => {
         await get().fetchMembers();
       }),
 
-    async fetchSessions() {
-      try {
-        const sessions = await commands.cloudSessions();
-        set({ sessions });
-        return sessions;
-      } catch (error) {
-        set({ error: toAppError(error).message });
-        return [];
-      }
-    },
+    fetchSessions: () => fetchList("sessions", commands.cloudSessions),
 
     revokeSession: (id) =>
       quiet(async () => {
