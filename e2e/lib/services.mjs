@@ -166,9 +166,10 @@ export async function startDav(base, user, password) {
 }
 
 /**
- * The stand-in Korvane Cloud (`korvane_fake_cloud`) on 127.0.0.1 with `args`; answers {url, stop}
- * with its base address, which a bridge takes as KORVANE_CLOUD_URL. It serves until its standard
- * input closes.
+ * The stand-in Korvane Cloud (`korvane_fake_cloud`) on 127.0.0.1 with `args`; answers
+ * {url, control, stop} with its base address, which a bridge takes as KORVANE_CLOUD_URL. It serves
+ * until its standard input closes. `control(line)` writes one test control line and resolves once
+ * the stand-in took it (rejects when it refused the line or did not answer within 10 seconds).
  */
 export function startFakeCloud(args = []) {
   const child = spawn(join(root, "build", "tests", "korvane_fake_cloud"), args, { stdio: ["pipe", "pipe", "inherit"] });
@@ -179,15 +180,38 @@ export function startFakeCloud(args = []) {
       child.once("exit", () => (clearTimeout(kill), done()));
       child.stdin.end();
     });
+  // The stand-in answers its control lines in order, one line each.
+  const waiting = [];
+  const control = (line) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the fake cloud did not answer ${JSON.stringify(line)}`)), 10_000);
+      waiting.push((answer) => {
+        clearTimeout(timer);
+        if (answer === "ok") resolve();
+        else reject(new Error(`the fake cloud answered ${JSON.stringify(answer)} to ${JSON.stringify(line)}`));
+      });
+      child.stdin.write(`${line}\n`);
+    });
   return new Promise((resolve, reject) => {
     let out = "";
+    let started = false;
     const timer = setTimeout(() => (child.kill("SIGKILL"), reject(new Error("the fake cloud printed no address"))), 20_000);
     child.stdout.on("data", (chunk) => {
       out += chunk;
-      const match = out.match(/^(http:\/\/127\.0\.0\.1:\d+\/api\/v1)\n/);
-      if (!match) return;
-      clearTimeout(timer);
-      resolve({ url: match[1], stop });
+      if (!started) {
+        const match = out.match(/^(http:\/\/127\.0\.0\.1:\d+\/api\/v1)\n/);
+        if (!match) return;
+        started = true;
+        out = out.slice(match[0].length);
+        clearTimeout(timer);
+        resolve({ url: match[1], control, stop });
+      }
+      let end;
+      while ((end = out.indexOf("\n")) >= 0) {
+        const answer = out.slice(0, end);
+        out = out.slice(end + 1);
+        waiting.shift()?.(answer);
+      }
     });
     child.on("exit", (code) => (clearTimeout(timer), reject(new Error(`the fake cloud ended with ${code}`))));
   });

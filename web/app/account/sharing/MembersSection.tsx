@@ -182,7 +182,7 @@ function SafetyNumberDialog({
     }
   };
   return (
-    <Modal isOpen onClose={onClose} title={t(`${K}verifySafetyNumber`)} maxWidth={460}>
+    <Modal isOpen onClose={onClose} title={t(`${K}verifySafetyNumber`)} maxWidth={560}>
       <div className="qm-sharing__form">
         <p>{member.email}</p>
         {keyChanged && (
