@@ -168,7 +168,8 @@ export async function startDav(base, user, password) {
 /**
  * Starts a stand-in service of the test build (build/tests/korvane_fake_{name}) with `args`: it
  * prints its addresses on its first line and serves until its standard input closes. Answers
- * {line, stop}.
+ * {line, control, stop}: `control(line)` writes one test control line and resolves once the
+ * stand-in took it (rejects when it refused the line or did not answer within 10 seconds).
  */
 function startFake(name, args) {
   const child = spawn(join(root, "build", "tests", `korvane_fake_${name}`), args, { stdio: ["pipe", "pipe", "inherit"] });
@@ -179,31 +180,52 @@ function startFake(name, args) {
       child.once("exit", () => (clearTimeout(kill), done()));
       child.stdin.end();
     });
+  // The stand-in answers its control lines in order, one line each.
+  const waiting = [];
+  const control = (line) =>
+    new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the fake ${name} did not answer ${JSON.stringify(line)}`)), 10_000);
+      waiting.push((answer) => {
+        clearTimeout(timer);
+        if (answer === "ok") resolve();
+        else reject(new Error(`the fake ${name} answered ${JSON.stringify(answer)} to ${JSON.stringify(line)}`));
+      });
+      child.stdin.write(`${line}\n`);
+    });
   return new Promise((resolve, reject) => {
     let out = "";
+    let started = false;
     const timer = setTimeout(() => (child.kill("SIGKILL"), reject(new Error(`the fake ${name} printed no address`))), 20_000);
     child.stdout.on("data", (chunk) => {
       out += chunk;
-      const end = out.indexOf("\n");
-      if (end < 0) return;
-      clearTimeout(timer);
-      resolve({ line: out.slice(0, end).trim(), stop });
+      let end;
+      while ((end = out.indexOf("\n")) >= 0) {
+        const line = out.slice(0, end).trim();
+        out = out.slice(end + 1);
+        if (started) {
+          waiting.shift()?.(line);
+          continue;
+        }
+        started = true;
+        clearTimeout(timer);
+        resolve({ line, control, stop });
+      }
     });
     child.on("exit", (code) => (clearTimeout(timer), reject(new Error(`the fake ${name} ended with ${code}`))));
   });
 }
 
 /**
- * The stand-in Korvane Cloud (`korvane_fake_cloud`) on 127.0.0.1 with `args`; answers {url, stop}
- * with its base address, which a bridge takes as KORVANE_CLOUD_URL.
+ * The stand-in Korvane Cloud (`korvane_fake_cloud`) on 127.0.0.1 with `args`; answers
+ * {url, control, stop} with its base address, which a bridge takes as KORVANE_CLOUD_URL.
  */
 export async function startFakeCloud(args = []) {
-  const { line, stop } = await startFake("cloud", args);
+  const { line, control, stop } = await startFake("cloud", args);
   if (!/^http:\/\/127\.0\.0\.1:\d+\/api\/v1$/.test(line)) {
     await stop();
     throw new Error(`the fake cloud printed ${line}`);
   }
-  return { url: line, stop };
+  return { url: line, control, stop };
 }
 
 /**

@@ -6,6 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { fillNewVault, shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { sendCode } from "../lib/cloudAccount.mjs";
 import { homeEnv, startBridge, startFakeCloud, startKeyring } from "../lib/services.mjs";
 
 const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "cloud-account");
@@ -35,17 +36,6 @@ after(async () => {
 });
 
 const browser = useBrowser();
-
-/** Asks for a code on the page and answers the code the test build hands back with it. */
-async function sendCode(page, prefs, button = "Send code") {
-  const answer = page.waitForResponse((response) => new URL(response.url()).pathname.endsWith("/ipc/cloud_request_otp"), { timeout: 15_000 });
-  await prefs.getByRole("button", { name: button }).click();
-  const reply = await (await answer).json();
-  assert.equal(reply.ok, true, JSON.stringify(reply));
-  assert.match(reply.value, /^\d{6}$/, "the test build answers the mailed code");
-  await prefs.getByRole("textbox", { name: "Verification code" }).waitFor();
-  return reply.value;
-}
 
 let recoveryKey;
 

@@ -11,6 +11,7 @@ import { CLIPBOARD_CLEAR_MS, copyRecoveryKey } from "./RecoveryKeyPanel";
 const core = vi.hoisted(() => ({
   cloudStatus: vi.fn(),
   cloudSessions: vi.fn(),
+  cloudMembers: vi.fn(),
   cloudRevokeSession: vi.fn(),
   cloudLogout: vi.fn(),
   cloudLogoutAll: vi.fn(),
@@ -37,6 +38,7 @@ async function show(): Promise<void> {
 beforeEach(() => {
   for (const fn of Object.values(core)) fn.mockReset();
   core.cloudSessions.mockResolvedValue([session("here", true), session("there", false)]);
+  core.cloudMembers.mockResolvedValue([{ user_id: "u1", email: "ana@example.org", role: "owner", status: "active", fingerprint: "" }]);
   resetCloudStoreForTests();
   useInterfaceStore.setState({ toasts: [], confirm: null });
 });
@@ -44,10 +46,11 @@ beforeEach(() => {
 afterEach(() => vi.useRealTimers());
 
 describe("the Account page", () => {
-  it("shows the account with storage and sessions when signed in, also while the service is unreachable", async () => {
+  it("shows the account with storage, members and sessions when signed in, also while the service is unreachable", async () => {
     core.cloudStatus.mockResolvedValue(status({ state: "offline" }));
     await show();
     expect(screen.getByTestId("account-email").textContent).toBe("ana@example.org");
+    expect(screen.getByTestId("account-members").textContent).toContain("ana@example.org (This device)");
     expect(screen.getByText("Storage: 3 MB of 10 MB")).toBeTruthy();
     expect(screen.getByText("30% (3/10)")).toBeTruthy();
     const rows = screen.getByTestId("account-sessions").querySelectorAll("li");
@@ -81,7 +84,7 @@ describe("the Account page", () => {
     await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Sign out" })));
     expect(core.cloudLogout).toHaveBeenCalledOnce();
     expect(screen.getByTestId("cloud-sign-in")).toBeTruthy();
-    expect(useCloudStore.getState().sessions).toEqual([]);
+    expect(useCloudStore.getState()).toMatchObject({ members: [], sessions: [] });
   });
 
   it("signs this device out everywhere even when the service did not get the request, and says so", async () => {

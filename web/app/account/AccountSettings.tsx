@@ -19,7 +19,9 @@ export function AccountSettings() {
 
   // The lists follow every sign-in.
   useEffect(() => {
-    if (signedIn) void useCloudStore.getState().fetchSessions();
+    if (!signedIn) return;
+    void useCloudStore.getState().fetchMembers();
+    void useCloudStore.getState().fetchSessions();
   }, [signedIn]);
 
   return (

@@ -2,11 +2,12 @@ import { formatBytes } from "../model/entryNames";
 import { useI18n } from "../i18n/useI18n";
 import { useCloudStore, type CloudStatusRecord } from "../stores/cloudStore";
 import { useInterfaceStore } from "../stores/interfaceStore";
+import { MembersSection } from "./sharing/MembersSection";
 import { SessionsSection } from "./SessionsSection";
 import { storageFigures } from "./storageFigures";
 
-// The signed-in account: a failed vault set-up, the account card with its storage, the device
-// sessions, and the account actions.
+// The signed-in account: a failed vault set-up, the account card with its storage, the shared
+// vault's members, the device sessions, and the account actions.
 
 export function AccountView({ status }: { status: CloudStatusRecord }) {
   const { t, resolvedLang } = useI18n();
@@ -68,7 +69,7 @@ export function AccountView({ status }: { status: CloudStatusRecord }) {
         <p className="qm-prefs-row__desc">{t("settings.account.markdownOnlyNote")}</p>
       </section>
 
-      {/* Mount point of the members section (members, invitations, safety numbers): it renders here, between the account card and the sessions, with `status`. */}
+      <MembersSection status={status} />
 
       <SessionsSection />
 

@@ -1,12 +1,11 @@
-// English texts of the account view's shared-vault members, their dialogs and the device
-// sessions.
+// English texts of the account view's shared-vault members and their dialogs; the texts they
+// share with the rest of the Account page are in the account table.
 
 export const sharingEn = {
   membersTitle: "Shared vault members",
   membersDesc: "Members share this vault with end-to-end encryption.",
   inviteMember: "Invite member",
   pendingApprovalsBanner: "{count} members waiting for approval",
-  currentDevice: "This device",
   roleOwner: "Owner",
   roleMember: "Member",
   memberStatusActive: "Active",
@@ -15,7 +14,6 @@ export const sharingEn = {
   memberStatusSuspended: "Suspended",
   verifySafetyNumber: "Verify safety number",
   removeMember: "Remove member",
-  email: "Email",
   inviteEmailPlaceholder: "name@example.com",
   sendInvite: "Send invite",
   inviteSent: "Invite sent to {email}",
@@ -25,12 +23,5 @@ export const sharingEn = {
   numbersMatchCheckbox: "Numbers match",
   approve: "Approve",
   removeMemberConfirm: "Remove {email} from shared vault?",
-  otpLabel: "Verification code",
   removeMemberStepUp: "Enter 6-digit verification code to confirm removal",
-  otpPlaceholder: "6-digit code",
-  sessionsTitle: "Active sessions",
-  lastSeen: "Last active: {time}",
-  revoke: "Revoke",
-  revokeConfirmTitle: "Revoke this session?",
-  revokeConfirmBody: "The device using this session will be signed out.",
 };

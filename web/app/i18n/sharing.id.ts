@@ -1,12 +1,11 @@
-// Indonesian texts of the account view's shared-vault members, their dialogs and the device
-// sessions.
+// Indonesian texts of the account view's shared-vault members and their dialogs; the texts they
+// share with the rest of the Account page are in the account table.
 
 export const sharingId = {
   membersTitle: "Anggota vault bersama",
   membersDesc: "Anggota berbagi vault ini dengan enkripsi end-to-end.",
   inviteMember: "Undang anggota",
   pendingApprovalsBanner: "{count} anggota menunggu persetujuan",
-  currentDevice: "Perangkat ini",
   roleOwner: "Pemilik",
   roleMember: "Anggota",
   memberStatusActive: "Aktif",
@@ -15,7 +14,6 @@ export const sharingId = {
   memberStatusSuspended: "Ditangguhkan",
   verifySafetyNumber: "Verifikasi nomor keamanan",
   removeMember: "Hapus anggota",
-  email: "Email",
   inviteEmailPlaceholder: "nama@contoh.com",
   sendInvite: "Kirim undangan",
   inviteSent: "Undangan dikirim ke {email}",
@@ -25,12 +23,5 @@ export const sharingId = {
   numbersMatchCheckbox: "Nomor cocok",
   approve: "Setujui",
   removeMemberConfirm: "Hapus {email} dari vault bersama?",
-  otpLabel: "Kode verifikasi",
   removeMemberStepUp: "Masukkan kode verifikasi 6 digit untuk mengonfirmasi penghapusan",
-  otpPlaceholder: "Kode 6 digit",
-  sessionsTitle: "Sesi aktif",
-  lastSeen: "Terakhir aktif: {time}",
-  revoke: "Cabut",
-  revokeConfirmTitle: "Cabut sesi ini?",
-  revokeConfirmBody: "Perangkat yang memakai sesi ini akan dikeluarkan.",
 };

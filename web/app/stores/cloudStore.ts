@@ -1,21 +1,25 @@
 import { create } from "zustand";
 import { toAppError } from "../core/appError";
 import { commands } from "../core/commands";
-import type { CloudStatus, OtpVerifyResponse, SessionItem } from "../core/records";
+import type { CloudStatus, InviteAcceptResult, InviteItem, MemberItem, OtpVerifyResponse, SessionItem } from "../core/records";
 import type { z } from "../core/zod";
 import { useConfigStore } from "./configStore";
 
 // The Korvane Cloud account as the interface knows it: the last status the core answered, the
-// device sessions, and a recovery key that the user has not yet confirmed saving. Keys and
-// tokens never come here; the store only passes on what the user types.
+// shared vault's members, the device sessions, and a recovery key that the user has not yet
+// confirmed saving. Keys and tokens never come here; the store only passes on what the user types.
 
 export type CloudStatusRecord = z.infer<typeof CloudStatus>;
 export type OtpVerification = z.infer<typeof OtpVerifyResponse>;
 export type CloudSession = z.infer<typeof SessionItem>;
+export type Member = z.infer<typeof MemberItem>;
+export type Invitation = z.infer<typeof InviteItem>;
+export type AcceptedInvitation = z.infer<typeof InviteAcceptResult>;
 export type OtpPurpose = "login" | "reset" | "stepup";
 
 interface State {
   status: CloudStatusRecord | null;
+  members: Member[];
   sessions: CloudSession[];
   pendingRecoveryKey: string | null;
   loading: boolean;
@@ -34,11 +38,17 @@ interface Actions {
   dismissRecoveryKey(): void;
   logout(): Promise<void>;
   logoutAll(): Promise<void>;
+  fetchMembers(): Promise<Member[]>;
+  invite(email: string, lang?: string | null): Promise<Invitation>;
+  acceptInvite(id: string): Promise<AcceptedInvitation>;
+  /** `expectedFingerprint` is the member's safety number exactly as the member list gave it. */
+  approveGrant(memberId: string, expectedFingerprint: string): Promise<void>;
+  removeMember(memberId: string, otpToken: string): Promise<void>;
   fetchSessions(): Promise<CloudSession[]>;
   revokeSession(id: string): Promise<void>;
 }
 
-const initial: State = { status: null, sessions: [], pendingRecoveryKey: null, loading: false, error: null };
+const initial: State = { status: null, members: [], sessions: [], pendingRecoveryKey: null, loading: false, error: null };
 
 export const useCloudStore = create<State & Actions>()((set, get) => {
   /** Runs an account operation: `loading` while it runs, its failure's message kept and passed on. */
@@ -64,8 +74,20 @@ export const useCloudStore = create<State & Actions>()((set, get) => {
     }
   }
 
+  /** Replaces a list with what the core answers; a failure keeps the list, records why and answers none. */
+  async function fetchList<K extends "members" | "sessions">(key: K, load: () => Promise<State[K]>): Promise<State[K]> {
+    try {
+      const list = await load();
+      set({ [key]: list } as Pick<State, K>);
+      return list;
+    } catch (error) {
+      set({ error: toAppError(error).message });
+      return [];
+    }
+  }
+
   async function signedOut(): Promise<void> {
-    set({ status: null, sessions: [] });
+    set({ status: null, members: [], sessions: [] });
     // Signing out may have cleared the cloud sync target; the page shows what the file now says.
     await useConfigStore
       .getState()
@@ -139,16 +161,37 @@ export const useCloudStore = create<State & Actions>()((set, get) => {
         await signedOut();
       }),
 
-    async fetchSessions() {
-      try {
-        const sessions = await commands.cloudSessions();
-        set({ sessions });
-        return sessions;
-      } catch (error) {
-        set({ error: toAppError(error).message });
-        return [];
-      }
-    },
+    fetchMembers: () => fetchList("members", commands.cloudMembers),
+
+    invite: (email, lang = null) =>
+      busy(async () => {
+        const invitation = await commands.cloudInvite(email, lang);
+        await get().fetchMembers();
+        return invitation;
+      }),
+
+    acceptInvite: (id) =>
+      busy(async () => {
+        const accepted = await commands.cloudAcceptInvite(id);
+        await get().refresh();
+        return accepted;
+      }),
+
+    // The status follows, so the pending-approvals count drops with the approval.
+    approveGrant: (memberId, expectedFingerprint) =>
+      busy(async () => {
+        await commands.cloudApproveGrant(memberId, expectedFingerprint);
+        await get().fetchMembers();
+        await get().refresh();
+      }),
+
+    removeMember: (memberId, otpToken) =>
+      busy(async () => {
+        await commands.cloudRemoveMember(memberId, otpToken);
+        await get().fetchMembers();
+      }),
+
+    fetchSessions: () => fetchList("sessions", commands.cloudSessions),
 
     revokeSession: (id) =>
       quiet(async () => {

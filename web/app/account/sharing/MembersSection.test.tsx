@@ -1,24 +1,23 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { resetCloudStoreForTests, useCloudStore } from "../../stores/cloudStore";
 import { useInterfaceStore } from "../../stores/interfaceStore";
-import { useSharingStore } from "../../stores/sharingStore";
-import { SharedVaultSections } from "./SharedVaultSections";
+import { cloudStatusFixture } from "../../testing/cloudStatus";
+import { MembersSection } from "./MembersSection";
 
 const core = vi.hoisted(() => ({
   members: [] as unknown[],
-  sessions: [] as unknown[],
   calls: [] as [string, ...unknown[]][],
   approve: (() => Promise.resolve(null)) as () => Promise<unknown>,
 }));
 vi.mock("../../core/commands", () => ({
   commands: {
     cloudMembers: () => Promise.resolve(core.members),
-    cloudSessions: () => Promise.resolve(core.sessions),
+    cloudStatus: () => (core.calls.push(["status"]), Promise.resolve(cloudStatusFixture())),
     cloudApproveGrant: (...args: unknown[]) => (core.calls.push(["approve", ...args]), core.approve()),
     cloudRequestOtp: (...args: unknown[]) => (core.calls.push(["otp", ...args]), Promise.resolve(null)),
     cloudVerifyOtp: (...args: unknown[]) => (core.calls.push(["verify", ...args]), Promise.resolve({ otp_token: "tok" })),
     cloudRemoveMember: (...args: unknown[]) => (core.calls.push(["remove", ...args]), Promise.resolve(null)),
-    cloudRevokeSession: (...args: unknown[]) => (core.calls.push(["revoke", ...args]), Promise.resolve(null)),
   },
 }));
 
@@ -31,10 +30,11 @@ const member = (email: string, role: string, status: string, fingerprint = "") =
   fingerprint,
 });
 
-async function mount(role: string | null, refreshStatus = vi.fn(() => Promise.resolve())) {
-  render(<SharedVaultSections email="owner@x.io" vaultRole={role} pendingApprovals={1} refreshStatus={refreshStatus} />);
-  await act(async () => {});
-  return refreshStatus;
+async function mount(role: string) {
+  const status = cloudStatusFixture({ email: "owner@x.io", pending_approvals: 1 });
+  status.vault = { ...status.vault!, role };
+  await act(async () => void (await useCloudStore.getState().fetchMembers()));
+  render(<MembersSection status={status} />);
 }
 const row = (email: string) => document.querySelector(`[data-member="${email}"]`) as HTMLElement;
 
@@ -47,11 +47,7 @@ beforeEach(() => {
     member("moved@x.io", "member", "needs_regrant", "AAAAA"),
     member("old@x.io", "member", "revoked"),
   ];
-  core.sessions = [
-    { id: "s1", device_name: "Desk", platform: "linux", app_version: "1", last_seen_at: 0, created_at: 0, is_current: true },
-    { id: "s2", device_name: "Phone", platform: "android", app_version: "1", last_seen_at: 0, created_at: 0, is_current: false },
-  ];
-  useSharingStore.setState({ members: [], sessions: [], loading: false, error: null });
+  resetCloudStoreForTests();
   useInterfaceStore.setState({ confirm: null, toasts: [] });
 });
 
@@ -75,7 +71,7 @@ describe("the shared vault's members", () => {
   });
 
   it("approves with the fingerprint as listed once the numbers are ticked, and keeps the dialog on refusal", async () => {
-    const refresh = await mount("owner");
+    await mount("owner");
     fireEvent.click(within(row("new@x.io")).getByRole("button", { name: "Verify safety number" }));
     expect(screen.getByTestId("safety-number").textContent).toBe("ABCDE 12345 FGHIJ 67890 KLMNO 13579");
     const approve = screen.getByRole("button", { name: "Approve" }) as HTMLButtonElement;
@@ -93,7 +89,7 @@ describe("the shared vault's members", () => {
     core.approve = () => Promise.resolve(null);
     await act(async () => fireEvent.click(approve));
     expect(core.calls.filter((c) => c[0] === "approve").at(-1)).toEqual(["approve", "id-new@x.io", longFingerprint]);
-    expect(refresh).toHaveBeenCalled();
+    expect(core.calls.at(-1)).toEqual(["status"]);
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
@@ -102,7 +98,7 @@ describe("the shared vault's members", () => {
     fireEvent.click(within(row("moved@x.io")).getByRole("button", { name: "Verify safety number" }));
     expect(screen.getByRole("alert").textContent).toContain("This member's key changed.");
     expect(screen.queryByRole("button", { name: "Approve" })).toBeNull();
-    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Remove member" }));
+    await act(async () => fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Remove member" })));
     expect(core.calls).toContainEqual(["otp", "owner@x.io", "stepup"]);
     expect(screen.getByText("Remove moved@x.io from shared vault?")).toBeTruthy();
 
@@ -117,17 +113,5 @@ describe("the shared vault's members", () => {
     expect(core.calls).toContainEqual(["verify", "owner@x.io", "123456", "stepup"]);
     expect(core.calls).toContainEqual(["remove", "id-moved@x.io", "tok"]);
     expect(screen.queryByRole("dialog")).toBeNull();
-  });
-});
-
-describe("the account's sessions", () => {
-  it("offers revoking every session but this one, after a confirmation", async () => {
-    await mount("owner");
-    expect(screen.getAllByRole("button", { name: "Revoke" })).toHaveLength(1);
-    fireEvent.click(screen.getByRole("button", { name: "Revoke" }));
-    const request = useInterfaceStore.getState().confirm!;
-    expect(request).toMatchObject({ title: "Revoke this session?", destructive: true, confirmLabel: "Revoke" });
-    await act(async () => request.onConfirm());
-    expect(core.calls).toContainEqual(["revoke", "s2"]);
   });
 });

@@ -1,27 +1,16 @@
 import { IconTrash } from "@tabler/icons-react";
-import { useEffect, useRef, useState } from "react";
-import { toAppError } from "../../core/appError";
-import { commands } from "../../core/commands";
+import { useRef, useState } from "react";
 import { useI18n } from "../../i18n/useI18n";
-import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
-import { useSharingStore, type Member, type Session } from "../../stores/sharingStore";
+import { useCloudStore, type CloudStatusRecord, type Member } from "../../stores/cloudStore";
 import { Button, IconButton } from "../../ui/Button";
 import { Modal } from "../../ui/Modal";
+import { showDone, showError } from "../toasts";
 import { formatSafetyNumber } from "./safetyNumber";
 import { memberStatusView } from "./memberStatus";
 import "./sharing.css";
 
 // The account view's shared-vault members with their invitation, safety-number and removal
-// dialogs, and the account's device sessions. The account page mounts it once signed in and
-// passes what it knows of the account from the cloud status.
-
-export interface SharedVaultSectionsProps {
-  email: string;
-  vaultRole: string | null;
-  pendingApprovals: number;
-  /** Re-reads the cloud status, so the pending-approvals count follows an approval. */
-  refreshStatus: () => Promise<unknown>;
-}
+// dialogs. The account view mounts it once signed in; the lists are loaded by the Account page.
 
 const K = "settings.account.";
 
@@ -30,33 +19,31 @@ interface SafetyDialog {
   keyChanged: boolean;
 }
 
-const failToast = (t: (key: string) => string, error: unknown) =>
-  addToast({ title: t("common.error"), description: toAppError(error).message, variant: "danger" });
+/** The removal dialog and the changed-key path start with a fresh code; its failure stays in the store. */
+const requestStepUpCode = (email: string) =>
+  void useCloudStore
+    .getState()
+    .requestOtp(email, "stepup")
+    .catch(() => undefined);
 
-export function SharedVaultSections({ email, vaultRole, pendingApprovals, refreshStatus }: SharedVaultSectionsProps) {
+export function MembersSection({ status }: { status: CloudStatusRecord }) {
   const { t } = useI18n();
-  const { members, sessions, loading } = useSharingStore();
+  const members = useCloudStore((s) => s.members);
+  const loading = useCloudStore((s) => s.loading);
   const [inviting, setInviting] = useState(false);
   const [safety, setSafety] = useState<SafetyDialog | null>(null);
   const [removing, setRemoving] = useState<Member | null>(null);
-  const isOwner = vaultRole === "owner";
-
-  useEffect(() => {
-    const store = useSharingStore.getState();
-    store.setStatusRefresher(refreshStatus);
-    void store.fetchMembers();
-    void store.fetchSessions();
-    return () => store.setStatusRefresher(null);
-  }, [refreshStatus]);
+  const email = status.email ?? "";
+  const isOwner = status.vault?.role === "owner";
 
   const startRemoval = (member: Member) => {
     setRemoving(member);
-    void useSharingStore.getState().requestStepUpCode(email);
+    requestStepUpCode(email);
   };
 
   return (
     <>
-      <section className="qm-sharing" aria-labelledby="qm-sharing-members">
+      <section className="qm-account-card qm-sharing" aria-labelledby="qm-sharing-members" data-testid="account-members">
         <div className="qm-sharing__head">
           <div>
             <h3 id="qm-sharing-members">{t(`${K}membersTitle`)}</h3>
@@ -68,14 +55,14 @@ export function SharedVaultSections({ email, vaultRole, pendingApprovals, refres
             </Button>
           )}
         </div>
-        {pendingApprovals > 0 && (
+        {status.pending_approvals > 0 && (
           <div className="qm-sharing__banner" role="status">
-            {t(`${K}pendingApprovalsBanner`, { count: pendingApprovals })}
+            {t(`${K}pendingApprovalsBanner`, { count: status.pending_approvals })}
           </div>
         )}
         <ul className="qm-sharing__list">
           {members.map((member) => {
-            const status = memberStatusView(member.status);
+            const view = memberStatusView(member.status);
             const self = member.email === email;
             return (
               <li key={member.user_id} className="qm-sharing__row" data-member={member.email}>
@@ -85,12 +72,12 @@ export function SharedVaultSections({ email, vaultRole, pendingApprovals, refres
                     {self && ` (${t(`${K}currentDevice`)})`}
                   </span>
                   <span className="qm-sharing__badge">{t(member.role === "owner" ? `${K}roleOwner` : `${K}roleMember`)}</span>
-                  <span className={`qm-sharing__badge qm-sharing__badge--${status.tone}`}>{t(status.label)}</span>
+                  <span className={`qm-sharing__badge qm-sharing__badge--${view.tone}`}>{t(view.label)}</span>
                 </div>
                 {isOwner && (
                   <div className="qm-sharing__actions">
-                    {status.verify && (
-                      <Button size="sm" onClick={() => setSafety({ member, keyChanged: status.keyChanged })}>
+                    {view.verify && (
+                      <Button size="sm" onClick={() => setSafety({ member, keyChanged: view.keyChanged })}>
                         {t(`${K}verifySafetyNumber`)}
                       </Button>
                     )}
@@ -106,7 +93,6 @@ export function SharedVaultSections({ email, vaultRole, pendingApprovals, refres
           })}
         </ul>
       </section>
-      <SessionsSection sessions={sessions} />
       {inviting && <InviteDialog loading={loading} onClose={() => setInviting(false)} />}
       {safety && (
         <SafetyNumberDialog
@@ -132,12 +118,12 @@ function InviteDialog({ loading, onClose }: { loading: boolean; onClose: () => v
     const address = typed.trim();
     if (!address.includes("@")) return;
     try {
-      await useSharingStore.getState().invite(address);
-      addToast({ title: t(`${K}inviteMember`), description: t(`${K}inviteSent`, { email: address }), variant: "success" });
+      await useCloudStore.getState().invite(address);
+      showDone(`${K}inviteMember`, `${K}inviteSent`, { email: address });
       setTyped("");
       onClose();
     } catch (error) {
-      failToast(t, error);
+      showError(error);
     }
   };
   return (
@@ -187,16 +173,16 @@ function SafetyNumberDialog({
   const approve = async () => {
     try {
       // The core checks the number exactly as the list gave it, not the grouped display form.
-      await useSharingStore.getState().approveGrant(member.user_id, member.fingerprint);
-      addToast({ title: t(`${K}approve`), description: t("common.done"), variant: "success" });
+      await useCloudStore.getState().approveGrant(member.user_id, member.fingerprint);
+      showDone(`${K}approve`);
       setMatched(false);
       onClose();
     } catch (error) {
-      failToast(t, error);
+      showError(error);
     }
   };
   return (
-    <Modal isOpen onClose={onClose} title={t(`${K}verifySafetyNumber`)} maxWidth={460}>
+    <Modal isOpen onClose={onClose} title={t(`${K}verifySafetyNumber`)} maxWidth={560}>
       <div className="qm-sharing__form">
         <p>{member.email}</p>
         {keyChanged && (
@@ -239,13 +225,14 @@ function RemoveDialog({ member, email, loading, onClose }: { member: Member; ema
   const fieldRef = useRef<HTMLInputElement>(null);
   const remove = async () => {
     try {
-      const verified = await commands.cloudVerifyOtp(email, code, "stepup");
-      await useSharingStore.getState().removeMember(member.user_id, verified.otp_token);
-      addToast({ title: t(`${K}removeMember`), description: t("common.done"), variant: "success" });
+      const store = useCloudStore.getState();
+      const verified = await store.verifyOtp(email, code, "stepup");
+      await store.removeMember(member.user_id, verified.otp_token);
+      showDone(`${K}removeMember`);
       setCode("");
       onClose();
     } catch (error) {
-      failToast(t, error);
+      showError(error);
     }
   };
   return (
@@ -278,48 +265,5 @@ function RemoveDialog({ member, email, loading, onClose }: { member: Member; ema
         </div>
       </form>
     </Modal>
-  );
-}
-
-function SessionsSection({ sessions }: { sessions: Session[] }) {
-  const { t, formatDate } = useI18n();
-  const setConfirm = useInterfaceStore((s) => s.setConfirm);
-  const revoke = (session: Session) =>
-    setConfirm({
-      title: t(`${K}revokeConfirmTitle`),
-      body: t(`${K}revokeConfirmBody`),
-      confirmLabel: t(`${K}revoke`),
-      destructive: true,
-      onConfirm: async () => {
-        try {
-          await useSharingStore.getState().revokeSession(session.id);
-          addToast({ title: t(`${K}revoke`), description: t("common.done"), variant: "success" });
-        } catch (error) {
-          failToast(t, error);
-        }
-      },
-    });
-  return (
-    <section className="qm-sharing" aria-labelledby="qm-sharing-sessions">
-      <h3 id="qm-sharing-sessions">{t(`${K}sessionsTitle`)}</h3>
-      <ul className="qm-sharing__list">
-        {sessions.map((session) => (
-          <li key={session.id} className="qm-sharing__row">
-            <div className="qm-sharing__who qm-sharing__who--stacked">
-              <span>
-                {`${session.device_name} (${session.platform})`}
-                {session.is_current && <span className="qm-sharing__badge">{t(`${K}currentDevice`)}</span>}
-              </span>
-              <small>{t(`${K}lastSeen`, { time: formatDate(session.last_seen_at * 1000) })}</small>
-            </div>
-            {!session.is_current && (
-              <Button size="sm" onClick={() => revoke(session)}>
-                {t(`${K}revoke`)}
-              </Button>
-            )}
-          </li>
-        ))}
-      </ul>
-    </section>
   );
 }
