@@ -1,5 +1,6 @@
 #include "markdown/note_meta.hpp"
 
+#include <array>
 #include <limits>
 
 #include "base/text/ascii.hpp"
@@ -207,10 +208,32 @@ std::uint32_t note_words(std::string_view text) {
 }
 
 std::uint32_t count_words(std::string_view text) {
+    // How each ASCII character counts, taken once from the same rules as every other character,
+    // so that the runs of ASCII that make up most notes are counted without decoding: per state
+    // (inside a word or not) and character, the next state in bit 0 and a word begun in bit 1.
+    static const auto ascii = [] {
+        std::array<std::array<std::uint8_t, 128>, 2> steps{};
+        for (char32_t c = 0; c < 128; ++c) {
+            const bool space = is_white_space(c);
+            const bool word = !space && unicode::is_alphanumeric(c);
+            steps[0][c] = word ? 3 : 0;
+            steps[1][c] = word || !space ? 1 : 0;
+        }
+        return steps;
+    }();
     std::uint32_t words = 0;
     bool in_run = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
+        unsigned in = in_run ? 1 : 0;
+        for (unsigned char byte;
+             pos < text.size() && (byte = static_cast<unsigned char>(text[pos])) < 0x80; ++pos) {
+            const std::uint8_t step = ascii[in][byte];
+            words += step >> 1;
+            in = step & 1;
+        }
+        in_run = in != 0;
+        if (pos == text.size()) break;
         const char32_t c = decode_next(text, pos);
         if (is_white_space(c)) {
             in_run = false;
