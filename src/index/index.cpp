@@ -580,11 +580,16 @@ void append_entries_array(std::string& out, const std::vector<const IndexEntry*>
         return;
     }
     std::vector<std::string> texts(slices);
-    run_in_parallel(slices, [&](std::size_t s) {
+    const auto write_text = [&](std::size_t s) {
         const std::vector<const IndexEntry*> slice = slice_of(s);
         texts[s].reserve(entries_json_room(slice));
         write_slice(texts[s], slice);
-    });
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t s = 1; s < slices; ++s) threads.emplace_back(write_text, s);
+        write_text(0);
+    }
     out += '[';
     bool any = false;
     for (std::string& text : texts) {

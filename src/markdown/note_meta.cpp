@@ -208,18 +208,15 @@ std::uint32_t note_words(std::string_view text) {
 }
 
 std::uint32_t count_words(std::string_view text) {
-    // How each ASCII character counts, taken once from the same rules as every other character,
-    // so that the runs of ASCII that make up most notes are counted without decoding: per state
-    // (inside a word or not) and character, the next state in bit 0 and a word begun in bit 1.
+    // How each ASCII character counts (bit 0: a word character, bit 1: white space), taken once
+    // from the same rules as every other character, so that the runs of ASCII that make up most
+    // notes are counted without decoding. The table is read apart from the state, which then
+    // takes two plain operations per character.
     static const auto ascii = [] {
-        std::array<std::array<std::uint8_t, 128>, 2> steps{};
-        for (char32_t c = 0; c < 128; ++c) {
-            const bool space = is_white_space(c);
-            const bool word = !space && unicode::is_alphanumeric(c);
-            steps[0][c] = word ? 3 : 0;
-            steps[1][c] = word || !space ? 1 : 0;
-        }
-        return steps;
+        std::array<std::uint8_t, 128> kinds{};
+        for (char32_t c = 0; c < 128; ++c)
+            kinds[c] = is_white_space(c) ? 2 : unicode::is_alphanumeric(c) ? 1 : 0;
+        return kinds;
     }();
     std::uint32_t words = 0;
     bool in_run = false;
@@ -228,9 +225,10 @@ std::uint32_t count_words(std::string_view text) {
         unsigned in = in_run ? 1 : 0;
         for (unsigned char byte;
              pos < text.size() && (byte = static_cast<unsigned char>(text[pos])) < 0x80; ++pos) {
-            const std::uint8_t step = ascii[in][byte];
-            words += step >> 1;
-            in = step & 1;
+            const unsigned kind = ascii[byte];
+            const unsigned word = kind & 1;
+            words += word & ~in;
+            in = (in | word) & ~(kind >> 1);
         }
         in_run = in != 0;
         if (pos == text.size()) break;
