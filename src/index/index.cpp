@@ -550,64 +550,12 @@ void index_clear(VaultIndex& index) {
     index.capped = false;
 }
 
-namespace {
-
-// Entries per slice below which writing them in parallel is not worth a thread.
-constexpr std::size_t kEntriesPerSlice = 512;
-
-// The entries as one compact JSON array. A large list is written in slices on several threads
-// and joined in order: each element's text depends only on its entry, so the bytes are those
-// that one writer gives.
-void append_entries_array(std::string& out, const std::vector<const IndexEntry*>& entries) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t slices =
-        std::min(cores, std::max<std::size_t>(1, entries.size() / kEntriesPerSlice));
-    const auto slice_of = [&](std::size_t s) {
-        const auto begin =
-            entries.begin() + static_cast<std::ptrdiff_t>(entries.size() * s / slices);
-        const auto end =
-            entries.begin() + static_cast<std::ptrdiff_t>(entries.size() * (s + 1) / slices);
-        return std::vector<const IndexEntry*>(begin, end);
-    };
-    const auto write_slice = [](std::string& text, const std::vector<const IndexEntry*>& slice) {
-        json::Writer w(text);
-        w.begin_array();
-        for (const IndexEntry* entry : slice) json::write(w, *entry);
-        w.end_array();
-    };
-    if (slices == 1) {
-        write_slice(out, entries);
-        return;
-    }
-    std::vector<std::string> texts(slices);
-    const auto write_text = [&](std::size_t s) {
-        const std::vector<const IndexEntry*> slice = slice_of(s);
-        texts[s].reserve(entries_json_room(slice));
-        write_slice(texts[s], slice);
-    };
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t s = 1; s < slices; ++s) threads.emplace_back(write_text, s);
-        write_text(0);
-    }
-    out += '[';
-    bool any = false;
-    for (std::string& text : texts) {
-        const std::string_view elements = std::string_view(text).substr(1, text.size() - 2);
-        if (elements.empty()) continue;
-        if (any) out += ',';
-        out += elements;
-        any = true;
-        std::string().swap(text);
-    }
-    out += ']';
-}
-
-}  // namespace
-
 void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries) {
     out.reserve(out.size() + entries_json_room(entries));
-    append_entries_array(out, entries);
+    json::Writer w(out);
+    w.begin_array();
+    for (const IndexEntry* entry : entries) json::write(w, *entry);
+    w.end_array();
 }
 
 void write_index_delta(std::string& out, const IndexDelta& delta) {
@@ -621,9 +569,9 @@ void write_index_delta(std::string& out, const IndexDelta& delta) {
     w.key("full");
     w.boolean(delta.full);
     w.key("changed");
-    // The array goes straight into the reserved buffer; the writer only learns a value came.
-    w.raw({});
-    append_entries_array(out, delta.changed);
+    w.begin_array();
+    for (const IndexEntry* entry : delta.changed) json::write(w, *entry);
+    w.end_array();
     w.key("removed");
     w.begin_array();
     for (const std::string& rel : delta.removed) w.string(rel);

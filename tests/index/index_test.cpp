@@ -271,29 +271,6 @@ TEST(IndexCommands, ReplyWritersAppendTheRecordsJson) {
         EXPECT_EQ(out, R"(x{"version":7,"full":false,"changed":)" + records +
                            R"(,"removed":["gone.md","ü\"/b.md"],"capped":false})");
     }
-
-    // Long lists are written in slices on several threads: the text is still that of one writer,
-    // whatever the slice boundaries.
-    for (const std::size_t count : {1023u, 1024u, 1537u, 9001u}) {
-        std::vector<const IndexEntry*> pointers;
-        for (std::size_t i = 0; i < count; ++i) pointers.push_back(i % 3 == 1 ? &full : &plain);
-        std::string records;
-        json::Writer w(records);
-        w.begin_array();
-        for (const IndexEntry* e : pointers) json::write(w, *e);
-        w.end_array();
-
-        std::string out;
-        write_index_entries(out, pointers);
-        EXPECT_EQ(out, records) << count;
-        IndexDelta delta;
-        delta.changed = pointers;
-        out.clear();
-        write_index_delta(out, delta);
-        EXPECT_EQ(out, R"({"version":0,"full":false,"changed":)" + records +
-                           R"(,"removed":[],"capped":false})")
-            << count;
-    }
 }
 
 TEST(IndexCommands, RepliesAndErrors) {

@@ -66,8 +66,7 @@ void write_json_string(std::string& out, std::string_view text) {
     out += '"';
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        // Eight plain bytes at a time; a word with something to escape is gone through byte by
-        // byte.
+        // Eight plain bytes at a time; a word with something to escape is gone through byte by byte.
         while (i + 8 <= text.size()) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
@@ -179,11 +178,6 @@ void Writer::before_value() {
 void Writer::null() {
     before_value();
     out_ += "null";
-}
-
-void Writer::raw(std::string_view json) {
-    before_value();
-    out_ += json;
 }
 
 void Writer::boolean(bool b) {

@@ -25,9 +25,6 @@ class Writer {
     void f64(double d);  // null when not finite
     void string(std::string_view s);
     void value(const Value& v);
-    // Appends `json`, text that already is one value in this writer's style (written apart,
-    // for example by another thread).
-    void raw(std::string_view json);
 
     void begin_object();
     void key(std::string_view k);
