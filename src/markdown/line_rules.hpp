@@ -132,24 +132,44 @@ void read_front_matter_list(std::string_view front_matter,
 
 inline constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
 
-// For every "(" the ")" that closes it on the same line, nested pairs counted. Found in one
-// pass, so that a line of many unclosed destinations is not scanned again for each of them.
-template <class Text>
-std::vector<std::size_t> matching_parens(const Text& text) {
-    std::vector<std::size_t> match(text.size(), kNoMatch);
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '(') {
-            open.push_back(i);
-        } else if (text[i] == ')' && !open.empty()) {
-            match[open.back()] = i;
-            open.pop_back();
-        } else if (text[i] == '\n') {
-            open.clear();
+// For every "(" the ")" that closes it on the same line, nested pairs counted. Pairs never
+// cross a line, so they are found for one whole line at a time, the first time a position of
+// that line is asked for: a line of many unclosed destinations is not scanned again for each
+// of them, and lines without a question cost nothing. Positions are asked for in rising order.
+class ParenMatches {
+  public:
+    explicit ParenMatches(std::string_view text) : text_(text) {}
+
+    // The ")" closing the "(" at `open`, or kNoMatch.
+    std::size_t operator[](std::size_t open) {
+        if (open < begin_ || open >= end_) match_line(open);
+        return match_[open - begin_];
+    }
+
+  private:
+    void match_line(std::size_t pos) {
+        const std::size_t before = pos == 0 ? std::string_view::npos : text_.rfind('\n', pos - 1);
+        begin_ = before == std::string_view::npos ? 0 : before + 1;
+        const std::size_t eol = text_.find('\n', pos);
+        end_ = eol == std::string_view::npos ? text_.size() : eol;
+        match_.assign(end_ - begin_, kNoMatch);
+        open_.clear();
+        for (std::size_t i = begin_; i < end_; ++i) {
+            if (text_[i] == '(') {
+                open_.push_back(i);
+            } else if (text_[i] == ')' && !open_.empty()) {
+                match_[open_.back() - begin_] = i;
+                open_.pop_back();
+            }
         }
     }
-    return match;
-}
+
+    std::string_view text_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::vector<std::size_t> match_;
+    std::vector<std::size_t> open_;
+};
 
 inline std::string cleaned_prose(std::string_view body) {
     return strip_comments(prose_text(body));

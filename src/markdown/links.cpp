@@ -83,7 +83,7 @@ std::string_view drop_link_title(std::string_view dest) {
 void markdown_links(std::string_view text, UniqueLinks& links) {
     constexpr auto npos = std::string_view::npos;
     if (text.find("](") == npos) return;
-    const std::vector<std::size_t> match = matching_parens(text);
+    ParenMatches match(text);
     std::size_t next_paren = 0;  // first ")" at or after the last position asked for
     std::size_t pos = 0;
     std::size_t resume = 0;

@@ -1,5 +1,6 @@
 #include "markdown/note_meta.hpp"
 
+#include <array>
 #include <limits>
 
 #include "base/text/ascii.hpp"
@@ -207,10 +208,30 @@ std::uint32_t note_words(std::string_view text) {
 }
 
 std::uint32_t count_words(std::string_view text) {
+    // How each ASCII character counts (bit 0: a word character, bit 1: white space), taken once
+    // from the same rules as every other character, so that the runs of ASCII that make up most
+    // notes are counted without decoding. The table is read apart from the state, which then
+    // takes two plain operations per character.
+    static const auto ascii = [] {
+        std::array<std::uint8_t, 128> kinds{};
+        for (char32_t c = 0; c < 128; ++c)
+            kinds[c] = is_white_space(c) ? 2 : unicode::is_alphanumeric(c) ? 1 : 0;
+        return kinds;
+    }();
     std::uint32_t words = 0;
     bool in_run = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
+        unsigned in = in_run ? 1 : 0;
+        for (unsigned char byte;
+             pos < text.size() && (byte = static_cast<unsigned char>(text[pos])) < 0x80; ++pos) {
+            const unsigned kind = ascii[byte];
+            const unsigned word = kind & 1;
+            words += word & ~in;
+            in = (in | word) & ~(kind >> 1);
+        }
+        in_run = in != 0;
+        if (pos == text.size()) break;
         const char32_t c = decode_next(text, pos);
         if (is_white_space(c)) {
             in_run = false;

@@ -12,28 +12,33 @@ using namespace markdown_rules;
 
 namespace {
 
-using CodePoints = std::u32string;
+// The scan works on the UTF-8 bytes. Every character it looks for ("$", "\\", "](", "(", ")",
+// "#", line ends, ASCII blanks) is ASCII, and an ASCII byte is always a character of its own,
+// even next to invalid bytes; other characters are decoded (lossily) only where white space or a
+// tag character is asked for. Blanking turns each byte of a character into a space, which reads
+// exactly as the one space the character would have become.
 
-void blank_span(CodePoints& text, std::size_t from, std::size_t to) {
+void blank_span(std::string& text, std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i)
-        if (text[i] != U'\n') text[i] = U' ';
+        if (text[i] != '\n') text[i] = ' ';
 }
 
 // "$$...$$" anywhere, across lines.
-void blank_display_math(CodePoints& text) {
+void blank_display_math(std::string& text) {
     const std::size_t n = text.size();
     const auto unescaped_pair = [&](std::size_t i) {
-        return i + 1 < n && text[i] == U'$' && text[i + 1] == U'$' &&
-               (i == 0 || text[i - 1] != U'\\');
+        return i + 1 < n && text[i] == '$' && text[i + 1] == '$' && (i == 0 || text[i - 1] != '\\');
     };
-    std::size_t i = 0;
-    while (i + 4 <= n) {
+    std::size_t i = text.find('$');
+    while (i != std::string::npos && i + 4 <= n) {
         if (!unescaped_pair(i)) {
-            ++i;
+            i = text.find('$', i + 1);
             continue;
         }
-        std::size_t close = i + 2;
-        while (close + 1 < n && !unescaped_pair(close)) ++close;
+        std::size_t close = text.find('$', i + 2);
+        while (close != std::string::npos && close + 1 < n && !unescaped_pair(close))
+            close = text.find('$', close + 1);
+        if (close == std::string::npos) return;
         // With no closing pair after this opening there is none after any later one either.
         if (close + 1 >= n) return;
         blank_span(text, i, close + 2);
@@ -41,28 +46,28 @@ void blank_display_math(CodePoints& text) {
     }
 }
 
-bool next_line_is_blank(const CodePoints& text, std::size_t newline) {
+bool next_line_is_blank(const std::string& text, std::size_t newline) {
     for (std::size_t i = newline + 1; i < text.size(); ++i) {
-        const char32_t c = text[i];
-        if (c == U'\n') return true;
-        if (c != U' ' && c != U'\t' && c != U'\r') return false;
+        const char c = text[i];
+        if (c == '\n') return true;
+        if (c != ' ' && c != '\t' && c != '\r') return false;
     }
     return true;
 }
 
 // "$...$", which may continue on the next line unless that line is blank.
-void blank_inline_math(CodePoints& text) {
+void blank_inline_math(std::string& text) {
     const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i + 1 < n) {
-        if (text[i] != U'$' || (i > 0 && text[i - 1] == U'\\')) {
-            ++i;
+    std::size_t i = text.find('$');
+    while (i != std::string::npos && i + 1 < n) {
+        if (i > 0 && text[i - 1] == '\\') {
+            i = text.find('$', i + 1);
             continue;
         }
         std::size_t j = i + 1;
         bool dropped = false;
-        while (j < n && !(text[j] == U'$' && text[j - 1] != U'\\')) {
-            if (text[j] == U'\n' && next_line_is_blank(text, j)) {
+        while (j < n && !(text[j] == '$' && text[j - 1] != '\\')) {
+            if (text[j] == '\n' && next_line_is_blank(text, j)) {
                 dropped = true;
                 break;
             }
@@ -71,26 +76,25 @@ void blank_inline_math(CodePoints& text) {
         // A candidate that runs to the end proves that no later one can close either.
         if (j >= n) return;
         if (dropped) {
-            ++i;
+            i = text.find('$', i + 1);
             continue;
         }
         blank_span(text, i, j + 1);
-        i = j + 1;
+        i = text.find('$', j + 1);
     }
 }
 
 // The "(...)" after every "](", with nested parentheses, on one line.
-void blank_link_destinations(CodePoints& text) {
+void blank_link_destinations(std::string& text) {
     const std::size_t n = text.size();
-    if (std::u32string_view(text).find(U"](") == std::u32string_view::npos) return;
-    // Blanking never touches text after the span, so matches found up front stay valid.
-    const std::vector<std::size_t> match = matching_parens(text);
+    if (text.find("](") == std::string::npos) return;
+    // Pairs are found for a line before any of its destinations is blanked, and blanking stays
+    // within that line.
+    ParenMatches match(text);
     std::size_t i = 0;
-    while (i + 2 < n) {
-        if (text[i] != U']' || text[i + 1] != U'(') {
-            ++i;
-            continue;
-        }
+    while (true) {
+        i = text.find("](", i);
+        if (i == std::string::npos || i + 2 >= n) break;
         const std::size_t open = i + 1;
         const std::size_t j = match[open];
         if (j != kNoMatch) {
@@ -106,12 +110,27 @@ bool is_tag_char(char32_t c) {
     return c == U'-' || c == U'/' || c == U'_' || unicode::is_alphanumeric(c);
 }
 
-bool is_heading_line(std::u32string_view line) {
+// The character at `pos` (lossily decoded), moving `pos` past it.
+inline char32_t next_char(std::string_view text, std::size_t& pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+        ++pos;
+        return byte;
+    }
+    return decode_next(text, pos);
+}
+
+bool is_heading_line(std::string_view line) {
     std::size_t i = 0;
-    while (i < line.size() && is_white_space(line[i])) ++i;
-    if (i == line.size() || line[i] != U'#') return false;
-    while (i < line.size() && line[i] == U'#') ++i;
-    return i == line.size() || is_white_space(line[i]);
+    while (i < line.size()) {
+        std::size_t next = i;
+        if (!is_white_space(next_char(line, next))) break;
+        i = next;
+    }
+    if (i == line.size() || line[i] != '#') return false;
+    while (i < line.size() && line[i] == '#') ++i;
+    if (i == line.size()) return true;
+    return is_white_space(next_char(line, i));
 }
 
 bool is_color_or_number(std::string_view name) {
@@ -123,26 +142,47 @@ bool is_color_or_number(std::string_view name) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-void push_body_tag(UniqueStrings& tags, std::u32string_view name) {
-    std::string tag = unicode::lower_full(to_utf8(name));
+// `name` holds only tag characters, each decoded from a valid sequence, so its bytes are the
+// characters' own UTF-8.
+void push_body_tag(UniqueStrings& tags, std::string_view name) {
+    std::string tag = unicode::lower_full(name);
     tag.erase(strip_trailing(tag, "-/").size());
     if (tag.empty() || is_color_or_number(tag)) return;
     tags.push(std::move(tag));
 }
 
-void scan_tag_line(UniqueStrings& tags, std::u32string_view line) {
+// The character that ends just before `pos`, which holds an ASCII byte. An ASCII byte is always
+// a character of its own, so the characters of a run of other bytes are found by decoding it
+// from its start.
+char32_t char_before(std::string_view line, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(line[pos - 1]);
+    if (byte < 0x80) return byte;
+    std::size_t start = pos - 1;
+    while (start > 0 && static_cast<unsigned char>(line[start - 1]) >= 0x80) --start;
+    char32_t last = 0;
+    for (std::size_t at = start; at < pos;) last = next_char(line, at);
+    return last;
+}
+
+void scan_tag_line(UniqueStrings& tags, std::string_view line) {
     std::size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] != U'#') {
-            ++i;
-            continue;
+    while (true) {
+        const std::size_t hash = line.find('#', i);
+        if (hash == std::string_view::npos) return;
+        bool starts = hash == 0;
+        if (!starts) {
+            const char32_t before = char_before(line, hash);
+            starts = is_white_space(before) || before == U'(' || before == U',' || before == U':' ||
+                     before == U';';
         }
-        const bool starts = i == 0 || is_white_space(line[i - 1]) || line[i - 1] == U'(' ||
-                            line[i - 1] == U',' || line[i - 1] == U':' || line[i - 1] == U';';
-        ++i;
+        i = hash + 1;
         if (!starts) continue;
         const std::size_t begin = i;
-        while (i < line.size() && is_tag_char(line[i])) ++i;
+        while (i < line.size()) {
+            std::size_t next = i;
+            if (!is_tag_char(next_char(line, next))) break;
+            i = next;
+        }
         if (i > begin) push_body_tag(tags, line.substr(begin, i - begin));
     }
 }
@@ -157,20 +197,20 @@ std::string normal_front_matter_tag(std::string_view item) {
 }  // namespace
 
 std::vector<std::string> tags_in_cleaned(std::string_view cleaned) {
-    CodePoints text = utf8_to_u32_lossy(cleaned);
+    std::string text(cleaned);
     blank_display_math(text);
     blank_inline_math(text);
     blank_link_destinations(text);
 
     std::vector<std::string> tags;
     UniqueStrings unique(tags);
-    const std::u32string_view all = text;
+    const std::string_view all = text;
     std::size_t pos = 0;
     while (pos < all.size()) {
-        std::size_t eol = all.find(U'\n', pos);
-        if (eol == std::u32string_view::npos) eol = all.size();
-        std::u32string_view line = all.substr(pos, eol - pos);
-        if (eol < all.size() && line.ends_with(U'\r')) line.remove_suffix(1);
+        std::size_t eol = all.find('\n', pos);
+        if (eol == std::string_view::npos) eol = all.size();
+        std::string_view line = all.substr(pos, eol - pos);
+        if (eol < all.size() && line.ends_with('\r')) line.remove_suffix(1);
         if (!is_heading_line(line)) scan_tag_line(unique, line);
         pos = eol + 1;
     }

@@ -79,3 +79,36 @@ describe("the graph canvas", () => {
     expect([...(readPositions("/vault:test")?.keys() ?? [])]).toEqual(["A.md", "B.md", "C.md"]);
   });
 });
+
+describe("drawing", () => {
+  // A chain of 30 notes, zoomed in on its middle, so that both ends lie far outside the canvas.
+  const chain = Array.from({ length: 30 }, (_, i) => ({ rel: `N${i}.md`, title: `N${i}`, tags: [], words: 3, aliases: [], links: i > 0 ? [{ target: `N${i - 1}`, kind: "wiki" as const }] : [] }));
+  const long = buildGraph(chain, buildLinkResolver(chain));
+
+  it("draws the edges with an end near the canvas and the nodes within 30 px of it, skipping the rest", () => {
+    const calls: { op: string; args: number[] }[] = [];
+    const record = (op: string) => (...args: number[]) => void calls.push({ op, args });
+    const ctx = new Proxy({ measureText: (text: string) => ({ width: text.length * 6 }) } as Record<string, unknown>, {
+      get: (target, key: string) => (key in target ? target[key] : record(key)),
+      set: () => true,
+    });
+    vi.mocked(HTMLCanvasElement.prototype.getContext).mockReturnValue(ctx as unknown as CanvasRenderingContext2D);
+    scene.update({ ...props(), graph: long, grouping: groupGraph(long, "none") });
+    scene.focusNode("N15.md");
+    scene.zoomBy(2);
+    calls.length = 0;
+    (scene as unknown as { draw(): void }).draw();
+
+    const { sx, sy, drawn } = scene as unknown as { sx: Float64Array; sy: Float64Array; drawn: Float64Array };
+    const beyond = (i: number, m: number) => sx[i] < -m || sy[i] < -m || sx[i] > 400 + m || sy[i] > 300 + m;
+    const nodes = long.nodes.map((_, i) => i);
+    // The rings of the hovered node are drawn wider than the node and are left out here.
+    const arcs = calls.filter((c) => c.op === "arc").map((c) => nodes.find((i) => sx[i] === c.args[0] && sy[i] === c.args[1] && drawn[i] === c.args[2])).filter((i) => i !== undefined);
+    expect(arcs).toEqual(nodes.filter((i) => !beyond(i, 30)));
+    expect(arcs.length).toBeGreaterThan(2);
+    expect(arcs.length).toBeLessThan(30);
+    const lines = calls.filter((c) => c.op === "lineTo").length;
+    expect(lines).toBe(long.edges.filter(({ a, b }) => !beyond(a, 200) || !beyond(b, 200)).length);
+    expect(lines).toBeLessThan(long.edges.length);
+  });
+});

@@ -1,10 +1,24 @@
-import { graphColours } from "./colours";
+import { graphColours, type GraphColours } from "./colours";
+import { labelWidths } from "./labelWidths";
 import { groupColour, layoutSignature, nodeRadius, type Graph, type Grouping } from "./graphModel";
 import type { LayoutAnswer, LayoutMessage } from "./layoutWorker";
 import { positionKey, readPositions, storePositions } from "./positionCache";
 import { layoutGraph, serialiseGraph } from "./serialise";
 import { Simulation } from "./simulation";
-import { buildHitGrid, drawnRadius, fitCamera, hitTest, labelFontSize, planLabels, zoomAt, type Camera, type HitGrid } from "./viewRules";
+import {
+  buildHitGrid,
+  drawnRadius,
+  fitCamera,
+  hitTest,
+  labelFontSize,
+  nodeColours,
+  nodeFills,
+  planLabels,
+  zoomAt,
+  type Camera,
+  type HitGrid,
+  type NodeColours,
+} from "./viewRules";
 
 // One graph canvas: owns its simulation (and, above 800 nodes, its layout worker), the camera,
 // the hit grid and the pointer and keyboard handling, and draws only while something changes.
@@ -25,6 +39,8 @@ export interface SceneProps {
 }
 
 const workerAbove = 800;
+const farEdge = 1;
+const farNode = 2;
 const tickBudgetMs = 8;
 
 type Drag = { kind: "node"; index: number; startX: number; startY: number; moved: boolean } | { kind: "pan"; lastX: number; lastY: number };
@@ -49,6 +65,11 @@ export class GraphScene {
   private sx = new Float64Array(0);
   private sy = new Float64Array(0);
   private drawn = new Float64Array(0);
+  /** Per node, whether its last drawn position lies far outside the canvas (`farEdge`, `farNode`). */
+  private far = new Uint8Array(0);
+  private ghost = new Uint8Array(0);
+  /** The edges as a, b pairs, cheaper to walk on every draw than the edge records. */
+  private edgeEnds = new Int32Array(0);
   private grid: HitGrid | null = null;
   /** Whether sx, sy and drawn hold the screen positions of the last draw, for the hit grid. */
   private screenFresh = false;
@@ -62,9 +83,8 @@ export class GraphScene {
   private drag: Drag | null = null;
   private redraw = true;
   private frame = 0;
-  /** Label widths by title at 12 px: measuring text is dear, and titles rarely change. */
-  private widths = new Map<string, number>();
-  private widthsFont = "";
+  /** The fill colour of each node, kept while the grouping and the colours stay. */
+  private fillColours: { grouping: Grouping; scheme: string; muted: string; colours: NodeColours } | null = null;
   private readonly reducedMotion: boolean;
   private readonly resize: ResizeObserver | null = null;
   private readonly unlisten: () => void;
@@ -160,6 +180,13 @@ export class GraphScene {
     this.sx = new Float64Array(n);
     this.sy = new Float64Array(n);
     this.drawn = new Float64Array(n);
+    this.far = new Uint8Array(n);
+    this.ghost = Uint8Array.from(graph.nodes, (node) => (node.ghost ? 1 : 0));
+    this.edgeEnds = new Int32Array(graph.edges.length * 2);
+    graph.edges.forEach(({ a, b }, e) => {
+      this.edgeEnds[2 * e] = a;
+      this.edgeEnds[2 * e + 1] = b;
+    });
     this.grid = null;
     this.screenFresh = false;
     if (this.hovered >= n) this.hovered = -1;
@@ -298,6 +325,16 @@ export class GraphScene {
     if (moving) this.request();
   }
 
+  private nodeColours(colours: GraphColours): NodeColours {
+    const { grouping, graph } = this.props!;
+    const kept = this.fillColours;
+    if (kept && kept.grouping === grouping && kept.scheme === colours.scheme && kept.muted === colours.muted && kept.colours.ids.length === graph.nodes.length)
+      return kept.colours;
+    const made = nodeColours(grouping.groups, graph.nodes.length, (group) => groupColour(group, colours.scheme, colours.muted));
+    this.fillColours = { grouping, scheme: colours.scheme, muted: colours.muted, colours: made };
+    return made;
+  }
+
   private faded(i: number): boolean {
     const props = this.props!;
     if (this.hovered >= 0) return i !== this.hovered && !props.graph.neighbors[this.hovered].includes(i);
@@ -318,12 +355,20 @@ export class GraphScene {
     if (n === 0 || sim.n !== n) return;
     const colours = graphColours();
     const scale = Math.min(1.7, Math.max(0.6, Math.sqrt(camera.k)));
+    const { sx, sy, drawn, radii, far, ghost } = this;
+    const { x: cx, y: cy, k } = camera;
+    const x = sim.x;
+    const y = sim.y;
+    // Which nodes lie more than 200 px (edges) and 30 px (nodes) outside the canvas, found once per
+    // node here rather than at every use.
     for (let i = 0; i < n; i++) {
-      this.sx[i] = (sim.x[i] - camera.x) * camera.k + w / 2;
-      this.sy[i] = (sim.y[i] - camera.y) * camera.k + h / 2;
-      this.drawn[i] = this.radii[i] * scale;
+      const px = (x[i] - cx) * k + w / 2;
+      const py = (y[i] - cy) * k + h / 2;
+      sx[i] = px;
+      sy[i] = py;
+      drawn[i] = radii[i] * scale;
+      far[i] = (px < -200 || py < -200 || px > w + 200 || py > h + 200 ? farEdge : 0) | (px < -30 || py < -30 || px > w + 30 || py > h + 30 ? farNode : 0);
     }
-    const { sx, sy } = this;
     // The grid of this draw is built on the first hit test after it, not on every frame.
     this.grid = null;
     this.screenFresh = true;
@@ -331,14 +376,16 @@ export class GraphScene {
     const faded = new Uint8Array(n);
     const someFade = hovered >= 0 || props.highlight !== null;
     if (someFade) for (let i = 0; i < n; i++) faded[i] = this.faded(i) ? 1 : 0;
-    const outside = (i: number, m: number) => sx[i] < -m || sy[i] < -m || sx[i] > w + m || sy[i] > h + m;
 
     ctx.lineWidth = 1;
     ctx.strokeStyle = colours.edge;
     ctx.globalAlpha = someFade ? 0.18 : 0.6;
     ctx.beginPath();
-    for (const { a, b } of graph.edges) {
-      if (a === hovered || b === hovered || (outside(a, 200) && outside(b, 200))) continue;
+    const ends = this.edgeEnds;
+    for (let e = 0; e < ends.length; e += 2) {
+      const a = ends[e];
+      const b = ends[e + 1];
+      if (a === hovered || b === hovered || (far[a] & far[b] & farEdge) !== 0) continue;
       ctx.moveTo(sx[a], sy[a]);
       ctx.lineTo(sx[b], sy[b]);
     }
@@ -356,26 +403,20 @@ export class GraphScene {
     }
 
     // Nodes in one path per colour and fade, so a large graph costs a few fills.
-    const fills = new Map<string, number[]>();
     const ghosts: number[][] = [[], []];
-    for (let i = 0; i < n; i++) {
-      if (outside(i, 30)) continue;
-      if (graph.nodes[i].ghost) {
-        ghosts[faded[i]].push(i);
-        continue;
-      }
-      const key = `${faded[i]}${groupColour(props.grouping.groups[i] ?? -1, colours.scheme, colours.muted)}`;
-      const list = fills.get(key);
-      if (list) list.push(i);
-      else fills.set(key, [i]);
-    }
-    for (const [key, list] of fills) {
-      ctx.globalAlpha = key[0] === "1" ? 0.2 : 1;
-      ctx.fillStyle = key.slice(1);
+    const fills = nodeFills(this.nodeColours(colours), faded, (i) => {
+      if (far[i] & farNode) return false;
+      if (!ghost[i]) return true;
+      ghosts[faded[i]].push(i);
+      return false;
+    });
+    for (const fill of fills) {
+      ctx.globalAlpha = fill.faded ? 0.2 : 1;
+      ctx.fillStyle = fill.colour;
       ctx.beginPath();
-      for (const i of list) {
-        ctx.moveTo(sx[i] + this.drawn[i], sy[i]);
-        ctx.arc(sx[i], sy[i], this.drawn[i], 0, 2 * Math.PI);
+      for (const i of fill.nodes) {
+        ctx.moveTo(sx[i] + drawn[i], sy[i]);
+        ctx.arc(sx[i], sy[i], drawn[i], 0, 2 * Math.PI);
       }
       ctx.fill();
     }
@@ -396,7 +437,7 @@ export class GraphScene {
 
     const current = this.currentIndex();
     ctx.globalAlpha = 1;
-    if (current >= 0 && !outside(current, 30)) {
+    if (current >= 0 && !(far[current] & farNode)) {
       ctx.strokeStyle = colours.accent;
       ctx.lineWidth = 2;
       ctx.beginPath();
@@ -412,16 +453,11 @@ export class GraphScene {
     }
 
     const size = labelFontSize(camera.k);
-    ctx.font = `${size}px ${colours.font}`;
-    // Widths are measured once at 12 px and scaled, so zooming does not measure every title again.
+    // Widths are measured once at 12 px and scaled, so zooming does not measure every title again;
+    // the context keeps the measuring font while the labels are planned, as setting a font is dear.
     const reference = `12px ${colours.font}`;
-    if (this.widthsFont !== reference) {
-      this.widthsFont = reference;
-      this.widths.clear();
-    }
-    const widths = this.widths;
-    ctx.textBaseline = "middle";
-    ctx.lineJoin = "round";
+    const widths = labelWidths(reference);
+    ctx.font = reference;
     const labels = planLabels({
       sx,
       sy,
@@ -441,14 +477,15 @@ export class GraphScene {
       measure: (text) => {
         let width = widths.get(text);
         if (width === undefined) {
-          ctx.font = reference;
           width = ctx.measureText(text).width;
-          ctx.font = `${size}px ${colours.font}`;
           widths.set(text, width);
         }
         return (width * size) / 12;
       },
     });
+    ctx.font = `${size}px ${colours.font}`;
+    ctx.textBaseline = "middle";
+    ctx.lineJoin = "round";
     ctx.lineWidth = 3.5;
     ctx.strokeStyle = colours.halo;
     for (const label of labels) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { buildHitGrid, fitCamera, hitTest, labelBudget, planLabels, zoomAt, type LabelInput } from "./viewRules";
+import { buildHitGrid, fitCamera, hitTest, labelBudget, nodeColours, nodeFills, planLabels, zoomAt, type LabelInput } from "./viewRules";
+import { groupColour } from "./graphModel";
 
 describe("the camera", () => {
   it("fits the box within the pad and zoom limits, and falls back for empty canvases", () => {
@@ -90,5 +91,24 @@ describe("labels", () => {
     expect(label.text).toBe(`${"A".repeat(25)}…`);
     expect(label.alpha).toBe(0.35);
     expect(labelled(base(2, { sx: [-20, 100] }))).toEqual([1]);
+  });
+});
+
+describe("node fills", () => {
+  it("shares one colour between groups that draw alike and keeps the lists in order of their first node", () => {
+    // Groups 7 and 9 both take the last palette colour; -1 and a muted colour equal to palette colour 0 merge too.
+    const groups = [3, -1, 7, 9, 0, 3, -1];
+    const colours = nodeColours(groups, groups.length, (g) => groupColour(g, "dark", "#CDB27B"));
+    expect(colours.colours).toEqual(["#7FA3C7", "#CDB27B", "#E2572B"]);
+    expect([...colours.ids]).toEqual([0, 1, 2, 2, 1, 0, 1]);
+
+    const faded = [0, 0, 1, 0, 0, 1, 0];
+    const fills = nodeFills(colours, faded, (i) => i !== 3);
+    expect(fills).toEqual([
+      { colour: "#7FA3C7", faded: false, nodes: [0] },
+      { colour: "#CDB27B", faded: false, nodes: [1, 4, 6] },
+      { colour: "#E2572B", faded: true, nodes: [2] },
+      { colour: "#7FA3C7", faded: true, nodes: [5] },
+    ]);
   });
 });

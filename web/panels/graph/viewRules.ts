@@ -171,3 +171,62 @@ export function planLabels(input: LabelInput): PlannedLabel[] {
   }
   return out;
 }
+
+export interface NodeColours {
+  /** Each node's index into `colours`. */
+  ids: Uint16Array;
+  /** The distinct fill colours, in order of first use. */
+  colours: string[];
+}
+
+/** Each node's fill colour as an index into its distinct colours, so a draw groups nodes without building strings. */
+export function nodeColours(groups: ArrayLike<number>, n: number, colourOf: (group: number) => string): NodeColours {
+  const ids = new Uint16Array(n);
+  const colours: string[] = [];
+  const byColour = new Map<string, number>();
+  const byGroup = new Map<number, number>();
+  for (let i = 0; i < n; i++) {
+    const group = groups[i] ?? -1;
+    let id = byGroup.get(group);
+    if (id === undefined) {
+      const colour = colourOf(group);
+      id = byColour.get(colour);
+      if (id === undefined) {
+        id = colours.length;
+        colours.push(colour);
+        byColour.set(colour, id);
+      }
+      byGroup.set(group, id);
+    }
+    ids[i] = id;
+  }
+  return { ids, colours };
+}
+
+export interface NodeFill {
+  colour: string;
+  faded: boolean;
+  nodes: number[];
+}
+
+/**
+ * The included nodes in one list per colour and fade, the lists in order of their first node and
+ * each list in node order: a large graph costs a few fills and overlapping nodes keep their order.
+ */
+export function nodeFills(colours: NodeColours, faded: ArrayLike<number>, include: (i: number) => boolean): NodeFill[] {
+  const slot = new Int32Array(colours.colours.length * 2).fill(-1);
+  const fills: NodeFill[] = [];
+  const { ids } = colours;
+  for (let i = 0; i < ids.length; i++) {
+    if (!include(i)) continue;
+    const fade = faded[i] ? 1 : 0;
+    const key = ids[i] * 2 + fade;
+    let at = slot[key];
+    if (at < 0) {
+      at = slot[key] = fills.length;
+      fills.push({ colour: colours.colours[ids[i]], faded: fade === 1, nodes: [] });
+    }
+    fills[at].nodes.push(i);
+  }
+  return fills;
+}

@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import { buildLinkResolver } from "../../../app/model/resolver";
 import { GraphCanvas } from "../../graph/GraphCanvas";
 import { buildGraph, groupGraph } from "../../graph/graphModel";
+import { GraphScene } from "../../graph/graphScene";
 import { notes } from "../generateNotes";
 
 // The graph of a generated vault in a real browser: building the model, mounting the canvas
@@ -25,6 +26,17 @@ const all = notes(count).map((note, i) => ({
     { target: `Note ${(i * 7919) % 300}`, kind: "wiki" as const },
   ],
 }));
+
+// Every draw of the canvas is timed, so the first one (measuring all titles, a cold start) shows apart
+// from the frame it lands in.
+const draws: number[] = [];
+const scene = GraphScene.prototype as unknown as { draw: () => void };
+const draw = scene.draw;
+scene.draw = function (this: unknown) {
+  const start = performance.now();
+  draw.call(this);
+  draws.push(performance.now() - start);
+};
 
 async function run(): Promise<void> {
   const result: Record<string, number> = { notes: count };
@@ -56,6 +68,9 @@ async function run(): Promise<void> {
   result.layoutFrameMedianMs = round(layout[Math.floor(layout.length / 2)]);
   result.layoutFramesOver50Ms = gaps.filter((g) => g > 50).length;
   result.firstLongFrame = gaps.findIndex((g) => g > 50);
+  result.firstDrawMs = round(draws[0] ?? 0);
+  result.drawMedianMs = round(sorted(draws)[Math.floor(draws.length / 2)] ?? 0);
+  result.draws = draws.length;
 
   // The runner pans with the mouse while the page counts frames.
   const pan: number[] = [];
@@ -76,4 +91,7 @@ async function run(): Promise<void> {
   out.textContent = JSON.stringify(result);
 }
 
-void run();
+// With ?wait the runner starts the run itself, once its own scripts are in the page, so that their
+// set-up does not land in the frames being timed.
+if (params.has("wait")) (window as unknown as { startBench: () => void }).startBench = () => void run();
+else void run();

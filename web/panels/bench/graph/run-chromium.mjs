@@ -6,8 +6,10 @@ import { withBenchPage } from "../../../scripts/benchPage.mjs";
 
 const [notes = "10000", frames = "300"] = process.argv.slice(2);
 await withBenchPage(dirname(fileURLToPath(import.meta.url)), async (page, base) => {
-  await page.goto(`${base}?notes=${notes}&frames=${frames}`, { waitUntil: "commit" });
-  await page.waitForFunction(() => document.getElementById("out")?.textContent === "pan", null, { timeout: 600_000 });
+  await page.goto(`${base}?notes=${notes}&frames=${frames}&wait`, { waitUntil: "load" });
+  await page.waitForFunction(() => typeof window.startBench === "function", null, { timeout: 60_000 });
+  await page.evaluate(() => window.startBench());
+  await page.waitForFunction(() => document.getElementById("out")?.textContent === "pan", null, { timeout: 600_000, polling: 250 });
   const box = await page.locator("canvas").boundingBox();
   await page.mouse.move(box.x + 50, box.y + 50);
   await page.mouse.down();
