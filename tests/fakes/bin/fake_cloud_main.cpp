@@ -30,7 +30,6 @@ int main(int argc, char** argv) {
             text << in.rdbuf();
             if (me)
                 cloud.set_me(text.str());
-            else
             else if (sessions)
                 cloud.set_sessions(text.str());
             else

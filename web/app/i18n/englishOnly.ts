@@ -19,4 +19,5 @@ export const kEnglishOnly: readonly string[] = [
   "Google Drive",
   "Dropbox",
   "WebDAV",
+  "Korvane Cloud",
 ];
