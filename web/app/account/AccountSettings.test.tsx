@@ -16,6 +16,11 @@ const core = vi.hoisted(() => ({
   cloudLogout: vi.fn(),
   cloudLogoutAll: vi.fn(),
   appConfigLoad: vi.fn(),
+  cloudExport: vi.fn(),
+  cloudSaveRecoveryKey: vi.fn(),
+  cloudRequestOtp: vi.fn(),
+  cloudVerifyOtp: vi.fn(),
+  cloudDeleteAccount: vi.fn(),
 }));
 vi.mock("../core/commands", () => ({ commands: core }));
 
@@ -30,6 +35,9 @@ const session = (id: string, is_current: boolean): CloudSession => ({
   created_at: 1_764_000_000,
   is_current,
 });
+
+const toastTexts = () => useInterfaceStore.getState().toasts.map((t) => `${t.title}: ${t.description}`);
+const click = (name: string) => act(async () => void fireEvent.click(screen.getByRole("button", { name })));
 
 async function show(): Promise<void> {
   await act(async () => void render(<><AccountSettings /><ConfirmDialog /></>));
@@ -119,6 +127,121 @@ describe("the Account page", () => {
     fireEvent.click(screen.getByRole("checkbox", { name: "I have saved my Recovery Key" }));
     await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Done" })));
     expect(screen.getByTestId("account-view")).toBeTruthy();
+  });
+});
+
+describe("exporting the account", () => {
+  it.each([
+    ["names where the export was saved", () => core.cloudExport.mockResolvedValue("/home/ana/korvane-account-export.json"), ["Export my data: Data exported to /home/ana/korvane-account-export.json"]],
+    ["says nothing when the dialog is cancelled", () => core.cloudExport.mockResolvedValue(null), []],
+    ["shows the failure", () => core.cloudExport.mockRejectedValue(new AppError("io_error", "Failed to save account export: Permission denied")), ["Error: Failed to save account export: Permission denied"]],
+  ])("%s", async (_, answer, toasts) => {
+    core.cloudStatus.mockResolvedValue(status());
+    answer();
+    await show();
+    await click("Export my data");
+    expect(core.cloudExport).toHaveBeenCalledOnce();
+    expect(toastTexts()).toEqual(toasts);
+    expect((screen.getByRole("button", { name: "Export my data" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("is busy while the export runs", async () => {
+    core.cloudStatus.mockResolvedValue(status());
+    let finish!: (path: string | null) => void;
+    core.cloudExport.mockReturnValue(new Promise((resolve) => (finish = resolve)));
+    await show();
+    await click("Export my data");
+    const button = screen.getByRole("button", { name: "Export my data" }) as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    await act(async () => finish(null));
+    expect(button.disabled).toBe(false);
+  });
+});
+
+describe("deleting the account", () => {
+  async function openDialog() {
+    core.cloudStatus.mockResolvedValue(status());
+    core.cloudRequestOtp.mockResolvedValue(null);
+    core.cloudVerifyOtp.mockResolvedValue({ otp_token: "step-up-token", account_state: "active" });
+    await show();
+    await click("Delete account");
+    expect(core.cloudRequestOtp).toHaveBeenCalledWith("ana@example.org", "stepup");
+    const dialog = screen.getByTestId("delete-account-dialog");
+    const [code, typed] = [...dialog.querySelectorAll("input")];
+    const confirm = screen.getByRole("button", { name: "Permanently delete account" }) as HTMLButtonElement;
+    return { dialog, code, typed, confirm };
+  }
+
+  it("needs six digits and the account's e-mail typed exactly", async () => {
+    const { code, typed, confirm } = await openDialog();
+    fireEvent.change(code, { target: { value: "12 34-5a" } });
+    expect(code.value).toBe("12345");
+    fireEvent.change(typed, { target: { value: "ana@example.org" } });
+    expect(confirm.disabled).toBe(true);
+    fireEvent.change(code, { target: { value: "123456" } });
+    fireEvent.change(typed, { target: { value: "Ana@example.org" } });
+    expect(confirm.disabled).toBe(true);
+    fireEvent.change(typed, { target: { value: " ana@example.org " } });
+    expect(confirm.disabled).toBe(false);
+  });
+
+  it("keeps the dialog with what was typed when the code is refused", async () => {
+    const { dialog, code, typed } = await openDialog();
+    core.cloudVerifyOtp.mockRejectedValue(new AppError("invalid_otp", "Invalid or expired code"));
+    fireEvent.change(code, { target: { value: "000000" } });
+    fireEvent.change(typed, { target: { value: "ana@example.org" } });
+    await click("Permanently delete account");
+    expect(core.cloudDeleteAccount).not.toHaveBeenCalled();
+    expect(toastTexts()).toEqual(["Error: Invalid or expired code"]);
+    expect(dialog.isConnected).toBe(true);
+    expect([code.value, typed.value]).toEqual(["000000", "ana@example.org"]);
+    expect(screen.getByTestId("account-view")).toBeTruthy();
+  });
+
+  it("deletes with the step-up token, reloads the configuration and shows the sign-in form", async () => {
+    const { code, typed } = await openDialog();
+    core.cloudStatus.mockResolvedValue(signedOut);
+    core.appConfigLoad.mockRejectedValue(new Error("not needed here"));
+    fireEvent.change(code, { target: { value: "654321" } });
+    fireEvent.change(typed, { target: { value: "ana@example.org" } });
+    await click("Permanently delete account");
+    expect(core.cloudVerifyOtp).toHaveBeenCalledWith("ana@example.org", "654321", "stepup");
+    expect(core.cloudDeleteAccount).toHaveBeenCalledWith("step-up-token");
+    expect(screen.getByTestId("cloud-sign-in")).toBeTruthy();
+    expect(screen.queryByTestId("delete-account-dialog")).toBeNull();
+    expect(useCloudStore.getState()).toMatchObject({ status: signedOut, members: [], sessions: [] });
+    // The cloud sync target may be gone with the account: the configuration is read again.
+    expect(core.appConfigLoad).toHaveBeenCalledOnce();
+    expect(toastTexts()).toContain("Delete account: Done");
+  });
+
+  it("can be closed when the code request failed", async () => {
+    core.cloudStatus.mockResolvedValue(status());
+    core.cloudRequestOtp.mockRejectedValue(new AppError("rate_limited", "Too many requests"));
+    await show();
+    await click("Delete account");
+    expect(useCloudStore.getState().error).toBe("Too many requests");
+    expect(toastTexts()).toEqual([]);
+    await click("Cancel");
+    expect(screen.queryByTestId("delete-account-dialog")).toBeNull();
+  });
+});
+
+describe("saving the recovery key to a file", () => {
+  it.each([
+    ["names the file and ticks the confirmation", () => core.cloudSaveRecoveryKey.mockResolvedValue("/home/ana/korvane-recovery-key.txt"), ["Save as .txt: Recovery Key saved to /home/ana/korvane-recovery-key.txt"], true],
+    ["does nothing when the dialog is cancelled", () => core.cloudSaveRecoveryKey.mockResolvedValue(null), [], false],
+    ["shows the failure and leaves the box unticked", () => core.cloudSaveRecoveryKey.mockRejectedValue(new AppError("io_error", "Failed to save recovery key: No space left on device")), ["Error: Failed to save recovery key: No space left on device"], false],
+  ])("%s", async (_, answer, toasts, ticked) => {
+    core.cloudStatus.mockResolvedValue(status());
+    useCloudStore.setState({ pendingRecoveryKey: "KEY-TEXT" });
+    answer();
+    await show();
+    await click("Save as .txt");
+    expect(core.cloudSaveRecoveryKey).toHaveBeenCalledWith("KEY-TEXT");
+    expect(toastTexts()).toEqual(toasts);
+    expect((screen.getByRole("checkbox", { name: "I have saved my Recovery Key" }) as HTMLInputElement).checked).toBe(ticked);
+    expect((screen.getByRole("button", { name: "Done" }) as HTMLButtonElement).disabled).toBe(!ticked);
   });
 });
 

@@ -1,9 +1,12 @@
+import { useState } from "react";
 import { formatBytes } from "../model/entryNames";
 import { useI18n } from "../i18n/useI18n";
 import { useCloudStore, type CloudStatusRecord } from "../stores/cloudStore";
 import { useInterfaceStore } from "../stores/interfaceStore";
 import { MembersSection } from "./sharing/MembersSection";
+import { DeleteAccountDialog } from "./DeleteAccountDialog";
 import { SessionsSection } from "./SessionsSection";
+import { showDone, showError } from "./toasts";
 import { storageFigures } from "./storageFigures";
 
 // The signed-in account: a failed vault set-up, the account card with its storage, the shared
@@ -13,6 +16,30 @@ export function AccountView({ status }: { status: CloudStatusRecord }) {
   const { t, resolvedLang } = useI18n();
   const loading = useCloudStore((s) => s.loading);
   const figures = storageFigures(status.vault);
+  const [exporting, setExporting] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const email = status.email ?? "";
+
+  async function exportData(): Promise<void> {
+    setExporting(true);
+    try {
+      const path = await useCloudStore.getState().exportData();
+      if (path !== null) showDone("settings.account.exportData", "settings.account.dataExported", { path });
+    } catch (error) {
+      showError(error);
+    } finally {
+      setExporting(false);
+    }
+  }
+
+  function startDeletion(): void {
+    setDeleting(true);
+    // Not waited for: a failed request stays in the store's `error`, and the dialog can be closed.
+    void useCloudStore
+      .getState()
+      .requestOtp(email, "stepup")
+      .catch(() => undefined);
+  }
 
   async function signOut(): Promise<void> {
     try {
@@ -76,15 +103,21 @@ export function AccountView({ status }: { status: CloudStatusRecord }) {
       <section className="qm-account-card" aria-labelledby="qm-account-actions">
         <h3 id="qm-account-actions">{t("settings.account.accountActionsTitle")}</h3>
         <div className="qm-prefs-buttons">
+          <button type="button" className="qm-prefs-btn" disabled={exporting} aria-busy={exporting} onClick={() => void exportData()}>
+            {t("settings.account.exportData")}
+          </button>
           <button type="button" className="qm-prefs-btn" disabled={loading} aria-busy={loading} onClick={() => void signOut()}>
             {t("settings.account.signOut")}
           </button>
           <button type="button" className="qm-prefs-btn" disabled={loading} onClick={signOutEverywhere}>
             {t("settings.account.signOutAll")}
           </button>
-          {/* Mount point of the export and account deletion buttons: they follow these two. */}
+          <button type="button" className="qm-prefs-btn qm-prefs-btn--danger" disabled={loading} onClick={startDeletion}>
+            {t("settings.account.deleteAccount")}
+          </button>
         </div>
       </section>
+      {deleting && <DeleteAccountDialog email={email} onClose={() => setDeleting(false)} />}
     </div>
   );
 }

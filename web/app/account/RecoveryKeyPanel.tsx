@@ -24,6 +24,7 @@ export function RecoveryKeyPanel({ onDone }: { onDone?: () => void }) {
   const { t } = useI18n();
   const key = useCloudStore((s) => s.pendingRecoveryKey);
   const [saved, setSaved] = useState(false);
+  const [saving, setSaving] = useState(false);
   if (!key) return null;
 
   async function copy(): Promise<void> {
@@ -34,6 +35,20 @@ export function RecoveryKeyPanel({ onDone }: { onDone?: () => void }) {
       return;
     }
     showDone("common.copy", "settings.account.keyCopied");
+  }
+
+  async function saveToFile(): Promise<void> {
+    setSaving(true);
+    try {
+      const path = await useCloudStore.getState().saveRecoveryKey(key!);
+      if (path === null) return;
+      showDone("settings.account.saveTxt", "settings.account.keySaved", { path });
+      setSaved(true);
+    } catch (error) {
+      showError(error);
+    } finally {
+      setSaving(false);
+    }
   }
 
   async function done(): Promise<void> {
@@ -53,6 +68,9 @@ export function RecoveryKeyPanel({ onDone }: { onDone?: () => void }) {
       <div className="qm-prefs-buttons">
         <button type="button" className="qm-prefs-btn" onClick={() => void copy()}>
           {t("settings.account.copyKey")}
+        </button>
+        <button type="button" className="qm-prefs-btn" disabled={saving} aria-busy={saving} onClick={() => void saveToFile()}>
+          {t("settings.account.saveTxt")}
         </button>
       </div>
       <label className="qm-sync-check">

@@ -64,4 +64,13 @@ export const accountSettingsEn = {
   revoke: "Revoke",
   revokeConfirmTitle: "Revoke this session?",
   revokeConfirmBody: "The device using this session will be signed out.",
+  saveTxt: "Save as .txt",
+  keySaved: "Recovery Key saved to {path}",
+  exportData: "Export my data",
+  dataExported: "Data exported to {path}",
+  deleteAccount: "Delete account",
+  deleteAccountDesc: "Permanently delete your Korvane Cloud account and server-stored encrypted data. Local notes remain safe.",
+  deleteAccountStepUp: "Enter 6-digit code sent to {email} and type your email to confirm deletion.",
+  typeEmailToConfirm: "Type {email} to confirm",
+  confirmDelete: "Permanently delete account",
 };

@@ -65,4 +65,13 @@ export const accountSettingsId: typeof accountSettingsEn = {
   revoke: "Cabut",
   revokeConfirmTitle: "Cabut sesi ini?",
   revokeConfirmBody: "Perangkat yang memakai sesi ini akan dikeluarkan.",
+  saveTxt: "Simpan sebagai .txt",
+  keySaved: "Kunci Pemulihan disimpan ke {path}",
+  exportData: "Ekspor data saya",
+  dataExported: "Data diekspor ke {path}",
+  deleteAccount: "Hapus akun",
+  deleteAccountDesc: "Hapus akun Korvane Cloud Anda dan data terenkripsi yang tersimpan di server secara permanen. Catatan lokal tetap aman.",
+  deleteAccountStepUp: "Masukkan kode 6 digit yang dikirim ke {email} dan ketik email Anda untuk mengonfirmasi penghapusan.",
+  typeEmailToConfirm: "Ketik {email} untuk mengonfirmasi",
+  confirmDelete: "Hapus akun secara permanen",
 };

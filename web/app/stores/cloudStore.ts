@@ -35,9 +35,15 @@ interface Actions {
   /** `userId` is the account that the one-time code was verified for. */
   setupKeys(otpToken: string, password: string, userId: string | null): Promise<void>;
   resetPassword(otpToken: string, newPassword: string, recoveryKey: string | null, wrappedSkRecovery: string | null, userId: string | null): Promise<string | null>;
+  /** Asks the user where to write the key; answers the file's path, or null when cancelled. */
+  saveRecoveryKey(text: string): Promise<string | null>;
   dismissRecoveryKey(): void;
+  /** Writes the account's export where the user chooses; answers the file's path, or null when cancelled. */
+  exportData(): Promise<string | null>;
   logout(): Promise<void>;
   logoutAll(): Promise<void>;
+  /** `otpToken` comes from a verified step-up code. */
+  deleteAccount(otpToken: string): Promise<void>;
   fetchMembers(): Promise<Member[]>;
   invite(email: string, lang?: string | null): Promise<Invitation>;
   acceptInvite(id: string): Promise<AcceptedInvitation>;
@@ -141,7 +147,11 @@ export const useCloudStore = create<State & Actions>()((set, get) => {
         return answer;
       }),
 
+    saveRecoveryKey: (text) => quiet(() => commands.cloudSaveRecoveryKey(text)),
+
     dismissRecoveryKey: () => set({ pendingRecoveryKey: null }),
+
+    exportData: () => quiet(() => commands.cloudExport()),
 
     logout: () =>
       busy(async () => {
@@ -158,6 +168,13 @@ export const useCloudStore = create<State & Actions>()((set, get) => {
           await signedOut();
           throw error;
         }
+        await signedOut();
+      }),
+
+    // The core signs the device out and drops a cloud sync target along with the account.
+    deleteAccount: (otpToken) =>
+      busy(async () => {
+        await commands.cloudDeleteAccount(otpToken);
         await signedOut();
       }),
 
