@@ -80,6 +80,7 @@ test("Korvane Cloud is turned on from the Sync page and a second device gets the
 
   await prefs.getByRole("button", { name: "Sync now" }).click();
   await syncedItem(page).waitFor({ timeout: 30_000 });
+  await pane.getByRole("progressbar", { name: "Korvane Cloud storage used" }).waitFor({ timeout: 15_000 });
 
   const second = await device("second");
   const b = ipcOf(second);

@@ -467,6 +467,7 @@ export function SyncSettings() {
               <span className="qm-prefs-row__title">{t("sync.cloud.title")}</span>
               <div className="qm-sync-status__target">{cloudTarget.accountEmail}</div>
               <p className="qm-prefs-row__desc">{t("sync.cloud.notesOnlyDisclaimer")}</p>
+              {configured?.kind === "korvaneCloud" && <StorageUsagePanel target={configured} provider="Korvane Cloud" />}
               {configured?.kind !== "korvaneCloud" && (
                 <div className="qm-prefs-buttons">
                   <button type="button" className="qm-prefs-btn" disabled={saving} onClick={() => void saveTarget()}>
