@@ -5,10 +5,15 @@
 #include "cloud/encoding.hpp"
 #include "cloud/keys.hpp"
 #include "cloud/secrets.hpp"
+#include "config/config.hpp"
+#include "sync/engine/report.hpp"
+#include "sync/install.hpp"
+#include "sync/providers/cloud/cloud_provider.hpp"
 
 namespace korvane::cloud {
 namespace {
 
+using korvane::SyncReport;
 using testing::FakeCloud;
 
 std::string error_json(std::string_view code, std::string_view message) {
@@ -391,9 +396,10 @@ class SharedVault : public ::testing::Test {
     std::string vault_id;
     std::string invite_id;
     std::string member_id;
+    std::string owner_recovery;
 
     void register_and_provision() {
-        owner.register_account("owner@x.io", "owner pw");
+        owner_recovery = owner.register_account("owner@x.io", "owner pw");
         const json::Value status = owner.status();
         vault_id = member_text(*status.find("vault"), "id");
         ASSERT_TRUE(vault_id.starts_with("vlt_")) << json::to_string(status);
@@ -474,6 +480,150 @@ TEST_F(SharedVault, OwnerInvitesApprovesAndRemovesAMemberWhoGetsTheVaultKey) {
     // The owner's screen now shows the number it pinned at approval.
     EXPECT_EQ(member_fingerprint_on_owner_screen(), key_fingerprint(member_public_key()));
     remove_member();
+}
+
+// The shared vault synced by both devices, each building its provider from its own store.
+class SharedVaultSync : public SharedVault {
+  protected:
+    sync::Install owner_app;
+    sync::Install member_app;
+
+    void SetUp() override {
+        // The providers' own clients speak plain http to the stand-in on this machine.
+        set_cloud_e2e_build(true);
+        // The owner's settings are the ones its account commands keep.
+        owner.env->app_data_dir =
+            [dir = owner_app.home.path()]() -> std::optional<std::filesystem::path> { return dir; };
+    }
+    void TearDown() override {
+        sync::set_cloud_provider_factory({});
+        set_cloud_e2e_build(false);
+    }
+
+    CommandResult sync_pass(AccountDevice& device, sync::Install& app, const std::string& email) {
+        sync::CloudTargetEnv env{&device.store, device.managed.session.renewal, cloud.base_url()};
+        sync::set_cloud_provider_factory([env](const sync::KorvaneCloudTarget& t) {
+            return sync::build_cloud_provider(env, t);
+        });
+        return app.call("sync_run", R"({"target":{"kind":"korvaneCloud","accountEmail":")" + email +
+                                        R"(","vaultId":")" + vault_id + R"("}})");
+    }
+    SyncReport synced(AccountDevice& device, sync::Install& app, const std::string& email) {
+        auto ran = sync_pass(device, app, email);
+        EXPECT_TRUE(ran) << email << ": " << error_message(korvane::testing::core_error(ran));
+        if (!ran) return {};
+        return json::read_text<SyncReport>(*ran).value();
+    }
+    // The owner's reset: keep mode with the recovery key, fresh mode without; the reply.
+    std::string reset_owner_password(const std::string& password,
+                                     const std::optional<std::string>& recovery_key) {
+        const json::Value verified = owner.verify("owner@x.io", "reset");
+        EXPECT_EQ(member_text(verified, "user_id"), cloud.account("owner@x.io")->id);
+        json::Object args{{"otpToken", member_text(verified, "otp_token")},
+                          {"newPassword", password},
+                          {"userId", member_text(verified, "user_id")},
+                          {"wrappedSkRecoveryInput", member_text(verified, "wrapped_sk_recovery")}};
+        if (recovery_key) args.emplace_back("recoveryKey", *recovery_key);
+        return owner.ok("cloud_reset_password", AccountDevice::args(args));
+    }
+    SyncReport owner_syncs() { return synced(owner, owner_app, "owner@x.io"); }
+    SyncReport member_syncs() { return synced(member, member_app, "member@x.io"); }
+};
+
+TEST_F(SharedVaultSync, TwoDevicesShareAVaultFromRegistrationToAccountDeletion) {
+    using korvane::testing::put;
+    using korvane::testing::read_file;
+    register_and_provision();
+    put(owner_app.vault, "Shared/plan.md", "# Plan\nowner words\n");
+    EXPECT_EQ(owner_syncs().uploaded, 1u);
+
+    invite();
+    accept();
+    approve();
+    member_signs_in();
+    EXPECT_EQ(member_syncs().downloaded, 1u);
+    EXPECT_TRUE(read_file(member_app.vault / "Shared/plan.md").ends_with("# Plan\nowner words\n"));
+    put(member_app.vault, "Shared/plan.md", "# Plan\nthe member's edit\n");
+    EXPECT_EQ(member_syncs().uploaded, 1u);
+    EXPECT_EQ(owner_syncs().downloaded, 1u);
+    EXPECT_TRUE(
+        read_file(owner_app.vault / "Shared/plan.md").ends_with("# Plan\nthe member's edit\n"));
+
+    remove_member();
+    // The account no longer reports the vault, so the removed member's device finds no key of a
+    // generation to take and stops before any storage request; its files stay.
+    put(member_app.vault, "Shared/after.md", "removed\n");
+    cloud.clear_requests();
+    EXPECT_EQ(
+        korvane::testing::core_error(sync_pass(member, member_app, "member@x.io")),
+        (CoreError{ErrorKind::Sync, "Vault key not found for " + vault_id + " in keychain.", 0}));
+    for (const auto& r : cloud.requests()) EXPECT_FALSE(r.path.starts_with("/api/v1/vault/"));
+    EXPECT_TRUE(read_file(member_app.vault / "Shared/plan.md").ends_with("the member's edit\n"));
+
+    // Approved again, the member is back in the vault.
+    invite();
+    accept();
+    approve();
+    member_signs_in();
+    EXPECT_EQ(member_syncs().uploaded, 1u);
+
+    // Keep mode: the owner's key pair and the vault key stay, so the owner syncs on and the
+    // approved member's grant still opens.
+    const std::string user_sk = *owner.entry("cloud:user_sk");
+    const std::string public_key = cloud.account("owner@x.io")->public_key;
+    const std::string vault_key = *owner.entry("cloud:vault:" + vault_id + ":1");
+    EXPECT_EQ(reset_owner_password("kept pw", owner_recovery), "null");
+    EXPECT_EQ(cloud.account("owner@x.io")->public_key, public_key);
+    ASSERT_EQ(owner.login("owner@x.io", "kept pw"), "null");
+    EXPECT_EQ(owner.entry("cloud:user_sk"), user_sk);
+    EXPECT_EQ(owner.entry("cloud:vault:" + vault_id + ":1"), vault_key);
+    EXPECT_EQ(owner_syncs().downloaded, 1u);
+    EXPECT_EQ(read_file(owner_app.vault / "Shared/after.md").ends_with("removed\n"), true);
+    member_signs_in();
+    put(member_app.vault, "Shared/kept.md", "still a member\n");
+    EXPECT_EQ(member_syncs().uploaded, 1u);
+    EXPECT_EQ(owner_syncs().downloaded, 1u);
+
+    // Fresh mode: a new key pair and recovery key. The owner's sign-in stores the new secret
+    // key; the vault key already on the device is kept. A member trusted the old key, so a new
+    // invitation names the changed key and the member has to verify it again.
+    const std::string fresh = reset_owner_password("fresh pw", std::nullopt);
+    ASSERT_EQ(json::parse(fresh)->get<std::string>()->size(), 69u) << fresh;
+    EXPECT_NE(cloud.account("owner@x.io")->public_key, public_key);
+    EXPECT_EQ(owner.login("owner@x.io", "kept pw"),
+              error_json("auth_required", "Wrong e-mail address or password"));
+    ASSERT_EQ(owner.login("owner@x.io", "fresh pw"), "null");
+    EXPECT_NE(owner.entry("cloud:user_sk"), user_sk);
+    EXPECT_EQ(owner.entry("cloud:vault:" + vault_id + ":1"), vault_key);
+    EXPECT_EQ(owner_syncs().uploaded, 0u);
+    const std::string pinned = key_fingerprint(
+        std::span<const unsigned char, 32>(decode_base64_or_hex(public_key).value().data(), 32));
+    invite();
+    EXPECT_EQ(member.call("cloud_accept_invite", AccountDevice::args({{"id", invite_id}})).json,
+              error_json("key_changed", "The owner's key changed from " + pinned + " to " +
+                                            owner_fingerprint() +
+                                            ". Check the new fingerprint with the owner before "
+                                            "trusting it."));
+
+    // Deletion signs the owner's device out and clears its cloud target and secrets.
+    AppConfig config;
+    config.sync.target = StoredKorvaneCloud{"owner@x.io", vault_id};
+    ASSERT_TRUE(save_config(owner_app.home.path(), config));
+    const json::Value stepup = owner.verify("owner@x.io", "stepup");
+    EXPECT_EQ(owner.ok("cloud_delete_account",
+                       AccountDevice::args({{"otpToken", member_text(stepup, "otp_token")}})),
+              "null");
+    EXPECT_FALSE(cloud.account("owner@x.io"));
+    EXPECT_FALSE(owner_app.sync_section().target);
+    for (const std::string& name : {std::string("cloud:refresh"), std::string("cloud:user_sk"),
+                                    std::string("cloud:pins"), "cloud:vault:" + vault_id + ":1"})
+        EXPECT_FALSE(owner.entry(name)) << name;
+    const json::Value signed_out = owner.status();
+    EXPECT_EQ(member_text(signed_out, "state"), "none");
+    EXPECT_EQ(json::to_string(*signed_out.find("signed_in")), "false");
+    EXPECT_EQ(korvane::testing::core_error(sync_pass(owner, owner_app, "owner@x.io")).kind,
+              ErrorKind::AuthRequired);
+    EXPECT_TRUE(read_file(owner_app.vault / "Shared/plan.md").ends_with("the member's edit\n"));
 }
 
 }  // namespace
