@@ -33,18 +33,19 @@ export const SETTINGS_SECTIONS: { id: string; icon: Icon; body: () => ReactNode 
 // afresh) until the open section changes or the Preferences close.
 let picked: string | null = null;
 useInterfaceStore.subscribe((now, before) => {
-  if (now.settingsTab !== before.settingsTab) picked = null;
+  if (now.settingsTab !== before.settingsTab || now.settingsRequest !== before.settingsRequest) picked = null;
 });
 
 /** The section rail and the shown section. */
 export function SettingsContent({ variant = "wide", docked = false }: { variant?: "wide" | "narrow"; docked?: boolean }) {
   const { t } = useI18n();
   const tab = useInterfaceStore((s) => s.settingsTab);
+  const request = useInterfaceStore((s) => s.settingsRequest);
   const placement = useLayoutStore((s) => s.preferencesPlacement);
   const [shown, setShown] = useState(() => picked ?? tab ?? "appearance");
   useEffect(() => {
     if (tab && picked === null) setShown(tab);
-  }, [tab]);
+  }, [tab, request]);
   const pick = (id: string) => {
     picked = id;
     setShown(id);

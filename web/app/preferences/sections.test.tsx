@@ -117,6 +117,16 @@ describe("the section rail", () => {
     act(() => useInterfaceStore.getState().setSettingsTab(null));
   });
 
+  it("shows a section asked for by name even when it is the open one and another was picked since", () => {
+    act(() => useInterfaceStore.getState().setSettingsTab("account"));
+    render(<SettingsContent variant="wide" />);
+    fireEvent.click(screen.getByRole("button", { name: "Sync" }));
+    expect(current()).toBe("Sync");
+    act(() => useInterfaceStore.getState().showSettingsSection("account"));
+    expect(current()).toBe("Account");
+    act(() => useInterfaceStore.getState().setSettingsTab(null));
+  });
+
   it("offers “Open as a window” in the narrow rail only where the Preferences are not floating already", () => {
     act(() => useInterfaceStore.getState().setSettingsTab("appearance"));
     act(() => useLayoutStore.getState().setPreferencesPlacement("split"));

@@ -71,6 +71,8 @@ interface State extends Record<ViewFlag, boolean> {
   commandPaletteOpen: boolean;
   quickSwitcherOpen: boolean;
   settingsTab: string | null;
+  /** Counts `showSettingsSection` calls, so asking again for the open section shows it. */
+  settingsRequest: number;
   prefsTabActive: boolean;
   confirm: ConfirmRequest | null;
   toasts: Toast[];
@@ -107,6 +109,8 @@ interface Actions {
   setZenMode(on: boolean): void;
   toggleZenMode(): void;
   setSettingsTab(tab: string | null): void;
+  /** Opens the Preferences at `tab`, even over a section picked on the rail meanwhile. */
+  showSettingsSection(tab: string): void;
   openMobileSettings(page?: string): void;
   setPrefsTabActive(active: boolean): void;
   setView(flag: ViewFlag, open: boolean): void;
@@ -183,6 +187,7 @@ function initialState(): State {
     commandPaletteOpen: false,
     quickSwitcherOpen: false,
     settingsTab: null,
+    settingsRequest: 0,
     prefsTabActive: false,
     confirm: null,
     toasts: [],
@@ -238,6 +243,7 @@ export const useInterfaceStore = create<State & Actions>()((set, get) => ({
   toggleZenMode: () => get().setZenMode(!get().zenMode),
   setSettingsTab: (tab) =>
     set(tab === null ? { settingsTab: null, prefsTabActive: false, mobileSettingsPage: null } : { settingsTab: tab, prefsTabActive: true }),
+  showSettingsSection: (tab) => set((s) => ({ settingsTab: tab, settingsRequest: s.settingsRequest + 1, prefsTabActive: true })),
   openMobileSettings: (page) => set({ settingsTab: page ?? "appearance", mobileSettingsPage: page ?? null }),
   setPrefsTabActive: (prefsTabActive) => set({ prefsTabActive }),
   setView: (flag, open) => set({ [flag]: open } as Partial<State>),

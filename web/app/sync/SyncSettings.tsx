@@ -58,7 +58,7 @@ const warn = (title: string, description: string): void => void addToast({ title
 const goToAccount = () => {
   const ui = useInterfaceStore.getState();
   if (isMobileShell()) ui.setMobileSettingsPage("account");
-  else ui.setSettingsTab("account");
+  else ui.showSettingsSection("account");
 };
 
 /** The last report in a few words, or null without one. */
