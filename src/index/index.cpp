@@ -502,13 +502,14 @@ Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
     return walk_needed;
 }
 
-IndexDelta index_changes_since(const VaultIndex& index, std::uint64_t since) {
+IndexDelta index_changes_since(const VaultIndex& index, std::uint64_t since,
+                               std::vector<const IndexEntry*>* listed) {
     IndexDelta delta;
     delta.version = index.version;
     delta.capped = index.capped;
     delta.full = since == 0 || since > index.version || since < index.log_floor;
     if (delta.full) {
-        delta.changed = all_entries(index);
+        delta.changed = listed != nullptr ? std::move(*listed) : all_entries(index);
         return delta;
     }
     std::vector<const IndexedNote*> notes;
@@ -677,9 +678,11 @@ Result<std::string> index_delta_reply(const fs::path& root, const IndexHandle& i
     VaultIndex& vault_index = slot_index(*index);
     bool walk = !args.rels.has_value();
     if (args.rels) walk = TRY(index_refresh_paths(vault_index, root, *args.rels));
-    if (walk) TRY(index_build(vault_index, root));
+    std::optional<std::vector<const IndexEntry*>> listed;
+    if (walk) listed = TRY(index_build(vault_index, root));
     std::string out;
-    write_index_delta(out, index_changes_since(vault_index, args.since));
+    write_index_delta(out,
+                      index_changes_since(vault_index, args.since, listed ? &*listed : nullptr));
     return out;
 }
 
