@@ -593,8 +593,9 @@ class RecordsArray {
             for (std::size_t i = first; i < last; ++i)
                 offsets_[i + 1] = record_json(*entries[i]).size();
         });
-        offsets_[0] = 1;  // "["
-        for (std::size_t i = 1; i <= count; ++i) offsets_[i] += offsets_[i - 1] + 1;  // and ","
+        // The opening bracket comes first, and each record is followed by its "," or "]".
+        offsets_[0] = 1;
+        for (std::size_t i = 1; i <= count; ++i) offsets_[i] += offsets_[i - 1] + 1;
     }
 
     // The bytes the array takes: exact when it is written in parallel, else a little more.
