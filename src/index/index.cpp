@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <thread>
@@ -501,13 +502,14 @@ Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
     return walk_needed;
 }
 
-IndexDelta index_changes_since(const VaultIndex& index, std::uint64_t since) {
+IndexDelta index_changes_since(const VaultIndex& index, std::uint64_t since,
+                               std::vector<const IndexEntry*>* listed) {
     IndexDelta delta;
     delta.version = index.version;
     delta.capped = index.capped;
     delta.full = since == 0 || since > index.version || since < index.log_floor;
     if (delta.full) {
-        delta.changed = all_entries(index);
+        delta.changed = listed != nullptr ? std::move(*listed) : all_entries(index);
         return delta;
     }
     std::vector<const IndexedNote*> notes;
@@ -550,16 +552,98 @@ void index_clear(VaultIndex& index) {
     index.capped = false;
 }
 
+namespace {
+
+// Below this many records one thread writes them: starting threads would cost more.
+constexpr std::size_t PARALLEL_RECORDS = 512;
+// Records a thread takes at a time.
+constexpr std::size_t RECORD_BLOCK = 64;
+
+// Runs `work(first, last)` over blocks of `count` records, in parallel.
+template <typename Work>
+void for_record_blocks(std::size_t count, const Work& work) {
+    run_in_parallel((count + RECORD_BLOCK - 1) / RECORD_BLOCK, [&](std::size_t block) {
+        const std::size_t first = block * RECORD_BLOCK;
+        work(first, std::min(count, first + RECORD_BLOCK));
+    });
+}
+
+// Writes one record into the calling thread's reused buffer and returns its text.
+std::string_view record_json(const IndexEntry& entry) {
+    thread_local std::string scratch;
+    scratch.clear();
+    json::Writer w(scratch);
+    json::write(w, entry);
+    return scratch;
+}
+
+// The JSON array of `entries`. A large array is written in parallel, straight into its place
+// in the reply: each record's length is taken first, so that the reply can be sized once and
+// each thread can copy its records to their offsets. Nothing but the reply outlives the call,
+// so no freed buffers stay behind in the heap (see entries_json_room).
+class RecordsArray {
+  public:
+    explicit RecordsArray(const std::vector<const IndexEntry*>& entries) : entries_(entries) {
+        const std::size_t count = entries.size();
+        if (count < PARALLEL_RECORDS) return;
+        // offsets_[i] is where record i starts, counted from the opening bracket, and the
+        // last one is the array's whole length: each record is followed by "," or "]".
+        offsets_.resize(count + 1);
+        for_record_blocks(count, [&](std::size_t first, std::size_t last) {
+            for (std::size_t i = first; i < last; ++i)
+                offsets_[i + 1] = record_json(*entries[i]).size();
+        });
+        // The opening bracket comes first, and each record is followed by its "," or "]".
+        offsets_[0] = 1;
+        for (std::size_t i = 1; i <= count; ++i) offsets_[i] += offsets_[i - 1] + 1;
+    }
+
+    // The bytes the array takes: exact when it is written in parallel, else a little more.
+    std::size_t room() const {
+        return offsets_.empty() ? entries_json_room(entries_) : offsets_.back();
+    }
+
+    void append_to(std::string& out) const {
+        const std::size_t count = entries_.size();
+        if (offsets_.empty()) {
+            json::Writer w(out);
+            w.begin_array();
+            for (const IndexEntry* entry : entries_) json::write(w, *entry);
+            w.end_array();
+            return;
+        }
+        const std::size_t base = out.size();
+        out.resize_and_overwrite(base + room(), [&](char* data, std::size_t size) {
+            char* array = data + base;
+            array[0] = '[';
+            for_record_blocks(count, [&](std::size_t first, std::size_t last) {
+                for (std::size_t i = first; i < last; ++i) {
+                    const std::string_view text = record_json(*entries_[i]);
+                    char* at = array + offsets_[i];
+                    std::memcpy(at, text.data(), text.size());
+                    at[text.size()] = i + 1 == count ? ']' : ',';
+                }
+            });
+            return size;
+        });
+    }
+
+  private:
+    const std::vector<const IndexEntry*>& entries_;
+    std::vector<std::size_t> offsets_;
+};
+
+}  // namespace
+
 void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries) {
-    out.reserve(out.size() + entries_json_room(entries));
-    json::Writer w(out);
-    w.begin_array();
-    for (const IndexEntry* entry : entries) json::write(w, *entry);
-    w.end_array();
+    const RecordsArray records(entries);
+    out.reserve(out.size() + records.room());
+    records.append_to(out);
 }
 
 void write_index_delta(std::string& out, const IndexDelta& delta) {
-    std::size_t room = 128 + entries_json_room(delta.changed);
+    const RecordsArray records(delta.changed);
+    std::size_t room = 128 + records.room();
     for (const std::string& rel : delta.removed) room += 4 + 2 * rel.size();
     out.reserve(out.size() + room);
     json::Writer w(out);
@@ -569,9 +653,7 @@ void write_index_delta(std::string& out, const IndexDelta& delta) {
     w.key("full");
     w.boolean(delta.full);
     w.key("changed");
-    w.begin_array();
-    for (const IndexEntry* entry : delta.changed) json::write(w, *entry);
-    w.end_array();
+    records.append_to(out);
     w.key("removed");
     w.begin_array();
     for (const std::string& rel : delta.removed) w.string(rel);
@@ -597,9 +679,11 @@ Result<std::string> index_delta_reply(const fs::path& root, const IndexHandle& i
     VaultIndex& vault_index = slot_index(*index);
     bool walk = !args.rels.has_value();
     if (args.rels) walk = TRY(index_refresh_paths(vault_index, root, *args.rels));
-    if (walk) TRY(index_build(vault_index, root));
+    std::optional<std::vector<const IndexEntry*>> listed;
+    if (walk) listed = TRY(index_build(vault_index, root));
     std::string out;
-    write_index_delta(out, index_changes_since(vault_index, args.since));
+    write_index_delta(out,
+                      index_changes_since(vault_index, args.since, listed ? &*listed : nullptr));
     return out;
 }
 

@@ -107,7 +107,10 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
 // True when one of `rels` named a folder, so that a walk is needed.
 Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
                                  const std::vector<std::string>& rels);
-IndexDelta index_changes_since(const VaultIndex& index, std::uint64_t since);
+// `listed`, when given, is the index's listing as the walk just returned it, taken for a full
+// answer instead of sorting the notes again.
+IndexDelta index_changes_since(const VaultIndex& index, std::uint64_t since,
+                               std::vector<const IndexEntry*>* listed = nullptr);
 // Absent when both lists are empty (no restriction).
 std::optional<std::vector<std::string>> index_entries_in_folder(
     const VaultIndex& index, const std::vector<std::string>& tags,

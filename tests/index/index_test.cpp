@@ -251,8 +251,20 @@ TEST(IndexCommands, ReplyWritersAppendTheRecordsJson) {
     full.links = {{"Other", "wiki"}, {"x \\ y.md", "md"}};
     full.headings = {{1, "Goals"}, {6, std::string(5000, 'h')}};
     full.updated_ms = -1;
+    // Enough records that threads write them, each straight to its offset in the reply.
+    IndexEntry cover = plain;
+    cover.header_image = "img/c.png";
+    cover.cover_y = 37;
+    cover.cover_grayscale = true;
+    cover.tasks_hidden = true;
+    std::vector<IndexEntry> many;
+    for (int i = 0; i < 1500; ++i) {
+        many.push_back(i % 3 == 0 ? full : i % 3 == 1 ? plain : cover);
+        many.back().rel = std::to_string(i) + many.back().rel;
+        many.back().words = static_cast<std::uint32_t>(i) * 977;
+    }
     for (const std::vector<IndexEntry>& entries :
-         {std::vector<IndexEntry>{}, {plain}, {full, plain, full}}) {
+         {std::vector<IndexEntry>{}, {plain}, {full, plain, full}, many}) {
         std::vector<const IndexEntry*> pointers;
         for (const IndexEntry& e : entries) pointers.push_back(&e);
         std::string records;
