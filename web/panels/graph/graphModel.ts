@@ -273,17 +273,17 @@ export function graphStats(graph: Graph, top = 10): GraphStats {
 
 /** FNV-1a over ids and edges: graphs with the same signature share their layout. */
 export function layoutSignature(graph: Graph): string {
+  // FNV-1a over the ids' code units (each id ended by 124) and the edge ends, written out inline
+  // as it runs over every character of a large vault's ids when a graph opens.
   let hash = 2166136261;
-  const mix = (n: number) => {
-    hash = Math.imul(hash ^ n, 16777619) >>> 0;
-  };
   for (const node of graph.nodes) {
-    for (let i = 0; i < node.id.length; i++) mix(node.id.charCodeAt(i));
-    mix(124);
+    const id = node.id;
+    for (let i = 0; i < id.length; i++) hash = Math.imul(hash ^ id.charCodeAt(i), 16777619) >>> 0;
+    hash = Math.imul(hash ^ 124, 16777619) >>> 0;
   }
   for (const { a, b } of graph.edges) {
-    mix(a + 1);
-    mix(b + 100003);
+    hash = Math.imul(hash ^ (a + 1), 16777619) >>> 0;
+    hash = Math.imul(hash ^ (b + 100003), 16777619) >>> 0;
   }
   return `${graph.nodes.length}:${graph.edges.length}:${hash.toString(36)}`;
 }

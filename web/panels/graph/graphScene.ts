@@ -4,7 +4,8 @@ import { groupColour, layoutSignature, nodeRadius, type Graph, type Grouping } f
 import type { LayoutAnswer, LayoutMessage } from "./layoutWorker";
 import { positionKey, readPositions, storePositions } from "./positionCache";
 import { layoutGraph, serialiseGraph } from "./serialise";
-import { Simulation } from "./simulation";
+import type { LayoutGraph } from "./simulation";
+import { Simulation, type Seeds } from "./simulation";
 import {
   buildHitGrid,
   drawnRadius,
@@ -45,6 +46,18 @@ const tickBudgetMs = 8;
 
 type Drag = { kind: "node"; index: number; startX: number; startY: number; moved: boolean } | { kind: "pan"; lastX: number; lastY: number };
 
+/** Node indices by degree, highest first, lower index first among equals (a counting sort). */
+export function byDegree(degrees: ArrayLike<number>): number[] {
+  let most = 0;
+  for (let i = 0; i < degrees.length; i++) most = Math.max(most, degrees[i]);
+  const starts = new Uint32Array(most + 2);
+  for (let i = 0; i < degrees.length; i++) starts[most - degrees[i] + 1]++;
+  for (let d = 1; d <= most + 1; d++) starts[d] += starts[d - 1];
+  const out = new Array<number>(degrees.length);
+  for (let i = 0; i < degrees.length; i++) out[starts[most - degrees[i]]++] = i;
+  return out;
+}
+
 function startWorker(): Worker | null {
   if (typeof Worker === "undefined") return null;
   try {
@@ -58,6 +71,11 @@ export class GraphScene {
   private props: SceneProps | null = null;
   private sim: Simulation | null = null;
   private worker: Worker | null = null;
+  /**
+   * A large graph whose first positions are still to come from its worker, with what the page
+   * needs to lay it out itself if the worker fails; nothing is drawn or hit until then.
+   */
+  private waiting: { seeds: Seeds | null; pinned: number; focus: string | null } | null = null;
   private signature = "";
   private radii = new Float64Array(0);
   private byDegree: number[] = [];
@@ -142,6 +160,10 @@ export class GraphScene {
   focusNode(id: string): void {
     const i = this.props?.graph.byId.get(id);
     if (i === undefined || !this.sim) return;
+    if (this.waiting) {
+      this.waiting.focus = id;
+      return;
+    }
     this.autoFit = false;
     this.goal = { x: this.sim.x[i], y: this.sim.y[i], k: Math.max(this.camera.k, 1.2) };
     // Without motion the camera is there at once, so a click right after lands on the node.
@@ -162,7 +184,7 @@ export class GraphScene {
   }
 
   private storeSnapshot(): void {
-    if (this.props && this.sim && this.sim.n > 0) storePositions(positionKey(this.props.root, this.props.layoutKey), this.sim.snapshot());
+    if (this.props && this.sim && this.sim.n > 0 && !this.waiting) storePositions(positionKey(this.props.root, this.props.layoutKey), this.sim.snapshot());
   }
 
   private currentIndex(): number {
@@ -176,28 +198,38 @@ export class GraphScene {
     const n = graph.nodes.length;
     this.radii = Float64Array.from(graph.nodes, (node) => nodeRadius(node.degree, node.ghost));
     this.titles = graph.nodes.map((node) => node.title);
-    this.byDegree = graph.nodes.map((_, i) => i).sort((a, b) => graph.nodes[b].degree - graph.nodes[a].degree || a - b);
+    const layout = layoutGraph(graph);
+    this.byDegree = byDegree(layout.degrees);
     this.sx = new Float64Array(n);
     this.sy = new Float64Array(n);
     this.drawn = new Float64Array(n);
     this.far = new Uint8Array(n);
     this.ghost = Uint8Array.from(graph.nodes, (node) => (node.ghost ? 1 : 0));
-    this.edgeEnds = new Int32Array(graph.edges.length * 2);
-    graph.edges.forEach(({ a, b }, e) => {
-      this.edgeEnds[2 * e] = a;
-      this.edgeEnds[2 * e + 1] = b;
-    });
+    this.edgeEnds = new Int32Array(layout.edges);
     this.grid = null;
     this.screenFresh = false;
     if (this.hovered >= n) this.hovered = -1;
     const signature = layoutSignature(graph);
     if (this.sim && signature === this.signature) return;
     this.signature = signature;
+    const seeds = this.sim && this.sim.n > 0 && !this.waiting ? this.sim.snapshot() : (this.waiting?.seeds ?? readPositions(positionKey(props.root, props.layoutKey)));
     this.stopWorker();
-    const seeds = this.sim && this.sim.n > 0 ? this.sim.snapshot() : readPositions(positionKey(props.root, props.layoutKey));
-    const sim = new Simulation(layoutGraph(graph), seeds);
-    this.sim = sim;
     const current = this.currentIndex();
+    const pinned = props.pinCurrent && current >= 0 ? current : -1;
+    // A large graph is placed by its worker alone, so opening it does not place every node twice.
+    const worker = n > workerAbove && !this.reducedMotion ? startWorker() : null;
+    if (worker) {
+      const sim = new Simulation(layout, null, undefined, undefined, false);
+      this.sim = sim;
+      if (pinned >= 0) sim.pin(pinned, 0, 0);
+      sim.alpha = seeds && seeds.size > 0 ? 0.35 : 1;
+      this.waiting = { seeds, pinned, focus: null };
+      this.startLayoutWorker(worker, layout, seeds, pinned);
+      return;
+    }
+    this.waiting = null;
+    const sim = new Simulation(layout, seeds);
+    this.sim = sim;
     if (props.pinCurrent && current >= 0) sim.pin(current, 0, 0);
     if (this.reducedMotion || n < 3) {
       sim.settle(150);
@@ -207,12 +239,31 @@ export class GraphScene {
     }
     sim.alpha = seeds && seeds.size > 0 ? 0.35 : 1;
     if (this.width > 0 && this.height > 0) this.camera = this.fitted();
-    if (n > workerAbove) this.startLayoutWorker(graph, seeds, props.pinCurrent && current >= 0 ? current : -1);
   }
 
-  private startLayoutWorker(graph: Graph, seeds: ReadonlyMap<string, { x: number; y: number }> | null, pinned: number): void {
-    const worker = startWorker();
-    if (!worker) return;
+  /** The page's own layout of a graph whose worker failed before its first positions. */
+  private layOutHere(): void {
+    const waiting = this.waiting;
+    const props = this.props;
+    this.waiting = null;
+    if (!waiting || !props) return;
+    const sim = new Simulation(layoutGraph(props.graph), waiting.seeds);
+    if (waiting.pinned >= 0) sim.pin(waiting.pinned, 0, 0);
+    sim.alpha = waiting.seeds && waiting.seeds.size > 0 ? 0.35 : 1;
+    this.sim = sim;
+    this.firstPositions(waiting.focus);
+  }
+
+  /** Once a large graph has its first positions: the camera fits them, or goes to a node asked for meanwhile. */
+  private firstPositions(focus: string | null): void {
+    if (this.width > 0 && this.height > 0 && this.autoFit) {
+      this.camera = this.fitted();
+      this.goal = null;
+    }
+    if (focus !== null) this.focusNode(focus);
+  }
+
+  private startLayoutWorker(worker: Worker, layout: LayoutGraph, seeds: Seeds | null, pinned: number): void {
     this.worker = worker;
     worker.onmessage = (event: MessageEvent<LayoutAnswer>) => {
       const sim = this.sim;
@@ -225,15 +276,20 @@ export class GraphScene {
         sim.y[i] = answer.y[i];
       }
       sim.alpha = answer.settled ? 0 : answer.alpha;
-      if (this.autoFit) this.goal = this.fitted();
+      const waiting = this.waiting;
+      this.waiting = null;
+      if (waiting) this.firstPositions(waiting.focus);
+      else if (this.autoFit) this.goal = this.fitted();
       this.moved();
     };
     // A worker that fails leaves the layout to the page.
     worker.onerror = () => {
-      if (this.worker === worker) this.stopWorker();
+      if (this.worker !== worker) return;
+      this.stopWorker();
+      this.layOutHere();
       this.request();
     };
-    this.send({ type: "init", graph: serialiseGraph(graph, seeds), alpha: this.sim!.alpha, pinned: pinned >= 0 ? [{ index: pinned, x: 0, y: 0 }] : [] });
+    this.send({ type: "init", graph: serialiseGraph(layout, seeds), alpha: this.sim!.alpha, pinned: pinned >= 0 ? [{ index: pinned, x: 0, y: 0 }] : [] });
   }
 
   private send(message: LayoutMessage): void {
@@ -256,6 +312,7 @@ export class GraphScene {
       this.send({ type: "unpin", index: i });
     }
     const current = this.currentIndex();
+    if (this.waiting) this.waiting.pinned = current;
     if (current >= 0) {
       sim.pin(current, 0, 0);
       this.send({ type: "pin", index: current, x: 0, y: 0 });
@@ -283,7 +340,7 @@ export class GraphScene {
     this.canvas.height = Math.round(height * ratio);
     this.canvas.style.width = `${width}px`;
     this.canvas.style.height = `${height}px`;
-    if (first && this.autoFit && this.sim) this.camera = this.fitted();
+    if (first && this.autoFit && this.sim && !this.waiting) this.camera = this.fitted();
     this.request();
   }
 
@@ -347,6 +404,11 @@ export class GraphScene {
     const props = this.props;
     const sim = this.sim;
     if (!ctx || !props || !sim) return;
+    if (this.waiting) {
+      ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
+      ctx.clearRect(0, 0, this.width, this.height);
+      return;
+    }
     const { width: w, height: h, camera } = this;
     ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
     ctx.clearRect(0, 0, w, h);
@@ -505,7 +567,7 @@ export class GraphScene {
   /** The node under a canvas point; without a fresh grid every node is tried. */
   private hit(x: number, y: number): number {
     const sim = this.sim;
-    if (!sim || !this.props || sim.n !== this.props.graph.nodes.length) return -1;
+    if (!sim || !this.props || this.waiting || sim.n !== this.props.graph.nodes.length) return -1;
     if (!this.grid && this.screenFresh) this.grid = buildHitGrid(this.sx, this.sy, this.drawn, this.width, this.height);
     if (!this.grid) {
       const { camera, width: w, height: h } = this;

@@ -22,8 +22,8 @@ export function layoutGraph(graph: Graph): LayoutGraph {
   return { ids: graph.nodes.map((n) => n.id), degrees: Uint32Array.from(graph.nodes, (n) => n.degree), edges };
 }
 
-export function serialiseGraph(graph: Graph, seeds: Seeds | null): SerialGraph {
-  const base = layoutGraph(graph);
+export function serialiseGraph(graph: Graph | LayoutGraph, seeds: Seeds | null): SerialGraph {
+  const base = "nodes" in graph ? layoutGraph(graph) : graph;
   const out: SerialGraph = { ids: [...base.ids], degrees: base.degrees as Uint32Array, edges: base.edges as Uint32Array };
   if (seeds && seeds.size > 0) {
     const n = out.ids.length;

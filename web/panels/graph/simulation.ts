@@ -187,7 +187,11 @@ export class Simulation {
   private readonly params: LayoutParams;
   private tree: QuadTree | null = null;
 
-  constructor(graph: LayoutGraph, seeds: Seeds | null = null, params: LayoutParams = layoutParams, seed = 1) {
+  /**
+   * With `place` false the nodes stay at the origin: for a page whose layout worker places them and
+   * posts the positions, which are the same ones.
+   */
+  constructor(graph: LayoutGraph, seeds: Seeds | null = null, params: LayoutParams = layoutParams, seed = 1, place = true) {
     const n = graph.ids.length;
     this.n = n;
     this.ids = graph.ids;
@@ -204,7 +208,7 @@ export class Simulation {
     this.edgeB = new Uint32Array(m);
     this.strength = new Float64Array(m);
     this.bias = new Float64Array(m);
-    const neighbors: number[][] = Array.from({ length: n }, () => []);
+    const neighbors: number[][] = place ? Array.from({ length: n }, () => []) : [];
     for (let e = 0; e < m; e++) {
       const a = graph.edges[2 * e];
       const b = graph.edges[2 * e + 1];
@@ -214,10 +218,11 @@ export class Simulation {
       const db = graph.degrees[b] || 1;
       this.strength[e] = 1 / Math.min(da, db);
       this.bias[e] = da / (da + db);
+      if (!place) continue;
       neighbors[a].push(b);
       neighbors[b].push(a);
     }
-    this.place(graph, neighbors, seeds);
+    if (place) this.place(graph, neighbors, seeds);
   }
 
   private place(graph: LayoutGraph, neighbors: number[][], seeds: Seeds | null): void {

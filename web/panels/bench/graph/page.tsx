@@ -32,10 +32,12 @@ const all = notes(count).map((note, i) => ({
 const draws: number[] = [];
 const scene = GraphScene.prototype as unknown as { draw: () => void };
 const draw = scene.draw;
-scene.draw = function (this: unknown) {
+scene.draw = function (this: { waiting?: unknown }) {
+  // A large graph draws nothing until its worker's first positions arrive: those blank draws are left out.
+  const blank = Boolean(this.waiting);
   const start = performance.now();
   draw.call(this);
-  draws.push(performance.now() - start);
+  if (!blank) draws.push(performance.now() - start);
 };
 
 async function run(): Promise<void> {
