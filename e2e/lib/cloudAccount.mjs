@@ -1,5 +1,42 @@
 // Steps of the Account page against the stand-in Korvane Cloud that several browser tests take.
 import assert from "node:assert/strict";
+import { join } from "node:path";
+import { fillNewVault } from "./harness.mjs";
+import { homeEnv, startBridge, startFakeCloud, startKeyring } from "./services.mjs";
+
+/**
+ * One installation signed in to nothing yet, against its own stand-in Korvane Cloud started with
+ * `cloudArgs`: a keyring and a bridge whose home is `{work}/device`. Answers {cloud, keyring, own, stop}.
+ */
+export async function startCloudDevice(work, cloudArgs = []) {
+  const cloud = await startFakeCloud(cloudArgs);
+  const keyring = startKeyring({ ...process.env, ...homeEnv(join(work, "device")), KORVANE_CLOUD_URL: cloud.url, KORVANE_TEST_KDF: "1" });
+  const own = await startBridge(keyring.env);
+  return {
+    cloud,
+    keyring,
+    own,
+    stop: async () => {
+      await own.stop();
+      keyring.stop();
+      await cloud.stop();
+    },
+  };
+}
+
+/** From a fresh page to the Account page of a new vault named `vault`; answers the Preferences' locator. */
+export async function openAccountPage(page, own, vault) {
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto(own.pageUrl);
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await fillNewVault(page, vault);
+  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+  await page.keyboard.press("Control+,");
+  const prefs = page.locator(".qm-prefs");
+  await prefs.getByRole("button", { name: "Account", exact: true }).click();
+  await prefs.getByTestId("cloud-sign-in").getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 10_000 });
+  return prefs;
+}
 
 /** Runs `act`, which makes the page ask for a code, and answers the code the test build hands back with it. */
 export async function mailedCode(page, act) {
@@ -18,8 +55,8 @@ export async function sendCode(page, prefs, button = "Send code") {
   return code;
 }
 
-/** Registers a new account from the sign-in form and confirms its recovery key; the account view follows. */
-export async function registerAccount(page, prefs, email, password) {
+/** Fills the sign-in form for a new address through its code and key set-up, and sends it. */
+export async function submitRegistration(page, prefs, email, password) {
   await prefs.getByRole("textbox", { name: "Email" }).fill(email);
   const code = await sendCode(page, prefs);
   await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
@@ -29,6 +66,11 @@ export async function registerAccount(page, prefs, email, password) {
   await prefs.getByRole("checkbox", { name: /I agree to the Terms of Service/ }).check();
   await prefs.getByRole("checkbox", { name: /I agree to the Privacy Policy/ }).check();
   await prefs.getByRole("button", { name: "Continue" }).click();
+}
+
+/** Registers a new account from the sign-in form and confirms its recovery key; the account view follows. */
+export async function registerAccount(page, prefs, email, password) {
+  await submitRegistration(page, prefs, email, password);
   await prefs.getByTestId("recovery-key").waitFor({ timeout: 30_000 });
   await prefs.getByRole("checkbox", { name: "I have saved my Recovery Key" }).check();
   await prefs.getByRole("button", { name: "Done" }).click();

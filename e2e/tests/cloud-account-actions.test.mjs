@@ -5,31 +5,24 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { fillNewVault, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
-import { mailedCode, sendCode } from "../lib/cloudAccount.mjs";
-import { homeEnv, startBridge, startFakeCloud, startKeyring } from "../lib/services.mjs";
+import { unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { mailedCode, openAccountPage, startCloudDevice, submitRegistration } from "../lib/cloudAccount.mjs";
 
 const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "cloud-account-actions");
 const files = join(work, "saved");
 const email = "bea@example.org";
 const password = "Correct horse 42!";
-let cloud;
-let keyring;
+let device;
 let own;
 
 before(async () => {
   rmSync(work, { recursive: true, force: true });
   mkdirSync(files, { recursive: true });
-  cloud = await startFakeCloud([]);
-  keyring = startKeyring({ ...process.env, ...homeEnv(join(work, "device")), KORVANE_CLOUD_URL: cloud.url, KORVANE_TEST_KDF: "1" });
-  own = await startBridge(keyring.env);
+  device = await startCloudDevice(work);
+  own = device.own;
 });
 
-after(async () => {
-  await own?.stop();
-  keyring?.stop();
-  await cloud?.stop();
-});
+after(() => device?.stop());
 
 const browser = useBrowser();
 
@@ -45,26 +38,8 @@ async function chooseNextSave(path) {
 
 test("save the recovery key to a file, export the account, then delete it with a step-up code", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;
-  await page.setViewportSize({ width: 1280, height: 900 });
-  await page.goto(own.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  await fillNewVault(page, "Actions");
-  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
-  await page.keyboard.press("Control+,");
-  const prefs = page.locator(".qm-prefs");
-  await prefs.getByRole("button", { name: "Account", exact: true }).click();
-  const form = prefs.getByTestId("cloud-sign-in");
-  await form.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 10_000 });
-
-  await prefs.getByRole("textbox", { name: "Email" }).fill(email);
-  const code = await sendCode(page, prefs);
-  await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
-  await prefs.getByRole("button", { name: "Verify code" }).click();
-  await prefs.getByLabel("Create password").fill(password);
-  await prefs.getByLabel("Confirm password").fill(password);
-  await prefs.getByRole("checkbox", { name: /I agree to the Terms of Service/ }).check();
-  await prefs.getByRole("checkbox", { name: /I agree to the Privacy Policy/ }).check();
-  await prefs.getByRole("button", { name: "Continue" }).click();
+  const prefs = await openAccountPage(page, own, "Actions");
+  await submitRegistration(page, prefs, email, password);
 
   // The recovery key goes to the file the dialog answers, byte for byte, and that counts as saved.
   const key = prefs.getByTestId("recovery-key");
@@ -110,7 +85,7 @@ test("save the recovery key to a file, export the account, then delete it with a
   assert.equal(await dialog.isVisible(), true);
   await dialog.getByRole("textbox", { name: "Verification code" }).fill(stepUp);
   await confirm.click();
-  await form.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 30_000 });
+  await prefs.getByTestId("cloud-sign-in").getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 30_000 });
   assert.equal(await dialog.count(), 0);
   assert.ok(existsSync(keyFile) && existsSync(exportFile), "the saved files stay");
 

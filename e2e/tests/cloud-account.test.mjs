@@ -5,9 +5,8 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { fillNewVault, shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
-import { sendCode } from "../lib/cloudAccount.mjs";
-import { homeEnv, startBridge, startFakeCloud, startKeyring } from "../lib/services.mjs";
+import { shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { openAccountPage, sendCode, startCloudDevice } from "../lib/cloudAccount.mjs";
 
 const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "cloud-account");
 const email = "ana@example.org";
@@ -16,24 +15,18 @@ const sessions = [
   { id: "s-here", device_name: "Ana's laptop", platform: "linux", app_version: "1.0.0", last_seen_at: 1_765_000_000, created_at: 1_764_000_000, is_current: true },
   { id: "s-phone", device_name: "Ana's phone", platform: "android", app_version: "1.0.0", last_seen_at: 1_764_500_000, created_at: 1_764_000_000, is_current: false },
 ];
-let cloud;
-let keyring;
+let device;
 let own;
 
 before(async () => {
   mkdirSync(work, { recursive: true });
   const sessionsFile = join(work, "sessions.json");
   writeFileSync(sessionsFile, JSON.stringify(sessions));
-  cloud = await startFakeCloud([`--sessions=${sessionsFile}`]);
-  keyring = startKeyring({ ...process.env, ...homeEnv(join(work, "device")), KORVANE_CLOUD_URL: cloud.url, KORVANE_TEST_KDF: "1" });
-  own = await startBridge(keyring.env);
+  device = await startCloudDevice(work, [`--sessions=${sessionsFile}`]);
+  own = device.own;
 });
 
-after(async () => {
-  await own?.stop();
-  keyring?.stop();
-  await cloud?.stop();
-});
+after(() => device?.stop());
 
 const browser = useBrowser();
 
@@ -41,17 +34,8 @@ let recoveryKey;
 
 test("register, keep the recovery key, sign out and sign in again with a one-time code", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;
-  await page.setViewportSize({ width: 1280, height: 900 });
-  await page.goto(own.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  await fillNewVault(page, "Cloudy");
-  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
-
-  await page.keyboard.press("Control+,");
-  const prefs = page.locator(".qm-prefs");
-  await prefs.getByRole("button", { name: "Account", exact: true }).click();
+  const prefs = await openAccountPage(page, own, "Cloudy");
   const form = prefs.getByTestId("cloud-sign-in");
-  await form.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 10_000 });
 
   // Registration: a new address goes from its code to the key set-up.
   await prefs.getByRole("textbox", { name: "Email" }).fill(email);

@@ -7,29 +7,23 @@ import { createHash, generateKeyPairSync } from "node:crypto";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { fillNewVault, shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
-import { mailedCode, registerAccount } from "../lib/cloudAccount.mjs";
-import { homeEnv, startBridge, startFakeCloud, startKeyring } from "../lib/services.mjs";
+import { shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { mailedCode, openAccountPage, registerAccount, startCloudDevice } from "../lib/cloudAccount.mjs";
 
 const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "cloud-sharing");
 const owner = "olga@example.org";
 const member = { id: "usr_bima", email: "bima@example.org" };
+let device;
 let cloud;
-let keyring;
 let own;
 
 before(async () => {
   mkdirSync(work, { recursive: true });
-  cloud = await startFakeCloud();
-  keyring = startKeyring({ ...process.env, ...homeEnv(join(work, "device")), KORVANE_CLOUD_URL: cloud.url, KORVANE_TEST_KDF: "1" });
-  own = await startBridge(keyring.env);
+  device = await startCloudDevice(work);
+  ({ cloud, own } = device);
 });
 
-after(async () => {
-  await own?.stop();
-  keyring?.stop();
-  await cloud?.stop();
-});
+after(() => device?.stop());
 
 const browser = useBrowser();
 
@@ -42,16 +36,8 @@ function memberKey() {
 
 test("the owner invites a member, approves the member's key after comparing the safety number, and removes the member", { timeout: 150_000 }, async () => {
   const { page, problems } = browser;
-  await page.setViewportSize({ width: 1280, height: 900 });
-  await page.goto(own.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
-  await fillNewVault(page, "Shared");
-  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
-
-  await page.keyboard.press("Control+,");
-  const prefs = page.locator(".qm-prefs");
+  const prefs = await openAccountPage(page, own, "Shared");
   const accountPage = prefs.getByRole("button", { name: "Account", exact: true });
-  await accountPage.click();
   await registerAccount(page, prefs, owner, "Owner of notes 9!");
 
   // The owner's own row: no removal, and it says it is this device.

@@ -2,39 +2,17 @@
 // Download opens the download page and Dismiss hides the notice. The "Check for updates" setting
 // is offered and written to config.json.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { fillNewVault, shot, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
-import { homeEnv, startBridge } from "../lib/services.mjs";
+import { homeEnv, startBridge, startFakeCloud } from "../lib/services.mjs";
 import { ipcOf } from "../lib/syncPage.mjs";
 
-const root = process.env.KORVANE_E2E_ROOT;
 const work = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "update-"));
 const browser = useBrowser();
 let cloud;
 let own;
-
-/** The stand-in service as its own process; answers {url, stop}. It ends when its input closes. */
-function startFakeCloud(args) {
-  const child = spawn(join(root, "build", "tests", "korvane_fake_cloud"), args, { stdio: ["pipe", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => (child.kill("SIGKILL"), reject(new Error("the stand-in service printed no address"))), 20_000);
-    child.stdout.on("data", (chunk) => {
-      out += chunk;
-      const match = out.match(/^(http:\/\/127\.0\.0\.1:\d+\/api\/v1)\n/);
-      if (!match) return;
-      clearTimeout(timer);
-      resolve({
-        url: match[1],
-        stop: () => new Promise((done) => (child.exitCode !== null ? done() : (child.once("exit", () => done()), child.stdin.end()))),
-      });
-    });
-    child.on("exit", (code) => (clearTimeout(timer), reject(new Error(`the stand-in service ended with ${code}`))));
-  });
-}
 
 before(async () => {
   const latest = join(work, "latest.json");
