@@ -5,20 +5,34 @@ import { fillNewVault } from "./harness.mjs";
 import { homeEnv, startBridge, startFakeCloud, startKeyring } from "./services.mjs";
 
 /**
- * One installation signed in to nothing yet, against its own stand-in Korvane Cloud started with
- * `cloudArgs`: a keyring and a bridge whose home is `{work}/device`. Answers {cloud, keyring, own, stop}.
+ * One installation whose home is `home`, pointed at the stand-in Korvane Cloud at `cloudUrl`: a
+ * keyring and a bridge. Answers {keyring, own, stop}.
  */
-export async function startCloudDevice(work, cloudArgs = []) {
-  const cloud = await startFakeCloud(cloudArgs);
-  const keyring = startKeyring({ ...process.env, ...homeEnv(join(work, "device")), KORVANE_CLOUD_URL: cloud.url, KORVANE_TEST_KDF: "1" });
+export async function startCloudInstallation(home, cloudUrl) {
+  const keyring = startKeyring({ ...process.env, ...homeEnv(home), KORVANE_CLOUD_URL: cloudUrl, KORVANE_TEST_KDF: "1" });
   const own = await startBridge(keyring.env);
   return {
-    cloud,
     keyring,
     own,
     stop: async () => {
       await own.stop();
       keyring.stop();
+    },
+  };
+}
+
+/**
+ * One installation signed in to nothing yet, against its own stand-in Korvane Cloud started with
+ * `cloudArgs`, its home `{work}/device`. Answers {cloud, keyring, own, stop}.
+ */
+export async function startCloudDevice(work, cloudArgs = []) {
+  const cloud = await startFakeCloud(cloudArgs);
+  const installation = await startCloudInstallation(join(work, "device"), cloud.url);
+  return {
+    ...installation,
+    cloud,
+    stop: async () => {
+      await installation.stop();
       await cloud.stop();
     },
   };

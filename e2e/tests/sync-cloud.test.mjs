@@ -6,22 +6,20 @@ import { mkdirSync, mkdtempSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { fillNewVault, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
-import { homeEnv, startBridge, startFakeCloud, startKeyring } from "../lib/services.mjs";
+import { startCloudInstallation } from "../lib/cloudAccount.mjs";
+import { startFakeCloud } from "../lib/services.mjs";
 import { ipcOf, openSyncPage, syncedItem } from "../lib/syncPage.mjs";
 
 const work = mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "sync-cloud-"));
 const email = "ana@example.org";
 const password = "Correct horse 42!";
 let cloud;
-const keyrings = [];
-const bridges = [];
+const installations = [];
 
 async function device(name) {
-  const keyring = startKeyring({ ...process.env, ...homeEnv(join(work, name)), KORVANE_CLOUD_URL: cloud.url, KORVANE_TEST_KDF: "1" });
-  keyrings.push(keyring);
-  const own = await startBridge(keyring.env);
-  bridges.push(own);
-  return own;
+  const installation = await startCloudInstallation(join(work, name), cloud.url);
+  installations.push(installation);
+  return installation.own;
 }
 
 /** Signs in through the commands: a new address registers, a known one signs in with its password. */
@@ -43,8 +41,7 @@ before(async () => {
 });
 
 after(async () => {
-  for (const own of bridges) await own.stop();
-  for (const keyring of keyrings) keyring.stop();
+  for (const installation of installations) await installation.stop();
   await cloud?.stop();
 });
 
