@@ -57,7 +57,7 @@ describe("emoji choice", () => {
   it("opens the picker at the element and answers the chosen emoji", async () => {
     const answer = appEditorHost().pickEmoji("Template icon", anchor(), "📝");
     const picker = await screen.findByRole("dialog", { name: "Template icon" });
-    expect(popoverStack.top()).toBe("emoji-picker-popover");
+    await waitFor(() => expect(popoverStack.top()).toBe("emoji-picker-popover"));
     fireEvent.click(await screen.findByRole("button", { name: "grinning face" }));
     await expect(answer).resolves.toBe("😀");
     await waitFor(() => expect(picker.isConnected).toBe(false));
