@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "markdown/markdown_meta.hpp"
 #include "index/search_query.hpp"
+#include "markdown/markdown_meta.hpp"
+#include "vault_gen.hpp"
 
 namespace {
 
@@ -53,6 +55,22 @@ void BM_ExtractHostileNote(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * note.size()));
 }
 BENCHMARK(BM_ExtractHostileNote)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// The generated vault's notes one after another, as the index reads them on a cold start: the
+// mix of ASCII and non-ASCII notes that the index's timings are taken on.
+void BM_ExtractGeneratedNotes(benchmark::State& state) {
+    std::vector<std::string> notes;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < (tiny() ? 20 : 1000); ++i) {
+        notes.push_back(korvane::bench::make_note(i));
+        bytes += notes.back().size();
+    }
+    for (auto _ : state)
+        for (const std::string& note : notes)
+            benchmark::DoNotOptimize(korvane::extract_note_meta("a/b.md", note, 0, note.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_ExtractGeneratedNotes)->Unit(benchmark::kMillisecond);
 
 void BM_LowercaseTerms(benchmark::State& state) {
     const std::string text = make_note(tiny() ? 2 : 50, state.range(0) != 0);

@@ -1,4 +1,6 @@
 #include "markdown/markdown_meta.hpp"
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -370,6 +372,53 @@ TEST(NoteMeta, Words) {
         {"ไทย", 3},
     };
     for (const auto& [text, words] : cases) EXPECT_EQ(note_words(text), words) << text;
+}
+
+// Long texts count as the plain character-by-character rule says, wherever the blocks of
+// ASCII that are counted together begin and end: every ASCII character, and non-ASCII
+// letters, spaces, CJK and symbols between them.
+TEST(NoteMeta, WordsOfLongTextFollowTheCharacterRule) {
+    const auto reference = [](std::string_view text) {
+        std::uint32_t words = 0;
+        bool in_run = false;
+        for (std::size_t pos = 0; pos < text.size();) {
+            const char32_t c = decode_next(text, pos);
+            const bool cjk = (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+                             (c >= 0x20000 && c <= 0x2A6DF) || (c >= 0x3040 && c <= 0x30FF) ||
+                             (c >= 0x0E00 && c <= 0x0E7F);
+            if (unicode::is_white_space(c)) {
+                in_run = false;
+            } else if (cjk) {
+                ++words;
+                in_run = false;
+            } else if (unicode::is_alphanumeric(c)) {
+                words += in_run ? 0 : 1;
+                in_run = true;
+            }
+        }
+        return words;
+    };
+    const std::string_view pieces[] = {"a", "Z", "7", " ", "\t", "\n", "\r", "\v", "\f", "-",
+                                       ".", "'", "#", "[", "\x1f", "\x7f", "é", "中", "\u00a0",
+                                       "😀", "\u2003", "ß", "\xff"};
+    std::uint64_t seed = 42;
+    const auto next = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::size_t>(seed >> 33);
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        // Mostly ASCII, as notes are, so that whole blocks occur.
+        const std::size_t length = next() % 400;
+        while (text.size() < length) {
+            const std::size_t pick = next() % 100;
+            text += pick < 90 ? pieces[pick % 15] : pieces[15 + pick % 8];
+        }
+        EXPECT_EQ(count_words(text), reference(text)) << text;
+    }
+    std::string every_ascii;
+    for (int c = 0; c < 128; ++c) every_ascii += {static_cast<char>(c), 'w', static_cast<char>(c)};
+    EXPECT_EQ(count_words(every_ascii), reference(every_ascii));
 }
 
 TEST(NoteMeta, ExtractWholeNote) {
