@@ -75,18 +75,25 @@ bool contains(const std::vector<T>& list, const T& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// Appends strings not yet listed. The set keeps long lists linear: a note of 2 MiB may hold
-// hundreds of thousands of tags or links.
+// Appends strings not yet listed. Short lists, as most notes have, are searched in place; from
+// a few dozen on a set keeps them linear: a note of 2 MiB may hold hundreds of thousands of
+// tags or links.
 class UniqueStrings {
   public:
-    explicit UniqueStrings(std::vector<std::string>& list)
-        : list_(list), seen_(list.begin(), list.end()) {}
+    explicit UniqueStrings(std::vector<std::string>& list) : list_(list) {}
 
     void push(std::string value) {
-        if (seen_.insert(value).second) list_.push_back(std::move(value));
+        if (list_.size() < kScanned) {
+            if (contains(list_, value)) return;
+        } else {
+            if (seen_.empty()) seen_.insert(list_.begin(), list_.end());
+            if (!seen_.insert(value).second) return;
+        }
+        list_.push_back(std::move(value));
     }
 
   private:
+    static constexpr std::size_t kScanned = 32;
     std::vector<std::string>& list_;
     std::unordered_set<std::string> seen_;
 };

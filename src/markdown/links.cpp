@@ -17,14 +17,22 @@ class UniqueLinks {
   public:
     explicit UniqueLinks(std::vector<NoteLink>& links) : links_(links) {}
 
+    // Short lists, as most notes have, are searched in place; longer ones through a set.
     void push(std::string target, std::string_view kind) {
         if (target.empty()) return;
-        std::string key = std::string(kind) + '\n' + target;
-        if (seen_.insert(std::move(key)).second)
-            links_.push_back({std::move(target), std::string(kind)});
+        if (links_.size() < kScanned) {
+            for (const NoteLink& link : links_)
+                if (link.target == target && link.kind == kind) return;
+        } else {
+            if (seen_.empty())
+                for (const NoteLink& link : links_) seen_.insert(link.kind + '\n' + link.target);
+            if (!seen_.insert(std::string(kind) + '\n' + target).second) return;
+        }
+        links_.push_back({std::move(target), std::string(kind)});
     }
 
   private:
+    static constexpr std::size_t kScanned = 32;
     std::vector<NoteLink>& links_;
     std::unordered_set<std::string> seen_;
 };

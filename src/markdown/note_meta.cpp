@@ -60,10 +60,12 @@ bool is_cjk_word(char32_t c) {
            (c >= 0x0E00 && c <= 0x0E7F);
 }
 
-// Replaces every embed "![[...]]" and image "![...](...)" by one space.
-std::string drop_images(std::string_view text) {
+// Replaces every embed "![[...]]" and image "![...](...)" by one space, writing into `out` only
+// when there is one: the answer is `text` itself otherwise.
+std::string_view drop_images(std::string_view text, std::string& out) {
     constexpr auto npos = std::string_view::npos;
-    std::string out;
+    if (text.find("![") == npos) return text;
+    out.clear();
     out.reserve(text.size());
     // The first "\n" or "]" at or after a position, searched again only when the scan passes
     // it, so that a long line of "![" stays linear.
@@ -176,6 +178,36 @@ std::size_t count_ascii_block_words(std::string_view text, std::size_t pos, bool
 #endif
 }
 
+// The buffers one thread reuses from note to note for the cleaned texts of a note.
+struct CleanedTexts {
+    std::string prose;
+    std::string uncommented;
+    std::string fenced;
+    std::string fenced_uncommented;
+    std::string imageless;
+};
+
+CleanedTexts& cleaned_texts() {
+    thread_local CleanedTexts texts;
+    return texts;
+}
+
+// Room kept for the next note only up to the size of a usual one: a rare long note's buffers
+// are not held by the thread afterwards.
+void release_long_texts(CleanedTexts& texts) {
+    constexpr std::size_t kKept = 256 * 1024;
+    for (std::string* text : {&texts.prose, &texts.uncommented, &texts.fenced,
+                              &texts.fenced_uncommented, &texts.imageless})
+        if (text->capacity() > kKept) std::string().swap(*text);
+}
+
+// The words of a note's body: prose outside fenced code, comments and images.
+std::uint32_t body_words(std::string_view body, CleanedTexts& texts) {
+    strip_fenced_code(body, texts.fenced);
+    const std::string_view uncommented = strip_comments(texts.fenced, texts.fenced_uncommented);
+    return count_words(drop_images(uncommented, texts.imageless));
+}
+
 TaskCounts tasks_in_prose(std::string_view prose) {
     TaskCounts counts;
     for_each_line(prose, [&](std::string_view line) {
@@ -227,8 +259,10 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     }
     entry.title = title_of(rel, split);
 
-    const std::string prose = prose_text(split.body);
-    const std::string cleaned = strip_comments(prose);
+    CleanedTexts& texts = cleaned_texts();
+    prose_text(split.body, texts.prose);
+    const std::string_view prose = texts.prose;
+    const std::string_view cleaned = strip_comments(prose, texts.uncommented);
     if (split.front_matter) entry.tags = front_matter_tags(*split.front_matter);
     std::vector<std::string> inline_tags =
         unicode::is_nfc(split.body) ? tags_in_cleaned(cleaned) : body_tags(split.body);
@@ -239,7 +273,8 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     const TaskCounts tasks = tasks_in_prose(prose);
     entry.tasks_done = tasks.done;
     entry.tasks_total = tasks.total;
-    entry.words = note_words(text);
+    entry.words = body_words(split.body, texts);
+    release_long_texts(texts);
     entry.blank = size <= MAX_INDEXED_NOTE_BYTES && unicode::trim(split.body).empty();
     entry.updated_ms = updated_ms;
     entry.size = size;
@@ -282,8 +317,10 @@ TaskCounts count_tasks(std::string_view body) {
 }
 
 std::uint32_t note_words(std::string_view text) {
-    const FrontMatterSplit split = split_front_matter(text);
-    return count_words(drop_images(strip_comments(strip_fenced_code(split.body))));
+    CleanedTexts& texts = cleaned_texts();
+    const std::uint32_t words = body_words(split_front_matter(text).body, texts);
+    release_long_texts(texts);
+    return words;
 }
 
 std::uint32_t count_words(std::string_view text) {

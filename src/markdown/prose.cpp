@@ -88,6 +88,12 @@ std::optional<FenceMarker> fence_marker(std::string_view line) {
 
 std::string strip_fenced_code(std::string_view text) {
     std::string out;
+    strip_fenced_code(text, out);
+    return out;
+}
+
+void strip_fenced_code(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     FenceTracker fence;
     std::size_t pos = 0;
@@ -95,11 +101,16 @@ std::string strip_fenced_code(std::string_view text) {
         const std::string_view line = take_line(text, pos);
         out.append(fence.step(line) == FenceTracker::Line::Outside ? line : line_break_of(line));
     }
-    return out;
 }
 
 std::string prose_text(std::string_view text) {
     std::string out;
+    prose_text(text, out);
+    return out;
+}
+
+void prose_text(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     FenceTracker fence;
     bool prev_blank = true;
@@ -139,17 +150,23 @@ std::string prose_text(std::string_view text) {
         in_indented_code = prev_blank = false;
         prev_list_item = list_item;
     }
-    return out;
 }
 
 std::string strip_comments(std::string_view text) {
-    constexpr auto npos = std::string_view::npos;
     std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
+    return std::string(strip_comments(text, out));
+}
+
+std::string_view strip_comments(std::string_view text, std::string& buffer) {
+    constexpr auto npos = std::string_view::npos;
     // The next opener of each kind, searched again only once the scan has passed it.
     std::size_t html = text.find("<!--");
     std::size_t wiki = text.find("%%");
+    if (html == npos && wiki == npos) return text;
+    std::string& out = buffer;
+    out.clear();
+    out.reserve(text.size());
+    std::size_t pos = 0;
     while (true) {
         if (html != npos && html < pos) html = text.find("<!--", pos);
         if (wiki != npos && wiki < pos) wiki = text.find("%%", pos);

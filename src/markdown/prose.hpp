@@ -22,11 +22,17 @@ struct FenceMarker {
 std::optional<FenceMarker> fence_marker(std::string_view line);
 // Every line of fenced code reduced to its line break.
 std::string strip_fenced_code(std::string_view text);
+// The same into `out`, whose room is reused.
+void strip_fenced_code(std::string_view text, std::string& out);
 // Fenced, indented and inline code blanked; keeps every line, and every character position of
 // prose lines.
 std::string prose_text(std::string_view text);
+void prose_text(std::string_view text, std::string& out);
 // Every "<!-- -->" and "%% %%" comment replaced by one space; an unterminated one swallows the
 // rest.
 std::string strip_comments(std::string_view text);
+// The same, written into `buffer` only when there is a comment: the answer is `text` itself
+// otherwise.
+std::string_view strip_comments(std::string_view text, std::string& buffer);
 
 }  // namespace korvane

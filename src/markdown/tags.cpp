@@ -197,7 +197,14 @@ std::string normal_front_matter_tag(std::string_view item) {
 }  // namespace
 
 std::vector<std::string> tags_in_cleaned(std::string_view cleaned) {
-    std::string text(cleaned);
+    // The thread's copy from the note before, whose room is reused; a long note's is let go.
+    thread_local std::string text;
+    text.assign(cleaned);
+    struct Release {
+        ~Release() {
+            if (text.capacity() > 256 * 1024) std::string().swap(text);
+        }
+    } release;
     blank_display_math(text);
     blank_inline_math(text);
     blank_link_destinations(text);
