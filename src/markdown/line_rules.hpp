@@ -13,6 +13,7 @@
 
 #include "base/text/unicode.hpp"
 #include "markdown/prose.hpp"
+#include "markdown/scan.hpp"
 
 namespace korvane::markdown_rules {
 
@@ -20,7 +21,7 @@ using unicode::is_white_space;
 
 // The line starting at `pos`, its "\n" included; moves `pos` past it.
 inline std::string_view take_line(std::string_view text, std::size_t& pos) {
-    const std::size_t eol = text.find('\n', pos);
+    const std::size_t eol = find_byte(text, '\n', pos);
     const std::size_t end = eol == std::string_view::npos ? text.size() : eol + 1;
     std::string_view line = text.substr(pos, end - pos);
     pos = end;
@@ -150,23 +151,35 @@ class ParenMatches {
     // The ")" closing the "(" at `open`, or kNoMatch.
     std::size_t operator[](std::size_t open) {
         if (open < begin_ || open >= end_) match_line(open);
-        return match_[open - begin_];
+        // The line's "(" in order of position, each with its ")"; asked for in rising order,
+        // they are walked once.
+        if (next_ < pairs_.size() && pairs_[next_].open > open) next_ = 0;
+        while (next_ < pairs_.size() && pairs_[next_].open < open) ++next_;
+        return next_ < pairs_.size() && pairs_[next_].open == open ? pairs_[next_].close
+                                                                   : kNoMatch;
     }
 
   private:
+    struct Pair {
+        std::size_t open;
+        std::size_t close;
+    };
+
     void match_line(std::size_t pos) {
         const std::size_t before = pos == 0 ? std::string_view::npos : text_.rfind('\n', pos - 1);
         begin_ = before == std::string_view::npos ? 0 : before + 1;
-        const std::size_t eol = text_.find('\n', pos);
+        const std::size_t eol = find_byte(text_, '\n', pos);
         end_ = eol == std::string_view::npos ? text_.size() : eol;
-        match_.assign(end_ - begin_, kNoMatch);
-        open_.clear();
+        pairs_.clear();
+        unclosed_.clear();
+        next_ = 0;
         for (std::size_t i = begin_; i < end_; ++i) {
             if (text_[i] == '(') {
-                open_.push_back(i);
-            } else if (text_[i] == ')' && !open_.empty()) {
-                match_[open_.back() - begin_] = i;
-                open_.pop_back();
+                unclosed_.push_back(pairs_.size());
+                pairs_.push_back({i, kNoMatch});
+            } else if (text_[i] == ')' && !unclosed_.empty()) {
+                pairs_[unclosed_.back()].close = i;
+                unclosed_.pop_back();
             }
         }
     }
@@ -174,8 +187,9 @@ class ParenMatches {
     std::string_view text_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
-    std::vector<std::size_t> match_;
-    std::vector<std::size_t> open_;
+    std::vector<Pair> pairs_;
+    std::vector<std::size_t> unclosed_;  // indexes into pairs_
+    std::size_t next_ = 0;               // the first pair not before the last question
 };
 
 inline std::string cleaned_prose(std::string_view body) {

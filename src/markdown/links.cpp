@@ -58,15 +58,15 @@ void wiki_links(std::string_view text, UniqueLinks& links) {
     std::size_t pos = 0;
     std::size_t close = 0;
     while (true) {
-        const std::size_t open = text.find("[[", pos);
+        const std::size_t open = find_pair(text, '[', '[', pos);
         if (open == std::string_view::npos) return;
         // The first "]]" after an earlier opening is also the first after this one while it
         // still lies beyond it, which keeps many unclosed openings linear.
-        if (close < open + 2) close = text.find("]]", open + 2);
+        if (close < open + 2) close = find_pair(text, ']', ']', open + 2);
         if (close == std::string_view::npos) return;
         const std::string_view inner = text.substr(open + 2, close - open - 2);
         if (inner.find('\n') != std::string_view::npos ||
-            inner.find("[[") != std::string_view::npos) {
+            find_pair(inner, '[', '[', 0) != std::string_view::npos) {
             pos = open + 2;
             continue;
         }
@@ -90,13 +90,13 @@ std::string_view drop_link_title(std::string_view dest) {
 
 void markdown_links(std::string_view text, UniqueLinks& links) {
     constexpr auto npos = std::string_view::npos;
-    if (text.find("](") == npos) return;
+    if (find_pair(text, ']', '(', 0) == npos) return;
     ParenMatches match(text);
     std::size_t next_paren = 0;  // first ")" at or after the last position asked for
     std::size_t pos = 0;
     std::size_t resume = 0;
     while (true) {
-        const std::size_t mark = text.find("](", pos);
+        const std::size_t mark = find_pair(text, ']', '(', pos);
         if (mark == npos) return;
         // An image when the nearest "[" since the resume point follows a "!".
         bool image = false;

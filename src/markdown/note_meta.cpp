@@ -64,7 +64,7 @@ bool is_cjk_word(char32_t c) {
 // when there is one: the answer is `text` itself otherwise.
 std::string_view drop_images(std::string_view text, std::string& out) {
     constexpr auto npos = std::string_view::npos;
-    if (text.find("![") == npos) return text;
+    if (find_pair(text, '!', '[', 0) == npos) return text;
     out.clear();
     out.reserve(text.size());
     // The first "\n" or "]" at or after a position, searched again only when the scan passes
@@ -76,7 +76,7 @@ std::string_view drop_images(std::string_view text, std::string& out) {
     };
     std::size_t pos = 0;
     while (true) {
-        const std::size_t bang = text.find("![", pos);
+        const std::size_t bang = find_pair(text, '!', '[', pos);
         if (bang == npos) break;
         std::size_t end = npos;  // one past the construct
         if (bang + 2 < text.size() && text[bang + 2] == '[') {

@@ -161,7 +161,7 @@ std::string_view strip_comments(std::string_view text, std::string& buffer) {
     constexpr auto npos = std::string_view::npos;
     // The next opener of each kind, searched again only once the scan has passed it.
     std::size_t html = text.find("<!--");
-    std::size_t wiki = text.find("%%");
+    std::size_t wiki = find_pair(text, '%', '%', 0);
     if (html == npos && wiki == npos) return text;
     std::string& out = buffer;
     out.clear();
@@ -169,7 +169,7 @@ std::string_view strip_comments(std::string_view text, std::string& buffer) {
     std::size_t pos = 0;
     while (true) {
         if (html != npos && html < pos) html = text.find("<!--", pos);
-        if (wiki != npos && wiki < pos) wiki = text.find("%%", pos);
+        if (wiki != npos && wiki < pos) wiki = find_pair(text, '%', '%', pos);
         if (html == npos && wiki == npos) {
             out.append(text.substr(pos));
             return out;

@@ -87,13 +87,13 @@ void blank_inline_math(std::string& text) {
 // The "(...)" after every "](", with nested parentheses, on one line.
 void blank_link_destinations(std::string& text) {
     const std::size_t n = text.size();
-    if (text.find("](") == std::string::npos) return;
+    if (find_pair(text, ']', '(', 0) == std::string::npos) return;
     // Pairs are found for a line before any of its destinations is blanked, and blanking stays
     // within that line.
     ParenMatches match(text);
     std::size_t i = 0;
     while (true) {
-        i = text.find("](", i);
+        i = find_pair(text, ']', '(', i);
         if (i == std::string::npos || i + 2 >= n) break;
         const std::size_t open = i + 1;
         const std::size_t j = match[open];
@@ -214,7 +214,7 @@ std::vector<std::string> tags_in_cleaned(std::string_view cleaned) {
     const std::string_view all = text;
     std::size_t pos = 0;
     while (pos < all.size()) {
-        std::size_t eol = all.find('\n', pos);
+        std::size_t eol = find_byte(all, '\n', pos);
         if (eol == std::string_view::npos) eol = all.size();
         std::string_view line = all.substr(pos, eol - pos);
         if (eol < all.size() && line.ends_with('\r')) line.remove_suffix(1);
