@@ -173,7 +173,7 @@ class ParenMatches {
         pairs_.clear();
         unclosed_.clear();
         next_ = 0;
-        for (std::size_t i = begin_; i < end_; ++i) {
+        for (std::size_t i = begin_; (i = find_either(text_, '(', ')', i, end_)) < end_; ++i) {
             if (text_[i] == '(') {
                 unclosed_.push_back(pairs_.size());
                 pairs_.push_back({i, kNoMatch});

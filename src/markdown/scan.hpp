@@ -52,4 +52,23 @@ inline std::size_t find_pair(std::string_view text, char a, char b, std::size_t 
     return std::string_view::npos;
 }
 
+// The first `a` or `b` in [pos, end), or `end`.
+inline std::size_t find_either(std::string_view text, char a, char b, std::size_t pos,
+                               std::size_t end) {
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(a);
+    const __m128i second = _mm_set1_epi8(b);
+    for (; pos + 16 <= end; pos += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+        const int hits = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)));
+        if (hits != 0)
+            return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
+    }
+#endif
+    for (; pos < end; ++pos)
+        if (text[pos] == a || text[pos] == b) return pos;
+    return end;
+}
+
 }  // namespace korvane::markdown_rules

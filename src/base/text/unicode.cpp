@@ -154,6 +154,12 @@ char32_t lower_first(char32_t c) {
 std::string_view trim_start(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // ASCII, which most text starts with, needs no decoding.
+        if (const auto byte = static_cast<unsigned char>(text[pos]); byte < 0x80) {
+            if (!is_white_space(byte)) break;
+            ++pos;
+            continue;
+        }
         std::size_t next = pos;
         if (!is_white_space(decode_next(text, next))) break;
         pos = next;
