@@ -115,6 +115,15 @@ std::string_view drop_images(std::string_view text, std::string& out) {
 constexpr std::size_t kWordBlock = 64;
 
 #if defined(__SSE2__)
+// Set bits, without the library call that std::popcount becomes on processors that may lack
+// the instruction.
+int count_bits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 struct BlockMasks {
     std::uint64_t word = 0;
     std::uint64_t space = 0;
@@ -165,7 +174,7 @@ std::size_t count_ascii_block_words(std::string_view text, std::size_t pos, bool
     const std::uint64_t after_space = (m.space << 1) | (in_run ? 0 : 1);
     const std::uint64_t carried = (after_space & other) + other;
     const std::uint64_t starts = m.word & (after_space | carried) & ~other;
-    words += static_cast<std::uint32_t>(std::popcount(starts));
+    words += static_cast<std::uint32_t>(count_bits(starts));
     if (const std::uint64_t marked = m.word | m.space; marked != 0)
         in_run = ((m.word >> (63 - std::countl_zero(marked))) & 1) != 0;
     return taken;
