@@ -44,8 +44,14 @@ void for_each_line(std::string_view text, Fn&& fn) {
 }
 
 inline std::string_view strip_trailing(std::string_view text, std::string_view chars) {
-    const std::size_t end = text.find_last_not_of(chars);
-    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+    // `chars` is a few characters: looked through in place rather than by a search for each.
+    const auto listed = [chars](char c) {
+        for (const char listed_char : chars)
+            if (c == listed_char) return true;
+        return false;
+    };
+    while (!text.empty() && listed(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 inline bool is_blank(std::string_view text) {
