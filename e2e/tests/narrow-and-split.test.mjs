@@ -143,7 +143,18 @@ test("a note in the split pane follows outside changes and shows the conflict no
   assert.equal(readFileSync(welcomePath, "utf8"), outside);
   assert.ok(readFileSync(planPath, "utf8").includes("Step one."), "the main pane's note is untouched");
 
-  await notice.getByRole("button", { name: "Keep mine" }).click();
+  // The notice's main answer is drawn in the accent, not as a plain button.
+  const keepMine = notice.getByRole("button", { name: "Keep mine" });
+  const [background, accent] = await keepMine.evaluate((el) => {
+    const probe = document.createElement("span");
+    probe.style.color = "var(--accent)";
+    document.body.append(probe);
+    const colours = [getComputedStyle(el).backgroundColor, getComputedStyle(probe).color];
+    probe.remove();
+    return colours;
+  });
+  assert.equal(background, accent);
+  await keepMine.click();
   await waitFor(() => readFileSync(welcomePath, "utf8").includes("Mine too"), "Keep mine to write the pane's text");
   await notice.waitFor({ state: "detached", timeout: 10_000 });
   assert.ok(!readFileSync(welcomePath, "utf8").includes("Rewritten by another program."));
