@@ -1,5 +1,6 @@
 #include "platform/window_state.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -75,6 +76,15 @@ Status write_window_state(const fs::path& file, std::string_view label, const Wi
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     return write_file_atomic(file, text, "window-state");
+}
+
+WindowSize fit_window_size(WindowSize wanted, WindowSize minimum, WindowSize area) {
+    const auto fit = [](int size, int least, int room) {
+        if (room <= 0 || size <= room) return size;
+        return std::max(room, least);
+    };
+    return {fit(wanted.width, minimum.width, area.width),
+            fit(wanted.height, minimum.height, area.height)};
 }
 
 }  // namespace korvane::platform

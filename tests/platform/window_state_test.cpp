@@ -41,3 +41,25 @@ TEST(WindowState, RewritingOneWindowKeepsTheOthersAndLeavesNoTemporaryFile) {
 
 }  // namespace
 }  // namespace korvane::platform
+
+namespace korvane::platform {
+namespace {
+
+TEST(WindowSizeFit, AWindowLargerThanTheScreensFreeAreaIsShrunkButNotBelowItsMinimum) {
+    struct Case {
+        WindowSize wanted, minimum, area, fitted;
+    };
+    const Case cases[] = {
+        {{1280, 840}, {640, 480}, {1920, 1050}, {1280, 840}},  // room enough
+        {{1280, 840}, {640, 480}, {1024, 740}, {1024, 740}},   // a small screen
+        {{1280, 840}, {640, 480}, {1280, 720}, {1280, 720}},   // only too low
+        {{1280, 840}, {640, 480}, {600, 400}, {640, 480}},     // smaller than the minimum
+        {{1280, 840}, {640, 480}, {0, 0}, {1280, 840}},        // no screen to ask
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fit_window_size(c.wanted, c.minimum, c.area), c.fitted)
+            << c.area.width << "x" << c.area.height;
+}
+
+}  // namespace
+}  // namespace korvane::platform

@@ -761,6 +761,20 @@ void make_web_view(Host& host, WebKitWebContext* web_context) {
     webkit_web_view_set_background_color(host.view, &background);
 }
 
+// The free area of the screen the window opens on (the primary monitor, else the first), or
+// zero when there is none to ask.
+WindowSize work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return {};
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return {};
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    return {area.width, area.height};
+}
+
 // The window with its configured or saved size and place; a hidden window's page lays out
 // off screen at the size the window will have.
 void make_window(Host& host) {
@@ -773,8 +787,13 @@ void make_window(Host& host) {
     gtk_window_set_title(window, std::string(config.title).c_str());
     gtk_window_set_decorated(window, config.decorations);
     gtk_window_set_resizable(window, config.resizable);
-    gtk_window_set_default_size(window, static_cast<int>(config.width),
-                                static_cast<int>(config.height));
+    const WindowSize minimum{static_cast<int>(config.min_width),
+                             static_cast<int>(config.min_height)};
+    const WindowSize area = work_area();
+    const WindowSize first =
+        fit_window_size({static_cast<int>(config.width), static_cast<int>(config.height)},
+                        minimum, area);
+    gtk_window_set_default_size(window, first.width, first.height);
     GdkGeometry geometry{};
     geometry.min_width = static_cast<int>(config.min_width);
     geometry.min_height = static_cast<int>(config.min_height);
@@ -790,8 +809,10 @@ void make_window(Host& host) {
     if (auto saved = host.state_file.empty() ? std::nullopt
                                              : read_window_state(host.state_file, config.label)) {
         host.state = *saved;
-        if (saved->width >= config.min_width && saved->height >= config.min_height)
-            gtk_window_resize(window, saved->width, saved->height);
+        if (saved->width >= config.min_width && saved->height >= config.min_height) {
+            const WindowSize size = fit_window_size({saved->width, saved->height}, minimum, area);
+            gtk_window_resize(window, size.width, size.height);
+        }
         if (saved->has_position) gtk_window_move(window, saved->x, saved->y);
         if (saved->maximized) gtk_window_maximize(window);
     }
