@@ -8,6 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "markdown/markdown_meta.hpp"
@@ -30,13 +34,21 @@ struct Needle {
     std::string bytes;
     std::size_t code_points = 0;
     bool never = false;
+    bool ascii = false;
 };
 
 Needle make_needle(const FoldedText& term) {
-    Needle n{to_utf8(term), term.size(), false};
+    Needle n{to_utf8(term), term.size(), false, false};
     n.never = term.find(U'\n') != FoldedText::npos;
+    n.ascii = is_ascii_text(n.bytes);
     return n;
 }
+
+constexpr auto kLowerTable = [] {
+    std::array<char, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = ascii_lower(static_cast<char>(i));
+    return t;
+}();
 
 // Where a needle next occurs in the folded note, searched lazily line by line: one byte
 // search per matching line instead of one per line.
@@ -298,6 +310,35 @@ bool matches_filter(std::string_view value, std::string_view filter) {
            (value.size() == filter.size() || value[filter.size()] == '/');
 }
 
+// True when a term is surely in neither the title nor the text, told from the text as read,
+// without the checks and the copy that matching takes: an ASCII term is looked for in the bytes
+// themselves when the fold keeps ASCII as it is, else in the fold. A text that is not UTF-8
+// cannot give a row either, so any answer is right for it.
+bool surely_lacks_a_term(const Needles& needles, std::string_view rel, std::string_view text,
+                         Scratch& scratch) {
+    const std::string title = title_from_path(rel);
+    const bool ascii_title = is_ascii_text(title);
+    if (!ascii_title) fold_utf8(unicode::nfc(title), scratch.line, /*drop_cr=*/false);
+    std::optional<AsciiFold> fold;
+    bool folded = false;
+    for (const Needle& needle : needles.terms) {
+        if (!needle.ascii) continue;
+        if (ascii_title ? find_ascii_nocase(title, needle.bytes) != kNone
+                        : find_bytes(scratch.line, needle.bytes, 0) != kNone)
+            continue;
+        if (!fold) fold = ascii_fold_of(text);
+        if (*fold == AsciiFold::unknown) return false;
+        if (*fold == AsciiFold::dotted_i && needle.bytes.find('i') != std::string::npos) {
+            if (!folded) fold_utf8(text, scratch.folded, /*drop_cr=*/true);
+            folded = true;
+            if (find_bytes(scratch.folded, needle.bytes, 0) == kNone) return true;
+        } else if (find_ascii_nocase(text, needle.bytes) == kNone) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needles,
                                  const SearchCandidate& candidate, Scratch& scratch) {
     const std::string folder_rel = folder_of(candidate.rel);
@@ -315,6 +356,9 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     scratch.path.assign(candidate.path);
     const bool read = read_note_file(scratch.path.c_str(), scratch.content,
                                      MAX_SEARCH_NOTE_BYTES) == NoteRead::text;
+    // Most notes lack a term: they give no row whatever the filters say.
+    if (read && surely_lacks_a_term(needles, candidate.rel, scratch.content, scratch))
+        return std::nullopt;
 
     const FoldedText title = lowercase_terms(title_from_path(candidate.rel));
     std::uint32_t title_mask = 0;
@@ -394,12 +438,6 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     return note;
 }
 
-constexpr auto kLowerTable = [] {
-    std::array<char, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = ascii_lower(static_cast<char>(i));
-    return t;
-}();
-
 }  // namespace
 
 bool is_ascii_text(std::string_view text) {
@@ -472,6 +510,84 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::
         ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
     return at == nullptr ? kNone
                          : static_cast<std::size_t>(static_cast<const char*>(at) - haystack.data());
+}
+
+std::size_t find_ascii_nocase(std::string_view haystack, std::string_view lower) {
+    const std::size_t m = lower.size();
+    const std::size_t n = haystack.size();
+    if (m == 0) return 0;
+    if (m > n) return kNone;
+    const char* h = haystack.data();
+    const auto matches_at = [&](std::size_t at) {
+        for (std::size_t k = 0; k < m; ++k)
+            if (kLowerTable[static_cast<unsigned char>(h[at + k])] != lower[k]) return false;
+        return true;
+    };
+    const std::size_t last = m - 1;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen starts at a time: where the needle's first and last bytes both match (a letter
+    // in either case: setting bit 0x20 lowers exactly the upper-case letters onto it), the
+    // whole needle is compared.
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    const __m128i first = _mm_set1_epi8(lower[0]);
+    const __m128i final = _mm_set1_epi8(lower[last]);
+    const __m128i first_case = _mm_set1_epi8(letter(lower[0]) ? 0x20 : 0);
+    const __m128i final_case = _mm_set1_epi8(letter(lower[last]) ? 0x20 : 0);
+    for (; i + last + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + last));
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_case), first),
+                                          _mm_cmpeq_epi8(_mm_or_si128(b, final_case), final));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0;
+             mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (matches_at(at)) return at;
+        }
+    }
+#endif
+    for (; i + m <= n; ++i)
+        if (matches_at(i)) return i;
+    return kNone;
+}
+
+AsciiFold ascii_fold_of(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    bool dotted_i = false;
+    while (i < n) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time up to the next byte that is not ASCII or is a carriage return.
+        if (i + 16 <= n) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
+            if (mask == 0) {
+                i += 16;
+                continue;
+            }
+            i += static_cast<std::size_t>(std::countr_zero(mask));
+        }
+#endif
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c == '\r') return AsciiFold::unknown;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        const char32_t cp = decode_next(text, i);
+        if (cp == 0x130) {
+            dotted_i = true;
+            continue;
+        }
+        // Below U+0300 every code point passes on its own; an ill-formed one is U+FFFD.
+        if (cp >= 0x300 &&
+            !unicode::passes_nfc_quick_check(text.substr(start, i - start)))
+            return AsciiFold::unknown;
+    }
+    return dotted_i ? AsciiFold::dotted_i : AsciiFold::kept;
 }
 
 std::size_t count_code_points(std::string_view utf8) {
