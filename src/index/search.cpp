@@ -150,18 +150,39 @@ Needles make_needles(const SearchQuery& query) {
     return n;
 }
 
+// A line row before its snippet is cut, which is done only for the rows the reply takes.
+struct LineRow {
+    std::uint32_t rank = 0;
+    std::uint32_t line = 0;  // from 1
+    bool heading = false;
+    std::size_t start = 0;  // code points of `text`
+    std::size_t end = 0;
+    std::string_view text;  // the line as written: into the note's text, or `kept`
+    std::string kept;
+    bool is_kept = false;
+
+    std::string_view line_text() const { return is_kept ? std::string_view(kept) : text; }
+    // Copies the line, so that the row outlives the note's text.
+    void keep() {
+        if (is_kept) return;
+        kept.assign(text);
+        is_kept = true;
+    }
+};
+
 struct NoteScan {
-    const SearchLineContext& context;
     std::string_view folded;  // the whole note folded, carriage returns removed
     const std::vector<Needle>& terms;
     const std::vector<Needle>& excludes;
     std::vector<Cursor> term_cursors;
     std::vector<Cursor> exclude_cursors;
+    std::vector<LineRow>& rows;  // in line order, at most MAX_LINE_HITS_COLLECTED
 };
 
-// One line: `line` as written and its fold at [begin, end) of the folded note.
+// One line: `line` as written (`copied` when it lies in a buffer that the next line reuses)
+// and its fold at [begin, end) of the folded note.
 void match_search_line(NoteScan& scan, std::uint32_t line_index, std::string_view line,
-                       std::size_t begin, std::size_t end, LineScanState& state,
+                       bool copied, std::size_t begin, std::size_t end, LineScanState& state,
                        NoteMatchTotals& totals) {
     const std::size_t first = first_non_space(line);
     const std::string_view rest = line.substr(first);
@@ -218,28 +239,39 @@ void match_search_line(NoteScan& scan, std::uint32_t line_index, std::string_vie
     if (mask == 0) return;
     const auto bits = static_cast<std::uint32_t>(std::popcount(mask));
     if (heading) totals.line_score += HEADING_TERM_POINTS * bits;
-    if (totals.line_hits.size() >= MAX_LINE_HITS_COLLECTED) return;
+    if (scan.rows.size() >= MAX_LINE_HITS_COLLECTED) return;
 
+    LineRow& row = scan.rows.emplace_back();
+    row.rank = (heading ? 5 : 0) + 10 * bits;
+    row.line = line_index + 1;
+    row.heading = heading;
+    row.start = count_code_points(scan.folded.substr(begin, best - begin));
+    row.end = row.start + scan.terms[best_term].code_points;
+    row.text = line;
+    if (copied) row.keep();
+}
+
+SearchHit line_hit(const SearchLineContext& context, const LineRow& row) {
     SearchHit hit;
-    hit.rel = std::string(scan.context.rel);
-    hit.name = std::string(scan.context.name);
-    hit.folder_rel = std::string(scan.context.folder_rel);
-    hit.line = line_index + 1;
-    const std::size_t s = count_code_points(scan.folded.substr(begin, best - begin));
-    line_snippet(line, s, s + scan.terms[best_term].code_points, hit);
-    hit.kind = heading ? "heading" : "body";
-    totals.line_hits.emplace_back((heading ? 5 : 0) + 10 * bits, std::move(hit));
+    hit.rel = std::string(context.rel);
+    hit.name = std::string(context.name);
+    hit.folder_rel = std::string(context.folder_rel);
+    hit.line = row.line;
+    line_snippet(row.line_text(), row.start, row.end, hit);
+    hit.kind = row.heading ? "heading" : "body";
+    return hit;
 }
 
 // Scans the lines of `content`; `title_mask` lets the scan give up at once when a term that
 // the title lacks occurs nowhere in the note (`hopeless`).
-NoteMatchTotals scan_note(const SearchLineContext& context, const Needles& needles,
-                          std::string_view content, std::string& folded_buffer,
-                          std::string& line_buffer, std::optional<std::uint32_t> title_mask,
-                          bool* hopeless) {
+NoteMatchTotals scan_note(const Needles& needles, std::string_view content,
+                          std::string& folded_buffer, std::string& line_buffer,
+                          std::optional<std::uint32_t> title_mask, bool* hopeless,
+                          std::vector<LineRow>& rows) {
     NoteMatchTotals totals;
     fold_utf8(content, folded_buffer, /*drop_cr=*/true);
-    NoteScan scan{context, folded_buffer, needles.terms, needles.excludes, {}, {}};
+    NoteScan scan{folded_buffer, needles.terms, needles.excludes, {}, {}, rows};
+    scan.rows.clear();
     scan.term_cursors.resize(scan.terms.size());
     scan.exclude_cursors.resize(scan.excludes.size());
 
@@ -268,7 +300,8 @@ NoteMatchTotals scan_note(const SearchLineContext& context, const Needles& needl
         const bool last = nl == std::string_view::npos;
         if (last) nl = content.size();
         std::string_view line = content.substr(pos, nl - pos);
-        if (line.find('\r') != std::string_view::npos) {
+        const bool copied = line.find('\r') != std::string_view::npos;
+        if (copied) {
             line_buffer.assign(line);
             std::erase(line_buffer, '\r');
             line = line_buffer;
@@ -277,8 +310,8 @@ NoteMatchTotals scan_note(const SearchLineContext& context, const Needles& needl
         if (fold_end == std::string_view::npos) fold_end = folded.size();
         // The text after the last line feed is a line only when something is left of it.
         if (!(last && line.empty())) {
-            match_search_line(scan, index, line, fold_pos, fold_end, state, totals);
-            if (totals.excluded) return totals;
+            match_search_line(scan, index, line, copied, fold_pos, fold_end, state, totals);
+            if (totals.excluded) break;
         }
         pos = nl + 1;
         fold_pos = fold_end + 1;
@@ -287,8 +320,11 @@ NoteMatchTotals scan_note(const SearchLineContext& context, const Needles& needl
     return totals;
 }
 
+// A note's rows: the title row made, the line rows kept until the reply takes them.
 struct NoteHits {
-    std::vector<SearchHit> hits;
+    const SearchCandidate* candidate = nullptr;
+    bool title = false;
+    std::vector<LineRow> lines;  // best first, at most MAX_LINE_HITS_PER_NOTE
     std::int64_t modified_ns = 0;
     std::uint32_t score = 0;
 };
@@ -298,11 +334,12 @@ struct Scratch {
     std::string content;
     std::string folded;
     std::string line;
+    std::vector<LineRow> rows;
 };
 
-std::string folder_of(std::string_view rel) {
+std::string_view folder_of(std::string_view rel) {
     const std::size_t slash = rel.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
+    return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
 }
 
 bool matches_filter(std::string_view value, std::string_view filter) {
@@ -326,22 +363,43 @@ bool surely_lacks_a_term(const Needles& needles, std::string_view rel, std::stri
         if (ascii_title ? find_ascii_nocase(title, needle.bytes) != kNone
                         : find_bytes(scratch.line, needle.bytes, 0) != kNone)
             continue;
+        if (find_ascii_nocase(text, needle.bytes) != kNone) continue;
         if (!fold) fold = ascii_fold_of(text);
+        if (*fold == AsciiFold::kept) return true;
         if (*fold == AsciiFold::unknown) return false;
-        if (*fold == AsciiFold::dotted_i && needle.bytes.find('i') != std::string::npos) {
-            if (!folded) fold_utf8(text, scratch.folded, /*drop_cr=*/true);
-            folded = true;
-            if (find_bytes(scratch.folded, needle.bytes, 0) == kNone) return true;
-        } else if (find_ascii_nocase(text, needle.bytes) == kNone) {
-            return true;
-        }
+        if (needle.bytes.find('i') == std::string::npos) return true;
+        if (!folded) fold_utf8(text, scratch.folded, /*drop_cr=*/true);
+        folded = true;
+        if (find_bytes(scratch.folded, needle.bytes, 0) == kNone) return true;
     }
     return false;
 }
 
+SearchHit title_hit(const SearchQuery& query, const SearchCandidate& candidate,
+                    std::uint32_t score) {
+    SearchHit row;
+    row.rel = candidate.rel;
+    row.name = candidate.name;
+    row.folder_rel = std::string(folder_of(candidate.rel));
+    row.line = 1;
+    row.snippet = unicode::nfc(candidate.name);
+    row.kind = "title";
+    row.score = score;
+    if (!query.terms.empty()) {
+        const FoldedText folded = lowercase_terms(row.snippet);
+        const std::size_t at = folded.find(query.terms[0]);
+        if (at != FoldedText::npos) {
+            const std::u32string_view view = folded;
+            row.start = utf16_of(view.substr(0, at));
+            row.end = row.start + utf16_of(view.substr(at, query.terms[0].size()));
+        }
+    }
+    return row;
+}
+
 std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needles,
                                  const SearchCandidate& candidate, Scratch& scratch) {
-    const std::string folder_rel = folder_of(candidate.rel);
+    const std::string_view folder_rel = folder_of(candidate.rel);
     if (!query.folders.empty() || !query.exclude_folders.empty()) {
         const std::string folder = index_sort_key(unicode::nfc(folder_rel));
         for (const std::string& f : query.folders)
@@ -390,12 +448,12 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     for (const FoldedText& t : query.exclude_terms)
         if (title.find(t) != FoldedText::npos) return std::nullopt;
 
-    const SearchLineContext context{query, candidate.rel, candidate.name, folder_rel};
     NoteMatchTotals totals;
+    scratch.rows.clear();
     if (has_content) {
         bool hopeless = false;
-        totals = scan_note(context, needles, content, scratch.folded, scratch.line, title_mask,
-                           &hopeless);
+        totals = scan_note(needles, content, scratch.folded, scratch.line, title_mask, &hopeless,
+                           scratch.rows);
         if (hopeless || totals.excluded) return std::nullopt;
     }
     for (std::size_t i = 0; i < query.terms.size(); ++i)
@@ -405,32 +463,16 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     if (query.terms.size() == 1 && title == query.terms[0]) score += EXACT_TITLE_POINTS;
     score += totals.line_score + std::min(totals.hit_count, MAX_COUNT_POINTS);
     note.score = score;
+    note.candidate = &candidate;
 
-    if (title_mask != 0 || query.terms.empty()) {
-        SearchHit row;
-        row.rel = candidate.rel;
-        row.name = candidate.name;
-        row.folder_rel = folder_rel;
-        row.line = 1;
-        row.snippet = unicode::nfc(candidate.name);
-        row.kind = "title";
-        if (!query.terms.empty()) {
-            const FoldedText folded = lowercase_terms(row.snippet);
-            const std::size_t at = folded.find(query.terms[0]);
-            if (at != FoldedText::npos) {
-                const std::u32string_view view = folded;
-                row.start = utf16_of(view.substr(0, at));
-                row.end = row.start + utf16_of(view.substr(at, query.terms[0].size()));
-            }
-        }
-        note.hits.push_back(std::move(row));
+    note.title = title_mask != 0 || query.terms.empty();
+    std::ranges::stable_sort(scratch.rows,
+                             [](const LineRow& a, const LineRow& b) { return a.rank > b.rank; });
+    for (std::size_t i = 0; i < scratch.rows.size() && i < MAX_LINE_HITS_PER_NOTE; ++i) {
+        note.lines.push_back(std::move(scratch.rows[i]));
+        note.lines.back().keep();
     }
-    std::ranges::stable_sort(totals.line_hits,
-                             [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < totals.line_hits.size() && i < MAX_LINE_HITS_PER_NOTE; ++i)
-        note.hits.push_back(std::move(totals.line_hits[i].second));
-    if (note.hits.empty()) return std::nullopt;
-    for (SearchHit& hit : note.hits) hit.score = score;
+    if (!note.title && note.lines.empty()) return std::nullopt;
     struct stat st {};
     if (::stat(scratch.path.c_str(), &st) == 0)
         note.modified_ns =
@@ -582,10 +624,16 @@ AsciiFold ascii_fold_of(std::string_view text) {
             dotted_i = true;
             continue;
         }
-        // Below U+0300 every code point passes on its own; an ill-formed one is U+FFFD.
-        if (cp >= 0x300 &&
-            !unicode::passes_nfc_quick_check(text.substr(start, i - start)))
+        // Below U+0300 every code point passes on its own; an ill-formed one is U+FFFD. The
+        // few others that a note holds (emoji, other scripts) recur, so the ones that passed
+        // are remembered.
+        if (cp < 0x300) continue;
+        thread_local std::array<char32_t, 64> passed{};
+        char32_t& slot = passed[cp % passed.size()];
+        if (slot == cp) continue;
+        if (!unicode::passes_nfc_quick_check(text.substr(start, i - start)))
             return AsciiFold::unknown;
+        if (cp != 0xFFFD) slot = cp;
     }
     return dotted_i ? AsciiFold::dotted_i : AsciiFold::kept;
 }
@@ -599,8 +647,11 @@ std::size_t count_code_points(std::string_view utf8) {
 NoteMatchTotals match_search_note(const SearchLineContext& context, std::string_view content) {
     std::string folded;
     std::string line;
-    return scan_note(context, make_needles(context.query), content, folded, line, std::nullopt,
-                     nullptr);
+    std::vector<LineRow> rows;
+    NoteMatchTotals totals = scan_note(make_needles(context.query), content, folded, line,
+                                       std::nullopt, nullptr, rows);
+    for (const LineRow& row : rows) totals.line_hits.emplace_back(row.rank, line_hit(context, row));
+    return totals;
 }
 
 std::vector<SearchCandidate> walk_search_notes(const fs::path& root) {
@@ -658,9 +709,16 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
     });
     std::vector<SearchHit> rows;
     for (NoteHits* note : notes) {
-        for (SearchHit& hit : note->hits) {
+        const SearchCandidate& c = *note->candidate;
+        if (note->title) {
             if (rows.size() >= max_rows) return rows;
-            rows.push_back(std::move(hit));
+            rows.push_back(title_hit(query, c, note->score));
+        }
+        const SearchLineContext context{query, c.rel, c.name, folder_of(c.rel)};
+        for (const LineRow& line : note->lines) {
+            if (rows.size() >= max_rows) return rows;
+            rows.push_back(line_hit(context, line));
+            rows.back().score = note->score;
         }
     }
     return rows;

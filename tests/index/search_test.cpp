@@ -263,7 +263,7 @@ TEST(SearchVault, RowsWhereTheTextAsReadAndItsFoldDiffer) {
     put(vault, "dotted.md", "\u0130STANBUL and meridian");
     put(vault, "composed.md", "I\u0307stanbul");
     put(vault, "scale.md", "\u212Aelvin scale");
-    put(vault, "returns.md", "meri\rdian\r\nnext\r\n");
+    put(vault, "returns.md", "meri\rdian\r\nnext line\r\n");
     put(vault, "accent.md", "cafe\u0301 MERIDIAN");
     put(vault, "broken.md", "\xFF meridian istanbul");
     put(vault, "R\u00E9union.md", "nothing \u0130 here");
@@ -281,6 +281,12 @@ TEST(SearchVault, RowsWhereTheTextAsReadAndItsFoldDiffer) {
     EXPECT_THAT(rows("istanbul"), ElementsAre("composed.md body 1 s1", "dotted.md body 1 s1"));
     EXPECT_THAT(rows("meridian"), ElementsAre("accent.md body 1 s1", "returns.md body 1 s1",
                                               "dotted.md body 1 s1"));
+    // The row's text is the line without its carriage returns, though the next line reused
+    // the buffer that held it.
+    const auto found = search_vault(vault.path(), "meridian", std::nullopt, std::nullopt);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[1].snippet, "meridian");
+    EXPECT_EQ(found[2].snippet, "\u0130STANBUL and meridian");
     EXPECT_THAT(rows("istanbul meridian"), ElementsAre("dotted.md body 1 s2"));
     EXPECT_THAT(rows("kelvin"), ElementsAre("scale.md body 1 s1"));
     EXPECT_THAT(rows("cafe"), IsEmpty());
