@@ -1,5 +1,6 @@
 #include "index/search.hpp"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -397,6 +399,31 @@ SearchHit title_hit(const SearchQuery& query, const SearchCandidate& candidate,
     return row;
 }
 
+// Runs `work(i)` for every i below `count` on up to the machine's cores, as run_in_parallel
+// does, except that each thread started here first takes a copy of the file table for itself:
+// a search opens and closes thousands of notes, and threads that share one table wait on its
+// lock in every open and close (an eighth of the time of a search of 10,000 notes). Such a
+// thread sees no file opened elsewhere after it started and holds those open before until it
+// ends, with the call; it opens and closes nothing but its notes.
+template <typename Work>
+void examine_in_parallel(std::size_t count, const Work& work) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min(cores, (count + 7) / 8);
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&] {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+    };
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        pool.emplace_back([&] {
+            // Where this is refused the thread shares the table, which is only slower.
+            (void)::unshare(CLONE_FILES);
+            drain();
+        });
+    }
+    drain();
+}
+
 std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needles,
                                  const SearchCandidate& candidate, Scratch& scratch) {
     const std::string_view folder_rel = folder_of(candidate.rel);
@@ -688,7 +715,7 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
     // follow the candidate order, and the generation is still checked before every 32nd.
     std::vector<std::optional<NoteHits>> results(candidates.size());
     std::atomic<bool> cancelled{false};
-    run_in_parallel(candidates.size(), [&](std::size_t i) {
+    examine_in_parallel(candidates.size(), [&](std::size_t i) {
         if (cancelled.load(std::memory_order_relaxed)) return;
         if (i % SEARCH_CANCEL_INTERVAL == SEARCH_CANCEL_INTERVAL - 1 &&
             SEARCH_GENERATION.load() != generation) {
