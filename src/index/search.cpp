@@ -1,9 +1,12 @@
 #include "index/search.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -331,13 +334,100 @@ struct NoteHits {
     std::uint32_t score = 0;
 };
 
+// The folder of the notes a thread is reading, held open so that each note is opened by its
+// name alone: the kernel then looks up one name, not every folder of the path again.
+class OpenFolder {
+  public:
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder() { close(); }
+
+    // The descriptor to open `path` at, and in `name` the part of `path` to open there:
+    // AT_FDCWD and the whole path when the folder cannot be opened.
+    int at(std::string_view path, std::string_view& name) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos) {
+            name = path;
+            return AT_FDCWD;
+        }
+        name = path.substr(slash + 1);
+        const std::string_view dir = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+        if (fd_ < 0 || dir != dir_) {
+            close();
+            dir_.assign(dir);
+            fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (fd_ < 0) {
+            name = path;
+            return AT_FDCWD;
+        }
+        return fd_;
+    }
+
+  private:
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string dir_;
+    int fd_ = -1;
+};
+
 struct Scratch {
-    std::string path;
+    std::string name;  // the note's name or path, for the system calls
+    int at = AT_FDCWD;
     std::string content;
     std::string folded;
     std::string line;
     std::vector<LineRow> rows;
+    OpenFolder folder;
 };
+
+// As read_note_file, with the note's name taken at the folder `at`, and without filling the
+// buffer with zeros before each read.
+NoteRead read_note_at(int at, const char* name, std::string& out, std::uint64_t max_bytes) {
+    out.clear();
+    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return NoteRead::unreadable;
+    std::size_t room = std::max<std::size_t>(out.capacity(), 16384);
+    std::size_t size = 0;
+    NoteRead result = NoteRead::text;
+    bool size_checked = false;
+    for (;;) {
+        if (size == room) {
+            // A note longer than the buffer is rare; its size tells whether to go on at all.
+            struct stat st {};
+            if (!size_checked && ::fstat(fd, &st) == 0 &&
+                static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+                result = NoteRead::too_large;
+                break;
+            }
+            size_checked = true;
+            room *= 2;
+        }
+        ssize_t n = 0;
+        out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            n = ::read(fd, data + size, room - size);
+            return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        });
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = NoteRead::unreadable;
+            break;
+        }
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
+        if (size > max_bytes) {
+            result = NoteRead::too_large;
+            break;
+        }
+    }
+    ::close(fd);
+    if (result != NoteRead::text) out.clear();
+    return result;
+}
 
 std::string_view folder_of(std::string_view rel) {
     const std::size_t slash = rel.rfind('/');
@@ -399,8 +489,10 @@ SearchHit title_hit(const SearchQuery& query, const SearchCandidate& candidate,
     return row;
 }
 
-// Runs `work(i)` for every i below `count` on up to the machine's cores, as run_in_parallel
-// does, except that each thread started here first takes a copy of the file table for itself:
+// Runs `work(i, scratch)` for every i below `count` on up to the machine's cores, as
+// run_in_parallel does, with a Scratch for each thread (neighbours mostly share a folder, so a
+// thread's next note is mostly in the folder it holds open), and each thread started here first
+// takes a copy of the file table for itself:
 // a search opens and closes thousands of notes, and threads that share one table wait on its
 // lock in every open and close (an eighth of the time of a search of 10,000 notes). Such a
 // thread sees no file opened elsewhere after it started and holds those open before until it
@@ -411,7 +503,9 @@ void examine_in_parallel(std::size_t count, const Work& work) {
     const std::size_t threads = std::min(cores, (count + 7) / 8);
     std::atomic<std::size_t> next{0};
     const auto drain = [&] {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+        Scratch scratch;
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            work(i, scratch);
     };
     std::vector<std::jthread> pool;
     for (std::size_t t = 1; t < threads; ++t) {
@@ -438,9 +532,11 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     NoteHits note;
     // The file's time only ranks notes that have rows, so it is looked up for those alone,
     // after the text; the size limit is kept by reading no further than it.
-    scratch.path.assign(candidate.path);
-    const bool read = read_note_file(scratch.path.c_str(), scratch.content,
-                                     MAX_SEARCH_NOTE_BYTES) == NoteRead::text;
+    std::string_view name;
+    scratch.at = scratch.folder.at(candidate.path, name);
+    scratch.name.assign(name);
+    const bool read = read_note_at(scratch.at, scratch.name.c_str(), scratch.content,
+                                   MAX_SEARCH_NOTE_BYTES) == NoteRead::text;
     // Most notes lack a term: they give no row whatever the filters say.
     if (read && surely_lacks_a_term(needles, candidate.rel, scratch.content, scratch))
         return std::nullopt;
@@ -501,7 +597,7 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     }
     if (!note.title && note.lines.empty()) return std::nullopt;
     struct stat st {};
-    if (::stat(scratch.path.c_str(), &st) == 0)
+    if (::fstatat(scratch.at, scratch.name.c_str(), &st, 0) == 0)
         note.modified_ns =
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return note;
@@ -715,14 +811,13 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
     // follow the candidate order, and the generation is still checked before every 32nd.
     std::vector<std::optional<NoteHits>> results(candidates.size());
     std::atomic<bool> cancelled{false};
-    examine_in_parallel(candidates.size(), [&](std::size_t i) {
+    examine_in_parallel(candidates.size(), [&](std::size_t i, Scratch& scratch) {
         if (cancelled.load(std::memory_order_relaxed)) return;
         if (i % SEARCH_CANCEL_INTERVAL == SEARCH_CANCEL_INTERVAL - 1 &&
             SEARCH_GENERATION.load() != generation) {
             cancelled = true;
             return;
         }
-        thread_local Scratch scratch;
         results[i] = evaluate(query, needles, candidates[i], scratch);
     });
     if (cancelled) return {};

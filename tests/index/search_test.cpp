@@ -298,6 +298,19 @@ TEST(SearchVault, RowsWhereTheTextAsReadAndItsFoldDiffer) {
                 ElementsAre("\u0130ndex.md title 1 s51", "\u0130ndex.md body 1 s51"));
 }
 
+// A note longer than the first buffer is read whole up to the size limit, in a sub-folder
+// or at the root.
+TEST(SearchVault, ReadsNotesUpToTheSizeLimit) {
+    TempFolder vault;
+    const std::string tail = "\nmeridian";
+    put(vault, "a/b/at limit.md", std::string(MAX_SEARCH_NOTE_BYTES - tail.size(), 'y') + tail);
+    put(vault, "a/over limit.md", std::string(MAX_SEARCH_NOTE_BYTES + 1 - tail.size(), 'y') + tail);
+    put(vault, "long.md", std::string(40'000, 'z') + tail);
+    age(vault, "a/b/at limit.md", 10);
+    EXPECT_THAT(describe(search_vault(vault.path(), "meridian", std::nullopt, std::nullopt)),
+                ElementsAre("long.md body 2 s1", "a/b/at limit.md body 2 s1"));
+}
+
 TEST(SearchVault, ScoresRowsAndOrder) {
     TempFolder vault;
     put(vault, "Plan.md", "nothing here");
