@@ -6,14 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -186,8 +188,8 @@ struct NoteScan {
 
 // One line: `line` as written (`copied` when it lies in a buffer that the next line reuses)
 // and its fold at [begin, end) of the folded note.
-void match_search_line(NoteScan& scan, std::uint32_t line_index, std::string_view line,
-                       bool copied, std::size_t begin, std::size_t end, LineScanState& state,
+void match_search_line(NoteScan& scan, std::uint32_t line_index, std::string_view line, bool copied,
+                       std::size_t begin, std::size_t end, LineScanState& state,
                        NoteMatchTotals& totals) {
     const std::size_t first = first_non_space(line);
     const std::string_view rest = line.substr(first);
@@ -462,7 +464,7 @@ bool surely_lacks_a_term(const Needles& needles, std::string_view rel, std::stri
         if (needle.bytes.find('i') == std::string::npos) return true;
         if (!folded) fold_utf8(text, scratch.folded, /*drop_cr=*/true);
         folded = true;
-        if (find_bytes(scratch.folded, needle.bytes, 0) == kNone) return true;
+        if (find_ascii_nocase(scratch.folded, needle.bytes) == kNone) return true;
     }
     return false;
 }
@@ -677,28 +679,104 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::
                          : static_cast<std::size_t>(static_cast<const char*>(at) - haystack.data());
 }
 
+namespace {
+
+bool nocase_equal(const char* p, std::string_view lower) {
+    for (std::size_t k = 0; k < lower.size(); ++k)
+        if (kLowerTable[static_cast<unsigned char>(p[k])] != lower[k]) return false;
+    return true;
+}
+
+constexpr char case_bit(char c) {
+    return c >= 'a' && c <= 'z' ? 0x20 : 0;
+}
+
+#if defined(__x86_64__)
+bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// find_ascii_nocase thirty-two starts at a time from `i`, which it leaves where it stopped.
+__attribute__((target("avx2"))) std::size_t find_nocase_avx2(const char* h, std::size_t n,
+                                                             std::string_view lower,
+                                                             std::size_t& i) {
+    const std::size_t last = lower.size() - 1;
+    const __m256i first = _mm256_set1_epi8(lower[0]);
+    const __m256i final = _mm256_set1_epi8(lower[last]);
+    const __m256i first_case = _mm256_set1_epi8(case_bit(lower[0]));
+    const __m256i final_case = _mm256_set1_epi8(case_bit(lower[last]));
+    for (; i + last + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + last));
+        const __m256i hit =
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_case), first),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(b, final_case), final));
+        for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask != 0;
+             mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (nocase_equal(h + at, lower)) return at;
+        }
+    }
+    return kNone;
+}
+
+// The next byte at or after `i` that is not ASCII or is a carriage return, thirty-two bytes at a
+// time; `n` when there is none in the whole blocks.
+__attribute__((target("avx2"))) std::size_t skip_plain_avx2(const char* p, std::size_t i,
+                                                            std::size_t n) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(x) |
+                                                _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, cr)));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    return i;
+}
+#endif
+
+// The next byte at or after `i` that is not ASCII or is a carriage return, or `n`.
+std::size_t skip_plain(const char* p, std::size_t i, std::size_t n) {
+#if defined(__x86_64__)
+    if (has_avx2()) i = skip_plain_avx2(p, i, n);
+#endif
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto mask =
+            static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+#endif
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\r') return i;
+    return n;
+}
+
+}  // namespace
+
 std::size_t find_ascii_nocase(std::string_view haystack, std::string_view lower) {
     const std::size_t m = lower.size();
     const std::size_t n = haystack.size();
     if (m == 0) return 0;
     if (m > n) return kNone;
     const char* h = haystack.data();
-    const auto matches_at = [&](std::size_t at) {
-        for (std::size_t k = 0; k < m; ++k)
-            if (kLowerTable[static_cast<unsigned char>(h[at + k])] != lower[k]) return false;
-        return true;
-    };
     const std::size_t last = m - 1;
     std::size_t i = 0;
+#if defined(__x86_64__)
+    if (has_avx2())
+        if (const std::size_t at = find_nocase_avx2(h, n, lower, i); at != kNone) return at;
+#endif
 #if defined(__SSE2__)
     // Sixteen starts at a time: where the needle's first and last bytes both match (a letter
     // in either case: setting bit 0x20 lowers exactly the upper-case letters onto it), the
     // whole needle is compared.
-    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
     const __m128i first = _mm_set1_epi8(lower[0]);
     const __m128i final = _mm_set1_epi8(lower[last]);
-    const __m128i first_case = _mm_set1_epi8(letter(lower[0]) ? 0x20 : 0);
-    const __m128i final_case = _mm_set1_epi8(letter(lower[last]) ? 0x20 : 0);
+    const __m128i first_case = _mm_set1_epi8(case_bit(lower[0]));
+    const __m128i final_case = _mm_set1_epi8(case_bit(lower[last]));
     for (; i + last + 16 <= n; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + last));
@@ -707,40 +785,21 @@ std::size_t find_ascii_nocase(std::string_view haystack, std::string_view lower)
         for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0;
              mask &= mask - 1) {
             const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (matches_at(at)) return at;
+            if (nocase_equal(h + at, lower)) return at;
         }
     }
 #endif
     for (; i + m <= n; ++i)
-        if (matches_at(i)) return i;
+        if (nocase_equal(h + i, lower)) return i;
     return kNone;
 }
 
 AsciiFold ascii_fold_of(std::string_view text) {
     const char* p = text.data();
     const std::size_t n = text.size();
-    std::size_t i = 0;
     bool dotted_i = false;
-    while (i < n) {
-#if defined(__SSE2__)
-        // Sixteen bytes at a time up to the next byte that is not ASCII or is a carriage return.
-        if (i + 16 <= n) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const auto mask = static_cast<unsigned>(
-                _mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r'))));
-            if (mask == 0) {
-                i += 16;
-                continue;
-            }
-            i += static_cast<std::size_t>(std::countr_zero(mask));
-        }
-#endif
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c == '\r') return AsciiFold::unknown;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
+    for (std::size_t i = skip_plain(p, 0, n); i < n; i = skip_plain(p, i, n)) {
+        if (p[i] == '\r') return AsciiFold::unknown;
         const std::size_t start = i;
         const char32_t cp = decode_next(text, i);
         if (cp == 0x130) {
@@ -771,8 +830,8 @@ NoteMatchTotals match_search_note(const SearchLineContext& context, std::string_
     std::string folded;
     std::string line;
     std::vector<LineRow> rows;
-    NoteMatchTotals totals = scan_note(make_needles(context.query), content, folded, line,
-                                       std::nullopt, nullptr, rows);
+    NoteMatchTotals totals =
+        scan_note(make_needles(context.query), content, folded, line, std::nullopt, nullptr, rows);
     for (const LineRow& row : rows) totals.line_hits.emplace_back(row.rank, line_hit(context, row));
     return totals;
 }

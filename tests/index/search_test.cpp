@@ -204,24 +204,25 @@ TEST(SearchFold, AsciiSearchFindsWhatTheFoldHas) {
         for (char& c : text) c = ascii_lower(c);
         return text;
     };
-    for (const std::string_view needle : {"m", "`a", "[meridian]", "a@b{c}d`e~f^g_h|i"}) {
-        for (std::size_t at = 0; at + needle.size() <= 40; ++at) {
-            std::string written(40, '.');
-            for (std::size_t k = 0; k < needle.size(); ++k)
-                written[at + k] = (k % 2 == 0 && needle[k] >= 'a' && needle[k] <= 'z')
-                                      ? static_cast<char>(needle[k] - ('a' - 'A'))
-                                      : needle[k];
-            EXPECT_EQ(find_ascii_nocase(written, needle), at) << needle << " at " << at;
-            EXPECT_EQ(find_ascii_nocase(written, needle), lowered(written).find(needle));
-            // A byte one bit away from a letter is not that letter, nor are bytes above ASCII.
-            for (const char other : {'@', '`', '\xC1', '\xE1', '{', '['}) {
-                std::string changed = written;
-                changed[at + needle.size() - 1] = other;
-                EXPECT_EQ(find_ascii_nocase(changed, needle), lowered(changed).find(needle))
-                    << needle << " at " << at << " ending in " << other;
+    for (const std::size_t length : {40, 57, 90})
+        for (const std::string_view needle : {"m", "`a", "[meridian]", "a@b{c}d`e~f^g_h|i"}) {
+            for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+                std::string written(length, '.');
+                for (std::size_t k = 0; k < needle.size(); ++k)
+                    written[at + k] = (k % 2 == 0 && needle[k] >= 'a' && needle[k] <= 'z')
+                                          ? static_cast<char>(needle[k] - ('a' - 'A'))
+                                          : needle[k];
+                EXPECT_EQ(find_ascii_nocase(written, needle), at) << needle << " at " << at;
+                EXPECT_EQ(find_ascii_nocase(written, needle), lowered(written).find(needle));
+                // A byte one bit away from a letter is not that letter, nor are bytes above ASCII.
+                for (const char other : {'@', '`', '\xC1', '\xE1', '{', '['}) {
+                    std::string changed = written;
+                    changed[at + needle.size() - 1] = other;
+                    EXPECT_EQ(find_ascii_nocase(changed, needle), lowered(changed).find(needle))
+                        << needle << " at " << at << " ending in " << other;
+                }
             }
         }
-    }
     EXPECT_EQ(find_ascii_nocase("short", "longer needle"), std::string_view::npos);
     EXPECT_EQ(find_ascii_nocase("", "a"), std::string_view::npos);
 
@@ -236,7 +237,15 @@ TEST(SearchFold, AsciiSearchFindsWhatTheFoldHas) {
         {"\xFF", AsciiFold::unknown},
         {"\xC3", AsciiFold::unknown},
     };
-    for (const auto& [text, fold] : texts) EXPECT_EQ(ascii_fold_of(text), fold) << text;
+    for (const auto& [text, fold] : texts) {
+        EXPECT_EQ(ascii_fold_of(text), fold) << text;
+        // The same after runs of ASCII of every length around the 16 and 32-byte steps.
+        for (std::size_t run = 1; run <= 70; ++run) {
+            const std::string padded =
+                std::string(run, 'a') + std::string(text) + std::string(run, 'b');
+            EXPECT_EQ(ascii_fold_of(padded), fold) << run << " + " << text;
+        }
+    }
 }
 
 // What the search in the bytes relies on: a code point that the check lets through is folded
@@ -279,8 +288,8 @@ TEST(SearchVault, RowsWhereTheTextAsReadAndItsFoldDiffer) {
         return describe(search_vault(vault.path(), query, std::nullopt, std::nullopt));
     };
     EXPECT_THAT(rows("istanbul"), ElementsAre("composed.md body 1 s1", "dotted.md body 1 s1"));
-    EXPECT_THAT(rows("meridian"), ElementsAre("accent.md body 1 s1", "returns.md body 1 s1",
-                                              "dotted.md body 1 s1"));
+    EXPECT_THAT(rows("meridian"),
+                ElementsAre("accent.md body 1 s1", "returns.md body 1 s1", "dotted.md body 1 s1"));
     // The row's text is the line without its carriage returns, though the next line reused
     // the buffer that held it.
     const auto found = search_vault(vault.path(), "meridian", std::nullopt, std::nullopt);
@@ -291,8 +300,8 @@ TEST(SearchVault, RowsWhereTheTextAsReadAndItsFoldDiffer) {
     EXPECT_THAT(rows("kelvin"), ElementsAre("scale.md body 1 s1"));
     EXPECT_THAT(rows("cafe"), IsEmpty());
     EXPECT_THAT(rows("caf\u00E9"), ElementsAre("accent.md body 1 s1"));
-    EXPECT_THAT(rows("union here"), ElementsAre("R\u00E9union.md title 1 s51",
-                                                "R\u00E9union.md body 1 s51"));
+    EXPECT_THAT(rows("union here"),
+                ElementsAre("R\u00E9union.md title 1 s51", "R\u00E9union.md body 1 s51"));
     EXPECT_THAT(rows("INDEX"), ElementsAre("\u0130ndex.md title 1 s150"));
     EXPECT_THAT(rows("index here"),
                 ElementsAre("\u0130ndex.md title 1 s51", "\u0130ndex.md body 1 s51"));
