@@ -10,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -327,7 +328,7 @@ NoteMatchTotals scan_note(const Needles& needles, std::string_view content,
     return totals;
 }
 
-// A note's rows: the title row made, the line rows kept until the reply takes them.
+// A note's rows, made into SearchHit rows only when the reply takes them.
 struct NoteHits {
     const SearchCandidate* candidate = nullptr;
     bool title = false;
@@ -462,6 +463,7 @@ bool surely_lacks_a_term(const Needles& needles, std::string_view rel, std::stri
         if (*fold == AsciiFold::kept) return true;
         if (*fold == AsciiFold::unknown) return false;
         if (needle.bytes.find('i') == std::string::npos) return true;
+        // The fold has no upper-case letters, so this finds exactly the needle's bytes.
         if (!folded) fold_utf8(text, scratch.folded, /*drop_cr=*/true);
         folded = true;
         if (find_ascii_nocase(scratch.folded, needle.bytes) == kNone) return true;
@@ -868,7 +870,8 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
     const Needles needles = make_needles(query);
     // Candidates are examined in parallel; each keeps its slot so that ranking ties still
     // follow the candidate order, and the generation is still checked before every 32nd.
-    std::vector<std::optional<NoteHits>> results(candidates.size());
+    // Most notes give no row, so a slot is one pointer.
+    std::vector<std::unique_ptr<NoteHits>> results(candidates.size());
     std::atomic<bool> cancelled{false};
     examine_in_parallel(candidates.size(), [&](std::size_t i, Scratch& scratch) {
         if (cancelled.load(std::memory_order_relaxed)) return;
@@ -877,13 +880,14 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
             cancelled = true;
             return;
         }
-        results[i] = evaluate(query, needles, candidates[i], scratch);
+        if (auto note = evaluate(query, needles, candidates[i], scratch))
+            results[i] = std::make_unique<NoteHits>(std::move(*note));
     });
     if (cancelled) return {};
 
     std::vector<NoteHits*> notes;
     for (auto& r : results)
-        if (r) notes.push_back(&*r);
+        if (r) notes.push_back(r.get());
     std::ranges::stable_sort(notes, [](const NoteHits* a, const NoteHits* b) {
         if (a->score != b->score) return a->score > b->score;
         return a->modified_ns > b->modified_ns;
