@@ -442,6 +442,48 @@ bool matches_filter(std::string_view value, std::string_view filter) {
            (value.size() == filter.size() || value[filter.size()] == '/');
 }
 
+// Whether the fold of `text` (AsciiFold::dotted_i) has the ASCII needle `lower` where
+// find_ascii_nocase does not see it in `text`: such a match holds at least one U+0130 for an
+// "i" of the needle, so the needle is tried around each U+0130, read as "i" wherever the
+// needle has one.
+bool has_dotted_match(std::string_view text, std::string_view lower) {
+    constexpr std::string_view kDotted = "\xC4\xB0";
+    const auto dotted_at = [&](std::size_t pos) { return text.substr(pos, 2) == kDotted; };
+    // The needle's [from, to) matched forwards from `pos` or backwards to it.
+    const auto forwards = [&](std::size_t from, std::size_t pos) {
+        for (std::size_t k = from; k < lower.size(); ++k) {
+            if (pos < text.size() &&
+                kLowerTable[static_cast<unsigned char>(text[pos])] == lower[k]) {
+                ++pos;
+            } else if (lower[k] == 'i' && dotted_at(pos)) {
+                pos += 2;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto backwards = [&](std::size_t to, std::size_t pos) {
+        for (std::size_t k = to; k-- > 0;) {
+            if (pos > 0 && kLowerTable[static_cast<unsigned char>(text[pos - 1])] == lower[k]) {
+                --pos;
+            } else if (lower[k] == 'i' && pos >= 2 && dotted_at(pos - 2)) {
+                pos -= 2;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t at = text.find(kDotted); at != std::string_view::npos;
+         at = text.find(kDotted, at + 2)) {
+        for (std::size_t k = lower.find('i'); k != std::string_view::npos;
+             k = lower.find('i', k + 1))
+            if (backwards(k, at) && forwards(k + 1, at + 2)) return true;
+    }
+    return false;
+}
+
 // True when a term is surely in neither the title nor the text, told from the text as read,
 // without the checks and the copy that matching takes: an ASCII term is looked for in the bytes
 // themselves when the fold keeps ASCII as it is, else in the fold. A text that is not UTF-8
@@ -452,7 +494,6 @@ bool surely_lacks_a_term(const Needles& needles, std::string_view rel, std::stri
     const bool ascii_title = is_ascii_text(title);
     if (!ascii_title) fold_utf8(unicode::nfc(title), scratch.line, /*drop_cr=*/false);
     std::optional<AsciiFold> fold;
-    bool folded = false;
     for (const Needle& needle : needles.terms) {
         if (!needle.ascii) continue;
         if (ascii_title ? find_ascii_nocase(title, needle.bytes) != kNone
@@ -462,11 +503,7 @@ bool surely_lacks_a_term(const Needles& needles, std::string_view rel, std::stri
         if (!fold) fold = ascii_fold_of(text);
         if (*fold == AsciiFold::kept) return true;
         if (*fold == AsciiFold::unknown) return false;
-        if (needle.bytes.find('i') == std::string::npos) return true;
-        // The fold has no upper-case letters, so this finds exactly the needle's bytes.
-        if (!folded) fold_utf8(text, scratch.folded, /*drop_cr=*/true);
-        folded = true;
-        if (find_ascii_nocase(scratch.folded, needle.bytes) == kNone) return true;
+        if (!has_dotted_match(text, needle.bytes)) return true;
     }
     return false;
 }

@@ -277,6 +277,9 @@ TEST(SearchVault, RowsWhereTheTextAsReadAndItsFoldDiffer) {
     put(vault, "broken.md", "\xFF meridian istanbul");
     put(vault, "R\u00E9union.md", "nothing \u0130 here");
     put(vault, "\u0130ndex.md", "nothing here either");
+    put(vault, "both.md", "MER\u0130D\u0130AN");
+    put(vault, "apart.md", "mer\u0130 d\u0130an \u0130");
+    put(vault, "ends.md", "\u0130x and x\u0130");
     age(vault, "dotted.md", 80);
     age(vault, "composed.md", 70);
     age(vault, "scale.md", 60);
@@ -288,14 +291,17 @@ TEST(SearchVault, RowsWhereTheTextAsReadAndItsFoldDiffer) {
         return describe(search_vault(vault.path(), query, std::nullopt, std::nullopt));
     };
     EXPECT_THAT(rows("istanbul"), ElementsAre("composed.md body 1 s1", "dotted.md body 1 s1"));
-    EXPECT_THAT(rows("meridian"),
-                ElementsAre("accent.md body 1 s1", "returns.md body 1 s1", "dotted.md body 1 s1"));
+    EXPECT_THAT(rows("meridian"), ElementsAre("both.md body 1 s1", "accent.md body 1 s1",
+                                              "returns.md body 1 s1", "dotted.md body 1 s1"));
+    EXPECT_THAT(rows("ix"), ElementsAre("ends.md body 1 s1"));
+    EXPECT_THAT(rows("xi"), ElementsAre("ends.md body 1 s1"));
+    EXPECT_THAT(rows("ixi"), IsEmpty());
     // The row's text is the line without its carriage returns, though the next line reused
     // the buffer that held it.
     const auto found = search_vault(vault.path(), "meridian", std::nullopt, std::nullopt);
-    ASSERT_EQ(found.size(), 3u);
-    EXPECT_EQ(found[1].snippet, "meridian");
-    EXPECT_EQ(found[2].snippet, "\u0130STANBUL and meridian");
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[2].snippet, "meridian");
+    EXPECT_EQ(found[3].snippet, "\u0130STANBUL and meridian");
     EXPECT_THAT(rows("istanbul meridian"), ElementsAre("dotted.md body 1 s2"));
     EXPECT_THAT(rows("kelvin"), ElementsAre("scale.md body 1 s1"));
     EXPECT_THAT(rows("cafe"), IsEmpty());
