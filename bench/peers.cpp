@@ -10,6 +10,11 @@
 //   memory, 50,000 notes: rss 3.90x the snapshot (live heap 98 MiB, 40 MiB free but kept: the
 //     reply's doubled buffers); 2.63x once the entries' lists keep no spare room and the reply
 //     is written into one buffer sized up front (live 81 MiB, free 10 MiB).
+//   search_vault_cmd, 10,000 notes, "meridian": 1.12x rg -i -F -c in CPU, 1.01x in wall time,
+//     with every note checked, normalised and folded whole and threads queueing on the file
+//     table's lock in open and close; 0.74x CPU, 0.78x wall once notes that lack an ASCII term
+//     are passed over from their bytes as read, snippets are cut only for the rows replied,
+//     and each thread opens notes by name in its folder with a file table of its own.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

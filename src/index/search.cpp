@@ -1,12 +1,24 @@
 #include "index/search.hpp"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -30,13 +42,21 @@ struct Needle {
     std::string bytes;
     std::size_t code_points = 0;
     bool never = false;
+    bool ascii = false;
 };
 
 Needle make_needle(const FoldedText& term) {
-    Needle n{to_utf8(term), term.size(), false};
+    Needle n{to_utf8(term), term.size(), false, false};
     n.never = term.find(U'\n') != FoldedText::npos;
+    n.ascii = is_ascii_text(n.bytes);
     return n;
 }
+
+constexpr auto kLowerTable = [] {
+    std::array<char, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = ascii_lower(static_cast<char>(i));
+    return t;
+}();
 
 // Where a needle next occurs in the folded note, searched lazily line by line: one byte
 // search per matching line instead of one per line.
@@ -138,17 +158,38 @@ Needles make_needles(const SearchQuery& query) {
     return n;
 }
 
+// A line row before its snippet is cut, which is done only for the rows the reply takes.
+struct LineRow {
+    std::uint32_t rank = 0;
+    std::uint32_t line = 0;  // from 1
+    bool heading = false;
+    std::size_t start = 0;  // code points of `text`
+    std::size_t end = 0;
+    std::string_view text;  // the line as written: into the note's text, or `kept`
+    std::string kept;
+    bool is_kept = false;
+
+    std::string_view line_text() const { return is_kept ? std::string_view(kept) : text; }
+    // Copies the line, so that the row outlives the note's text.
+    void keep() {
+        if (is_kept) return;
+        kept.assign(text);
+        is_kept = true;
+    }
+};
+
 struct NoteScan {
-    const SearchLineContext& context;
     std::string_view folded;  // the whole note folded, carriage returns removed
     const std::vector<Needle>& terms;
     const std::vector<Needle>& excludes;
     std::vector<Cursor> term_cursors;
     std::vector<Cursor> exclude_cursors;
+    std::vector<LineRow>& rows;  // in line order, at most MAX_LINE_HITS_COLLECTED
 };
 
-// One line: `line` as written and its fold at [begin, end) of the folded note.
-void match_search_line(NoteScan& scan, std::uint32_t line_index, std::string_view line,
+// One line: `line` as written (`copied` when it lies in a buffer that the next line reuses)
+// and its fold at [begin, end) of the folded note.
+void match_search_line(NoteScan& scan, std::uint32_t line_index, std::string_view line, bool copied,
                        std::size_t begin, std::size_t end, LineScanState& state,
                        NoteMatchTotals& totals) {
     const std::size_t first = first_non_space(line);
@@ -206,28 +247,39 @@ void match_search_line(NoteScan& scan, std::uint32_t line_index, std::string_vie
     if (mask == 0) return;
     const auto bits = static_cast<std::uint32_t>(std::popcount(mask));
     if (heading) totals.line_score += HEADING_TERM_POINTS * bits;
-    if (totals.line_hits.size() >= MAX_LINE_HITS_COLLECTED) return;
+    if (scan.rows.size() >= MAX_LINE_HITS_COLLECTED) return;
 
+    LineRow& row = scan.rows.emplace_back();
+    row.rank = (heading ? 5 : 0) + 10 * bits;
+    row.line = line_index + 1;
+    row.heading = heading;
+    row.start = count_code_points(scan.folded.substr(begin, best - begin));
+    row.end = row.start + scan.terms[best_term].code_points;
+    row.text = line;
+    if (copied) row.keep();
+}
+
+SearchHit line_hit(const SearchLineContext& context, const LineRow& row) {
     SearchHit hit;
-    hit.rel = std::string(scan.context.rel);
-    hit.name = std::string(scan.context.name);
-    hit.folder_rel = std::string(scan.context.folder_rel);
-    hit.line = line_index + 1;
-    const std::size_t s = count_code_points(scan.folded.substr(begin, best - begin));
-    line_snippet(line, s, s + scan.terms[best_term].code_points, hit);
-    hit.kind = heading ? "heading" : "body";
-    totals.line_hits.emplace_back((heading ? 5 : 0) + 10 * bits, std::move(hit));
+    hit.rel = std::string(context.rel);
+    hit.name = std::string(context.name);
+    hit.folder_rel = std::string(context.folder_rel);
+    hit.line = row.line;
+    line_snippet(row.line_text(), row.start, row.end, hit);
+    hit.kind = row.heading ? "heading" : "body";
+    return hit;
 }
 
 // Scans the lines of `content`; `title_mask` lets the scan give up at once when a term that
 // the title lacks occurs nowhere in the note (`hopeless`).
-NoteMatchTotals scan_note(const SearchLineContext& context, const Needles& needles,
-                          std::string_view content, std::string& folded_buffer,
-                          std::string& line_buffer, std::optional<std::uint32_t> title_mask,
-                          bool* hopeless) {
+NoteMatchTotals scan_note(const Needles& needles, std::string_view content,
+                          std::string& folded_buffer, std::string& line_buffer,
+                          std::optional<std::uint32_t> title_mask, bool* hopeless,
+                          std::vector<LineRow>& rows) {
     NoteMatchTotals totals;
     fold_utf8(content, folded_buffer, /*drop_cr=*/true);
-    NoteScan scan{context, folded_buffer, needles.terms, needles.excludes, {}, {}};
+    NoteScan scan{folded_buffer, needles.terms, needles.excludes, {}, {}, rows};
+    scan.rows.clear();
     scan.term_cursors.resize(scan.terms.size());
     scan.exclude_cursors.resize(scan.excludes.size());
 
@@ -256,7 +308,8 @@ NoteMatchTotals scan_note(const SearchLineContext& context, const Needles& needl
         const bool last = nl == std::string_view::npos;
         if (last) nl = content.size();
         std::string_view line = content.substr(pos, nl - pos);
-        if (line.find('\r') != std::string_view::npos) {
+        const bool copied = line.find('\r') != std::string_view::npos;
+        if (copied) {
             line_buffer.assign(line);
             std::erase(line_buffer, '\r');
             line = line_buffer;
@@ -265,8 +318,8 @@ NoteMatchTotals scan_note(const SearchLineContext& context, const Needles& needl
         if (fold_end == std::string_view::npos) fold_end = folded.size();
         // The text after the last line feed is a line only when something is left of it.
         if (!(last && line.empty())) {
-            match_search_line(scan, index, line, fold_pos, fold_end, state, totals);
-            if (totals.excluded) return totals;
+            match_search_line(scan, index, line, copied, fold_pos, fold_end, state, totals);
+            if (totals.excluded) break;
         }
         pos = nl + 1;
         fold_pos = fold_end + 1;
@@ -275,22 +328,113 @@ NoteMatchTotals scan_note(const SearchLineContext& context, const Needles& needl
     return totals;
 }
 
+// A note's rows, made into SearchHit rows only when the reply takes them.
 struct NoteHits {
-    std::vector<SearchHit> hits;
+    const SearchCandidate* candidate = nullptr;
+    bool title = false;
+    std::vector<LineRow> lines;  // best first, at most MAX_LINE_HITS_PER_NOTE
     std::int64_t modified_ns = 0;
     std::uint32_t score = 0;
 };
 
+// The folder of the notes a thread is reading, held open so that each note is opened by its
+// name alone: the kernel then looks up one name, not every folder of the path again.
+class OpenFolder {
+  public:
+    OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder() { close(); }
+
+    // The descriptor to open `path` at, and in `name` the part of `path` to open there:
+    // AT_FDCWD and the whole path when the folder cannot be opened.
+    int at(std::string_view path, std::string_view& name) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos) {
+            name = path;
+            return AT_FDCWD;
+        }
+        name = path.substr(slash + 1);
+        const std::string_view dir = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+        if (fd_ < 0 || dir != dir_) {
+            close();
+            dir_.assign(dir);
+            fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (fd_ < 0) {
+            name = path;
+            return AT_FDCWD;
+        }
+        return fd_;
+    }
+
+  private:
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    std::string dir_;
+    int fd_ = -1;
+};
+
 struct Scratch {
-    std::string path;
+    std::string name;  // the note's name or path, for the system calls
+    int at = AT_FDCWD;
     std::string content;
     std::string folded;
     std::string line;
+    std::vector<LineRow> rows;
+    OpenFolder folder;
 };
 
-std::string folder_of(std::string_view rel) {
+// As read_note_file, with the note's name taken at the folder `at`, and without filling the
+// buffer with zeros before each read.
+NoteRead read_note_at(int at, const char* name, std::string& out, std::uint64_t max_bytes) {
+    out.clear();
+    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return NoteRead::unreadable;
+    std::size_t room = std::max<std::size_t>(out.capacity(), 16384);
+    std::size_t size = 0;
+    NoteRead result = NoteRead::text;
+    bool size_checked = false;
+    for (;;) {
+        if (size == room) {
+            // A note longer than the buffer is rare; its size tells whether to go on at all.
+            struct stat st {};
+            if (!size_checked && ::fstat(fd, &st) == 0 &&
+                static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+                result = NoteRead::too_large;
+                break;
+            }
+            size_checked = true;
+            room *= 2;
+        }
+        ssize_t n = 0;
+        out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            n = ::read(fd, data + size, room - size);
+            return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        });
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = NoteRead::unreadable;
+            break;
+        }
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
+        if (size > max_bytes) {
+            result = NoteRead::too_large;
+            break;
+        }
+    }
+    ::close(fd);
+    if (result != NoteRead::text) out.clear();
+    return result;
+}
+
+std::string_view folder_of(std::string_view rel) {
     const std::size_t slash = rel.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(rel.substr(0, slash));
+    return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
 }
 
 bool matches_filter(std::string_view value, std::string_view filter) {
@@ -298,9 +442,126 @@ bool matches_filter(std::string_view value, std::string_view filter) {
            (value.size() == filter.size() || value[filter.size()] == '/');
 }
 
+// Whether the fold of `text` (AsciiFold::dotted_i) has the ASCII needle `lower` where
+// find_ascii_nocase does not see it in `text`: such a match holds at least one U+0130 for an
+// "i" of the needle, so the needle is tried around each U+0130, read as "i" wherever the
+// needle has one.
+bool has_dotted_match(std::string_view text, std::string_view lower) {
+    constexpr std::string_view kDotted = "\xC4\xB0";
+    const auto dotted_at = [&](std::size_t pos) { return text.substr(pos, 2) == kDotted; };
+    // The needle's [from, to) matched forwards from `pos` or backwards to it.
+    const auto forwards = [&](std::size_t from, std::size_t pos) {
+        for (std::size_t k = from; k < lower.size(); ++k) {
+            if (pos < text.size() &&
+                kLowerTable[static_cast<unsigned char>(text[pos])] == lower[k]) {
+                ++pos;
+            } else if (lower[k] == 'i' && dotted_at(pos)) {
+                pos += 2;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto backwards = [&](std::size_t to, std::size_t pos) {
+        for (std::size_t k = to; k-- > 0;) {
+            if (pos > 0 && kLowerTable[static_cast<unsigned char>(text[pos - 1])] == lower[k]) {
+                --pos;
+            } else if (lower[k] == 'i' && pos >= 2 && dotted_at(pos - 2)) {
+                pos -= 2;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t at = text.find(kDotted); at != std::string_view::npos;
+         at = text.find(kDotted, at + 2)) {
+        for (std::size_t k = lower.find('i'); k != std::string_view::npos;
+             k = lower.find('i', k + 1))
+            if (backwards(k, at) && forwards(k + 1, at + 2)) return true;
+    }
+    return false;
+}
+
+// True when a term is surely in neither the title nor the text, told from the text as read,
+// without the checks and the copy that matching takes: an ASCII term is looked for in the bytes
+// themselves when the fold keeps ASCII as it is, else in the fold. A text that is not UTF-8
+// cannot give a row either, so any answer is right for it.
+bool surely_lacks_a_term(const Needles& needles, std::string_view rel, std::string_view text,
+                         Scratch& scratch) {
+    const std::string title = title_from_path(rel);
+    const bool ascii_title = is_ascii_text(title);
+    if (!ascii_title) fold_utf8(unicode::nfc(title), scratch.line, /*drop_cr=*/false);
+    std::optional<AsciiFold> fold;
+    for (const Needle& needle : needles.terms) {
+        if (!needle.ascii) continue;
+        if (ascii_title ? find_ascii_nocase(title, needle.bytes) != kNone
+                        : find_bytes(scratch.line, needle.bytes, 0) != kNone)
+            continue;
+        if (find_ascii_nocase(text, needle.bytes) != kNone) continue;
+        if (!fold) fold = ascii_fold_of(text);
+        if (*fold == AsciiFold::kept) return true;
+        if (*fold == AsciiFold::unknown) return false;
+        if (!has_dotted_match(text, needle.bytes)) return true;
+    }
+    return false;
+}
+
+SearchHit title_hit(const SearchQuery& query, const SearchCandidate& candidate,
+                    std::uint32_t score) {
+    SearchHit row;
+    row.rel = candidate.rel;
+    row.name = candidate.name;
+    row.folder_rel = std::string(folder_of(candidate.rel));
+    row.line = 1;
+    row.snippet = unicode::nfc(candidate.name);
+    row.kind = "title";
+    row.score = score;
+    if (!query.terms.empty()) {
+        const FoldedText folded = lowercase_terms(row.snippet);
+        const std::size_t at = folded.find(query.terms[0]);
+        if (at != FoldedText::npos) {
+            const std::u32string_view view = folded;
+            row.start = utf16_of(view.substr(0, at));
+            row.end = row.start + utf16_of(view.substr(at, query.terms[0].size()));
+        }
+    }
+    return row;
+}
+
+// Runs `work(i, scratch)` for every i below `count` on up to the machine's cores, as
+// run_in_parallel does, with a Scratch for each thread (neighbours mostly share a folder, so a
+// thread's next note is mostly in the folder it holds open), and each thread started here first
+// takes a copy of the file table for itself:
+// a search opens and closes thousands of notes, and threads that share one table wait on its
+// lock in every open and close (an eighth of the time of a search of 10,000 notes). Such a
+// thread sees no file opened elsewhere after it started and holds those open before until it
+// ends, with the call; it opens and closes nothing but its notes.
+template <typename Work>
+void examine_in_parallel(std::size_t count, const Work& work) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min(cores, (count + 7) / 8);
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&] {
+        Scratch scratch;
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            work(i, scratch);
+    };
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) {
+        pool.emplace_back([&] {
+            // Where this is refused the thread shares the table, which is only slower.
+            (void)::unshare(CLONE_FILES);
+            drain();
+        });
+    }
+    drain();
+}
+
 std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needles,
                                  const SearchCandidate& candidate, Scratch& scratch) {
-    const std::string folder_rel = folder_of(candidate.rel);
+    const std::string_view folder_rel = folder_of(candidate.rel);
     if (!query.folders.empty() || !query.exclude_folders.empty()) {
         const std::string folder = index_sort_key(unicode::nfc(folder_rel));
         for (const std::string& f : query.folders)
@@ -312,9 +573,14 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     NoteHits note;
     // The file's time only ranks notes that have rows, so it is looked up for those alone,
     // after the text; the size limit is kept by reading no further than it.
-    scratch.path.assign(candidate.path);
-    const bool read = read_note_file(scratch.path.c_str(), scratch.content,
-                                     MAX_SEARCH_NOTE_BYTES) == NoteRead::text;
+    std::string_view name;
+    scratch.at = scratch.folder.at(candidate.path, name);
+    scratch.name.assign(name);
+    const bool read = read_note_at(scratch.at, scratch.name.c_str(), scratch.content,
+                                   MAX_SEARCH_NOTE_BYTES) == NoteRead::text;
+    // Most notes lack a term: they give no row whatever the filters say.
+    if (read && surely_lacks_a_term(needles, candidate.rel, scratch.content, scratch))
+        return std::nullopt;
 
     const FoldedText title = lowercase_terms(title_from_path(candidate.rel));
     std::uint32_t title_mask = 0;
@@ -346,12 +612,12 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     for (const FoldedText& t : query.exclude_terms)
         if (title.find(t) != FoldedText::npos) return std::nullopt;
 
-    const SearchLineContext context{query, candidate.rel, candidate.name, folder_rel};
     NoteMatchTotals totals;
+    scratch.rows.clear();
     if (has_content) {
         bool hopeless = false;
-        totals = scan_note(context, needles, content, scratch.folded, scratch.line, title_mask,
-                           &hopeless);
+        totals = scan_note(needles, content, scratch.folded, scratch.line, title_mask, &hopeless,
+                           scratch.rows);
         if (hopeless || totals.excluded) return std::nullopt;
     }
     for (std::size_t i = 0; i < query.terms.size(); ++i)
@@ -361,44 +627,22 @@ std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needle
     if (query.terms.size() == 1 && title == query.terms[0]) score += EXACT_TITLE_POINTS;
     score += totals.line_score + std::min(totals.hit_count, MAX_COUNT_POINTS);
     note.score = score;
+    note.candidate = &candidate;
 
-    if (title_mask != 0 || query.terms.empty()) {
-        SearchHit row;
-        row.rel = candidate.rel;
-        row.name = candidate.name;
-        row.folder_rel = folder_rel;
-        row.line = 1;
-        row.snippet = unicode::nfc(candidate.name);
-        row.kind = "title";
-        if (!query.terms.empty()) {
-            const FoldedText folded = lowercase_terms(row.snippet);
-            const std::size_t at = folded.find(query.terms[0]);
-            if (at != FoldedText::npos) {
-                const std::u32string_view view = folded;
-                row.start = utf16_of(view.substr(0, at));
-                row.end = row.start + utf16_of(view.substr(at, query.terms[0].size()));
-            }
-        }
-        note.hits.push_back(std::move(row));
+    note.title = title_mask != 0 || query.terms.empty();
+    std::ranges::stable_sort(scratch.rows,
+                             [](const LineRow& a, const LineRow& b) { return a.rank > b.rank; });
+    for (std::size_t i = 0; i < scratch.rows.size() && i < MAX_LINE_HITS_PER_NOTE; ++i) {
+        note.lines.push_back(std::move(scratch.rows[i]));
+        note.lines.back().keep();
     }
-    std::ranges::stable_sort(totals.line_hits,
-                             [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < totals.line_hits.size() && i < MAX_LINE_HITS_PER_NOTE; ++i)
-        note.hits.push_back(std::move(totals.line_hits[i].second));
-    if (note.hits.empty()) return std::nullopt;
-    for (SearchHit& hit : note.hits) hit.score = score;
+    if (!note.title && note.lines.empty()) return std::nullopt;
     struct stat st {};
-    if (::stat(scratch.path.c_str(), &st) == 0)
+    if (::fstatat(scratch.at, scratch.name.c_str(), &st, 0) == 0)
         note.modified_ns =
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     return note;
 }
-
-constexpr auto kLowerTable = [] {
-    std::array<char, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = ascii_lower(static_cast<char>(i));
-    return t;
-}();
 
 }  // namespace
 
@@ -474,6 +718,147 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::
                          : static_cast<std::size_t>(static_cast<const char*>(at) - haystack.data());
 }
 
+namespace {
+
+bool nocase_equal(const char* p, std::string_view lower) {
+    for (std::size_t k = 0; k < lower.size(); ++k)
+        if (kLowerTable[static_cast<unsigned char>(p[k])] != lower[k]) return false;
+    return true;
+}
+
+constexpr char case_bit(char c) {
+    return c >= 'a' && c <= 'z' ? 0x20 : 0;
+}
+
+#if defined(__x86_64__)
+bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// find_ascii_nocase thirty-two starts at a time from `i`, which it leaves where it stopped.
+__attribute__((target("avx2"))) std::size_t find_nocase_avx2(const char* h, std::size_t n,
+                                                             std::string_view lower,
+                                                             std::size_t& i) {
+    const std::size_t last = lower.size() - 1;
+    const __m256i first = _mm256_set1_epi8(lower[0]);
+    const __m256i final = _mm256_set1_epi8(lower[last]);
+    const __m256i first_case = _mm256_set1_epi8(case_bit(lower[0]));
+    const __m256i final_case = _mm256_set1_epi8(case_bit(lower[last]));
+    for (; i + last + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + last));
+        const __m256i hit =
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_case), first),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(b, final_case), final));
+        for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask != 0;
+             mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (nocase_equal(h + at, lower)) return at;
+        }
+    }
+    return kNone;
+}
+
+// The next byte at or after `i` that is not ASCII or is a carriage return, thirty-two bytes at a
+// time; `n` when there is none in the whole blocks.
+__attribute__((target("avx2"))) std::size_t skip_plain_avx2(const char* p, std::size_t i,
+                                                            std::size_t n) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(x) |
+                                                _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, cr)));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    return i;
+}
+#endif
+
+// The next byte at or after `i` that is not ASCII or is a carriage return, or `n`.
+std::size_t skip_plain(const char* p, std::size_t i, std::size_t n) {
+#if defined(__x86_64__)
+    if (has_avx2()) i = skip_plain_avx2(p, i, n);
+#endif
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto mask =
+            static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)));
+        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+#endif
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\r') return i;
+    return n;
+}
+
+}  // namespace
+
+std::size_t find_ascii_nocase(std::string_view haystack, std::string_view lower) {
+    const std::size_t m = lower.size();
+    const std::size_t n = haystack.size();
+    if (m == 0) return 0;
+    if (m > n) return kNone;
+    const char* h = haystack.data();
+    const std::size_t last = m - 1;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (has_avx2())
+        if (const std::size_t at = find_nocase_avx2(h, n, lower, i); at != kNone) return at;
+#endif
+#if defined(__SSE2__)
+    // Sixteen starts at a time: where the needle's first and last bytes both match (a letter
+    // in either case: setting bit 0x20 lowers exactly the upper-case letters onto it), the
+    // whole needle is compared.
+    const __m128i first = _mm_set1_epi8(lower[0]);
+    const __m128i final = _mm_set1_epi8(lower[last]);
+    const __m128i first_case = _mm_set1_epi8(case_bit(lower[0]));
+    const __m128i final_case = _mm_set1_epi8(case_bit(lower[last]));
+    for (; i + last + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + last));
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_case), first),
+                                          _mm_cmpeq_epi8(_mm_or_si128(b, final_case), final));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0;
+             mask &= mask - 1) {
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+            if (nocase_equal(h + at, lower)) return at;
+        }
+    }
+#endif
+    for (; i + m <= n; ++i)
+        if (nocase_equal(h + i, lower)) return i;
+    return kNone;
+}
+
+AsciiFold ascii_fold_of(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    bool dotted_i = false;
+    for (std::size_t i = skip_plain(p, 0, n); i < n; i = skip_plain(p, i, n)) {
+        if (p[i] == '\r') return AsciiFold::unknown;
+        const std::size_t start = i;
+        const char32_t cp = decode_next(text, i);
+        if (cp == 0x130) {
+            dotted_i = true;
+            continue;
+        }
+        // Below U+0300 every code point passes on its own; an ill-formed one is U+FFFD. The
+        // few others that a note holds (emoji, other scripts) recur, so the ones that passed
+        // are remembered.
+        if (cp < 0x300) continue;
+        thread_local std::array<char32_t, 64> passed{};
+        char32_t& slot = passed[cp % passed.size()];
+        if (slot == cp) continue;
+        if (!unicode::passes_nfc_quick_check(text.substr(start, i - start)))
+            return AsciiFold::unknown;
+        if (cp != 0xFFFD) slot = cp;
+    }
+    return dotted_i ? AsciiFold::dotted_i : AsciiFold::kept;
+}
+
 std::size_t count_code_points(std::string_view utf8) {
     std::size_t n = 0;
     for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -483,8 +868,11 @@ std::size_t count_code_points(std::string_view utf8) {
 NoteMatchTotals match_search_note(const SearchLineContext& context, std::string_view content) {
     std::string folded;
     std::string line;
-    return scan_note(context, make_needles(context.query), content, folded, line, std::nullopt,
-                     nullptr);
+    std::vector<LineRow> rows;
+    NoteMatchTotals totals =
+        scan_note(make_needles(context.query), content, folded, line, std::nullopt, nullptr, rows);
+    for (const LineRow& row : rows) totals.line_hits.emplace_back(row.rank, line_hit(context, row));
+    return totals;
 }
 
 std::vector<SearchCandidate> walk_search_notes(const fs::path& root) {
@@ -519,32 +907,40 @@ std::vector<SearchHit> search_vault(const fs::path& root, std::string_view query
     const Needles needles = make_needles(query);
     // Candidates are examined in parallel; each keeps its slot so that ranking ties still
     // follow the candidate order, and the generation is still checked before every 32nd.
-    std::vector<std::optional<NoteHits>> results(candidates.size());
+    // Most notes give no row, so a slot is one pointer.
+    std::vector<std::unique_ptr<NoteHits>> results(candidates.size());
     std::atomic<bool> cancelled{false};
-    run_in_parallel(candidates.size(), [&](std::size_t i) {
+    examine_in_parallel(candidates.size(), [&](std::size_t i, Scratch& scratch) {
         if (cancelled.load(std::memory_order_relaxed)) return;
         if (i % SEARCH_CANCEL_INTERVAL == SEARCH_CANCEL_INTERVAL - 1 &&
             SEARCH_GENERATION.load() != generation) {
             cancelled = true;
             return;
         }
-        thread_local Scratch scratch;
-        results[i] = evaluate(query, needles, candidates[i], scratch);
+        if (auto note = evaluate(query, needles, candidates[i], scratch))
+            results[i] = std::make_unique<NoteHits>(std::move(*note));
     });
     if (cancelled) return {};
 
     std::vector<NoteHits*> notes;
     for (auto& r : results)
-        if (r) notes.push_back(&*r);
+        if (r) notes.push_back(r.get());
     std::ranges::stable_sort(notes, [](const NoteHits* a, const NoteHits* b) {
         if (a->score != b->score) return a->score > b->score;
         return a->modified_ns > b->modified_ns;
     });
     std::vector<SearchHit> rows;
     for (NoteHits* note : notes) {
-        for (SearchHit& hit : note->hits) {
+        const SearchCandidate& c = *note->candidate;
+        if (note->title) {
             if (rows.size() >= max_rows) return rows;
-            rows.push_back(std::move(hit));
+            rows.push_back(title_hit(query, c, note->score));
+        }
+        const SearchLineContext context{query, c.rel, c.name, folder_of(c.rel)};
+        for (const LineRow& line : note->lines) {
+            if (rows.size() >= max_rows) return rows;
+            rows.push_back(line_hit(context, line));
+            rows.back().score = note->score;
         }
     }
     return rows;

@@ -38,6 +38,18 @@ bool is_ascii_text(std::string_view text);
 void fold_utf8(std::string_view text, std::string& out, bool drop_cr);
 // Position of `needle` in `haystack` at or after `from`, or npos.
 std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::size_t from);
+// Position of `lower` (ASCII, no upper-case letter) in `haystack` with ASCII letters compared in
+// either case, or npos.
+std::size_t find_ascii_nocase(std::string_view haystack, std::string_view lower);
+// What fold_utf8 of a text (carriage returns dropped) does to its ASCII, told from its bytes.
+enum class AsciiFold : std::uint8_t {
+    kept,      // ASCII letters lowered, every other code point folded to one that is not ASCII
+    dotted_i,  // the same, except that U+0130 folds to "i"
+    unknown,   // a carriage return, or a code point that fails the NFC quick check
+};
+// With `kept`, an ASCII term is in the fold exactly where find_ascii_nocase finds it in the text;
+// with `dotted_i` too when the term has no "i". The text is then in NFC.
+AsciiFold ascii_fold_of(std::string_view text);
 std::size_t count_code_points(std::string_view utf8);
 
 // Raised by every search command; a running search that sees another value stops empty.

@@ -197,6 +197,135 @@ TEST(SearchLines, MatchesInMixedScripts) {
     EXPECT_THAT(match("meridian", "meri\u00E9dian MERIDIA\u00C9N").line_hits, IsEmpty());
 }
 
+// The search in the bytes as read finds an ASCII term where the fold has it: letters in either
+// case, other bytes as they are, at every offset around the sixteen-byte steps.
+TEST(SearchFold, AsciiSearchFindsWhatTheFoldHas) {
+    const auto lowered = [](std::string text) {
+        for (char& c : text) c = ascii_lower(c);
+        return text;
+    };
+    for (const std::size_t length : {40, 57, 90})
+        for (const std::string_view needle : {"m", "`a", "[meridian]", "a@b{c}d`e~f^g_h|i"}) {
+            for (std::size_t at = 0; at + needle.size() <= length; ++at) {
+                std::string written(length, '.');
+                for (std::size_t k = 0; k < needle.size(); ++k)
+                    written[at + k] = (k % 2 == 0 && needle[k] >= 'a' && needle[k] <= 'z')
+                                          ? static_cast<char>(needle[k] - ('a' - 'A'))
+                                          : needle[k];
+                EXPECT_EQ(find_ascii_nocase(written, needle), at) << needle << " at " << at;
+                EXPECT_EQ(find_ascii_nocase(written, needle), lowered(written).find(needle));
+                // A byte one bit away from a letter is not that letter, nor are bytes above ASCII.
+                for (const char other : {'@', '`', '\xC1', '\xE1', '{', '['}) {
+                    std::string changed = written;
+                    changed[at + needle.size() - 1] = other;
+                    EXPECT_EQ(find_ascii_nocase(changed, needle), lowered(changed).find(needle))
+                        << needle << " at " << at << " ending in " << other;
+                }
+            }
+        }
+    EXPECT_EQ(find_ascii_nocase("short", "longer needle"), std::string_view::npos);
+    EXPECT_EQ(find_ascii_nocase("", "a"), std::string_view::npos);
+
+    const std::pair<std::string_view, AsciiFold> texts[] = {
+        {"", AsciiFold::kept},
+        {"plain text", AsciiFold::kept},
+        {"caf\u00E9 \u00DCber \U0001F680 \u65E5\u672C \uFFFD", AsciiFold::kept},
+        {"\u0130stanbul", AsciiFold::dotted_i},
+        {"line\r\n", AsciiFold::unknown},
+        {"\u212Aelvin", AsciiFold::unknown},
+        {"cafe\u0301", AsciiFold::unknown},
+        {"\xFF", AsciiFold::unknown},
+        {"\xC3", AsciiFold::unknown},
+    };
+    for (const auto& [text, fold] : texts) {
+        EXPECT_EQ(ascii_fold_of(text), fold) << text;
+        // The same after runs of ASCII of every length around the 16 and 32-byte steps.
+        for (std::size_t run = 1; run <= 70; ++run) {
+            const std::string padded =
+                std::string(run, 'a') + std::string(text) + std::string(run, 'b');
+            EXPECT_EQ(ascii_fold_of(padded), fold) << run << " + " << text;
+        }
+    }
+}
+
+// What the search in the bytes relies on: a code point that the check lets through is folded
+// to one that is not ASCII, whichever it is.
+TEST(SearchFold, CodePointsLetThroughFoldOutsideAscii) {
+    std::string text;
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        text.clear();
+        append_utf8(text, c);
+        const AsciiFold fold = ascii_fold_of(text);
+        if (fold == AsciiFold::unknown) continue;
+        const FoldedText folded = lowercase_terms(text);
+        ASSERT_EQ(folded.size(), 1u) << std::hex << static_cast<std::uint32_t>(c);
+        EXPECT_EQ(folded[0] < 0x80, fold == AsciiFold::dotted_i)
+            << std::hex << static_cast<std::uint32_t>(c);
+    }
+}
+
+// Notes that can give no row are passed over before any folding; these are the notes where
+// the bytes as read and the fold differ, and they give the rows the fold gives.
+TEST(SearchVault, RowsWhereTheTextAsReadAndItsFoldDiffer) {
+    TempFolder vault;
+    put(vault, "dotted.md", "\u0130STANBUL and meridian");
+    put(vault, "composed.md", "I\u0307stanbul");
+    put(vault, "scale.md", "\u212Aelvin scale");
+    put(vault, "returns.md", "meri\rdian\r\nnext line\r\n");
+    put(vault, "accent.md", "cafe\u0301 MERIDIAN");
+    put(vault, "broken.md", "\xFF meridian istanbul");
+    put(vault, "R\u00E9union.md", "nothing \u0130 here");
+    put(vault, "\u0130ndex.md", "nothing here either");
+    put(vault, "both.md", "MER\u0130D\u0130AN");
+    put(vault, "apart.md", "mer\u0130 d\u0130an \u0130");
+    put(vault, "ends.md", "\u0130x and x\u0130");
+    age(vault, "dotted.md", 80);
+    age(vault, "composed.md", 70);
+    age(vault, "scale.md", 60);
+    age(vault, "returns.md", 50);
+    age(vault, "accent.md", 40);
+    age(vault, "broken.md", 30);
+    age(vault, "R\u00E9union.md", 20);
+    const auto rows = [&](std::string_view query) {
+        return describe(search_vault(vault.path(), query, std::nullopt, std::nullopt));
+    };
+    EXPECT_THAT(rows("istanbul"), ElementsAre("composed.md body 1 s1", "dotted.md body 1 s1"));
+    EXPECT_THAT(rows("meridian"), ElementsAre("both.md body 1 s1", "accent.md body 1 s1",
+                                              "returns.md body 1 s1", "dotted.md body 1 s1"));
+    EXPECT_THAT(rows("ix"), ElementsAre("ends.md body 1 s1"));
+    EXPECT_THAT(rows("xi"), ElementsAre("ends.md body 1 s1"));
+    EXPECT_THAT(rows("ixi"), IsEmpty());
+    // The row's text is the line without its carriage returns, though the next line reused
+    // the buffer that held it.
+    const auto found = search_vault(vault.path(), "meridian", std::nullopt, std::nullopt);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[2].snippet, "meridian");
+    EXPECT_EQ(found[3].snippet, "\u0130STANBUL and meridian");
+    EXPECT_THAT(rows("istanbul meridian"), ElementsAre("dotted.md body 1 s2"));
+    EXPECT_THAT(rows("kelvin"), ElementsAre("scale.md body 1 s1"));
+    EXPECT_THAT(rows("cafe"), IsEmpty());
+    EXPECT_THAT(rows("caf\u00E9"), ElementsAre("accent.md body 1 s1"));
+    EXPECT_THAT(rows("union here"),
+                ElementsAre("R\u00E9union.md title 1 s51", "R\u00E9union.md body 1 s51"));
+    EXPECT_THAT(rows("INDEX"), ElementsAre("\u0130ndex.md title 1 s150"));
+    EXPECT_THAT(rows("index here"),
+                ElementsAre("\u0130ndex.md title 1 s51", "\u0130ndex.md body 1 s51"));
+}
+
+// A note longer than the first buffer is read whole up to the size limit, in a sub-folder
+// or at the root.
+TEST(SearchVault, ReadsNotesUpToTheSizeLimit) {
+    TempFolder vault;
+    const std::string tail = "\nmeridian";
+    put(vault, "a/b/at limit.md", std::string(MAX_SEARCH_NOTE_BYTES - tail.size(), 'y') + tail);
+    put(vault, "a/over limit.md", std::string(MAX_SEARCH_NOTE_BYTES + 1 - tail.size(), 'y') + tail);
+    put(vault, "long.md", std::string(40'000, 'z') + tail);
+    age(vault, "a/b/at limit.md", 10);
+    EXPECT_THAT(describe(search_vault(vault.path(), "meridian", std::nullopt, std::nullopt)),
+                ElementsAre("long.md body 2 s1", "a/b/at limit.md body 2 s1"));
+}
+
 TEST(SearchVault, ScoresRowsAndOrder) {
     TempFolder vault;
     put(vault, "Plan.md", "nothing here");

@@ -19,6 +19,8 @@ const icu::Normalizer2* nfc_instance() {
     return U_FAILURE(status) ? nullptr : normalizer;
 }
 
+}  // namespace
+
 // True when every code point beyond ASCII passes the NFC quick check on its own (property
 // NFC_Quick_Check Yes and combining class 0, as everything below U+0300 does): text made only
 // of such code points is in NFC whatever their order. Anything else, or an ill-formed
@@ -49,8 +51,6 @@ bool passes_nfc_quick_check(std::string_view utf8) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string lower_full(std::string_view utf8) {
     if (is_ascii(utf8)) {
