@@ -339,17 +339,27 @@ std::vector<VaultNote> list_vault_notes(const fs::path& root) {
     return FolderWalk(root).run();
 }
 
-void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+std::size_t parallel_threads(std::size_t count) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     // Small batches are not worth a thread start.
-    const std::size_t threads = std::min(cores, (count + 7) / 8);
+    return std::max<std::size_t>(1, std::min(cores, (count + 7) / 8));
+}
+
+void run_in_parallel_slots(std::size_t count,
+                           const std::function<void(std::size_t, std::size_t)>& work) {
+    const std::size_t threads = parallel_threads(count);
     std::atomic<std::size_t> next{0};
-    auto drain = [&] {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+    auto drain = [&](std::size_t slot) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            work(i, slot);
     };
     std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(drain);
-    drain();
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(drain, t);
+    drain(0);
+}
+
+void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+    run_in_parallel_slots(count, [&](std::size_t i, std::size_t) { work(i); });
 }
 
 std::string index_sort_key(std::string_view rel) {
@@ -558,54 +568,49 @@ namespace {
 constexpr std::size_t PARALLEL_RECORDS = 512;
 // Records a thread takes at a time.
 constexpr std::size_t RECORD_BLOCK = 64;
+// What each writing thread reserves for its text. The allocator serves a request this large
+// from a mapping of its own, touched only where written, and gives it back whole when freed;
+// smaller buffers would come from the heap and stay there as free memory after the call.
+constexpr std::size_t RECORDS_SCRATCH_BYTES = std::size_t{40} << 20;
 
-// Runs `work(first, last)` over blocks of `count` records, in parallel.
-template <typename Work>
-void for_record_blocks(std::size_t count, const Work& work) {
-    run_in_parallel((count + RECORD_BLOCK - 1) / RECORD_BLOCK, [&](std::size_t block) {
-        const std::size_t first = block * RECORD_BLOCK;
-        work(first, std::min(count, first + RECORD_BLOCK));
-    });
-}
-
-// Writes one record into the calling thread's reused buffer and returns its text.
-std::string_view record_json(const IndexEntry& entry) {
-    thread_local std::string scratch;
-    scratch.clear();
-    json::Writer w(scratch);
-    json::write(w, entry);
-    return scratch;
-}
-
-// The JSON array of `entries`. A large array is written in parallel, straight into its place
-// in the reply: each record's length is taken first, so that the reply can be sized once and
-// each thread can copy its records to their offsets. Nothing but the reply outlives the call,
-// so no freed buffers stay behind in the heap (see entries_json_room).
+// The JSON array of `entries`. A large array is written in parallel, each record once: every
+// thread appends the blocks of records it takes, each record followed by its "," or "]", to a
+// buffer of its own; the reply is then grown once to its exact size and the blocks are copied
+// to their offsets. The buffers go back to the system with the writer.
 class RecordsArray {
   public:
     explicit RecordsArray(const std::vector<const IndexEntry*>& entries) : entries_(entries) {
         const std::size_t count = entries.size();
         if (count < PARALLEL_RECORDS) return;
-        // offsets_[i] is where record i starts, counted from the opening bracket, and the
-        // last one is the array's whole length: each record is followed by "," or "]".
-        offsets_.resize(count + 1);
-        for_record_blocks(count, [&](std::size_t first, std::size_t last) {
-            for (std::size_t i = first; i < last; ++i)
-                offsets_[i + 1] = record_json(*entries[i]).size();
+        blocks_.resize((count + RECORD_BLOCK - 1) / RECORD_BLOCK);
+        buffers_.resize(parallel_threads(blocks_.size()));
+        run_in_parallel_slots(blocks_.size(), [&](std::size_t block, std::size_t slot) {
+            std::string& text = buffers_[slot];
+            if (text.capacity() < RECORDS_SCRATCH_BYTES) text.reserve(RECORDS_SCRATCH_BYTES);
+            const std::size_t first = block * RECORD_BLOCK;
+            const std::size_t last = std::min(count, first + RECORD_BLOCK);
+            blocks_[block] = {slot, text.size(), 0};
+            json::Writer w(text);
+            for (std::size_t i = first; i < last; ++i) {
+                json::write(w, *entries[i]);
+                text += i + 1 == count ? ']' : ',';
+            }
+            blocks_[block].size = text.size() - blocks_[block].at;
         });
-        // The opening bracket comes first, and each record is followed by its "," or "]".
-        offsets_[0] = 1;
-        for (std::size_t i = 1; i <= count; ++i) offsets_[i] += offsets_[i - 1] + 1;
+        // The opening bracket comes first.
+        std::size_t offset = 1;
+        for (Block& block : blocks_) {
+            block.offset = offset;
+            offset += block.size;
+        }
+        length_ = offset;
     }
 
     // The bytes the array takes: exact when it is written in parallel, else a little more.
-    std::size_t room() const {
-        return offsets_.empty() ? entries_json_room(entries_) : offsets_.back();
-    }
+    std::size_t room() const { return blocks_.empty() ? entries_json_room(entries_) : length_; }
 
     void append_to(std::string& out) const {
-        const std::size_t count = entries_.size();
-        if (offsets_.empty()) {
+        if (blocks_.empty()) {
             json::Writer w(out);
             w.begin_array();
             for (const IndexEntry* entry : entries_) json::write(w, *entry);
@@ -613,24 +618,31 @@ class RecordsArray {
             return;
         }
         const std::size_t base = out.size();
-        out.resize_and_overwrite(base + room(), [&](char* data, std::size_t size) {
+        out.resize_and_overwrite(base + length_, [&](char* data, std::size_t size) {
             char* array = data + base;
             array[0] = '[';
-            for_record_blocks(count, [&](std::size_t first, std::size_t last) {
-                for (std::size_t i = first; i < last; ++i) {
-                    const std::string_view text = record_json(*entries_[i]);
-                    char* at = array + offsets_[i];
-                    std::memcpy(at, text.data(), text.size());
-                    at[text.size()] = i + 1 == count ? ']' : ',';
-                }
+            run_in_parallel(blocks_.size(), [&](std::size_t i) {
+                const Block& block = blocks_[i];
+                std::memcpy(array + block.offset, buffers_[block.slot].data() + block.at,
+                            block.size);
             });
             return size;
         });
     }
 
   private:
+    // A block's text: `size` bytes at `at` in buffer `slot`, going to `offset` in the array.
+    struct Block {
+        std::size_t slot = 0;
+        std::size_t at = 0;
+        std::size_t size = 0;
+        std::size_t offset = 0;
+    };
+
     const std::vector<const IndexEntry*>& entries_;
-    std::vector<std::size_t> offsets_;
+    std::vector<Block> blocks_;
+    std::vector<std::string> buffers_;
+    std::size_t length_ = 0;
 };
 
 }  // namespace
