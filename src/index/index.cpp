@@ -50,22 +50,52 @@ bool is_hidden_entry(std::string_view name, bool in_root) {
     return name.front() == '.' || (in_root && ascii_iequals(name, "attachments"));
 }
 
-// A folder the walk lists: its notes and sub-folders in listing order, the sub-folders by their
-// place in the walk's list of folders.
+struct FileStamp {
+    std::int64_t updated_ms = 0;
+    std::uint64_t size = 0;
+};
+
+FileStamp stamp_of(const struct stat& st) {
+    FileStamp stamp;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    if (st.st_mtim.tv_sec >= 0)
+        stamp.updated_ms =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    return stamp;
+}
+
+// A folder the walk lists: its notes and sub-folders as the folder read gave them, the
+// sub-folders by their place in the walk's list of folders.
 struct ListedFolder {
     std::string path;
     std::string rel_prefix;  // "" for the root, else the folder's rel and "/"
     std::vector<std::variant<VaultNote, std::size_t>> items;
+    // Kept for the index only: each note's stamp (by item), and the items' places in the order
+    // of their rels and in listing order.
+    std::vector<std::optional<FileStamp>> stamps;
+    std::vector<std::uint32_t> by_rel;
+    std::vector<std::uint32_t> by_listing;
+    // False when a name had to be changed to become part of a rel (invalid UTF-8, a backslash):
+    // then rels may repeat or hold a "/" of their own, and the orders above prove nothing.
+    bool names_kept = true;
 };
 
+// Below one folder, the rels of two items and of everything in them differ first where the
+// item names (a folder's with its "/") differ, so sorting each folder's items by those names
+// and going depth first gives the order of all rels. The same holds for listing keys, unless
+// two sub-folders have the same key; the index checks the listing it takes from this.
 // Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
-// items already in place with a placeholder index.
+// items already in place with a placeholder index. For the index, each note's stamp is taken
+// from the open folder and the item orders are worked out.
 void list_folder(ListedFolder& folder,
-                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders) {
+                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders, bool for_index) {
     DIR* handle = ::opendir(folder.path.c_str());
     if (handle == nullptr) return;
+    const int fd = ::dirfd(handle);
     const bool in_root = folder.rel_prefix.empty();
     std::string lossy;
+    // The names that order the items: a note's name, a sub-folder's with its "/".
+    std::vector<std::string> order_names;
     while (const dirent* item = ::readdir(handle)) {
         const std::string_view raw = item->d_name;
         if (raw == "." || raw == ".." || is_hidden_entry(raw, in_root)) continue;
@@ -75,40 +105,98 @@ void list_folder(ListedFolder& folder,
         std::string path = folder.path;
         if (!path.ends_with('/')) path += '/';
         path += raw;
+        struct stat st {};
+        bool have_stat = false;
         if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) continue;
+            if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            have_stat = true;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
         std::string_view name = raw;
         if (!is_valid_utf8(raw) || raw.find('\\') != std::string_view::npos) {
             lossy = slashes(utf8_lossy(raw));
             name = lossy;
+            folder.names_kept = false;
         }
         std::string rel = folder.rel_prefix;
         rel += name;
         if (type == DT_DIR) {
             rel += '/';
+            if (for_index) order_names.push_back(std::string(name) + '/');
             subfolders.emplace_back(folder.items.size(),
                                     ListedFolder{std::move(path), std::move(rel), {}});
             folder.items.emplace_back(std::size_t{0});
+            if (for_index) folder.stamps.emplace_back();
         } else if (type == DT_REG && is_note_file_name(raw)) {
+            if (for_index) {
+                order_names.emplace_back(name);
+                if (have_stat || ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    folder.stamps.emplace_back(stamp_of(st));
+                else
+                    folder.stamps.emplace_back();
+            }
             folder.items.emplace_back(
                 VaultNote{std::move(path), std::move(rel), std::string(name)});
         }
     }
     ::closedir(handle);
+    if (!for_index) return;
+    const std::size_t count = folder.items.size();
+    std::vector<std::string> keys(count);
+    for (std::size_t i = 0; i < count; ++i) keys[i] = index_sort_key(order_names[i]);
+    folder.by_rel.resize(count);
+    for (std::size_t i = 0; i < count; ++i) folder.by_rel[i] = static_cast<std::uint32_t>(i);
+    folder.by_listing = folder.by_rel;
+    std::ranges::sort(folder.by_rel, [&](std::uint32_t a, std::uint32_t b) {
+        return order_names[a] < order_names[b];
+    });
+    std::ranges::sort(folder.by_listing, [&](std::uint32_t a, std::uint32_t b) {
+        if (keys[a] != keys[b]) return keys[a] < keys[b];
+        return order_names[a] < order_names[b];
+    });
 }
+
+// What the index's walk found: the notes in the walk's order, each note's stamp, and the
+// notes (by their place in `notes`) in the order of their rels and in listing order.
+struct IndexWalk {
+    std::vector<VaultNote> notes;
+    std::vector<std::optional<FileStamp>> stamps;
+    std::vector<std::uint32_t> by_rel;
+    std::vector<std::uint32_t> by_listing;
+    bool names_kept = true;
+};
 
 // Folders are listed by a pool that grows, up to the machine's cores, while folders wait.
 class FolderWalk {
   public:
-    explicit FolderWalk(const fs::path& root) {
+    FolderWalk(const fs::path& root, bool for_index) : for_index_(for_index) {
         folders_.push_back(ListedFolder{root.native(), std::string(), {}});
         queue_.push_back(0);
     }
 
     std::vector<VaultNote> run() {
+        list_all();
+        std::vector<VaultNote> notes;
+        flatten(0, notes);
+        return notes;
+    }
+
+    IndexWalk run_for_index() {
+        list_all();
+        IndexWalk walk;
+        // Each folder's notes get their places in `notes`, item by item.
+        std::vector<std::vector<std::uint32_t>> places(folders_.size());
+        flatten_for_index(0, walk, places);
+        walk.by_rel.reserve(walk.notes.size());
+        walk.by_listing.reserve(walk.notes.size());
+        order(0, &ListedFolder::by_rel, places, walk.by_rel);
+        order(0, &ListedFolder::by_listing, places, walk.by_listing);
+        for (const ListedFolder& folder : folders_) walk.names_kept &= folder.names_kept;
+        return walk;
+    }
+
+  private:
+    void list_all() {
         work();
         std::vector<std::jthread> threads;
         {
@@ -116,12 +204,8 @@ class FolderWalk {
             threads = std::move(threads_);
         }
         threads.clear();  // joins
-        std::vector<VaultNote> notes;
-        flatten(0, notes);
-        return notes;
     }
 
-  private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -136,7 +220,7 @@ class FolderWalk {
             ++busy_;
             lock.unlock();
             std::vector<std::pair<std::size_t, ListedFolder>> subfolders;
-            list_folder(*folder, subfolders);
+            list_folder(*folder, subfolders, for_index_);
             lock.lock();
             --busy_;
             // Pushed in reverse, so that the next folder taken is the first one listed.
@@ -160,6 +244,34 @@ class FolderWalk {
         }
     }
 
+    void flatten_for_index(std::size_t index, IndexWalk& walk,
+                           std::vector<std::vector<std::uint32_t>>& places) {
+        ListedFolder& folder = folders_[index];
+        places[index].resize(folder.items.size());
+        for (std::size_t i = 0; i < folder.items.size(); ++i) {
+            if (auto* note = std::get_if<VaultNote>(&folder.items[i])) {
+                places[index][i] = static_cast<std::uint32_t>(walk.notes.size());
+                walk.notes.push_back(std::move(*note));
+                walk.stamps.push_back(folder.stamps[i]);
+            } else {
+                flatten_for_index(std::get<std::size_t>(folder.items[i]), walk, places);
+            }
+        }
+    }
+
+    void order(std::size_t index, std::vector<std::uint32_t> ListedFolder::*items,
+               const std::vector<std::vector<std::uint32_t>>& places,
+               std::vector<std::uint32_t>& out) {
+        const ListedFolder& folder = folders_[index];
+        for (const std::uint32_t i : folder.*items) {
+            if (const auto* sub = std::get_if<std::size_t>(&folder.items[i]))
+                order(*sub, items, places, out);
+            else
+                out.push_back(places[index][i]);
+        }
+    }
+
+    const bool for_index_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::deque<ListedFolder> folders_;
@@ -169,20 +281,10 @@ class FolderWalk {
     const std::size_t max_threads_ = std::max(1u, std::thread::hardware_concurrency());
 };
 
-struct FileStamp {
-    std::int64_t updated_ms = 0;
-    std::uint64_t size = 0;
-};
-
 std::optional<FileStamp> stat_stamp(const char* path, bool follow) {
     struct stat st {};
     if ((follow ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return std::nullopt;
-    FileStamp stamp;
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    if (st.st_mtim.tv_sec >= 0)
-        stamp.updated_ms =
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-    return stamp;
+    return stamp_of(st);
 }
 
 // The note's text into `text`, empty above the size limit; false when it cannot be read as
@@ -212,17 +314,51 @@ void put_entry(VaultIndex& index, IndexEntry entry) {
     note.seen = index.walk_epoch;
 }
 
+// A record of the index outside any map, ready to be linked into one.
+using NoteNode = decltype(VaultIndex::entries)::node_type;
+
+// The record of `entry`, made where the note was read so that linking it in costs little.
+NoteNode note_node(IndexEntry entry, std::uint64_t version, std::uint64_t epoch) {
+    decltype(VaultIndex::entries) one;
+    const auto it = one.try_emplace(entry.rel).first;
+    IndexedNote& note = it->second;
+    note.sort_key = index_sort_key(entry.rel);
+    note.entry = std::move(entry);
+    note.changed_at = version;
+    note.seen = epoch;
+    return one.extract(it);
+}
+
 bool listing_less(const IndexedNote* a, const IndexedNote* b) {
     if (a->sort_key != b->sort_key) return a->sort_key < b->sort_key;
     return a->entry.rel < b->entry.rel;
 }
 
-std::vector<const IndexEntry*> listing(std::vector<const IndexedNote*> notes) {
-    std::ranges::sort(notes, listing_less);
+std::vector<const IndexEntry*> entries_of(const std::vector<const IndexedNote*>& notes) {
     std::vector<const IndexEntry*> out;
     out.reserve(notes.size());
     for (const IndexedNote* note : notes) out.push_back(&note->entry);
     return out;
+}
+
+// True when every note comes strictly before the next in listing order, checked on threads.
+bool is_listing_order(const std::vector<const IndexedNote*>& notes) {
+    constexpr std::size_t kSpan = 512;
+    if (notes.size() < 2) return true;
+    const std::size_t pairs = notes.size() - 1;
+    std::atomic<bool> ordered{true};
+    run_in_parallel((pairs + kSpan - 1) / kSpan, [&](std::size_t span) {
+        const std::size_t last = std::min(pairs, (span + 1) * kSpan);
+        for (std::size_t i = span * kSpan; i < last && ordered.load(std::memory_order_relaxed);
+             ++i)
+            if (!listing_less(notes[i], notes[i + 1])) ordered = false;
+    });
+    return ordered;
+}
+
+std::vector<const IndexEntry*> listing(std::vector<const IndexedNote*> notes) {
+    std::ranges::sort(notes, listing_less);
+    return entries_of(notes);
 }
 
 std::vector<const IndexEntry*> all_entries(const VaultIndex& index) {
@@ -336,7 +472,7 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
 }
 
 std::vector<VaultNote> list_vault_notes(const fs::path& root) {
-    return FolderWalk(root).run();
+    return FolderWalk(root, false).run();
 }
 
 std::size_t parallel_threads(std::size_t count) {
@@ -375,43 +511,44 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     if (!is_existing_dir(root)) return std::unexpected(missing_vault());
     index.capped = false;
     const std::uint64_t epoch = ++index.walk_epoch;
+    // The version that a change found now gets.
+    const std::uint64_t next_version = index.version + 1;
 
-    std::vector<VaultNote> notes = list_vault_notes(root);
-    // Each note's size and time, looked up in parallel; the path goes through a buffer the
-    // thread reuses (see read_note_file).
-    std::vector<std::optional<FileStamp>> stamps(notes.size());
-    run_in_parallel(notes.size(), [&](std::size_t i) {
-        thread_local std::string path;
-        path.assign(notes[i].path);
-        stamps[i] = stat_stamp(path.c_str(), false);
-    });
+    IndexWalk walk = FolderWalk(root, true).run_for_index();
+    const std::vector<VaultNote>& notes = walk.notes;
+    const std::vector<std::optional<FileStamp>>& stamps = walk.stamps;
+    // Each note's record in the index once the walk is done; none for a note left out.
+    std::vector<IndexedNote*> records(notes.size(), nullptr);
+    // The records read anew, by note, ready to go into the index.
+    std::vector<NoteNode> fresh(notes.size());
+    std::vector<std::size_t> changed;  // notes with a fresh record, in the walk's order
 
-    struct Pending {
-        std::size_t note;
-        std::optional<IndexEntry> entry;
-    };
-    std::vector<Pending> pending;
-    std::vector<IndexEntry> changed;
+    std::vector<std::size_t> pending;
     // Notes the new map holds so far; exact whenever `pending` is empty.
     std::size_t kept = 0;
     // Reading and parsing are the costly part of a cold walk and need no index state, so they
-    // run in parallel; what is pending is settled before the note limit is judged.
+    // run in parallel, each ending in a record ready to be linked into the map; what is
+    // pending is settled before the note limit is judged.
     auto settle = [&] {
         run_in_parallel(pending.size(), [&](std::size_t i) {
-            Pending& p = pending[i];
-            const VaultNote& note = notes[p.note];
-            const FileStamp& stamp = *stamps[p.note];
+            const std::size_t n = pending[i];
+            const VaultNote& note = notes[n];
+            const FileStamp& stamp = *stamps[n];
             thread_local std::string path;
             thread_local std::string text;
             path.assign(note.path);
             if (read_indexed_text(path.c_str(), stamp.size, text))
-                p.entry = extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size);
+                fresh[n] = note_node(extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size),
+                                     next_version, epoch);
         });
-        for (Pending& p : pending) {
-            const auto it = index.entries.find(notes[p.note].rel);
-            if (it != index.entries.end()) it->second.seen = epoch;
-            if (p.entry) {
-                changed.push_back(std::move(*p.entry));
+        for (const std::size_t n : pending) {
+            const auto it = index.entries.find(notes[n].rel);
+            if (it != index.entries.end()) {
+                it->second.seen = epoch;
+                records[n] = &it->second;
+            }
+            if (fresh[n]) {
+                changed.push_back(n);
             } else if (it == index.entries.end()) {
                 continue;  // unreadable and never indexed: left out
             }
@@ -433,9 +570,10 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
         if (it != index.entries.end() && it->second.entry.updated_ms == stamp->updated_ms &&
             it->second.entry.size == stamp->size) {
             it->second.seen = epoch;
+            records[i] = &it->second;
             ++kept;
         } else {
-            pending.push_back({i, std::nullopt});
+            pending.push_back(i);
         }
     }
     settle();
@@ -446,11 +584,40 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
 
     if (!changed.empty() || !removed.empty()) {
         ++index.version;
-        for (IndexEntry& entry : changed) put_entry(index, std::move(entry));
+        if (index.entries.empty() && walk.names_kept) {
+            // Every rel differs from the others, and the walk gives them in map order: each
+            // record goes in at the end.
+            for (const std::uint32_t n : walk.by_rel) {
+                if (!fresh[n]) continue;
+                const auto it = index.entries.insert(index.entries.end(), std::move(fresh[n]));
+                records[n] = &it->second;
+            }
+        } else {
+            for (const std::size_t n : changed) {
+                auto it = index.entries.find(notes[n].rel);
+                if (it == index.entries.end()) {
+                    it = index.entries.insert(std::move(fresh[n])).position;
+                } else {
+                    // A record of the same rel: this walk's later note, or the one indexed before.
+                    it->second.entry = std::move(fresh[n].mapped().entry);
+                    it->second.changed_at = index.version;
+                    it->second.seen = epoch;
+                }
+                records[n] = &it->second;
+            }
+        }
         for (std::string& rel : removed) {
             index.entries.erase(rel);
             append_removal(index, std::move(rel));
         }
+    }
+    if (walk.names_kept) {
+        std::vector<const IndexedNote*> listed;
+        listed.reserve(index.entries.size());
+        for (const std::uint32_t n : walk.by_listing)
+            if (records[n] != nullptr) listed.push_back(records[n]);
+        if (listed.size() == index.entries.size() && is_listing_order(listed))
+            return entries_of(listed);
     }
     return all_entries(index);
 }
