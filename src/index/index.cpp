@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -740,29 +741,48 @@ constexpr std::size_t RECORD_BLOCK = 64;
 // smaller buffers would come from the heap and stay there as free memory after the call.
 constexpr std::size_t RECORDS_SCRATCH_BYTES = std::size_t{40} << 20;
 
+// Bytes of written records copied at a time; the pages they took are given back after each.
+constexpr std::size_t RECORDS_COPY_BYTES = std::size_t{256} << 10;
+
+// Gives the whole pages inside [begin, end) back to the system; their contents are not needed
+// again. The allocator keeps nothing of its own inside a block it handed out.
+void release_pages(const char* begin, const char* end) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+    if (first < last)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 // The JSON array of `entries`. A large array is written in parallel, each record once: every
 // thread appends the blocks of records it takes, each record followed by its "," or "]", to a
 // buffer of its own; the reply is then grown once to its exact size and the blocks are copied
-// to their offsets. The buffers go back to the system with the writer.
+// to their offsets, each buffer's pages given back as soon as they are copied, so that the
+// written text is never held twice.
 class RecordsArray {
   public:
     explicit RecordsArray(const std::vector<const IndexEntry*>& entries) : entries_(entries) {
         const std::size_t count = entries.size();
         if (count < PARALLEL_RECORDS) return;
         blocks_.resize((count + RECORD_BLOCK - 1) / RECORD_BLOCK);
-        buffers_.resize(parallel_threads(blocks_.size()));
+        const std::size_t threads = parallel_threads(blocks_.size());
+        buffers_.resize(threads);
+        std::vector<std::vector<std::size_t>> written(threads);  // each buffer's blocks in turn
         run_in_parallel_slots(blocks_.size(), [&](std::size_t block, std::size_t slot) {
             std::string& text = buffers_[slot];
             if (text.capacity() < RECORDS_SCRATCH_BYTES) text.reserve(RECORDS_SCRATCH_BYTES);
             const std::size_t first = block * RECORD_BLOCK;
             const std::size_t last = std::min(count, first + RECORD_BLOCK);
-            blocks_[block] = {slot, text.size(), 0};
+            Block& b = blocks_[block];
+            b.slot = slot;
+            b.at = text.size();
             json::Writer w(text);
             for (std::size_t i = first; i < last; ++i) {
                 json::write(w, *entries[i]);
                 text += i + 1 == count ? ']' : ',';
             }
-            blocks_[block].size = text.size() - blocks_[block].at;
+            b.size = text.size() - b.at;
+            written[slot].push_back(block);
         });
         // The opening bracket comes first.
         std::size_t offset = 1;
@@ -771,12 +791,22 @@ class RecordsArray {
             offset += block.size;
         }
         length_ = offset;
+        // Runs of blocks that lie one after the other in a buffer, copied as one piece of work.
+        for (const std::vector<std::size_t>& run : written) {
+            std::size_t bytes = 0;
+            for (const std::size_t block : run) {
+                if (bytes == 0) copies_.emplace_back();
+                copies_.back().push_back(block);
+                bytes += blocks_[block].size;
+                if (bytes >= RECORDS_COPY_BYTES) bytes = 0;
+            }
+        }
     }
 
     // The bytes the array takes: exact when it is written in parallel, else a little more.
     std::size_t room() const { return blocks_.empty() ? entries_json_room(entries_) : length_; }
 
-    void append_to(std::string& out) const {
+    void append_to(std::string& out) {
         if (blocks_.empty()) {
             json::Writer w(out);
             w.begin_array();
@@ -788,10 +818,16 @@ class RecordsArray {
         out.resize_and_overwrite(base + length_, [&](char* data, std::size_t size) {
             char* array = data + base;
             array[0] = '[';
-            run_in_parallel(blocks_.size(), [&](std::size_t i) {
-                const Block& block = blocks_[i];
-                std::memcpy(array + block.offset, buffers_[block.slot].data() + block.at,
-                            block.size);
+            run_in_parallel(copies_.size(), [&](std::size_t i) {
+                const std::vector<std::size_t>& run = copies_[i];
+                for (const std::size_t block : run) {
+                    const Block& b = blocks_[block];
+                    std::memcpy(array + b.offset, buffers_[b.slot].data() + b.at, b.size);
+                }
+                const Block& first = blocks_[run.front()];
+                const Block& last = blocks_[run.back()];
+                const char* text = buffers_[first.slot].data();
+                release_pages(text + first.at, text + last.at + last.size);
             });
             return size;
         });
@@ -809,19 +845,20 @@ class RecordsArray {
     const std::vector<const IndexEntry*>& entries_;
     std::vector<Block> blocks_;
     std::vector<std::string> buffers_;
+    std::vector<std::vector<std::size_t>> copies_;
     std::size_t length_ = 0;
 };
 
 }  // namespace
 
 void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries) {
-    const RecordsArray records(entries);
+    RecordsArray records(entries);
     out.reserve(out.size() + records.room());
     records.append_to(out);
 }
 
 void write_index_delta(std::string& out, const IndexDelta& delta) {
-    const RecordsArray records(delta.changed);
+    RecordsArray records(delta.changed);
     std::size_t room = 128 + records.room();
     for (const std::string& rel : delta.removed) room += 4 + 2 * rel.size();
     out.reserve(out.size() + room);
