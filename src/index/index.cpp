@@ -769,7 +769,7 @@ class RecordsArray {
         buffers_.resize(threads);
         std::vector<std::vector<std::size_t>> written(threads);  // each buffer's blocks in turn
         run_in_parallel_slots(blocks_.size(), [&](std::size_t block, std::size_t slot) {
-            std::string& text = buffers_[slot];
+            std::string& text = buffers_[slot].text;
             if (text.capacity() < RECORDS_SCRATCH_BYTES) text.reserve(RECORDS_SCRATCH_BYTES);
             const std::size_t first = block * RECORD_BLOCK;
             const std::size_t last = std::min(count, first + RECORD_BLOCK);
@@ -822,11 +822,11 @@ class RecordsArray {
                 const std::vector<std::size_t>& run = copies_[i];
                 for (const std::size_t block : run) {
                     const Block& b = blocks_[block];
-                    std::memcpy(array + b.offset, buffers_[b.slot].data() + b.at, b.size);
+                    std::memcpy(array + b.offset, buffers_[b.slot].text.data() + b.at, b.size);
                 }
                 const Block& first = blocks_[run.front()];
                 const Block& last = blocks_[run.back()];
-                const char* text = buffers_[first.slot].data();
+                const char* text = buffers_[first.slot].text.data();
                 release_pages(text + first.at, text + last.at + last.size);
             });
             return size;
@@ -842,9 +842,14 @@ class RecordsArray {
         std::size_t offset = 0;
     };
 
+    // A thread's buffer, on a cache line of its own: each record written changes its length.
+    struct alignas(64) Buffer {
+        std::string text;
+    };
+
     const std::vector<const IndexEntry*>& entries_;
     std::vector<Block> blocks_;
-    std::vector<std::string> buffers_;
+    std::vector<Buffer> buffers_;
     std::vector<std::vector<std::size_t>> copies_;
     std::size_t length_ = 0;
 };
