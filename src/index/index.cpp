@@ -157,11 +157,13 @@ void list_folder(ListedFolder& folder,
     });
 }
 
-// What the index's walk found: the notes in the walk's order, each note's stamp, and the
-// notes (by their place in `notes`) in the order of their rels and in listing order.
+// What the index's walk found: the notes in the walk's order with each note's stamp, and the
+// notes (by their place in `notes`) in the order of their rels and in listing order. The
+// notes stay where the walk listed them, in `folders`.
 struct IndexWalk {
-    std::vector<VaultNote> notes;
-    std::vector<std::optional<FileStamp>> stamps;
+    std::deque<ListedFolder> folders;
+    std::vector<const VaultNote*> notes;
+    std::vector<const std::optional<FileStamp>*> stamps;
     std::vector<std::uint32_t> by_rel;
     std::vector<std::uint32_t> by_listing;
     bool names_kept = true;
@@ -185,14 +187,21 @@ class FolderWalk {
     IndexWalk run_for_index() {
         list_all();
         IndexWalk walk;
+        std::size_t count = 0;
+        for (const ListedFolder& folder : folders_) {
+            count += folder.items.size();
+            walk.names_kept &= folder.names_kept;
+        }
+        walk.notes.reserve(count);
+        walk.stamps.reserve(count);
+        walk.by_rel.reserve(count);
+        walk.by_listing.reserve(count);
         // Each folder's notes get their places in `notes`, item by item.
         std::vector<std::vector<std::uint32_t>> places(folders_.size());
         flatten_for_index(0, walk, places);
-        walk.by_rel.reserve(walk.notes.size());
-        walk.by_listing.reserve(walk.notes.size());
         order(0, &ListedFolder::by_rel, places, walk.by_rel);
         order(0, &ListedFolder::by_listing, places, walk.by_listing);
-        for (const ListedFolder& folder : folders_) walk.names_kept &= folder.names_kept;
+        walk.folders = std::move(folders_);  // the notes stay where they are
         return walk;
     }
 
@@ -250,10 +259,10 @@ class FolderWalk {
         ListedFolder& folder = folders_[index];
         places[index].resize(folder.items.size());
         for (std::size_t i = 0; i < folder.items.size(); ++i) {
-            if (auto* note = std::get_if<VaultNote>(&folder.items[i])) {
+            if (const auto* note = std::get_if<VaultNote>(&folder.items[i])) {
                 places[index][i] = static_cast<std::uint32_t>(walk.notes.size());
-                walk.notes.push_back(std::move(*note));
-                walk.stamps.push_back(folder.stamps[i]);
+                walk.notes.push_back(note);
+                walk.stamps.push_back(&folder.stamps[i]);
             } else {
                 flatten_for_index(std::get<std::size_t>(folder.items[i]), walk, places);
             }
@@ -516,8 +525,8 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     const std::uint64_t next_version = index.version + 1;
 
     IndexWalk walk = FolderWalk(root, true).run_for_index();
-    const std::vector<VaultNote>& notes = walk.notes;
-    const std::vector<std::optional<FileStamp>>& stamps = walk.stamps;
+    const std::vector<const VaultNote*>& notes = walk.notes;
+    const std::vector<const std::optional<FileStamp>*>& stamps = walk.stamps;
     // Each note's record in the index once the walk is done; none for a note left out.
     std::vector<IndexedNote*> records(notes.size(), nullptr);
     // The records read anew, by note, ready to go into the index.
@@ -533,8 +542,8 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     auto settle = [&] {
         run_in_parallel(pending.size(), [&](std::size_t i) {
             const std::size_t n = pending[i];
-            const VaultNote& note = notes[n];
-            const FileStamp& stamp = *stamps[n];
+            const VaultNote& note = *notes[n];
+            const FileStamp& stamp = **stamps[n];
             thread_local std::string path;
             thread_local std::string text;
             path.assign(note.path);
@@ -543,7 +552,7 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
                                      next_version, epoch);
         });
         for (const std::size_t n : pending) {
-            const auto it = index.entries.find(notes[n].rel);
+            const auto it = index.entries.find(notes[n]->rel);
             if (it != index.entries.end()) {
                 it->second.seen = epoch;
                 records[n] = &it->second;
@@ -565,9 +574,9 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
                 break;
             }
         }
-        const std::optional<FileStamp>& stamp = stamps[i];
+        const std::optional<FileStamp>& stamp = *stamps[i];
         if (!stamp) continue;
-        const auto it = index.entries.find(notes[i].rel);
+        const auto it = index.entries.find(notes[i]->rel);
         if (it != index.entries.end() && it->second.entry.updated_ms == stamp->updated_ms &&
             it->second.entry.size == stamp->size) {
             it->second.seen = epoch;
@@ -588,14 +597,23 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
         if (index.entries.empty() && walk.names_kept) {
             // Every rel differs from the others, and the walk gives them in map order: each
             // record goes in at the end.
-            for (const std::uint32_t n : walk.by_rel) {
+            // The records were made on other threads and are far apart: each is fetched a few
+            // turns before it is linked in, its rel's text a few turns after that.
+            constexpr std::size_t kAhead = 8;
+            const std::vector<std::uint32_t>& order = walk.by_rel;
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                if (k + 2 * kAhead < order.size() && fresh[order[k + 2 * kAhead]])
+                    __builtin_prefetch(&fresh[order[k + 2 * kAhead]].key());
+                if (k + kAhead < order.size() && fresh[order[k + kAhead]])
+                    __builtin_prefetch(fresh[order[k + kAhead]].key().data());
+                const std::uint32_t n = order[k];
                 if (!fresh[n]) continue;
                 const auto it = index.entries.insert(index.entries.end(), std::move(fresh[n]));
                 records[n] = &it->second;
             }
         } else {
             for (const std::size_t n : changed) {
-                auto it = index.entries.find(notes[n].rel);
+                auto it = index.entries.find(notes[n]->rel);
                 if (it == index.entries.end()) {
                     it = index.entries.insert(std::move(fresh[n])).position;
                 } else {
