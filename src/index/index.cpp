@@ -162,7 +162,7 @@ void list_folder(ListedFolder& folder,
 // notes stay where the walk listed them, in `folders`.
 struct IndexWalk {
     std::deque<ListedFolder> folders;
-    std::vector<const VaultNote*> notes;
+    std::vector<VaultNote*> notes;
     std::vector<const std::optional<FileStamp>*> stamps;
     std::vector<std::uint32_t> by_rel;
     std::vector<std::uint32_t> by_listing;
@@ -259,7 +259,7 @@ class FolderWalk {
         ListedFolder& folder = folders_[index];
         places[index].resize(folder.items.size());
         for (std::size_t i = 0; i < folder.items.size(); ++i) {
-            if (const auto* note = std::get_if<VaultNote>(&folder.items[i])) {
+            if (auto* note = std::get_if<VaultNote>(&folder.items[i])) {
                 places[index][i] = static_cast<std::uint32_t>(walk.notes.size());
                 walk.notes.push_back(note);
                 walk.stamps.push_back(&folder.stamps[i]);
@@ -525,7 +525,7 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     const std::uint64_t next_version = index.version + 1;
 
     IndexWalk walk = FolderWalk(root, true).run_for_index();
-    const std::vector<const VaultNote*>& notes = walk.notes;
+    const std::vector<VaultNote*>& notes = walk.notes;
     const std::vector<const std::optional<FileStamp>*>& stamps = walk.stamps;
     // Each note's record in the index once the walk is done; none for a note left out.
     std::vector<IndexedNote*> records(notes.size(), nullptr);
@@ -542,11 +542,13 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     auto settle = [&] {
         run_in_parallel(pending.size(), [&](std::size_t i) {
             const std::size_t n = pending[i];
-            const VaultNote& note = *notes[n];
+            VaultNote& note = *notes[n];
             const FileStamp& stamp = **stamps[n];
             thread_local std::string path;
             thread_local std::string text;
             path.assign(note.path);
+            // The path is not needed again: its memory is better used for the records.
+            std::string().swap(note.path);
             if (read_indexed_text(path.c_str(), stamp.size, text))
                 fresh[n] = note_node(extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size),
                                      next_version, epoch);
