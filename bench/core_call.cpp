@@ -11,6 +11,7 @@
 //   korvane_core_call open VAULT              opening the vault folder (its repair passes and
 //                                             counts, without the host's watcher), the counts
 //                                             on stdout
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -43,7 +44,14 @@ int usage() {
     return 2;
 }
 
+// The reply on stdout. A reader through a pipe (the timing tools) would otherwise take a
+// reply of many megabytes in 64 KiB turns, each waking both sides; the largest pipe buffer an
+// unprivileged process may ask for cuts the turns, and nothing changes for a file.
 void put(std::string_view text) {
+    if (text.size() > (std::size_t{1} << 20)) {
+        std::fflush(stdout);
+        (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
