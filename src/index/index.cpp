@@ -774,6 +774,22 @@ void release_pages(const char* begin, const char* end) {
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
+// Writing a record is mostly waiting for its parts, which lie all over the heap: the record
+// is fetched two turns ahead and the texts it points to one turn ahead.
+void prefetch_entry(const IndexEntry& entry) {
+    const char* at = reinterpret_cast<const char*>(&entry);
+    for (std::size_t offset = 0; offset < sizeof(IndexEntry); offset += 64)
+        __builtin_prefetch(at + offset);
+}
+
+void prefetch_entry_texts(const IndexEntry& entry) {
+    __builtin_prefetch(entry.rel.data());
+    __builtin_prefetch(entry.title.data());
+    __builtin_prefetch(entry.tags.data());
+    __builtin_prefetch(entry.links.data());
+    __builtin_prefetch(entry.headings.data());
+}
+
 // The JSON array of `entries`. A large array is written in parallel, each record once: every
 // thread appends the blocks of records it takes, each record followed by its "," or "]", to a
 // buffer of its own; the reply is then grown once to its exact size and the blocks are copied
@@ -798,6 +814,8 @@ class RecordsArray {
             b.at = text.size();
             json::Writer w(text);
             for (std::size_t i = first; i < last; ++i) {
+                if (i + 2 < count) prefetch_entry(*entries[i + 2]);
+                if (i + 1 < count) prefetch_entry_texts(*entries[i + 1]);
                 json::write(w, *entries[i]);
                 text += i + 1 == count ? ']' : ',';
             }
