@@ -81,10 +81,26 @@ struct ListedFolder {
     bool names_kept = true;
 };
 
-// Below one folder, the rels of two items and of everything in them differ first where the
-// item names (a folder's with its "/") differ, so sorting each folder's items by those names
-// and going depth first gives the order of all rels. The same holds for listing keys, unless
-// two sub-folders have the same key; the index checks the listing it takes from this.
+// Sorts the item places of `folder` into its two orders; `names` are the names that order the
+// items, a sub-folder's with its "/". Below one folder, the rels of two items and of all that
+// they hold differ first where those names differ, so going depth first through folders
+// sorted this way gives the order of all rels. The same holds for listing keys, unless two
+// sub-folders have the same key: the index checks the listing it takes from this.
+void order_items(ListedFolder& folder, const std::vector<std::string>& names) {
+    const std::size_t count = folder.items.size();
+    std::vector<std::string> keys(count);
+    for (std::size_t i = 0; i < count; ++i) keys[i] = index_sort_key(names[i]);
+    folder.by_rel.resize(count);
+    for (std::size_t i = 0; i < count; ++i) folder.by_rel[i] = static_cast<std::uint32_t>(i);
+    folder.by_listing = folder.by_rel;
+    std::ranges::sort(folder.by_rel,
+                      [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    std::ranges::sort(folder.by_listing, [&](std::uint32_t a, std::uint32_t b) {
+        if (keys[a] != keys[b]) return keys[a] < keys[b];
+        return names[a] < names[b];
+    });
+}
+
 // Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
 // items already in place with a placeholder index. For the index, each note's stamp is taken
 // from the open folder and the item orders are worked out.
@@ -95,8 +111,7 @@ void list_folder(ListedFolder& folder,
     const int fd = ::dirfd(handle);
     const bool in_root = folder.rel_prefix.empty();
     std::string lossy;
-    // The names that order the items: a note's name, a sub-folder's with its "/".
-    std::vector<std::string> order_names;
+    std::vector<std::string> order_names;  // for the index: see order_items
     while (const dirent* item = ::readdir(handle)) {
         const std::string_view raw = item->d_name;
         if (raw == "." || raw == ".." || is_hidden_entry(raw, in_root)) continue;
@@ -141,20 +156,7 @@ void list_folder(ListedFolder& folder,
         }
     }
     ::closedir(handle);
-    if (!for_index) return;
-    const std::size_t count = folder.items.size();
-    std::vector<std::string> keys(count);
-    for (std::size_t i = 0; i < count; ++i) keys[i] = index_sort_key(order_names[i]);
-    folder.by_rel.resize(count);
-    for (std::size_t i = 0; i < count; ++i) folder.by_rel[i] = static_cast<std::uint32_t>(i);
-    folder.by_listing = folder.by_rel;
-    std::ranges::sort(folder.by_rel, [&](std::uint32_t a, std::uint32_t b) {
-        return order_names[a] < order_names[b];
-    });
-    std::ranges::sort(folder.by_listing, [&](std::uint32_t a, std::uint32_t b) {
-        if (keys[a] != keys[b]) return keys[a] < keys[b];
-        return order_names[a] < order_names[b];
-    });
+    if (for_index) order_items(folder, order_names);
 }
 
 // What the index's walk found: the notes in the walk's order with each note's stamp, and the
