@@ -361,8 +361,7 @@ bool is_listing_order(const std::vector<const IndexedNote*>& notes) {
     std::atomic<bool> ordered{true};
     run_in_parallel((pairs + kSpan - 1) / kSpan, [&](std::size_t span) {
         const std::size_t last = std::min(pairs, (span + 1) * kSpan);
-        for (std::size_t i = span * kSpan; i < last && ordered.load(std::memory_order_relaxed);
-             ++i)
+        for (std::size_t i = span * kSpan; i < last && ordered.load(std::memory_order_relaxed); ++i)
             if (!listing_less(notes[i], notes[i + 1])) ordered = false;
     });
     return ordered;
@@ -552,8 +551,9 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
             // The path is not needed again: its memory is better used for the records.
             std::string().swap(note.path);
             if (read_indexed_text(path.c_str(), stamp.size, text))
-                fresh[n] = note_node(extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size),
-                                     next_version, epoch);
+                fresh[n] =
+                    note_node(extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size),
+                              next_version, epoch);
         });
         for (const std::size_t n : pending) {
             const auto it = index.entries.find(notes[n]->rel);
@@ -772,8 +772,7 @@ void release_pages(const char* begin, const char* end) {
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
-    if (first < last)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 // Writing a record is mostly waiting for its parts, which lie all over the heap: the record

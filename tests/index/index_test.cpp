@@ -57,9 +57,9 @@ TEST(VaultIndex, WalkKeepsOnlyVisibleNoteFilesInListingOrder) {
 // change on the way to a rel.
 TEST(VaultIndex, WalkListingIsTheSortedListing) {
     const std::vector<Strings> vaults = {
-        {"b.md", "A.md", "a.md", "a-b.md", "a/b.md", "a/B.md", "a b/c.md", "a.b/c.md", "a0.md",
-         "a/b/c.md", "Émile.md", "émile.md", "e.md", "x/ß.md", "x/SS.md", "x/ss.md",
-         "ΟΔΟΣ/Σ.md", "İ/i.md", "日本/語.md", "a.md.md"},
+        {"b.md",     "A.md",    "a.md",      "a-b.md",   "a/b.md",     "a/B.md", "a b/c.md",
+         "a.b/c.md", "a0.md",   "a/b/c.md",  "Émile.md", "émile.md",   "e.md",   "x/ß.md",
+         "x/SS.md",  "x/ss.md", "ΟΔΟΣ/Σ.md", "İ/i.md",   "日本/語.md", "a.md.md"},
         // Folders whose keys are the same interleave in the listing.
         {"A/y.md", "a/x.md", "A/b/z.md", "a/B/w.md", "Z/z.md", "z/y.md", "Ä/a.md", "ä/b.md"},
         // A backslash reads as "/" and invalid UTF-8 is replaced: rels may meet.
@@ -88,8 +88,7 @@ TEST(VaultIndex, WalkListingIsTheSortedListing) {
         put(vault, "a/new.md");
         const auto grown = index_build(index, vault.path());
         ASSERT_TRUE(grown);
-        EXPECT_EQ(rels_of(*grown), rels_of(index_changes_since(index, 0).changed))
-            << rels.front();
+        EXPECT_EQ(rels_of(*grown), rels_of(index_changes_since(index, 0).changed)) << rels.front();
         EXPECT_EQ(grown->size(), expected.size() + 1) << rels.front();
     }
 }
