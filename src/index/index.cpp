@@ -759,8 +759,9 @@ constexpr std::size_t PARALLEL_RECORDS = 512;
 // Records a thread takes at a time.
 constexpr std::size_t RECORD_BLOCK = 64;
 // What each writing thread reserves for its text. The allocator serves a request this large
-// from a mapping of its own, touched only where written, and gives it back whole when freed;
-// smaller buffers would come from the heap and stay there as free memory after the call.
+// from a mapping of its own (above its largest threshold for that), touched only where written
+// and given back whole when freed; smaller buffers would come from the heap and stay there as
+// free memory after the call. Pages already copied are given back even before that.
 constexpr std::size_t RECORDS_SCRATCH_BYTES = std::size_t{40} << 20;
 
 // Bytes of written records copied at a time; the pages they took are given back after each.
