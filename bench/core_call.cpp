@@ -6,11 +6,13 @@
 //   korvane_core_call index VAULT [--warm]    index_delta since 0, the reply on stdout; with
 //                                             --warm the index is built first and only the
 //                                             second call's time is printed on stderr
-//   korvane_core_call memory VAULT            the resident size after indexing and the size of
-//                                             the snapshot reply, on stdout
+//   korvane_core_call memory VAULT            the resident size after indexing, the size of the
+//                                             snapshot reply and the time freeing the index
+//                                             takes, on stdout
 //   korvane_core_call open VAULT              opening the vault folder (its repair passes and
 //                                             counts, without the host's watcher), the counts
 //                                             on stdout
+#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -43,7 +45,14 @@ int usage() {
     return 2;
 }
 
+// The reply on stdout. A reader through a pipe (the timing tools) would otherwise take a
+// reply of many megabytes in 64 KiB turns, each waking both sides; the largest pipe buffer an
+// unprivileged process may ask for cuts the turns, and nothing changes for a file.
 void put(std::string_view text) {
+    if (text.size() > (std::size_t{1} << 20)) {
+        std::fflush(stdout);
+        (void)::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -100,12 +109,23 @@ int memory_call(const fs::path& vault) {
     // What the heap holds in live blocks and keeps as free ones tells an index that is too
     // large from garbage that the allocator kept.
     const struct mallinfo2 heap = ::mallinfo2();
-    std::lock_guard lock(slot->mutex);
+    std::size_t notes = 0;
+    {
+        std::lock_guard lock(slot->mutex);
+        notes = slot_index(*slot).entries.size();
+    }
+    // Freeing the index: the application does it when a vault closes, a timed call of this
+    // tool when it exits.
+    const auto freeing = std::chrono::steady_clock::now();
+    slot.reset();
+    const std::chrono::duration<double, std::milli> freed =
+        std::chrono::steady_clock::now() - freeing;
     std::printf(
-        "notes %zu rss_bytes %llu snapshot_bytes %zu ratio %.2f heap_live %zu heap_free %zu\n",
-        slot_index(*slot).entries.size(), static_cast<unsigned long long>(rss), snapshot,
+        "notes %zu rss_bytes %llu snapshot_bytes %zu ratio %.2f heap_live %zu heap_free %zu "
+        "free_ms %.1f\n",
+        notes, static_cast<unsigned long long>(rss), snapshot,
         snapshot == 0 ? 0.0 : static_cast<double>(rss) / static_cast<double>(snapshot),
-        heap.uordblks + heap.hblkhd, heap.fordblks);
+        heap.uordblks + heap.hblkhd, heap.fordblks, freed.count());
     return 0;
 }
 

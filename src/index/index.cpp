@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,22 +51,67 @@ bool is_hidden_entry(std::string_view name, bool in_root) {
     return name.front() == '.' || (in_root && ascii_iequals(name, "attachments"));
 }
 
-// A folder the walk lists: its notes and sub-folders in listing order, the sub-folders by their
-// place in the walk's list of folders.
+struct FileStamp {
+    std::int64_t updated_ms = 0;
+    std::uint64_t size = 0;
+};
+
+FileStamp stamp_of(const struct stat& st) {
+    FileStamp stamp;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    if (st.st_mtim.tv_sec >= 0)
+        stamp.updated_ms =
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    return stamp;
+}
+
+// A folder the walk lists: its notes and sub-folders as the folder read gave them, the
+// sub-folders by their place in the walk's list of folders.
 struct ListedFolder {
     std::string path;
     std::string rel_prefix;  // "" for the root, else the folder's rel and "/"
     std::vector<std::variant<VaultNote, std::size_t>> items;
+    // Kept for the index only: each note's stamp (by item), and the items' places in the order
+    // of their rels and in listing order.
+    std::vector<std::optional<FileStamp>> stamps;
+    std::vector<std::uint32_t> by_rel;
+    std::vector<std::uint32_t> by_listing;
+    // False when a name had to be changed to become part of a rel (invalid UTF-8, a backslash):
+    // then rels may repeat or hold a "/" of their own, and the orders above prove nothing.
+    bool names_kept = true;
 };
 
+// Sorts the item places of `folder` into its two orders; `names` are the names that order the
+// items, a sub-folder's with its "/". Below one folder, the rels of two items and of all that
+// they hold differ first where those names differ, so going depth first through folders
+// sorted this way gives the order of all rels. The same holds for listing keys, unless two
+// sub-folders have the same key: the index checks the listing it takes from this.
+void order_items(ListedFolder& folder, const std::vector<std::string>& names) {
+    const std::size_t count = folder.items.size();
+    std::vector<std::string> keys(count);
+    for (std::size_t i = 0; i < count; ++i) keys[i] = index_sort_key(names[i]);
+    folder.by_rel.resize(count);
+    for (std::size_t i = 0; i < count; ++i) folder.by_rel[i] = static_cast<std::uint32_t>(i);
+    folder.by_listing = folder.by_rel;
+    std::ranges::sort(folder.by_rel,
+                      [&](std::uint32_t a, std::uint32_t b) { return names[a] < names[b]; });
+    std::ranges::sort(folder.by_listing, [&](std::uint32_t a, std::uint32_t b) {
+        if (keys[a] != keys[b]) return keys[a] < keys[b];
+        return names[a] < names[b];
+    });
+}
+
 // Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
-// items already in place with a placeholder index.
+// items already in place with a placeholder index. For the index, each note's stamp is taken
+// from the open folder and the item orders are worked out.
 void list_folder(ListedFolder& folder,
-                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders) {
+                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders, bool for_index) {
     DIR* handle = ::opendir(folder.path.c_str());
     if (handle == nullptr) return;
+    const int fd = ::dirfd(handle);
     const bool in_root = folder.rel_prefix.empty();
     std::string lossy;
+    std::vector<std::string> order_names;  // for the index: see order_items
     while (const dirent* item = ::readdir(handle)) {
         const std::string_view raw = item->d_name;
         if (raw == "." || raw == ".." || is_hidden_entry(raw, in_root)) continue;
@@ -75,40 +121,94 @@ void list_folder(ListedFolder& folder,
         std::string path = folder.path;
         if (!path.ends_with('/')) path += '/';
         path += raw;
+        struct stat st {};
+        bool have_stat = false;
         if (type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0) continue;
+            if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            have_stat = true;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
         }
         std::string_view name = raw;
         if (!is_valid_utf8(raw) || raw.find('\\') != std::string_view::npos) {
             lossy = slashes(utf8_lossy(raw));
             name = lossy;
+            folder.names_kept = false;
         }
         std::string rel = folder.rel_prefix;
         rel += name;
         if (type == DT_DIR) {
             rel += '/';
+            if (for_index) order_names.push_back(std::string(name) + '/');
             subfolders.emplace_back(folder.items.size(),
                                     ListedFolder{std::move(path), std::move(rel), {}});
             folder.items.emplace_back(std::size_t{0});
+            if (for_index) folder.stamps.emplace_back();
         } else if (type == DT_REG && is_note_file_name(raw)) {
+            if (for_index) {
+                order_names.emplace_back(name);
+                if (have_stat || ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                    folder.stamps.emplace_back(stamp_of(st));
+                else
+                    folder.stamps.emplace_back();
+            }
             folder.items.emplace_back(
                 VaultNote{std::move(path), std::move(rel), std::string(name)});
         }
     }
     ::closedir(handle);
+    if (for_index) order_items(folder, order_names);
 }
+
+// What the index's walk found: the notes in the walk's order with each note's stamp, and the
+// notes (by their place in `notes`) in the order of their rels and in listing order. The
+// notes stay where the walk listed them, in `folders`.
+struct IndexWalk {
+    std::deque<ListedFolder> folders;
+    std::vector<VaultNote*> notes;
+    std::vector<const std::optional<FileStamp>*> stamps;
+    std::vector<std::uint32_t> by_rel;
+    std::vector<std::uint32_t> by_listing;
+    bool names_kept = true;
+};
 
 // Folders are listed by a pool that grows, up to the machine's cores, while folders wait.
 class FolderWalk {
   public:
-    explicit FolderWalk(const fs::path& root) {
+    FolderWalk(const fs::path& root, bool for_index) : for_index_(for_index) {
         folders_.push_back(ListedFolder{root.native(), std::string(), {}});
         queue_.push_back(0);
     }
 
     std::vector<VaultNote> run() {
+        list_all();
+        std::vector<VaultNote> notes;
+        flatten(0, notes);
+        return notes;
+    }
+
+    IndexWalk run_for_index() {
+        list_all();
+        IndexWalk walk;
+        std::size_t count = 0;
+        for (const ListedFolder& folder : folders_) {
+            count += folder.items.size();
+            walk.names_kept &= folder.names_kept;
+        }
+        walk.notes.reserve(count);
+        walk.stamps.reserve(count);
+        walk.by_rel.reserve(count);
+        walk.by_listing.reserve(count);
+        // Each folder's notes get their places in `notes`, item by item.
+        std::vector<std::vector<std::uint32_t>> places(folders_.size());
+        flatten_for_index(0, walk, places);
+        order(0, &ListedFolder::by_rel, places, walk.by_rel);
+        order(0, &ListedFolder::by_listing, places, walk.by_listing);
+        walk.folders = std::move(folders_);  // the notes stay where they are
+        return walk;
+    }
+
+  private:
+    void list_all() {
         work();
         std::vector<std::jthread> threads;
         {
@@ -116,12 +216,8 @@ class FolderWalk {
             threads = std::move(threads_);
         }
         threads.clear();  // joins
-        std::vector<VaultNote> notes;
-        flatten(0, notes);
-        return notes;
     }
 
-  private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -136,7 +232,7 @@ class FolderWalk {
             ++busy_;
             lock.unlock();
             std::vector<std::pair<std::size_t, ListedFolder>> subfolders;
-            list_folder(*folder, subfolders);
+            list_folder(*folder, subfolders, for_index_);
             lock.lock();
             --busy_;
             // Pushed in reverse, so that the next folder taken is the first one listed.
@@ -160,6 +256,34 @@ class FolderWalk {
         }
     }
 
+    void flatten_for_index(std::size_t index, IndexWalk& walk,
+                           std::vector<std::vector<std::uint32_t>>& places) {
+        ListedFolder& folder = folders_[index];
+        places[index].resize(folder.items.size());
+        for (std::size_t i = 0; i < folder.items.size(); ++i) {
+            if (auto* note = std::get_if<VaultNote>(&folder.items[i])) {
+                places[index][i] = static_cast<std::uint32_t>(walk.notes.size());
+                walk.notes.push_back(note);
+                walk.stamps.push_back(&folder.stamps[i]);
+            } else {
+                flatten_for_index(std::get<std::size_t>(folder.items[i]), walk, places);
+            }
+        }
+    }
+
+    void order(std::size_t index, std::vector<std::uint32_t> ListedFolder::*items,
+               const std::vector<std::vector<std::uint32_t>>& places,
+               std::vector<std::uint32_t>& out) {
+        const ListedFolder& folder = folders_[index];
+        for (const std::uint32_t i : folder.*items) {
+            if (const auto* sub = std::get_if<std::size_t>(&folder.items[i]))
+                order(*sub, items, places, out);
+            else
+                out.push_back(places[index][i]);
+        }
+    }
+
+    const bool for_index_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::deque<ListedFolder> folders_;
@@ -169,20 +293,10 @@ class FolderWalk {
     const std::size_t max_threads_ = std::max(1u, std::thread::hardware_concurrency());
 };
 
-struct FileStamp {
-    std::int64_t updated_ms = 0;
-    std::uint64_t size = 0;
-};
-
 std::optional<FileStamp> stat_stamp(const char* path, bool follow) {
     struct stat st {};
     if ((follow ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return std::nullopt;
-    FileStamp stamp;
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    if (st.st_mtim.tv_sec >= 0)
-        stamp.updated_ms =
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-    return stamp;
+    return stamp_of(st);
 }
 
 // The note's text into `text`, empty above the size limit; false when it cannot be read as
@@ -212,17 +326,50 @@ void put_entry(VaultIndex& index, IndexEntry entry) {
     note.seen = index.walk_epoch;
 }
 
+// A record of the index outside any map, ready to be linked into one.
+using NoteNode = decltype(VaultIndex::entries)::node_type;
+
+// The record of `entry`, made where the note was read so that linking it in costs little.
+NoteNode note_node(IndexEntry entry, std::uint64_t version, std::uint64_t epoch) {
+    decltype(VaultIndex::entries) one;
+    const auto it = one.try_emplace(entry.rel).first;
+    IndexedNote& note = it->second;
+    note.sort_key = index_sort_key(entry.rel);
+    note.entry = std::move(entry);
+    note.changed_at = version;
+    note.seen = epoch;
+    return one.extract(it);
+}
+
 bool listing_less(const IndexedNote* a, const IndexedNote* b) {
     if (a->sort_key != b->sort_key) return a->sort_key < b->sort_key;
     return a->entry.rel < b->entry.rel;
 }
 
-std::vector<const IndexEntry*> listing(std::vector<const IndexedNote*> notes) {
-    std::ranges::sort(notes, listing_less);
+std::vector<const IndexEntry*> entries_of(const std::vector<const IndexedNote*>& notes) {
     std::vector<const IndexEntry*> out;
     out.reserve(notes.size());
     for (const IndexedNote* note : notes) out.push_back(&note->entry);
     return out;
+}
+
+// True when every note comes strictly before the next in listing order, checked on threads.
+bool is_listing_order(const std::vector<const IndexedNote*>& notes) {
+    constexpr std::size_t kSpan = 512;
+    if (notes.size() < 2) return true;
+    const std::size_t pairs = notes.size() - 1;
+    std::atomic<bool> ordered{true};
+    run_in_parallel((pairs + kSpan - 1) / kSpan, [&](std::size_t span) {
+        const std::size_t last = std::min(pairs, (span + 1) * kSpan);
+        for (std::size_t i = span * kSpan; i < last && ordered.load(std::memory_order_relaxed); ++i)
+            if (!listing_less(notes[i], notes[i + 1])) ordered = false;
+    });
+    return ordered;
+}
+
+std::vector<const IndexEntry*> listing(std::vector<const IndexedNote*> notes) {
+    std::ranges::sort(notes, listing_less);
+    return entries_of(notes);
 }
 
 std::vector<const IndexEntry*> all_entries(const VaultIndex& index) {
@@ -336,20 +483,30 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
 }
 
 std::vector<VaultNote> list_vault_notes(const fs::path& root) {
-    return FolderWalk(root).run();
+    return FolderWalk(root, false).run();
+}
+
+std::size_t parallel_threads(std::size_t count) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    // Small batches are not worth a thread start.
+    return std::max<std::size_t>(1, std::min(cores, (count + 7) / 8));
+}
+
+void run_in_parallel_slots(std::size_t count,
+                           const std::function<void(std::size_t, std::size_t)>& work) {
+    const std::size_t threads = parallel_threads(count);
+    std::atomic<std::size_t> next{0};
+    auto drain = [&](std::size_t slot) {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            work(i, slot);
+    };
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(drain, t);
+    drain(0);
 }
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    // Small batches are not worth a thread start.
-    const std::size_t threads = std::min(cores, (count + 7) / 8);
-    std::atomic<std::size_t> next{0};
-    auto drain = [&] {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
-    };
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(drain);
-    drain();
+    run_in_parallel_slots(count, [&](std::size_t i, std::size_t) { work(i); });
 }
 
 std::string index_sort_key(std::string_view rel) {
@@ -365,43 +522,47 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     if (!is_existing_dir(root)) return std::unexpected(missing_vault());
     index.capped = false;
     const std::uint64_t epoch = ++index.walk_epoch;
+    // The version that a change found now gets.
+    const std::uint64_t next_version = index.version + 1;
 
-    std::vector<VaultNote> notes = list_vault_notes(root);
-    // Each note's size and time, looked up in parallel; the path goes through a buffer the
-    // thread reuses (see read_note_file).
-    std::vector<std::optional<FileStamp>> stamps(notes.size());
-    run_in_parallel(notes.size(), [&](std::size_t i) {
-        thread_local std::string path;
-        path.assign(notes[i].path);
-        stamps[i] = stat_stamp(path.c_str(), false);
-    });
+    IndexWalk walk = FolderWalk(root, true).run_for_index();
+    const std::vector<VaultNote*>& notes = walk.notes;
+    const std::vector<const std::optional<FileStamp>*>& stamps = walk.stamps;
+    // Each note's record in the index once the walk is done; none for a note left out.
+    std::vector<IndexedNote*> records(notes.size(), nullptr);
+    // The records read anew, by note, ready to go into the index.
+    std::vector<NoteNode> fresh(notes.size());
+    std::vector<std::size_t> changed;  // notes with a fresh record, in the walk's order
 
-    struct Pending {
-        std::size_t note;
-        std::optional<IndexEntry> entry;
-    };
-    std::vector<Pending> pending;
-    std::vector<IndexEntry> changed;
+    std::vector<std::size_t> pending;
     // Notes the new map holds so far; exact whenever `pending` is empty.
     std::size_t kept = 0;
     // Reading and parsing are the costly part of a cold walk and need no index state, so they
-    // run in parallel; what is pending is settled before the note limit is judged.
+    // run in parallel, each ending in a record ready to be linked into the map; what is
+    // pending is settled before the note limit is judged.
     auto settle = [&] {
         run_in_parallel(pending.size(), [&](std::size_t i) {
-            Pending& p = pending[i];
-            const VaultNote& note = notes[p.note];
-            const FileStamp& stamp = *stamps[p.note];
+            const std::size_t n = pending[i];
+            VaultNote& note = *notes[n];
+            const FileStamp& stamp = **stamps[n];
             thread_local std::string path;
             thread_local std::string text;
             path.assign(note.path);
+            // The path is not needed again: its memory is better used for the records.
+            std::string().swap(note.path);
             if (read_indexed_text(path.c_str(), stamp.size, text))
-                p.entry = extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size);
+                fresh[n] =
+                    note_node(extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size),
+                              next_version, epoch);
         });
-        for (Pending& p : pending) {
-            const auto it = index.entries.find(notes[p.note].rel);
-            if (it != index.entries.end()) it->second.seen = epoch;
-            if (p.entry) {
-                changed.push_back(std::move(*p.entry));
+        for (const std::size_t n : pending) {
+            const auto it = index.entries.find(notes[n]->rel);
+            if (it != index.entries.end()) {
+                it->second.seen = epoch;
+                records[n] = &it->second;
+            }
+            if (fresh[n]) {
+                changed.push_back(n);
             } else if (it == index.entries.end()) {
                 continue;  // unreadable and never indexed: left out
             }
@@ -417,15 +578,16 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
                 break;
             }
         }
-        const std::optional<FileStamp>& stamp = stamps[i];
+        const std::optional<FileStamp>& stamp = *stamps[i];
         if (!stamp) continue;
-        const auto it = index.entries.find(notes[i].rel);
+        const auto it = index.entries.find(notes[i]->rel);
         if (it != index.entries.end() && it->second.entry.updated_ms == stamp->updated_ms &&
             it->second.entry.size == stamp->size) {
             it->second.seen = epoch;
+            records[i] = &it->second;
             ++kept;
         } else {
-            pending.push_back({i, std::nullopt});
+            pending.push_back(i);
         }
     }
     settle();
@@ -436,11 +598,49 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
 
     if (!changed.empty() || !removed.empty()) {
         ++index.version;
-        for (IndexEntry& entry : changed) put_entry(index, std::move(entry));
+        if (index.entries.empty() && walk.names_kept) {
+            // Every rel differs from the others, and the walk gives them in map order: each
+            // record goes in at the end.
+            // The records were made on other threads and are far apart: each is fetched a few
+            // turns before it is linked in, its rel's text a few turns after that.
+            constexpr std::size_t kAhead = 8;
+            const std::vector<std::uint32_t>& order = walk.by_rel;
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                if (k + 2 * kAhead < order.size() && fresh[order[k + 2 * kAhead]])
+                    __builtin_prefetch(&fresh[order[k + 2 * kAhead]].key());
+                if (k + kAhead < order.size() && fresh[order[k + kAhead]])
+                    __builtin_prefetch(fresh[order[k + kAhead]].key().data());
+                const std::uint32_t n = order[k];
+                if (!fresh[n]) continue;
+                const auto it = index.entries.insert(index.entries.end(), std::move(fresh[n]));
+                records[n] = &it->second;
+            }
+        } else {
+            for (const std::size_t n : changed) {
+                auto it = index.entries.find(notes[n]->rel);
+                if (it == index.entries.end()) {
+                    it = index.entries.insert(std::move(fresh[n])).position;
+                } else {
+                    // A record of the same rel: this walk's later note, or the one indexed before.
+                    it->second.entry = std::move(fresh[n].mapped().entry);
+                    it->second.changed_at = index.version;
+                    it->second.seen = epoch;
+                }
+                records[n] = &it->second;
+            }
+        }
         for (std::string& rel : removed) {
             index.entries.erase(rel);
             append_removal(index, std::move(rel));
         }
+    }
+    if (walk.names_kept) {
+        std::vector<const IndexedNote*> listed;
+        listed.reserve(index.entries.size());
+        for (const std::uint32_t n : walk.by_listing)
+            if (records[n] != nullptr) listed.push_back(records[n]);
+        if (listed.size() == index.entries.size() && is_listing_order(listed))
+            return entries_of(listed);
     }
     return all_entries(index);
 }
@@ -558,54 +758,96 @@ namespace {
 constexpr std::size_t PARALLEL_RECORDS = 512;
 // Records a thread takes at a time.
 constexpr std::size_t RECORD_BLOCK = 64;
+// What each writing thread reserves for its text. The allocator serves a request this large
+// from a mapping of its own (above its largest threshold for that), touched only where written
+// and given back whole when freed; smaller buffers would come from the heap and stay there as
+// free memory after the call. Pages already copied are given back even before that.
+constexpr std::size_t RECORDS_SCRATCH_BYTES = std::size_t{40} << 20;
 
-// Runs `work(first, last)` over blocks of `count` records, in parallel.
-template <typename Work>
-void for_record_blocks(std::size_t count, const Work& work) {
-    run_in_parallel((count + RECORD_BLOCK - 1) / RECORD_BLOCK, [&](std::size_t block) {
-        const std::size_t first = block * RECORD_BLOCK;
-        work(first, std::min(count, first + RECORD_BLOCK));
-    });
+// Bytes of written records copied at a time; the pages they took are given back after each.
+constexpr std::size_t RECORDS_COPY_BYTES = std::size_t{256} << 10;
+
+// Gives the whole pages inside [begin, end) back to the system; their contents are not needed
+// again. The allocator keeps nothing of its own inside a block it handed out.
+void release_pages(const char* begin, const char* end) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-// Writes one record into the calling thread's reused buffer and returns its text.
-std::string_view record_json(const IndexEntry& entry) {
-    thread_local std::string scratch;
-    scratch.clear();
-    json::Writer w(scratch);
-    json::write(w, entry);
-    return scratch;
+// Writing a record is mostly waiting for its parts, which lie all over the heap: the record
+// is fetched two turns ahead and the texts it points to one turn ahead.
+void prefetch_entry(const IndexEntry& entry) {
+    const char* at = reinterpret_cast<const char*>(&entry);
+    for (std::size_t offset = 0; offset < sizeof(IndexEntry); offset += 64)
+        __builtin_prefetch(at + offset);
 }
 
-// The JSON array of `entries`. A large array is written in parallel, straight into its place
-// in the reply: each record's length is taken first, so that the reply can be sized once and
-// each thread can copy its records to their offsets. Nothing but the reply outlives the call,
-// so no freed buffers stay behind in the heap (see entries_json_room).
+void prefetch_entry_texts(const IndexEntry& entry) {
+    __builtin_prefetch(entry.rel.data());
+    __builtin_prefetch(entry.title.data());
+    __builtin_prefetch(entry.tags.data());
+    __builtin_prefetch(entry.links.data());
+    __builtin_prefetch(entry.headings.data());
+}
+
+// The JSON array of `entries`. A large array is written in parallel, each record once: every
+// thread appends the blocks of records it takes, each record followed by its "," or "]", to a
+// buffer of its own; the reply is then grown once to its exact size and the blocks are copied
+// to their offsets, each buffer's pages given back as soon as they are copied, so that the
+// written text is never held twice.
 class RecordsArray {
   public:
     explicit RecordsArray(const std::vector<const IndexEntry*>& entries) : entries_(entries) {
         const std::size_t count = entries.size();
         if (count < PARALLEL_RECORDS) return;
-        // offsets_[i] is where record i starts, counted from the opening bracket, and the
-        // last one is the array's whole length: each record is followed by "," or "]".
-        offsets_.resize(count + 1);
-        for_record_blocks(count, [&](std::size_t first, std::size_t last) {
-            for (std::size_t i = first; i < last; ++i)
-                offsets_[i + 1] = record_json(*entries[i]).size();
+        blocks_.resize((count + RECORD_BLOCK - 1) / RECORD_BLOCK);
+        const std::size_t threads = parallel_threads(blocks_.size());
+        buffers_.resize(threads);
+        std::vector<std::vector<std::size_t>> written(threads);  // each buffer's blocks in turn
+        run_in_parallel_slots(blocks_.size(), [&](std::size_t block, std::size_t slot) {
+            std::string& text = buffers_[slot].text;
+            if (text.capacity() < RECORDS_SCRATCH_BYTES) text.reserve(RECORDS_SCRATCH_BYTES);
+            const std::size_t first = block * RECORD_BLOCK;
+            const std::size_t last = std::min(count, first + RECORD_BLOCK);
+            Block& b = blocks_[block];
+            b.slot = slot;
+            b.at = text.size();
+            json::Writer w(text);
+            for (std::size_t i = first; i < last; ++i) {
+                if (i + 2 < count) prefetch_entry(*entries[i + 2]);
+                if (i + 1 < count) prefetch_entry_texts(*entries[i + 1]);
+                json::write(w, *entries[i]);
+                text += i + 1 == count ? ']' : ',';
+            }
+            b.size = text.size() - b.at;
+            written[slot].push_back(block);
         });
-        // The opening bracket comes first, and each record is followed by its "," or "]".
-        offsets_[0] = 1;
-        for (std::size_t i = 1; i <= count; ++i) offsets_[i] += offsets_[i - 1] + 1;
+        // The opening bracket comes first.
+        std::size_t offset = 1;
+        for (Block& block : blocks_) {
+            block.offset = offset;
+            offset += block.size;
+        }
+        length_ = offset;
+        // Runs of blocks that lie one after the other in a buffer, copied as one piece of work.
+        for (const std::vector<std::size_t>& run : written) {
+            std::size_t bytes = 0;
+            for (const std::size_t block : run) {
+                if (bytes == 0) copies_.emplace_back();
+                copies_.back().push_back(block);
+                bytes += blocks_[block].size;
+                if (bytes >= RECORDS_COPY_BYTES) bytes = 0;
+            }
+        }
     }
 
     // The bytes the array takes: exact when it is written in parallel, else a little more.
-    std::size_t room() const {
-        return offsets_.empty() ? entries_json_room(entries_) : offsets_.back();
-    }
+    std::size_t room() const { return blocks_.empty() ? entries_json_room(entries_) : length_; }
 
-    void append_to(std::string& out) const {
-        const std::size_t count = entries_.size();
-        if (offsets_.empty()) {
+    void append_to(std::string& out) {
+        if (blocks_.empty()) {
             json::Writer w(out);
             w.begin_array();
             for (const IndexEntry* entry : entries_) json::write(w, *entry);
@@ -613,36 +855,55 @@ class RecordsArray {
             return;
         }
         const std::size_t base = out.size();
-        out.resize_and_overwrite(base + room(), [&](char* data, std::size_t size) {
+        out.resize_and_overwrite(base + length_, [&](char* data, std::size_t size) {
             char* array = data + base;
             array[0] = '[';
-            for_record_blocks(count, [&](std::size_t first, std::size_t last) {
-                for (std::size_t i = first; i < last; ++i) {
-                    const std::string_view text = record_json(*entries_[i]);
-                    char* at = array + offsets_[i];
-                    std::memcpy(at, text.data(), text.size());
-                    at[text.size()] = i + 1 == count ? ']' : ',';
+            run_in_parallel(copies_.size(), [&](std::size_t i) {
+                const std::vector<std::size_t>& run = copies_[i];
+                for (const std::size_t block : run) {
+                    const Block& b = blocks_[block];
+                    std::memcpy(array + b.offset, buffers_[b.slot].text.data() + b.at, b.size);
                 }
+                const Block& first = blocks_[run.front()];
+                const Block& last = blocks_[run.back()];
+                const char* text = buffers_[first.slot].text.data();
+                release_pages(text + first.at, text + last.at + last.size);
             });
             return size;
         });
     }
 
   private:
+    // A block's text: `size` bytes at `at` in buffer `slot`, going to `offset` in the array.
+    struct Block {
+        std::size_t slot = 0;
+        std::size_t at = 0;
+        std::size_t size = 0;
+        std::size_t offset = 0;
+    };
+
+    // A thread's buffer, on a cache line of its own: each record written changes its length.
+    struct alignas(64) Buffer {
+        std::string text;
+    };
+
     const std::vector<const IndexEntry*>& entries_;
-    std::vector<std::size_t> offsets_;
+    std::vector<Block> blocks_;
+    std::vector<Buffer> buffers_;
+    std::vector<std::vector<std::size_t>> copies_;
+    std::size_t length_ = 0;
 };
 
 }  // namespace
 
 void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries) {
-    const RecordsArray records(entries);
+    RecordsArray records(entries);
     out.reserve(out.size() + records.room());
     records.append_to(out);
 }
 
 void write_index_delta(std::string& out, const IndexDelta& delta) {
-    const RecordsArray records(delta.changed);
+    RecordsArray records(delta.changed);
     std::size_t room = 128 + records.room();
     for (const std::string& rel : delta.removed) room += 4 + 2 * rel.size();
     out.reserve(out.size() + room);

@@ -98,6 +98,12 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
 // Runs `work(i)` for every i below `count` on up to the machine's cores, returning when all
 // are done. Each call of `work` gets its own `i`; the caller keeps results by index.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
+// The threads run_in_parallel takes for `count` calls, the caller's own included.
+std::size_t parallel_threads(std::size_t count);
+// As run_in_parallel, telling each call which of the threads runs it: `slot` is below
+// parallel_threads(count), and two calls with the same slot never run at once.
+void run_in_parallel_slots(std::size_t count,
+                           const std::function<void(std::size_t, std::size_t)>& work);
 
 // Listing order of entries: full lower case of rel, compared byte by byte.
 std::string index_sort_key(std::string_view rel);

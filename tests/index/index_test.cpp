@@ -52,6 +52,47 @@ TEST(VaultIndex, WalkKeepsOnlyVisibleNoteFilesInListingOrder) {
     EXPECT_FALSE(index.capped);
 }
 
+// The walk's listing is taken from each folder's own order; it must be the order of the whole
+// listing, whatever the names: case twins, "-" and "." beside "/", non-ASCII, names that
+// change on the way to a rel.
+TEST(VaultIndex, WalkListingIsTheSortedListing) {
+    const std::vector<Strings> vaults = {
+        {"b.md",     "A.md",    "a.md",      "a-b.md",   "a/b.md",     "a/B.md", "a b/c.md",
+         "a.b/c.md", "a0.md",   "a/b/c.md",  "Émile.md", "émile.md",   "e.md",   "x/ß.md",
+         "x/SS.md",  "x/ss.md", "ΟΔΟΣ/Σ.md", "İ/i.md",   "日本/語.md", "a.md.md"},
+        // Folders whose keys are the same interleave in the listing.
+        {"A/y.md", "a/x.md", "A/b/z.md", "a/B/w.md", "Z/z.md", "z/y.md", "Ä/a.md", "ä/b.md"},
+        // A backslash reads as "/" and invalid UTF-8 is replaced: rels may meet.
+        {"back\\slash.md", "back/slash.md", "back/zz.md", "\xFF.md", "\xFE.md", "b.md"},
+    };
+    for (const Strings& rels : vaults) {
+        TempFolder vault;
+        for (const std::string& rel : rels) put(vault, rel, "# " + rel);
+        VaultIndex index;
+        const auto built = index_build(index, vault.path());
+        ASSERT_TRUE(built);
+        Strings expected;
+        for (const auto& [rel, note] : index.entries) expected.push_back(rel);
+        std::ranges::sort(expected, [](const std::string& a, const std::string& b) {
+            const std::string ka = index_sort_key(a);
+            const std::string kb = index_sort_key(b);
+            return ka != kb ? ka < kb : a < b;
+        });
+        EXPECT_EQ(rels_of(*built), expected) << rels.front();
+        EXPECT_EQ(rels_of(index_changes_since(index, 0).changed), expected) << rels.front();
+
+        // Again with every note kept, and with one note more.
+        const auto again = index_build(index, vault.path());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(rels_of(*again), expected) << rels.front();
+        put(vault, "a/new.md");
+        const auto grown = index_build(index, vault.path());
+        ASSERT_TRUE(grown);
+        EXPECT_EQ(rels_of(*grown), rels_of(index_changes_since(index, 0).changed)) << rels.front();
+        EXPECT_EQ(grown->size(), expected.size() + 1) << rels.front();
+    }
+}
+
 TEST(VaultIndex, VersionsFollowChanges) {
     TempFolder vault;
     put(vault, "a.md", "one");
