@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spdlog/spdlog.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -492,17 +493,30 @@ std::size_t parallel_threads(std::size_t count) {
     return std::max<std::size_t>(1, std::min(cores, (count + 7) / 8));
 }
 
-void run_in_parallel_slots(std::size_t count,
-                           const std::function<void(std::size_t, std::size_t)>& work) {
-    const std::size_t threads = parallel_threads(count);
-    std::atomic<std::size_t> next{0};
-    auto drain = [&](std::size_t slot) {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-            work(i, slot);
-    };
+void on_threads(std::size_t threads, const std::function<void(std::size_t)>& body,
+                ThreadFiles files) {
     std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(drain, t);
-    drain(0);
+    for (std::size_t slot = 1; slot < threads; ++slot) {
+        pool.emplace_back([&body, files, slot] {
+            // Where this is refused the thread shares the table, which is only slower.
+            if (files == ThreadFiles::own) (void)::unshare(CLONE_FILES);
+            body(slot);
+        });
+    }
+    body(0);
+}
+
+void run_in_parallel_slots(std::size_t count,
+                           const std::function<void(std::size_t, std::size_t)>& work,
+                           ThreadFiles files) {
+    std::atomic<std::size_t> next{0};
+    on_threads(
+        parallel_threads(count),
+        [&](std::size_t slot) {
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+                work(i, slot);
+        },
+        files);
 }
 
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {

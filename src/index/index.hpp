@@ -100,10 +100,22 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
 // The threads run_in_parallel takes for `count` calls, the caller's own included.
 std::size_t parallel_threads(std::size_t count);
+// Whether the threads started for parallel work share the process's table of open files.
+// Threads that open and close thousands of notes wait on the shared table's lock in every open
+// and close; with a copy of their own they do not. Such a thread sees no file opened elsewhere
+// after it started and keeps those opened before until it ends, with the call: it may open and
+// close only files of its own, and none may outlive the call.
+enum class ThreadFiles : std::uint8_t { shared, own };
+// Runs `body(slot)` for each slot below `threads`: slot 0 on the calling thread, which always
+// keeps the shared table, and each other slot on a thread started for it; returns when all
+// are done.
+void on_threads(std::size_t threads, const std::function<void(std::size_t)>& body,
+                ThreadFiles files = ThreadFiles::shared);
 // As run_in_parallel, telling each call which of the threads runs it: `slot` is below
 // parallel_threads(count), and two calls with the same slot never run at once.
 void run_in_parallel_slots(std::size_t count,
-                           const std::function<void(std::size_t, std::size_t)>& work);
+                           const std::function<void(std::size_t, std::size_t)>& work,
+                           ThreadFiles files = ThreadFiles::shared);
 
 // Listing order of entries: full lower case of rel, compared byte by byte.
 std::string index_sort_key(std::string_view rel);

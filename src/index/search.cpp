@@ -1,7 +1,6 @@
 #include "index/search.hpp"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -532,31 +530,20 @@ SearchHit title_hit(const SearchQuery& query, const SearchCandidate& candidate,
 
 // Runs `work(i, scratch)` for every i below `count` on up to the machine's cores, as
 // run_in_parallel does, with a Scratch for each thread (neighbours mostly share a folder, so a
-// thread's next note is mostly in the folder it holds open), and each thread started here first
-// takes a copy of the file table for itself:
-// a search opens and closes thousands of notes, and threads that share one table wait on its
-// lock in every open and close (an eighth of the time of a search of 10,000 notes). Such a
-// thread sees no file opened elsewhere after it started and holds those open before until it
-// ends, with the call; it opens and closes nothing but its notes.
+// thread's next note is mostly in the folder it holds open). A search opens and closes
+// thousands of notes: each thread started for it keeps a file table of its own.
 template <typename Work>
 void examine_in_parallel(std::size_t count, const Work& work) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::min(cores, (count + 7) / 8);
     std::atomic<std::size_t> next{0};
-    const auto drain = [&] {
-        Scratch scratch;
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-            work(i, scratch);
-    };
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < threads; ++t) {
-        pool.emplace_back([&] {
-            // Where this is refused the thread shares the table, which is only slower.
-            (void)::unshare(CLONE_FILES);
-            drain();
-        });
-    }
-    drain();
+    on_threads(
+        parallel_threads(count),
+        [&](std::size_t) {
+            // Made and dropped on the thread itself, with the folder it holds open.
+            Scratch scratch;
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+                work(i, scratch);
+        },
+        ThreadFiles::own);
 }
 
 std::optional<NoteHits> evaluate(const SearchQuery& query, const Needles& needles,
