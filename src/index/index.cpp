@@ -15,6 +15,8 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <variant>
 
@@ -497,11 +499,17 @@ void on_threads(std::size_t threads, const std::function<void(std::size_t)>& bod
                 ThreadFiles files) {
     std::vector<std::jthread> pool;
     for (std::size_t slot = 1; slot < threads; ++slot) {
-        pool.emplace_back([&body, files, slot] {
-            // Where this is refused the thread shares the table, which is only slower.
-            if (files == ThreadFiles::own) (void)::unshare(CLONE_FILES);
-            body(slot);
-        });
+        try {
+            pool.emplace_back([&body, files, slot] {
+                // Where this is refused the thread shares the table, which is only slower.
+                if (files == ThreadFiles::own) (void)::unshare(CLONE_FILES);
+                body(slot);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had (the system's limit on threads or memory): the threads
+            // started so far do all the work.
+            break;
+        }
     }
     body(0);
 }
@@ -778,6 +786,16 @@ constexpr std::size_t RECORD_BLOCK = 64;
 // free memory after the call. Pages already copied are given back even before that.
 constexpr std::size_t RECORDS_SCRATCH_BYTES = std::size_t{40} << 20;
 
+// The room above for a thread's text. Where the system refuses that much address space at once
+// (memory committed strictly), the text grows as it is written instead.
+void reserve_scratch(std::string& text) {
+    try {
+        text.reserve(RECORDS_SCRATCH_BYTES);
+    } catch (const std::bad_alloc&) {
+        text.reserve(std::size_t{1} << 20);
+    }
+}
+
 // Bytes of written records copied at a time; the pages they took are given back after each.
 constexpr std::size_t RECORDS_COPY_BYTES = std::size_t{256} << 10;
 
@@ -822,7 +840,7 @@ class RecordsArray {
         std::vector<std::vector<std::size_t>> written(threads);  // each buffer's blocks in turn
         run_in_parallel_slots(blocks_.size(), [&](std::size_t block, std::size_t slot) {
             std::string& text = buffers_[slot].text;
-            if (text.capacity() < RECORDS_SCRATCH_BYTES) text.reserve(RECORDS_SCRATCH_BYTES);
+            if (text.capacity() < RECORDS_SCRATCH_BYTES) reserve_scratch(text);
             const std::size_t first = block * RECORD_BLOCK;
             const std::size_t last = std::min(count, first + RECORD_BLOCK);
             Block& b = blocks_[block];

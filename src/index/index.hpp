@@ -106,9 +106,10 @@ std::size_t parallel_threads(std::size_t count);
 // after it started and keeps those opened before until it ends, with the call: it may open and
 // close only files of its own, and none may outlive the call.
 enum class ThreadFiles : std::uint8_t { shared, own };
-// Runs `body(slot)` for each slot below `threads`: slot 0 on the calling thread, which always
+// Runs `body(slot)` for slots below `threads`: slot 0 on the calling thread, which always
 // keeps the shared table, and each other slot on a thread started for it; returns when all
-// are done.
+// are done. Slots the system gives no thread for are not run, so `body` takes its work from a
+// common count rather than a share fixed by its slot.
 void on_threads(std::size_t threads, const std::function<void(std::size_t)>& body,
                 ThreadFiles files = ThreadFiles::shared);
 // As run_in_parallel, telling each call which of the threads runs it: `slot` is below
