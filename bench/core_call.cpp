@@ -94,7 +94,11 @@ int index_call(const fs::path& vault, bool warm) {
     if (!reply) return failed(reply);
     put(*reply);
     if (warm) std::fprintf(stderr, "warm index_delta: %.6f s\n", took.count());
-    return 0;
+    // The application keeps its index for as long as the vault is open: the call is over once
+    // its reply is out, and freeing the index (timed apart, as free_ms of `memory`) is not part
+    // of it.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 int memory_call(const fs::path& vault) {
