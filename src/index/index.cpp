@@ -444,17 +444,16 @@ bool read_note_file(const fs::path& path, std::string& out) {
     return ok;
 }
 
-NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_bytes) {
+NoteRead read_note_at(int at, const char* name, std::string& out, std::uint64_t max_bytes) {
     out.clear();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return NoteRead::unreadable;
-    // The caller's buffer keeps its room from earlier notes, so most notes take one read
-    // and the read that finds the end.
-    if (out.capacity() < 16384) out.reserve(16384);
+    std::size_t room = std::max<std::size_t>(out.capacity(), 16384);
+    std::size_t size = 0;
     NoteRead result = NoteRead::text;
     bool size_checked = false;
     for (;;) {
-        if (out.size() == out.capacity()) {
+        if (size == room) {
             // A note longer than the buffer is rare; its size tells whether to go on at all.
             struct stat st {};
             if (!size_checked && ::fstat(fd, &st) == 0 &&
@@ -463,19 +462,21 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
                 break;
             }
             size_checked = true;
-            out.reserve(2 * out.capacity());
+            room *= 2;
         }
-        const std::size_t old = out.size();
-        out.resize(out.capacity());
-        const ssize_t n = ::read(fd, out.data() + old, out.size() - old);
-        out.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        ssize_t n = 0;
+        out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            n = ::read(fd, data + size, room - size);
+            return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        });
         if (n < 0) {
             if (errno == EINTR) continue;
             result = NoteRead::unreadable;
             break;
         }
         if (n == 0) break;
-        if (out.size() > max_bytes) {
+        size += static_cast<std::size_t>(n);
+        if (size > max_bytes) {
             result = NoteRead::too_large;
             break;
         }
@@ -483,6 +484,10 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
     ::close(fd);
     if (result != NoteRead::text) out.clear();
     return result;
+}
+
+NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_bytes) {
+    return read_note_at(AT_FDCWD, path, out, max_bytes);
 }
 
 std::vector<VaultNote> list_vault_notes(const fs::path& root) {

@@ -94,6 +94,9 @@ enum class NoteRead : std::uint8_t { text, unreadable, too_large };
 // `path` is best kept in a buffer the thread reuses: on a virtual machine the kernel's first
 // touch of each page of user memory is costly, and a walk's paths lie on thousands of pages.
 NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_bytes);
+// The same with the note's `name` taken at the open folder `at` (or AT_FDCWD). The buffer's
+// room is kept and never filled with zeros before a read.
+NoteRead read_note_at(int at, const char* name, std::string& out, std::uint64_t max_bytes);
 
 // Runs `work(i)` for every i below `count` on up to the machine's cores, returning when all
 // are done. Each call of `work` gets its own `i`; the caller keeps results by index.

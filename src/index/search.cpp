@@ -386,49 +386,6 @@ struct Scratch {
     OpenFolder folder;
 };
 
-// As read_note_file, with the note's name taken at the folder `at`, and without filling the
-// buffer with zeros before each read.
-NoteRead read_note_at(int at, const char* name, std::string& out, std::uint64_t max_bytes) {
-    out.clear();
-    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return NoteRead::unreadable;
-    std::size_t room = std::max<std::size_t>(out.capacity(), 16384);
-    std::size_t size = 0;
-    NoteRead result = NoteRead::text;
-    bool size_checked = false;
-    for (;;) {
-        if (size == room) {
-            // A note longer than the buffer is rare; its size tells whether to go on at all.
-            struct stat st {};
-            if (!size_checked && ::fstat(fd, &st) == 0 &&
-                static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-                result = NoteRead::too_large;
-                break;
-            }
-            size_checked = true;
-            room *= 2;
-        }
-        ssize_t n = 0;
-        out.resize_and_overwrite(room, [&](char* data, std::size_t) {
-            n = ::read(fd, data + size, room - size);
-            return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-        });
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            result = NoteRead::unreadable;
-            break;
-        }
-        if (n == 0) break;
-        size += static_cast<std::size_t>(n);
-        if (size > max_bytes) {
-            result = NoteRead::too_large;
-            break;
-        }
-    }
-    ::close(fd);
-    if (result != NoteRead::text) out.clear();
-    return result;
-}
 
 std::string_view folder_of(std::string_view rel) {
     const std::size_t slash = rel.rfind('/');
