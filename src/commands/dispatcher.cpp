@@ -152,7 +152,7 @@ CommandReply to_reply(std::string_view cmd, CommandResult result) {
     return {false, error_to_json(std::get<CoreError>(result.error()))};
 }
 
-bool invoke_handler(CommandCall call, ReplyFn reply) {
+bool invoke_handler(CommandCall call, ReplyFn reply, CallerThread caller) {
     if (!is_command_name(call.name)) return false;
     CommandHandler handler;
     {
@@ -165,7 +165,7 @@ bool invoke_handler(CommandCall call, ReplyFn reply) {
         reply({false, json_quote("Command " + call.name + " is not available in this build")});
         return true;
     }
-    if (is_inline_command(call.name)) {
+    if (caller == CallerThread::waits || is_inline_command(call.name)) {
         auto result = run_guarded(handler, call);
         reply(to_reply(call.name, std::move(result)));
         return true;

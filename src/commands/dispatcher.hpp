@@ -62,9 +62,16 @@ std::span<const std::string_view> command_names();
 bool is_command_name(std::string_view name);
 bool is_inline_command(std::string_view name);
 
+// Where a call's command runs. A host thread that must not block (the window's main thread)
+// hands every command but the inline ones to a task; a thread of the host's own that waits for
+// the answer anyway (a request thread of the loopback bridge) runs it itself, which saves two
+// hand-overs between threads per call.
+enum class CallerThread { must_not_block, waits };
+
 // Takes one call. Returns false when the name is not a command: the call is then not answered
 // and the host fails it with `command_not_found_text`.
-bool invoke_handler(CommandCall call, ReplyFn reply);
+bool invoke_handler(CommandCall call, ReplyFn reply,
+                    CallerThread caller = CallerThread::must_not_block);
 
 std::string command_not_found_text(std::string_view name);
 std::string invalid_args_text(std::string_view key, std::string_view cmd, std::string_view reason);

@@ -3,7 +3,7 @@
 namespace korvane::platform {
 
 void route_call(const AppContext& context, CommandCall call, const CallOrigin& origin,
-                BuiltinCommands& builtins, ReplyFn reply) {
+                BuiltinCommands& builtins, ReplyFn reply, CallerThread caller) {
     if (auto refused = check_command(context, call.name, origin)) {
         reply(shell_error(std::move(*refused)));
         return;
@@ -14,7 +14,7 @@ void route_call(const AppContext& context, CommandCall call, const CallOrigin& o
         return;
     }
     std::string name = call.name;
-    if (!invoke_handler(std::move(call), reply)) reply(shell_error(command_not_found_text(name)));
+    if (!invoke_handler(std::move(call), reply, caller)) reply(shell_error(command_not_found_text(name)));
 }
 
 std::string reply_envelope(const CommandReply& reply) {

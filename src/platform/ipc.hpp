@@ -20,7 +20,8 @@ class BuiltinCommands {
 };
 
 void route_call(const AppContext& context, CommandCall call, const CallOrigin& origin,
-                BuiltinCommands& builtins, ReplyFn reply);
+                BuiltinCommands& builtins, ReplyFn reply,
+                CallerThread caller = CallerThread::must_not_block);
 
 // The envelope the page receives: {"ok":true,"value":..} or {"ok":false,"error":..}.
 std::string reply_envelope(const CommandReply& reply);

@@ -215,7 +215,8 @@ void Bridge::State::handle_ipc(const httplib::Request& req, httplib::Response& r
     route_call(context, std::move(call), CallOrigin{context.capability_window, true}, *builtins,
                [promise, answered](CommandReply reply) {
                    std::call_once(*answered, [&] { promise->set_value(reply_envelope(reply)); });
-               });
+               },
+               CallerThread::waits);
     res.status = 200;
     res.set_content(future.get(), "application/json");
 }
