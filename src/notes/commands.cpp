@@ -142,11 +142,12 @@ std::vector<Command> notes_commands(NotesServices services) {
         command<WriteArgs>({.name = "note_write_atomic"},
                            [](const CommandInput<WriteArgs>& in) {
                                const auto& base = in.args.base_hash;
+                               fs::path path;
                                auto written = write_note_checked(
                                    in.vault_root(), in.args.rel, in.args.contents,
                                    base ? std::optional<std::string_view>(*base) : std::nullopt,
-                                   in.services.clock_or_system());
-                               if (written) record_rel(in, in.args.rel);
+                                   in.services.clock_or_system(), &path);
+                               if (written) in.services.record_write(path);
                                return reply(std::move(written));
                            }),
         command<CreateExactArgs>({.name = "note_create_exact"},

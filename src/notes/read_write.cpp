@@ -59,9 +59,13 @@ NoteWriteResult write_result(std::string_view rel, std::string_view contents, Cl
                            content_hash(contents)};
 }
 
-// A note is never written over a folder or the root: refused before any file exists.
+// A note is never written over a folder or the root: refused before any file exists. `target`
+// comes resolved: the root as given for a rel naming it, else the canonical form wherever it
+// exists, so only the root needs canonicalising.
 Status refuse_folder_target(const fs::path& root, const fs::path& target, std::string_view rel) {
-    if (is_vault_root(root, target)) return fail(vault_root_refusal());
+    if (same_components(root, target) ||
+        same_components(canonicalize_plain(root), fs::path(strip_verbatim_prefix(target))))
+        return fail(vault_root_refusal());
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return fail(ErrorKind::InvalidName,
@@ -121,16 +125,28 @@ Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel) {
     return result;
 }
 
+namespace {
+
+// The write itself, once `target` is resolved and known not to be a folder or the root.
+Result<NoteWriteResult> write_resolved(const fs::path& target, std::string_view rel,
+                                       std::string_view contents, Clock& clock) {
+    TRY(check_name_fits(TRY(checked_parent(target)), target.filename().native()));
+    TRY(write_file_atomic(target, contents, "note"));
+    return write_result(rel, contents, clock);
+}
+
+}  // namespace
+
 Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_view rel,
                                            std::string_view contents,
                                            std::optional<std::string_view> base_hash,
-                                           Clock& clock) {
+                                           Clock& clock, fs::path* written) {
+    // Resolved once: the path is already canonical where the file exists, so it is also the
+    // key of the note's lock.
     const fs::path target = TRY(resolve_vault_path(root, rel));
     TRY(refuse_folder_target(root, target, rel));
-    // The canonical path when the file exists, else the resolved one.
-    const fs::path key = canonicalize_plain(target);
 
-    const std::shared_ptr<std::mutex> lock = lock_for(key);
+    const std::shared_ptr<std::mutex> lock = lock_for(target);
     std::lock_guard held(*lock);
     if (base_hash) {
         auto current = read_whole_file(target);
@@ -142,16 +158,16 @@ Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_vie
         if (content_hash(*current) != *base_hash)
             return fail(ErrorKind::Modified, fmt::format("{} changed on disk", rel));
     }
-    return write_note_atomic(root, rel, contents, clock);
+    auto result = write_resolved(target, rel, contents, clock);
+    if (result && written) *written = target;
+    return result;
 }
 
 Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view rel,
                                           std::string_view contents, Clock& clock) {
     const fs::path target = TRY(resolve_vault_path(root, rel));
     TRY(refuse_folder_target(root, target, rel));
-    TRY(check_name_fits(TRY(checked_parent(target)), target.filename().native()));
-    TRY(write_file_atomic(target, contents, "note"));
-    return write_result(rel, contents, clock);
+    return write_resolved(target, rel, contents, clock);
 }
 
 Result<NoteWriteResult> create_note_exact(const fs::path& root, std::string_view rel,

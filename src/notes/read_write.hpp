@@ -23,11 +23,13 @@ std::string content_hash(std::string_view bytes);
 Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel);
 
 // Replaces the note under its per-path lock. With `base_hash`, fails with `NotFound` when the
-// file is gone and `Modified` when its hash differs, writing nothing.
+// file is gone and `Modified` when its hash differs, writing nothing. `written`, when given,
+// receives the path written.
 Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_view rel,
                                            std::string_view contents,
                                            std::optional<std::string_view> base_hash,
-                                           Clock& clock = system_clock());
+                                           Clock& clock = system_clock(),
+                                           fs::path* written = nullptr);
 
 // Temporary file, flush, length check, then `fs_replace`. No lock and no change check.
 Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view rel,

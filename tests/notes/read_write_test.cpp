@@ -149,21 +149,38 @@ TEST_F(NoteFiles, CheckedWriteRefusesChangedAndDeletedNotes) {
 
 TEST_F(NoteFiles, WritesAimedAtAFolderOrTheRootCreateNothing) {
     fs::create_directory(vault / "folder");
-    for (const char* rel : {"folder", "", "/"}) {
-        SCOPED_TRACE(rel);
+    fs::create_directory_symlink(vault.path(), vault / "self");
+    // The vault also opened through a link to it.
+    TempFolder outside;
+    fs::create_directory_symlink(vault.path(), outside / "vault");
+    const struct {
+        fs::path root;
+        const char* rel;
+        const char* text;  // of the checked write's failure
+    } cases[] = {
+        {vault.path(), "folder", "Cannot write a note over a folder: folder"},
+        {vault.path(), "", "Cannot modify the vault root"},
+        {vault.path(), "/", "Cannot modify the vault root"},
+        {vault.path(), "self", "Cannot modify the vault root"},
+        {outside / "vault", "", "Cannot modify the vault root"},
+        {outside / "vault", "self", "Cannot modify the vault root"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root.native() + " " + c.rel);
         for (const auto& base :
              {std::optional<std::string_view>{}, std::optional<std::string_view>{""}}) {
-            const auto w = write_note_checked(vault.path(), rel, "x", base);
+            const auto w = write_note_checked(c.root, c.rel, "x", base);
             ASSERT_FALSE(w);
             EXPECT_EQ(w.error().kind, ErrorKind::InvalidName);
+            EXPECT_EQ(w.error().detail, c.text);
         }
-        EXPECT_FALSE(write_note_atomic(vault.path(), rel, "x"));
-        EXPECT_EQ(create_note_exact(vault.path(), rel, "x").error().kind, ErrorKind::AlreadyExists);
+        EXPECT_FALSE(write_note_atomic(c.root, c.rel, "x"));
+        EXPECT_EQ(create_note_exact(c.root, c.rel, "x").error().kind, ErrorKind::AlreadyExists);
     }
     EXPECT_TRUE(fs::is_directory(vault / "folder"));
     EXPECT_TRUE(fs::is_empty(vault / "folder"));
     EXPECT_FALSE(has_temp_files());
-    EXPECT_EQ(std::distance(fs::directory_iterator(vault.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(vault.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(NoteFiles, RacingCheckedSavesGiveExactlyOneModified) {
