@@ -14,7 +14,9 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -162,14 +164,43 @@ class RunningWatch {
     }
 
   private:
+    // The paths waiting for quiet, in the order they first changed, and where each one is, so
+    // that a burst of changes (a sync, a checkout) costs one lookup per change.
+    struct PendingPaths {
+        std::vector<Pending> items;
+        std::unordered_map<std::string, std::size_t> at;
+
+        void touch(const fs::path& path, SteadyClock::time_point now) {
+            const auto [slot, added] = at.try_emplace(path.native(), items.size());
+            if (added)
+                items.push_back({path, now});
+            else
+                items[slot->second].last = now;
+        }
+        // The paths quiet since `now` - the debounce time, taken out in order.
+        std::vector<fs::path> take_settled(SteadyClock::time_point now) {
+            std::vector<fs::path> batch;
+            std::erase_if(items, [&](Pending& item) {
+                if (item.last + kWatchDebounce > now) return false;
+                batch.push_back(std::move(item.path));
+                return true;
+            });
+            if (!batch.empty()) {
+                at.clear();
+                for (std::size_t i = 0; i < items.size(); ++i) at.emplace(items[i].path.native(), i);
+            }
+            return batch;
+        }
+    };
+
     void debounce() {
-        std::vector<Pending> pending;
+        PendingPaths pending;
         bool limit_reported = false;
         alignas(inotify_event) char buf[64 * 1024];
         for (;;) {
             int timeout = -1;
-            if (!pending.empty()) {
-                auto earliest = std::ranges::min_element(pending, {}, &Pending::last)->last;
+            if (!pending.items.empty()) {
+                auto earliest = std::ranges::min_element(pending.items, {}, &Pending::last)->last;
                 // A little past the first deadline, so that a burst settles into one batch.
                 auto wait = std::chrono::ceil<std::chrono::milliseconds>(
                     earliest + kWatchDebounce + kBatchSlack - SteadyClock::now());
@@ -192,19 +223,13 @@ class RunningWatch {
                     }
                 }
             }
-            const auto now = SteadyClock::now();
-            std::vector<fs::path> batch;
-            std::erase_if(pending, [&](Pending& item) {
-                if (item.last + kWatchDebounce > now) return false;
-                batch.push_back(std::move(item.path));
-                return true;
-            });
+            std::vector<fs::path> batch = pending.take_settled(SteadyClock::now());
             if (!batch.empty()) channel_->send(std::move(batch));
         }
         channel_->close();
     }
 
-    void handle(const inotify_event& ev, std::vector<Pending>& pending, bool& limit_reported) {
+    void handle(const inotify_event& ev, PendingPaths& pending, bool& limit_reported) {
         if (ev.mask & IN_Q_OVERFLOW) {
             channel_->send(WatchFailure{"Overflow: the kernel's event queue overflowed"});
             return;
@@ -227,12 +252,7 @@ class RunningWatch {
                 }
             }
         }
-        const auto now = SteadyClock::now();
-        auto same = std::ranges::find(pending, path, &Pending::path);
-        if (same != pending.end())
-            same->last = now;
-        else
-            pending.push_back({path, now});
+        pending.touch(path, SteadyClock::now());
     }
 
     // A folder moved away keeps its watches under its old path; drop them.
