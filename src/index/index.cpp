@@ -793,12 +793,23 @@ constexpr std::size_t RECORDS_SCRATCH_BYTES = std::size_t{40} << 20;
 
 // The room above for a thread's text. Where the system refuses that much address space at once
 // (memory committed strictly), the text grows as it is written instead.
+// Asks for large pages under a buffer about to be filled: on a virtual machine each first
+// touch of a small page costs a fault in the guest and often one in the host too.
+void advise_large_pages(const std::string& text) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + text.capacity()) / page * page;
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 void reserve_scratch(std::string& text) {
     try {
         text.reserve(RECORDS_SCRATCH_BYTES);
     } catch (const std::bad_alloc&) {
         text.reserve(std::size_t{1} << 20);
     }
+    advise_large_pages(text);
 }
 
 // Bytes of written records copied at a time; the pages they took are given back after each.
@@ -936,6 +947,7 @@ class RecordsArray {
 void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries) {
     RecordsArray records(entries);
     out.reserve(out.size() + records.room());
+    advise_large_pages(out);
     records.append_to(out);
 }
 
@@ -944,6 +956,7 @@ void write_index_delta(std::string& out, const IndexDelta& delta) {
     std::size_t room = 128 + records.room();
     for (const std::string& rel : delta.removed) room += 4 + 2 * rel.size();
     out.reserve(out.size() + room);
+    advise_large_pages(out);
     json::Writer w(out);
     w.begin_object();
     w.key("version");
