@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -21,14 +22,16 @@ struct Captured {
 
 // Calls the dispatcher and waits for the reply; nothing when the name is not a command.
 std::optional<CommandReply> call(std::string name, std::string args = "{}",
-                                 std::thread::id* answered_on = nullptr) {
+                                 std::thread::id* answered_on = nullptr,
+                                 CallerThread caller = CallerThread::must_not_block) {
     auto captured = std::make_shared<Captured>();
     auto future = captured->promise.get_future();
     bool taken = invoke_handler(CommandCall{std::move(name), std::move(args), {}, {}},
                                 [captured](CommandReply reply) {
                                     captured->thread = std::this_thread::get_id();
                                     captured->promise.set_value(std::move(reply));
-                                });
+                                },
+                                caller);
     if (!taken) return std::nullopt;
     auto reply = future.get();
     if (answered_on) *answered_on = captured->thread;
@@ -210,15 +213,28 @@ TEST(Dispatcher, KnownButUnregisteredCommandsAnswerWithAShellError) {
     EXPECT_FALSE(register_command("not_a_command_name", {}));
 }
 
+// A caller that waits for the answer anyway (the bridge's request threads) runs every command
+// itself; the window's thread never runs more than the inline ones.
 TEST(Dispatcher, InlineCommandsAnswerOnTheCallingThreadOthersAreSpawned) {
     register_shell_commands(platform::generated_context(), {});
     std::thread::id where;
     ASSERT_TRUE(call("app_quit_cancel", "{}", &where));
     EXPECT_EQ(where, std::this_thread::get_id());
-    ASSERT_TRUE(
-        register_command("tree_scan", [](const CommandCall&) -> CommandResult { return "null"; }));
+    // Kept by the handler, which stays registered after the test.
+    auto ran = std::make_shared<std::atomic<std::thread::id>>();
+    ASSERT_TRUE(register_command("tree_scan", [ran](const CommandCall&) -> CommandResult {
+        ran->store(std::this_thread::get_id());
+        return "null";
+    }));
     ASSERT_TRUE(call("tree_scan", "{}", &where));
     EXPECT_NE(where, std::this_thread::get_id());
+    EXPECT_EQ(ran->load(), where);
+    const auto waited = call("tree_scan", "{}", &where, CallerThread::waits);
+    ASSERT_TRUE(waited);
+    EXPECT_TRUE(waited->ok);
+    EXPECT_EQ(waited->json, "null");
+    EXPECT_EQ(where, std::this_thread::get_id());
+    EXPECT_EQ(ran->load(), std::this_thread::get_id());
 }
 
 TEST(ShellCommands, PlatformInfoAndQuitFlags) {
