@@ -2,6 +2,12 @@
 // over kept-alive connections. Each figure runs beside its floor in the same run and reports the
 // ratio: a bare loopback server answering with the same number of bytes, and a bare
 // temp+fsync+rename+folder-fsync of the same note in the same folder.
+// Record (a shared 8-core virtual machine, ext4 without a journal):
+//   note_write_atomic, 4 KB: 1.93x the bare write with the command handed from the request
+//     thread to a task and back and the path resolved four times (47 readlink calls); 1.33x to
+//     1.55x once the request thread runs it and the path is resolved once (13). What is left
+//     is about the bridge's own round trip (platform_info: 95 to 150 us against 25 to 58 us
+//     bare) and the spread of fsync from run to run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>

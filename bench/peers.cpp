@@ -15,6 +15,12 @@
 //     table's lock in open and close; 0.74x CPU, 0.78x wall once notes that lack an ASCII term
 //     are passed over from their bytes as read, snippets are cut only for the rows replied,
 //     and each thread opens notes by name in its folder with a file table of its own.
+//   index_delta since 0, cold, 50,000 notes: 2.02x rg -c '#' (2.9 s of CPU against rg's 1.3 s;
+//     a tenth of it the reply's copy, slow from its first touch of each fresh small page);
+//     1.69x once the reply and the writing threads' buffers ask for large pages (2.3 s).
+//     Reading each folder's notes while the walk had it open, to overlap the two, gave 1.03x
+//     of that and was left out: the threads are already busy, and what is left is CPU time
+//     per note (reading, parsing, making the records).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
