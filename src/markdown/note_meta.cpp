@@ -139,10 +139,9 @@ BlockMasks block_masks(const char* at) {
                                              _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
         const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
                                             _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
-        const __m128i space = _mm_or_si128(
-            _mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
-            _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(0x08)),
-                          _mm_cmplt_epi8(c, _mm_set1_epi8(0x0E))));
+        const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
+                                           _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(0x08)),
+                                                         _mm_cmplt_epi8(c, _mm_set1_epi8(0x0E))));
         const auto bits = [part](__m128i v) {
             return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v)))
                    << (16 * part);
@@ -210,36 +209,43 @@ void release_long_texts(CleanedTexts& texts) {
         if (text->capacity() > kKept) std::string().swap(*text);
 }
 
+// The words of a note's body, given without its fenced code: prose outside comments and images.
+std::uint32_t unfenced_words(std::string_view unfenced, CleanedTexts& texts) {
+    const std::string_view uncommented = strip_comments(unfenced, texts.fenced_uncommented);
+    return count_words(drop_images(uncommented, texts.imageless));
+}
+
 // The words of a note's body: prose outside fenced code, comments and images.
 std::uint32_t body_words(std::string_view body, CleanedTexts& texts) {
     strip_fenced_code(body, texts.fenced);
-    const std::string_view uncommented = strip_comments(texts.fenced, texts.fenced_uncommented);
-    return count_words(drop_images(uncommented, texts.imageless));
+    return unfenced_words(texts.fenced, texts);
+}
+
+// Counts the task of one line of prose, given without its leading white space.
+void count_task(std::string_view text, TaskCounts& counts) {
+    if (text.size() >= 2 && (text[0] == '-' || text[0] == '*' || text[0] == '+') &&
+        text[1] == ' ') {
+        text.remove_prefix(2);
+    } else {
+        std::size_t digits = 0;
+        while (digits < text.size() && digits < 10 && text[digits] >= '0' && text[digits] <= '9')
+            ++digits;
+        if (digits == 0 || digits > 9 || text.size() < digits + 3) return;
+        if ((text[digits] != '.' && text[digits] != ')') || text[digits + 1] != ' ') return;
+        text.remove_prefix(digits + 2);
+    }
+    if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
+    const char mark = text[1];
+    if (mark != ' ' && mark != 'x' && mark != 'X') return;
+    if (unicode::trim(text.substr(3)).empty()) return;
+    ++counts.total;
+    if (mark != ' ') ++counts.done;
 }
 
 TaskCounts tasks_in_prose(std::string_view prose) {
     TaskCounts counts;
-    for_each_line(prose, [&](std::string_view line) {
-        std::string_view text = unicode::trim_start(line);
-        if (text.size() >= 2 && (text[0] == '-' || text[0] == '*' || text[0] == '+') &&
-            text[1] == ' ') {
-            text.remove_prefix(2);
-        } else {
-            std::size_t digits = 0;
-            while (digits < text.size() && digits < 10 && text[digits] >= '0' &&
-                   text[digits] <= '9')
-                ++digits;
-            if (digits == 0 || digits > 9 || text.size() < digits + 3) return;
-            if ((text[digits] != '.' && text[digits] != ')') || text[digits + 1] != ' ') return;
-            text.remove_prefix(digits + 2);
-        }
-        if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
-        const char mark = text[1];
-        if (mark != ' ' && mark != 'x' && mark != 'X') return;
-        if (unicode::trim(text.substr(3)).empty()) return;
-        ++counts.total;
-        if (mark != ' ') ++counts.done;
-    });
+    for_each_line(prose,
+                  [&](std::string_view line) { count_task(unicode::trim_start(line), counts); });
     return counts;
 }
 
@@ -269,7 +275,7 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     entry.title = title_of(rel, split);
 
     CleanedTexts& texts = cleaned_texts();
-    prose_text(split.body, texts.prose);
+    const std::string_view unfenced = prose_text(split.body, texts.prose, texts.fenced);
     const std::string_view prose = texts.prose;
     const std::string_view cleaned = strip_comments(prose, texts.uncommented);
     if (split.front_matter) entry.tags = front_matter_tags(*split.front_matter);
@@ -278,11 +284,25 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     UniqueStrings unique_tags(entry.tags);
     for (std::string& tag : inline_tags) unique_tags.push(std::move(tag));
     entry.links = links_in_cleaned(cleaned);
-    entry.headings = headings_in_cleaned(cleaned);
-    const TaskCounts tasks = tasks_in_prose(prose);
+    TaskCounts tasks;
+    if (cleaned.data() == prose.data()) {
+        // Without comments the headings and the tasks are read from the same lines at once.
+        for_each_line(prose, [&](std::string_view line) {
+            const std::string_view text = unicode::trim_start(line);
+            if (text.starts_with('#')) {
+                if (std::optional<NoteHeading> heading = heading_from_line(text))
+                    entry.headings.push_back(std::move(*heading));
+            } else {
+                count_task(text, tasks);
+            }
+        });
+    } else {
+        entry.headings = headings_in_cleaned(cleaned);
+        tasks = tasks_in_prose(prose);
+    }
     entry.tasks_done = tasks.done;
     entry.tasks_total = tasks.total;
-    entry.words = body_words(split.body, texts);
+    entry.words = unfenced_words(unfenced, texts);
     release_long_texts(texts);
     entry.blank = size <= MAX_INDEXED_NOTE_BYTES && unicode::trim(split.body).empty();
     entry.updated_ms = updated_ms;

@@ -109,17 +109,34 @@ std::string prose_text(std::string_view text) {
     return out;
 }
 
-void prose_text(std::string_view text, std::string& out) {
+namespace {
+
+// The prose of `text` into `out`; with `unfenced`, also the text without fenced code, written
+// there from the first fence on (the answer is `text` itself when there is none).
+std::string_view prose_lines(std::string_view text, std::string& out, std::string* unfenced) {
     out.clear();
     out.reserve(text.size());
     FenceTracker fence;
+    bool fenced = false;
     bool prev_blank = true;
     bool in_indented_code = false;
     bool prev_list_item = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
+        const std::size_t start = pos;
         const std::string_view line = take_line(text, pos);
-        switch (fence.step(line)) {
+        const FenceTracker::Line kind = fence.step(line);
+        if (unfenced != nullptr) {
+            if (kind != FenceTracker::Line::Outside && !fenced) {
+                fenced = true;
+                unfenced->clear();
+                unfenced->reserve(text.size());
+                unfenced->append(text.substr(0, start));
+            }
+            if (fenced)
+                unfenced->append(kind == FenceTracker::Line::Outside ? line : line_break_of(line));
+        }
+        switch (kind) {
             case FenceTracker::Line::Opening:
                 prev_blank = in_indented_code = prev_list_item = false;
                 out.append(line_break_of(line));
@@ -150,6 +167,17 @@ void prose_text(std::string_view text, std::string& out) {
         in_indented_code = prev_blank = false;
         prev_list_item = list_item;
     }
+    return fenced ? std::string_view(*unfenced) : text;
+}
+
+}  // namespace
+
+void prose_text(std::string_view text, std::string& out) {
+    prose_lines(text, out, nullptr);
+}
+
+std::string_view prose_text(std::string_view text, std::string& out, std::string& unfenced) {
+    return prose_lines(text, out, &unfenced);
 }
 
 std::string strip_comments(std::string_view text) {

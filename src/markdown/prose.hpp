@@ -28,6 +28,10 @@ void strip_fenced_code(std::string_view text, std::string& out);
 // prose lines.
 std::string prose_text(std::string_view text);
 void prose_text(std::string_view text, std::string& out);
+// `prose_text` into `out`, and from the same reading of the lines what `strip_fenced_code`
+// gives: written into `unfenced` only when there is fenced code, the answer is `text` itself
+// otherwise.
+std::string_view prose_text(std::string_view text, std::string& out, std::string& unfenced);
 // Every "<!-- -->" and "%% %%" comment replaced by one space; an unterminated one swallows the
 // rest.
 std::string strip_comments(std::string_view text);
