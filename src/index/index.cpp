@@ -568,20 +568,23 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     // run in parallel, each ending in a record ready to be linked into the map; what is
     // pending is settled before the note limit is judged.
     auto settle = [&] {
-        run_in_parallel(pending.size(), [&](std::size_t i) {
-            const std::size_t n = pending[i];
-            VaultNote& note = *notes[n];
-            const FileStamp& stamp = **stamps[n];
-            thread_local std::string path;
-            thread_local std::string text;
-            path.assign(note.path);
-            // The path is not needed again: its memory is better used for the records.
-            std::string().swap(note.path);
-            if (read_indexed_text(path.c_str(), stamp.size, text))
-                fresh[n] =
-                    note_node(extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size),
-                              next_version, epoch);
-        });
+        run_in_parallel_slots(
+            pending.size(),
+            [&](std::size_t i, std::size_t) {
+                const std::size_t n = pending[i];
+                VaultNote& note = *notes[n];
+                const FileStamp& stamp = **stamps[n];
+                thread_local std::string path;
+                thread_local std::string text;
+                path.assign(note.path);
+                // The path is not needed again: its memory is better used for the records.
+                std::string().swap(note.path);
+                if (read_indexed_text(path.c_str(), stamp.size, text))
+                    fresh[n] =
+                        note_node(extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size),
+                                  next_version, epoch);
+            },
+            ThreadFiles::own);
         for (const std::size_t n : pending) {
             const auto it = index.entries.find(notes[n]->rel);
             if (it != index.entries.end()) {
@@ -788,7 +791,7 @@ constexpr std::size_t RECORD_BLOCK = 64;
 // What each writing thread reserves for its text. The allocator serves a request this large
 // from a mapping of its own (above its largest threshold for that), touched only where written
 // and given back whole when freed; smaller buffers would come from the heap and stay there as
-// free memory after the call. Pages already copied are given back even before that.
+// free memory after the call.
 constexpr std::size_t RECORDS_SCRATCH_BYTES = std::size_t{40} << 20;
 
 // The room above for a thread's text. Where the system refuses that much address space at once
@@ -812,17 +815,10 @@ void reserve_scratch(std::string& text) {
     advise_large_pages(text);
 }
 
-// Bytes of written records copied at a time; the pages they took are given back after each.
+// Bytes of written records copied as one piece of work. The copied pages are not given back
+// one piece at a time: each giving back stops every thread of the process to flush its view
+// of the memory, which cost more than the copy, and the buffers are freed right after it.
 constexpr std::size_t RECORDS_COPY_BYTES = std::size_t{256} << 10;
-
-// Gives the whole pages inside [begin, end) back to the system; their contents are not needed
-// again. The allocator keeps nothing of its own inside a block it handed out.
-void release_pages(const char* begin, const char* end) {
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
-    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-}
 
 // Writing a record is mostly waiting for its parts, which lie all over the heap: the record
 // is fetched two turns ahead and the texts it points to one turn ahead.
@@ -843,8 +839,7 @@ void prefetch_entry_texts(const IndexEntry& entry) {
 // The JSON array of `entries`. A large array is written in parallel, each record once: every
 // thread appends the blocks of records it takes, each record followed by its "," or "]", to a
 // buffer of its own; the reply is then grown once to its exact size and the blocks are copied
-// to their offsets, each buffer's pages given back as soon as they are copied, so that the
-// written text is never held twice.
+// to their offsets.
 class RecordsArray {
   public:
     explicit RecordsArray(const std::vector<const IndexEntry*>& entries) : entries_(entries) {
@@ -912,13 +907,10 @@ class RecordsArray {
                     const Block& b = blocks_[block];
                     std::memcpy(array + b.offset, buffers_[b.slot].text.data() + b.at, b.size);
                 }
-                const Block& first = blocks_[run.front()];
-                const Block& last = blocks_[run.back()];
-                const char* text = buffers_[first.slot].text.data();
-                release_pages(text + first.at, text + last.at + last.size);
             });
             return size;
         });
+        std::vector<Buffer>().swap(buffers_);
     }
 
   private:
