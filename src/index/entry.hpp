@@ -5,17 +5,47 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json/json.hpp"
 
 namespace korvane {
 
+// A link's kind, "wiki" or "md" in JSON. Kept as a byte: a vault's notes hold hundreds of
+// thousands of links, and a text for each kind would be most of their size.
+enum class LinkKind : std::uint8_t { wiki, md };
+
+inline std::string_view link_kind_name(LinkKind kind) {
+    return kind == LinkKind::wiki ? "wiki" : "md";
+}
+
 struct IndexLink {
     std::string target;
-    std::string kind;  // "wiki" or "md"
+    LinkKind kind = LinkKind::wiki;
 
     friend bool operator==(const IndexLink&, const IndexLink&) = default;
+};
+
+template <>
+struct json::Codec<LinkKind> {
+    template <class Src>
+    static Expected<void> read(Src& src, LinkKind& out) {
+        static constexpr std::string_view names[] = {"wiki", "md"};
+        auto v = src.scalar();
+        if (!v) return std::unexpected(std::move(v).error());
+        const std::string* name = (*v)->template get<std::string>();
+        if (name == nullptr) return src.fail(invalid_type(**v, "a string"));
+        if (*name == names[0]) {
+            out = LinkKind::wiki;
+        } else if (*name == names[1]) {
+            out = LinkKind::md;
+        } else {
+            return src.fail(unknown_variant(*name, names, 2));
+        }
+        return {};
+    }
+    static void write(Writer& w, LinkKind kind) { w.string(link_kind_name(kind)); }
 };
 KORVANE_JSON_RECORD(IndexLink,
                     json::record<IndexLink>("IndexLink", json::field("target", &IndexLink::target),

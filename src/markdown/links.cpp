@@ -18,20 +18,24 @@ class UniqueLinks {
     explicit UniqueLinks(std::vector<NoteLink>& links) : links_(links) {}
 
     // Short lists, as most notes have, are searched in place; longer ones through a set.
-    void push(std::string target, std::string_view kind) {
+    void push(std::string target, LinkKind kind) {
         if (target.empty()) return;
         if (links_.size() < kScanned) {
             for (const NoteLink& link : links_)
                 if (link.target == target && link.kind == kind) return;
         } else {
             if (seen_.empty())
-                for (const NoteLink& link : links_) seen_.insert(link.kind + '\n' + link.target);
-            if (!seen_.insert(std::string(kind) + '\n' + target).second) return;
+                for (const NoteLink& link : links_) seen_.insert(key(link.target, link.kind));
+            if (!seen_.insert(key(target, kind)).second) return;
         }
-        links_.push_back({std::move(target), std::string(kind)});
+        links_.push_back({std::move(target), kind});
     }
 
   private:
+    static std::string key(const std::string& target, LinkKind kind) {
+        return std::string(link_kind_name(kind)) + '\n' + target;
+    }
+
     static constexpr std::size_t kScanned = 32;
     std::vector<NoteLink>& links_;
     std::unordered_set<std::string> seen_;
@@ -73,7 +77,7 @@ void wiki_links(std::string_view text, UniqueLinks& links) {
         std::string_view target = inner.substr(0, inner.find('|'));
         target = unicode::trim(target.substr(0, target.find('#')));
         if (target.ends_with('\\')) target = unicode::trim(target.substr(0, target.size() - 1));
-        links.push(std::string(target), "wiki");
+        links.push(std::string(target), LinkKind::wiki);
         pos = close + 2;
     }
 }
@@ -142,7 +146,7 @@ void markdown_links(std::string_view text, UniqueLinks& links) {
         const std::string_view path = unicode::trim(dest.substr(0, dest.find('#')));
         std::string target = percent_decode(path);
         if (ascii_iends_with(target, ".md") && target.find("://") == std::string::npos)
-            links.push(std::move(target), "md");
+            links.push(std::move(target), LinkKind::md);
         pos = end + 1;
         resume = end;
     }
@@ -150,11 +154,15 @@ void markdown_links(std::string_view text, UniqueLinks& links) {
 
 }  // namespace
 
-std::vector<NoteLink> links_in_cleaned(std::string_view cleaned) {
-    std::vector<NoteLink> links;
+void links_in_cleaned(std::string_view cleaned, std::vector<NoteLink>& links) {
     UniqueLinks unique(links);
     wiki_links(cleaned, unique);
     markdown_links(cleaned, unique);
+}
+
+std::vector<NoteLink> links_in_cleaned(std::string_view cleaned) {
+    std::vector<NoteLink> links;
+    links_in_cleaned(cleaned, links);
     return links;
 }
 
@@ -171,11 +179,11 @@ std::vector<NoteLink> note_links(std::string_view body) {
     return links_in_cleaned(cleaned_prose(body));
 }
 
-void push_link(std::vector<NoteLink>& links, std::string target, std::string_view kind) {
+void push_link(std::vector<NoteLink>& links, std::string target, LinkKind kind) {
     if (target.empty()) return;
     for (const NoteLink& link : links)
         if (link.target == target && link.kind == kind) return;
-    links.push_back({std::move(target), std::string(kind)});
+    links.push_back({std::move(target), kind});
 }
 
 std::vector<NoteHeading> note_headings(std::string_view body) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <iterator>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -186,13 +187,17 @@ std::size_t count_ascii_block_words(std::string_view text, std::size_t pos, bool
 #endif
 }
 
-// The buffers one thread reuses from note to note for the cleaned texts of a note.
+// The buffers one thread reuses from note to note for the cleaned texts of a note, and for its
+// lists while they are gathered.
 struct CleanedTexts {
     std::string prose;
     std::string uncommented;
     std::string fenced;
     std::string fenced_uncommented;
     std::string imageless;
+    std::vector<std::string> tags;
+    std::vector<NoteLink> links;
+    std::vector<NoteHeading> headings;
 };
 
 CleanedTexts& cleaned_texts() {
@@ -207,6 +212,21 @@ void release_long_texts(CleanedTexts& texts) {
     for (std::string* text : {&texts.prose, &texts.uncommented, &texts.fenced,
                               &texts.fenced_uncommented, &texts.imageless})
         if (text->capacity() > kKept) std::string().swap(*text);
+    constexpr std::size_t kKeptItems = 1024;
+    if (texts.tags.capacity() > kKeptItems) std::vector<std::string>().swap(texts.tags);
+    if (texts.links.capacity() > kKeptItems) std::vector<NoteLink>().swap(texts.links);
+    if (texts.headings.capacity() > kKeptItems) std::vector<NoteHeading>().swap(texts.headings);
+}
+
+// The items gathered in `scratch`, moved to a list of exactly their number: the index keeps a
+// record for every note of the vault, and spare room from growing would be a third of its
+// size. The scratch list keeps its room for the next note.
+template <class T>
+std::vector<T> take_exact(std::vector<T>& scratch) {
+    std::vector<T> list(std::make_move_iterator(scratch.begin()),
+                        std::make_move_iterator(scratch.end()));
+    scratch.clear();
+    return list;
 }
 
 // The words of a note's body, given without its fenced code: prose outside comments and images.
@@ -278,12 +298,21 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     const std::string_view unfenced = prose_text(split.body, texts.prose, texts.fenced);
     const std::string_view prose = texts.prose;
     const std::string_view cleaned = strip_comments(prose, texts.uncommented);
-    if (split.front_matter) entry.tags = front_matter_tags(*split.front_matter);
-    std::vector<std::string> inline_tags =
-        unicode::is_nfc(split.body) ? tags_in_cleaned(cleaned) : body_tags(split.body);
-    UniqueStrings unique_tags(entry.tags);
-    for (std::string& tag : inline_tags) unique_tags.push(std::move(tag));
-    entry.links = links_in_cleaned(cleaned);
+    std::vector<std::string>& tags = texts.tags;
+    tags.clear();
+    if (split.front_matter)
+        for (std::string& tag : front_matter_tags(*split.front_matter))
+            tags.push_back(std::move(tag));
+    if (unicode::is_nfc(split.body)) {
+        tags_in_cleaned(cleaned, tags);
+    } else {
+        UniqueStrings unique_tags(tags);
+        for (std::string& tag : body_tags(split.body)) unique_tags.push(std::move(tag));
+    }
+    entry.tags = take_exact(tags);
+    texts.links.clear();
+    links_in_cleaned(cleaned, texts.links);
+    entry.links = take_exact(texts.links);
     TaskCounts tasks;
     if (cleaned.data() == prose.data()) {
         // Without comments the headings and the tasks are read from the same lines at once.
@@ -291,11 +320,12 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
             const std::string_view text = unicode::trim_start(line);
             if (text.starts_with('#')) {
                 if (std::optional<NoteHeading> heading = heading_from_line(text))
-                    entry.headings.push_back(std::move(*heading));
+                    texts.headings.push_back(std::move(*heading));
             } else {
                 count_task(text, tasks);
             }
         });
+        entry.headings = take_exact(texts.headings);
     } else {
         entry.headings = headings_in_cleaned(cleaned);
         tasks = tasks_in_prose(prose);
@@ -307,11 +337,8 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     entry.blank = size <= MAX_INDEXED_NOTE_BYTES && unicode::trim(split.body).empty();
     entry.updated_ms = updated_ms;
     entry.size = size;
-    // The index keeps an entry for every note of the vault: the lists' spare room from growing
-    // would be a third of its size.
-    entry.tags.shrink_to_fit();
+    // The aliases, and the headings of a note with comments, keep no spare room either.
     entry.aliases.shrink_to_fit();
-    entry.links.shrink_to_fit();
     entry.headings.shrink_to_fit();
     return entry;
 }

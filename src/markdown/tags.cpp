@@ -196,7 +196,7 @@ std::string normal_front_matter_tag(std::string_view item) {
 
 }  // namespace
 
-std::vector<std::string> tags_in_cleaned(std::string_view cleaned) {
+void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags) {
     // The thread's copy from the note before, whose room is reused; a long note's is let go.
     thread_local std::string text;
     text.assign(cleaned);
@@ -209,7 +209,6 @@ std::vector<std::string> tags_in_cleaned(std::string_view cleaned) {
     blank_inline_math(text);
     blank_link_destinations(text);
 
-    std::vector<std::string> tags;
     UniqueStrings unique(tags);
     const std::string_view all = text;
     std::size_t pos = 0;
@@ -221,6 +220,11 @@ std::vector<std::string> tags_in_cleaned(std::string_view cleaned) {
         if (!is_heading_line(line)) scan_tag_line(unique, line);
         pos = eol + 1;
     }
+}
+
+std::vector<std::string> tags_in_cleaned(std::string_view cleaned) {
+    std::vector<std::string> tags;
+    tags_in_cleaned(cleaned, tags);
     return tags;
 }
 

@@ -18,5 +18,7 @@ std::vector<std::string> body_tags(std::string_view body);
 // The inline tags of a body already cleaned by prose_text and strip_comments, so that
 // extract_note_meta cleans a note once for all its readers.
 std::vector<std::string> tags_in_cleaned(std::string_view cleaned);
+// The same, appended to `tags`, where a tag already there is not taken again.
+void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags);
 
 }  // namespace korvane

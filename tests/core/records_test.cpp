@@ -111,7 +111,7 @@ TEST(Records, IndexEntryLeavesOutKeysWithoutValue) {
     full.category = "c";
     full.tags = {"t"};
     full.aliases = {"al"};
-    full.links = {{"n2", "wiki"}};
+    full.links = {{"n2", LinkKind::wiki}};
     full.headings = {{2, "H"}};
     full.tasks_hidden = true;
     out.clear();
@@ -124,6 +124,15 @@ TEST(Records, IndexEntryLeavesOutKeysWithoutValue) {
               R"("links":[{"target":"n2","kind":"wiki"}],"headings":[{"level":2,"text":"H"}],)"
               R"("tasksDone":0,"tasksTotal":0,"tasksHidden":true,"words":0,"blank":false,)"
               R"("updatedMs":-1500,"size":0}])");
+}
+
+TEST(Records, IndexLinkKindReadsBackOnlyItsTwoNames) {
+    const std::vector<IndexLink> links = {{"a", LinkKind::wiki}, {"b.md", LinkKind::md}};
+    const std::string out = json::to_string(links);
+    EXPECT_EQ(out, R"([{"target":"a","kind":"wiki"},{"target":"b.md","kind":"md"}])");
+    EXPECT_EQ(json::read_text<std::vector<IndexLink>>(out).value(), links);
+    EXPECT_FALSE(json::read_text<IndexLink>(R"({"target":"a","kind":"Wiki"})").has_value());
+    EXPECT_FALSE(json::read_text<IndexLink>(R"({"target":"a","kind":1})").has_value());
 }
 
 TEST(Records, TrashItemAndStringEscaping) {

@@ -289,7 +289,7 @@ TEST(IndexCommands, ReplyWritersAppendTheRecordsJson) {
     full.category = "Work";
     full.tags = {"alpha", "été/🌿"};
     full.aliases = {"P"};
-    full.links = {{"Other", "wiki"}, {"x \\ y.md", "md"}};
+    full.links = {{"Other", LinkKind::wiki}, {"x \\ y.md", LinkKind::md}};
     full.headings = {{1, "Goals"}, {6, std::string(5000, 'h')}};
     full.updated_ms = -1;
     // Enough records that threads write them, each straight to its offset in the reply.

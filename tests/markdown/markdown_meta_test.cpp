@@ -16,7 +16,7 @@ using Strings = std::vector<std::string>;
 Strings link_targets(std::string_view body, std::string_view kind) {
     Strings targets;
     for (const NoteLink& link : note_links(body)) {
-        EXPECT_EQ(link.kind, kind) << body;
+        EXPECT_EQ(link_kind_name(link.kind), kind) << body;
         targets.push_back(link.target);
     }
     return targets;
@@ -277,8 +277,9 @@ TEST(Links, MarkdownLinks) {
 }
 
 TEST(Links, KindsAndDuplicates) {
-    EXPECT_THAT(note_links("[m](Note.md) [[Note.md]] [[Note.md]] [n](Note.md)"),
-                ElementsAre(NoteLink{"Note.md", "wiki"}, NoteLink{"Note.md", "md"}));
+    EXPECT_THAT(
+        note_links("[m](Note.md) [[Note.md]] [[Note.md]] [n](Note.md)"),
+        ElementsAre(NoteLink{"Note.md", LinkKind::wiki}, NoteLink{"Note.md", LinkKind::md}));
 }
 
 TEST(Headings, AtxHeadingsOnly) {
@@ -433,7 +434,7 @@ TEST(NoteMeta, ExtractWholeNote) {
     expected.category = "Work";
     expected.tags = {"a", "b"};
     expected.aliases = {"P"};
-    expected.links = {{"Other", "wiki"}, {"x.md", "md"}};
+    expected.links = {{"Other", LinkKind::wiki}, {"x.md", LinkKind::md}};
     expected.headings = {{1, "Goals"}};
     expected.tasks_done = 1;
     expected.tasks_total = 2;
