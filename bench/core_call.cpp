@@ -27,6 +27,7 @@
 #include "index/index.hpp"
 #include "index/search.hpp"
 #include "notes/results.hpp"
+#include "os/allocator.hpp"
 #include "notes/tree.hpp"
 #include "vault/host.hpp"
 #include "vault/open.hpp"
@@ -136,6 +137,8 @@ int memory_call(const fs::path& vault) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator as the application sets it up, for timings and sizes like the application's.
+    korvane::os::use_tuned_allocator(argv);
     if (argc < 3) return usage();
     const std::string_view what = argv[1];
     const fs::path path = argv[2];

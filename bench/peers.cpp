@@ -20,7 +20,12 @@
 //     1.69x once the reply and the writing threads' buffers ask for large pages (2.3 s).
 //     Reading each folder's notes while the walk had it open, to overlap the two, gave 1.03x
 //     of that and was left out: the threads are already busy, and what is left is CPU time
-//     per note (reading, parsing, making the records).
+//     per note (reading, parsing, making the records). Keeping the writing threads' buffers
+//     until the copy was done (giving their pages back piece by piece stopped every thread each
+//     time), gathering each note's lists in lists the thread reuses and keeping a link's kind
+//     as a byte (live heap 81 -> 68 MiB): 1.48x. With the application's allocator settings
+//     (large pages where a heap grows, heaps that start at 8 MiB): 22,000 page faults -> 1,700,
+//     1.11x; memory 2.33x -> 2.49x the snapshot.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

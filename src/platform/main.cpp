@@ -13,6 +13,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/core_commands.hpp"
 #include "diagnostics/diagnostics.hpp"
+#include "os/allocator.hpp"
 #include "os/folders.hpp"
 #include "os/logging.hpp"
 #include "platform/app_context.hpp"
@@ -58,6 +59,7 @@ const AppContext& build_context() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    korvane::os::use_tuned_allocator(argv);
     std::vector<std::string> args(argv, argv + argc);
     bool serve = false, self_test = false;
     int port = 0;
