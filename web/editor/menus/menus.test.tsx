@@ -221,6 +221,29 @@ describe("suggestion menus", () => {
     expect(markdown(parsed)).toBe("Go [[Road map|the plan]] \n");
   });
 
+  it("offers a note that reaches the index while the menu is open, and stops listening once closed", async () => {
+    let notes = [note("Other.md")];
+    const listeners = new Set<() => void>();
+    installEditorHost({
+      indexNotes: () => notes,
+      subscribeIndex: (listener) => {
+        listeners.add(listener);
+        return () => listeners.delete(listener);
+      },
+    });
+    const parsed = open("See\n");
+    typeAt("See", " [[proj");
+    await waitFor(() => expect(rows()).toEqual(["Create “proj”"]));
+    notes = [note("Other.md"), note("Project plan.md")];
+    act(() => listeners.forEach((listener) => listener()));
+    expect(rows()).toEqual(["Project plan", "Create “proj”"]);
+    const [menuListener] = [...listeners];
+    key(editor, "Enter");
+    await waitFor(() => expect(hasOpenSuggestPopup()).toBe(false));
+    expect(listeners.has(menuListener)).toBe(false);
+    expect(markdown(parsed)).toBe("See [[Project plan]] \n");
+  });
+
   it("offers tags after a space but not inside a heading or after a letter", async () => {
     const parsed = open("# Title\n\nOne\n\nTwo\n");
     typeAt("Title", " #ta");

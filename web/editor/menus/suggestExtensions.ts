@@ -2,6 +2,7 @@ import { Extension } from "@tiptap/core";
 import "./menus.css";
 import { PluginKey } from "@tiptap/pm/state";
 import { Suggestion } from "@tiptap/suggestion";
+import { editorHost } from "../host";
 import { menuText } from "./strings";
 import { suggestPopup } from "./suggestPopup";
 import { tagSuggestItems, wikiSuggestItems, type TagSuggestItem, type WikiSuggestItem } from "./suggestItems";
@@ -37,6 +38,10 @@ export const WikiSuggest = Extension.create({
           ariaLabel: () => menuText("wikiAria"),
           emptyText: () => menuText("wikiEmpty"),
           titleOf: (item) => (item.kind === "create" ? menuText("wikiCreate", { name: item.label }) : item.label),
+          source: {
+            items: (query) => wikiSuggestItems(query),
+            subscribe: (listener) => editorHost().subscribeIndex(listener),
+          },
         }),
       }),
     ];
@@ -67,6 +72,10 @@ export const TagSuggest = Extension.create({
           ariaLabel: () => menuText("tagsAria"),
           titleOf: (item) => (item.isNew ? menuText("tagCreate", { tag: item.tag }) : `#${item.label}`),
           hideWhenEmpty: true,
+          source: {
+            items: (query) => tagSuggestItems(query),
+            subscribe: (listener) => editorHost().subscribeIndex(listener),
+          },
         }),
       }),
     ];

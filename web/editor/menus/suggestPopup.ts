@@ -8,6 +8,13 @@ export interface SuggestPopupOptions<T> {
   emptyText?: () => string;
   titleOf: (item: T) => string;
   hideWhenEmpty?: boolean;
+  /** Where the items come from, asked again for the same query whenever `subscribe` calls back
+   * while the menu is open: a note that reaches the index after the query was typed is offered
+   * without another key press. */
+  source?: {
+    items: (query: string) => T[];
+    subscribe: (listener: () => void) => () => void;
+  };
 }
 
 const openPopups = new Set<() => void>();
@@ -40,6 +47,7 @@ export function suggestPopup<T extends { detail: string }>(options: SuggestPopup
     let props: SuggestionProps<T> | null = null;
     let items: T[] = [];
     let selected = 0;
+    let unsubscribe: (() => void) | null = null;
 
     const place = () => {
       const rect = props?.clientRect?.();
@@ -97,7 +105,17 @@ export function suggestPopup<T extends { detail: string }>(options: SuggestPopup
       });
     };
 
+    const refresh = () => {
+      if (!el || !props || !options.source) return;
+      items = options.source.items(props.query);
+      selected = Math.max(0, Math.min(selected, items.length - 1));
+      draw();
+      place();
+    };
+
     const close = () => {
+      unsubscribe?.();
+      unsubscribe = null;
       el?.remove();
       el = null;
       window.removeEventListener("scroll", place, true);
@@ -121,6 +139,7 @@ export function suggestPopup<T extends { detail: string }>(options: SuggestPopup
         window.addEventListener("scroll", place, true);
         window.addEventListener("resize", place);
         openPopups.add(close);
+        unsubscribe = options.source?.subscribe(refresh) ?? null;
       },
       onUpdate(next: SuggestionProps<T>) {
         props = next;
