@@ -49,6 +49,10 @@ class FaultyProvider final : public SyncProvider {
         return wrap<std::vector<RemoteEntry>>("list",
                                               [this, &q] { return inner_.list_objects(q).wait(); });
     }
+    // Counted and failed as a listing, which is what it is for other locations.
+    ProviderTask<bool> has_manifest() const override {
+        return wrap<bool>("list", [this] { return inner_.has_manifest().wait(); });
+    }
     ProviderTask<std::string> get_object(std::string_view name) const override {
         const std::string op = name == kManifestObject ? "get_manifest" : "get_blob";
         return wrap<std::string>(op, [this, name] { return inner_.get_object(name).wait(); });

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "notes/read_write.hpp"
 #include "support/temp_folder.hpp"
@@ -30,6 +31,19 @@ TEST(LocalFolderProvider, EmptyLocationThenFirstManifestWrite) {
     EXPECT_EQ(read_file(dir / "missing/Korvane/manifest.json"), "{m1}");
     EXPECT_TRUE(p.has_manifest().wait().value());
     EXPECT_TRUE(p.put_manifest("{m2}").wait());
+}
+
+TEST(LocalFolderProvider, OnlyAManifestFileIsAManifest) {
+    TempFolder dir;
+    LocalFolderProvider p(dir.path());
+    fs::create_directories(dir / "Korvane/blobs/ab");
+    EXPECT_FALSE(p.has_manifest().wait().value());
+    fs::create_directory(dir / "Korvane/manifest.json");
+    EXPECT_FALSE(p.has_manifest().wait().value());
+    fs::remove(dir / "Korvane/manifest.json");
+    fs::create_symlink(dir / "elsewhere.json", dir / "Korvane/manifest.json");
+    std::ofstream(dir / "elsewhere.json") << "{m}";
+    EXPECT_FALSE(p.has_manifest().wait().value());
 }
 
 TEST(LocalFolderProvider, TwoObjectsRaceOnPutManifest) {

@@ -103,6 +103,12 @@ Result<fs::path> blob_path(const fs::path& root, std::string_view name) {
     return shard / std::string(name);
 }
 
+// The manifest as a listing since `bound` shows it: a file changed after `bound`.
+bool lists_manifest(const fs::path& store, std::int64_t bound) {
+    const auto st = lstat_of(store / "manifest.json");
+    return st && S_ISREG(st->st_mode) && mtime_ms(*st) > bound;
+}
+
 }  // namespace
 
 Result<std::vector<RemoteEntry>> LocalFolderProvider::list_now(const ListQuery& query) const {
@@ -110,9 +116,7 @@ Result<std::vector<RemoteEntry>> LocalFolderProvider::list_now(const ListQuery& 
     std::vector<RemoteEntry> out;
     if (!is_folder_following(store)) return out;
     const std::int64_t bound = query.since.value_or(0);
-    if (auto st = lstat_of(store / "manifest.json");
-        st && S_ISREG(st->st_mode) && mtime_ms(*st) > bound)
-        out.push_back(RemoteEntry{"manifest.json", std::nullopt});
+    if (lists_manifest(store, bound)) out.push_back(RemoteEntry{"manifest.json", std::nullopt});
     const fs::path blobs = store / "blobs";
     if (!is_folder_following(blobs)) return out;
     for (const Listed& f : TRY(walk_blobs(blobs))) {
@@ -240,6 +244,15 @@ ProviderTask<std::vector<RemoteEntry>> LocalFolderProvider::list_objects(
     const ListQuery& query) const {
     return ProviderTask<std::vector<RemoteEntry>>([this, &query] { return list_now(query); });
 }
+ProviderTask<bool> LocalFolderProvider::has_manifest() const {
+    return ProviderTask<bool>([this]() -> Result<bool> { return has_manifest_now(); });
+}
+
+bool LocalFolderProvider::has_manifest_now() const {
+    const fs::path store = root_ / "Korvane";
+    return is_folder_following(store) && lists_manifest(store, 0);
+}
+
 ProviderTask<std::string> LocalFolderProvider::get_object(std::string_view name) const {
     return ProviderTask<std::string>([this, name] { return get_now(name); });
 }

@@ -16,6 +16,8 @@ class LocalFolderProvider final : public SyncProvider {
     explicit LocalFolderProvider(std::filesystem::path root);
 
     ProviderTask<std::vector<RemoteEntry>> list_objects(const ListQuery& query) const override;
+    // Looks at the manifest alone, where a listing would walk every blob as well.
+    ProviderTask<bool> has_manifest() const override;
     ProviderTask<std::string> get_object(std::string_view name) const override;
     ProviderTask<void> put_blob(std::string_view name, std::string_view data) const override;
     ProviderTask<void> put_manifest(std::string_view data) const override;
@@ -24,6 +26,7 @@ class LocalFolderProvider final : public SyncProvider {
 
   private:
     Result<std::vector<RemoteEntry>> list_now(const ListQuery& query) const;
+    bool has_manifest_now() const;
     Result<std::string> get_now(std::string_view name) const;
     Status put_blob_now(std::string_view name, std::string_view data) const;
     Status put_manifest_now(std::string_view data) const;
