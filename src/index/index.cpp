@@ -532,8 +532,10 @@ void run_in_parallel_slots(std::size_t count,
         files);
 }
 
-void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-    run_in_parallel_slots(count, [&](std::size_t i, std::size_t) { work(i); });
+void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work,
+                     ThreadFiles files) {
+    run_in_parallel_slots(
+        count, [&](std::size_t i, std::size_t) { work(i); }, files);
 }
 
 std::string index_sort_key(std::string_view rel) {
@@ -568,9 +570,9 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     // run in parallel, each ending in a record ready to be linked into the map; what is
     // pending is settled before the note limit is judged.
     auto settle = [&] {
-        run_in_parallel_slots(
+        run_in_parallel(
             pending.size(),
-            [&](std::size_t i, std::size_t) {
+            [&](std::size_t i) {
                 const std::size_t n = pending[i];
                 VaultNote& note = *notes[n];
                 const FileStamp& stamp = **stamps[n];

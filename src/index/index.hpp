@@ -98,9 +98,6 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
 // room is kept and never filled with zeros before a read.
 NoteRead read_note_at(int at, const char* name, std::string& out, std::uint64_t max_bytes);
 
-// Runs `work(i)` for every i below `count` on up to the machine's cores, returning when all
-// are done. Each call of `work` gets its own `i`; the caller keeps results by index.
-void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
 // The threads run_in_parallel takes for `count` calls, the caller's own included.
 std::size_t parallel_threads(std::size_t count);
 // Whether the threads started for parallel work share the process's table of open files.
@@ -109,6 +106,10 @@ std::size_t parallel_threads(std::size_t count);
 // after it started and keeps those opened before until it ends, with the call: it may open and
 // close only files of its own, and none may outlive the call.
 enum class ThreadFiles : std::uint8_t { shared, own };
+// Runs `work(i)` for every i below `count` on up to the machine's cores, returning when all
+// are done. Each call of `work` gets its own `i`; the caller keeps results by index.
+void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work,
+                     ThreadFiles files = ThreadFiles::shared);
 // Runs `body(slot)` for slots below `threads`: slot 0 on the calling thread, which always
 // keeps the shared table, and each other slot on a thread started for it; returns when all
 // are done. Slots the system gives no thread for are not run, so `body` takes its work from a

@@ -179,13 +179,6 @@ std::vector<NoteLink> note_links(std::string_view body) {
     return links_in_cleaned(cleaned_prose(body));
 }
 
-void push_link(std::vector<NoteLink>& links, std::string target, LinkKind kind) {
-    if (target.empty()) return;
-    for (const NoteLink& link : links)
-        if (link.target == target && link.kind == kind) return;
-    links.push_back({std::move(target), kind});
-}
-
 std::vector<NoteHeading> note_headings(std::string_view body) {
     return headings_in_cleaned(cleaned_prose(body));
 }

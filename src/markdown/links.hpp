@@ -17,7 +17,6 @@ using NoteLink = IndexLink;
 using NoteHeading = IndexHeading;
 
 std::vector<NoteLink> note_links(std::string_view body);
-void push_link(std::vector<NoteLink>& links, std::string target, LinkKind kind);
 std::vector<NoteHeading> note_headings(std::string_view body);
 std::optional<NoteHeading> heading_from_line(std::string_view line);
 // The links and headings of a body already cleaned by prose_text and strip_comments, so that
