@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
@@ -139,8 +140,8 @@ Result<NoteWriteResult> write_resolved(const fs::path& target, std::string_view 
 
 Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_view rel,
                                            std::string_view contents,
-                                           std::optional<std::string_view> base_hash,
-                                           Clock& clock, fs::path* written) {
+                                           std::optional<std::string_view> base_hash, Clock& clock,
+                                           fs::path* written) {
     // Resolved once: the path is already canonical where the file exists, so it is also the
     // key of the note's lock.
     const fs::path target = TRY(resolve_vault_path(root, rel));
@@ -161,6 +162,63 @@ Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_vie
     auto result = write_resolved(target, rel, contents, clock);
     if (result && written) *written = target;
     return result;
+}
+
+std::vector<Result<NoteWriteResult>> write_notes_checked(const fs::path& root,
+                                                         const std::vector<CheckedWrite>& writes,
+                                                         Clock& clock) {
+    std::vector<Result<NoteWriteResult>> out(writes.size(), NoteWriteResult{});
+    std::vector<fs::path> targets(writes.size()), temps(writes.size());
+    // First every new content into a temporary file beside its note, not yet flushed.
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        auto staged = [&]() -> Status {
+            targets[i] = TRY(resolve_vault_path(root, writes[i].rel));
+            TRY(refuse_folder_target(root, targets[i], writes[i].rel));
+            TRY(check_name_fits(TRY(checked_parent(targets[i])), targets[i].filename().native()));
+            const fs::path temp = temp_path_beside(targets[i], "note");
+            TRY(write_new_file(temp, writes[i].contents, Durability::Unflushed));
+            temps[i] = temp;
+            return {};
+        }();
+        if (!staged) out[i] = std::unexpected(staged.error());
+    }
+    // One flush puts all of them on the disk before any rename can make one visible.
+    if (const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        const int flushed = ::syncfs(fd);
+        const int err = flushed == 0 ? 0 : errno;
+        ::close(fd);
+        if (flushed != 0)
+            for (std::size_t i = 0; i < writes.size(); ++i)
+                if (!temps[i].empty()) {
+                    ::unlink(temps[i].c_str());
+                    temps[i].clear();
+                    out[i] = fail(io_error(err));
+                }
+    }
+    std::set<fs::path> folders;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (temps[i].empty()) continue;
+        const std::shared_ptr<std::mutex> lock = lock_for(targets[i]);
+        std::lock_guard held(*lock);
+        auto current = read_whole_file(targets[i]);
+        if (!current) {
+            out[i] = current.error() == ENOENT
+                         ? fail(ErrorKind::NotFound,
+                                fmt::format("{} was deleted on disk", writes[i].rel))
+                         : fail(ErrorKind::Io, os_error_text(current.error()));
+        } else if (content_hash(*current) != writes[i].base_hash) {
+            out[i] = fail(ErrorKind::Modified, fmt::format("{} changed on disk", writes[i].rel));
+        } else if (auto replaced = fs_replace(temps[i], targets[i]); !replaced) {
+            out[i] = std::unexpected(replaced.error());
+        } else {
+            folders.insert(targets[i].parent_path());
+            out[i] = write_result(writes[i].rel, writes[i].contents, clock);
+            continue;
+        }
+        ::unlink(temps[i].c_str());
+    }
+    for (const fs::path& folder : folders) sync_folder(folder);
+    return out;
 }
 
 Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view rel,

@@ -6,10 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
-#include "notes/results.hpp"
 #include "base/runtime.hpp"
+#include "notes/results.hpp"
 
 namespace korvane::notes {
 
@@ -30,6 +31,21 @@ Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_vie
                                            std::optional<std::string_view> base_hash,
                                            Clock& clock = system_clock(),
                                            fs::path* written = nullptr);
+
+// One note of `write_notes_checked`.
+struct CheckedWrite {
+    std::string rel;
+    std::string contents;
+    std::string base_hash;
+};
+
+// Each note as `write_note_checked` with its base hash would write it, with the same checks
+// under the same locks, but with one flush of the file system for all of their new contents
+// (before any of them takes its note's place) and one flush per folder afterwards, in place of
+// two flushes per note. A note stays whole at every moment, as with the single write.
+std::vector<Result<NoteWriteResult>> write_notes_checked(const fs::path& root,
+                                                         const std::vector<CheckedWrite>& writes,
+                                                         Clock& clock = system_clock());
 
 // Temporary file, flush, length check, then `fs_replace`. No lock and no change check.
 Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view rel,

@@ -107,8 +107,14 @@ TEST_F(TwoDevices, ANoteMadeMeanwhileAtTheDownloadPathIsNeverOverwritten) {
     put(b.vault / "same.md", "---\nid: b-own\n---\nfrom b");
     const SyncReport r = b.sync(rt, location.path()).value();
     EXPECT_EQ(body_of(b.vault / "same.md"), "from b");
-    EXPECT_EQ(r.downloaded, 0u);
-    EXPECT_EQ(r.skipped, std::vector<std::string>{"same.md"});
+    // A's note comes beside it under a name of its own, and keeps its id.
+    ASSERT_EQ(r.conflicts.size(), 1u);
+    EXPECT_EQ(r.conflicts[0].original_rel, "same.md");
+    EXPECT_EQ(body_of(b.vault / r.conflicts[0].copy_rel), "from a");
+    EXPECT_TRUE(r.skipped.empty());
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    EXPECT_EQ(body_of(a.vault / "same.md"), "from b");
+    EXPECT_EQ(body_of(a.vault / r.conflicts[0].copy_rel), "from a");
 }
 
 TEST_F(TwoDevices, HostileRemoteEntriesAreSkipped) {

@@ -136,6 +136,7 @@ TEST(SyncClassify, DecisionTable) {
         const char* what;
     };
     const Resource base = res("p.md", "h0", 2);
+    const Resource ours = res("p.md", "h1", 3);
     const Case cases[] = {
         {none, res("p.md", "h", 1), none, true, A::Download, "remote only"},
         {none, res("p.md", "h", 1, "a", true), none, true, A::Keep, "remote tombstone only"},
@@ -161,6 +162,16 @@ TEST(SyncClassify, DecisionTable) {
          "same id, no base"},
         {res("p.md", "h1", 3), base, base, true, A::Upload, "local edit only"},
         {base, res("p.md", "h1", 3, "b"), base, true, A::Download, "remote edit only"},
+        // The location lost this device's version to a pass that ran at the same moment: the
+        // other device's version carries the same counter, whichever way the devices sort.
+        {ours, res("p.md", "h2", 3, "b"), ours, true, A::ConflictCopy, "lost write, later id"},
+        {ours, res("p.md", "h2", 3, "0"), ours, true, A::ConflictCopy, "lost write, earlier id"},
+        {res("p.md", "h3", 4), res("p.md", "h2", 3, "0"), ours, true, A::ConflictCopy,
+         "lost write, edited again"},
+        {ours, res("p.md", "h1", 3, "0", true), ours, true, A::Upload,
+         "a deletion that never saw this version"},
+        {res("p.md", "h1", 4, "a", true), res("p.md", "h2", 3, "0"), ours, true, A::Download,
+         "an edit that never saw this deletion"},
     };
     for (const Case& c : cases) {
         Resources l, r, b;

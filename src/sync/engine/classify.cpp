@@ -40,12 +40,14 @@ SyncAction classify_note(const std::string& id, const Resources& base, const Res
     if (l->deleted) {
         if (r->deleted) return SyncAction::Keep;
         if (b && is_live(*b) && same_content(*r, *b)) return SyncAction::PushDelete;
-        if (b && r->rev < b->rev) return SyncAction::PushDelete;
+        if (b && rolled_back(r->rev, b->rev)) return SyncAction::PushDelete;
         return SyncAction::Download;
     }
     if (r->deleted) {
         if (!has_base) return SyncAction::Keep;
-        if (b && r->rev < b->rev) return SyncAction::Upload;
+        if (b && rolled_back(r->rev, b->rev)) return SyncAction::Upload;
+        // A deletion that never saw this device's version does not remove it.
+        if (b && concurrent(r->rev, b->rev)) return SyncAction::Upload;
         if (b && is_live(*b) && same_content(*l, *b)) return SyncAction::DeleteLocal;
         return SyncAction::Upload;
     }
@@ -53,20 +55,25 @@ SyncAction classify_note(const std::string& id, const Resources& base, const Res
     if (l->hash == r->hash) {
         if (b) {
             if (r->path == b->path) return SyncAction::Upload;
-            if (l->path != b->path && r->rev < b->rev) return SyncAction::Upload;
-            if (l->path == b->path && !(r->rev < b->rev)) return SyncAction::Download;
+            if (l->path != b->path && rolled_back(r->rev, b->rev)) return SyncAction::Upload;
+            if (l->path == b->path && !rolled_back(r->rev, b->rev)) return SyncAction::Download;
         }
         return revision_rule(*l, *r);
     }
     if (!b) return SyncAction::ConflictCopy;
-    if (b->deleted) return r->rev < b->rev ? SyncAction::Upload : SyncAction::ConflictCopy;
+    if (b->deleted)
+        return rolled_back(r->rev, b->rev) ? SyncAction::Upload : SyncAction::ConflictCopy;
     const bool l_changed = !same_content(*l, *b);
     const bool r_changed = !same_content(*r, *b);
     if (l_changed && !r_changed) return SyncAction::Upload;
-    if (!l_changed && r_changed)
-        return r->rev < b->rev ? revision_rule(*l, *r) : SyncAction::Download;
+    if (!l_changed && r_changed) {
+        // This device's version may exist nowhere else: the location lost it to a pass that
+        // ran at the same moment, so both texts are kept.
+        if (concurrent(r->rev, b->rev)) return SyncAction::ConflictCopy;
+        return rolled_back(r->rev, b->rev) ? revision_rule(*l, *r) : SyncAction::Download;
+    }
     if (l_changed && r_changed)
-        return r->rev < b->rev ? SyncAction::Upload : SyncAction::ConflictCopy;
+        return rolled_back(r->rev, b->rev) ? SyncAction::Upload : SyncAction::ConflictCopy;
     // Neither changed but the hashes differ: only a hand-edited manifest gets here.
     return revision_rule(*l, *r);
 }
@@ -90,7 +97,7 @@ std::size_t count_rollbacks(const Resources& remote, const Resources& base) {
     std::size_t n = 0;
     for (const auto& [id, r] : remote) {
         const Resource* b = find(base, id);
-        n += b && r.rev < b->rev ? 1 : 0;
+        n += b && rolled_back(r.rev, b->rev) ? 1 : 0;
     }
     return n;
 }

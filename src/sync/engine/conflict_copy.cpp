@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/read_write.hpp"
@@ -22,6 +23,21 @@ std::string device_for_file_name(std::string_view id) {
     return std::string(id);
 }
 
+std::string conflict_copy_id(const std::string& id, const Resource& remote) {
+    std::string digest = sha256_hex("conflict copy\n" + id + "\n" + std::to_string(remote.rev.c) +
+                                    "\n" + remote.rev.d + "\n" + remote.hash);
+    // Shaped as a version 4 UUID, as every other note id is.
+    digest[12] = '4';
+    digest[16] = "89ab"[std::stoi(digest.substr(16, 1), nullptr, 16) & 3];
+    return digest.substr(0, 8) + "-" + digest.substr(8, 4) + "-" + digest.substr(12, 4) + "-" +
+           digest.substr(16, 4) + "-" + digest.substr(20, 12);
+}
+
+std::string conflict_date(Timestamp today) {
+    const CivilTime day = utc_civil(today);
+    return fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day);
+}
+
 Result<std::optional<std::string>> write_conflict_copy_from_blob(
     const SyncProvider& provider, const RetryEnv& env, const std::filesystem::path& root,
     vault::VaultState* tracker, const Resources& remote, const std::string& id, Timestamp today) {
@@ -32,9 +48,8 @@ Result<std::optional<std::string>> write_conflict_copy_from_blob(
     if (r.deleted) return std::optional<std::string>{};
     const std::string bytes = TRY(fetch_checked_blob(provider, env, r.hash, r.path));
 
-    const CivilTime day = utc_civil(today);
-    const std::string date = fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day);
-    const std::string copy = conflict_copy_rel(root, r.path, device_for_file_name(r.rev.d), date);
+    const std::string copy =
+        conflict_copy_rel(root, r.path, device_for_file_name(r.rev.d), conflict_date(today));
     auto target = check_sync_path(root, copy, false);
     if (!target) return fail(ErrorKind::OutsideVault, target.error());
     std::error_code ec;
@@ -43,7 +58,7 @@ Result<std::optional<std::string>> write_conflict_copy_from_blob(
 
     const bool bom = bytes.starts_with("\xEF\xBB\xBF");
     const std::string text =
-        update_front_matter(bom ? bytes.substr(3) : bytes, "id", random_uuid_v4());
+        update_front_matter(bom ? bytes.substr(3) : bytes, "id", conflict_copy_id(id, r));
     TRY(notes::create_note_exact(root, copy, bom ? "\xEF\xBB\xBF" + text : text));
     if (tracker) vault::note_self_write(*tracker, *target);
     return std::optional<std::string>{copy};

@@ -21,9 +21,17 @@ namespace korvane::sync {
 // kept, anything else gives "unknown".
 std::string device_for_file_name(std::string_view device_id);
 
+// The note id of the conflict copy of `remote`'s version of note `id`. Every device that copies
+// that one version computes the same id, so copies made on two devices are one note to sync and
+// a device that already has the copy never makes it again.
+std::string conflict_copy_id(const std::string& id, const Resource& remote);
+
+// "YYYY-MM-DD" of `today` in UTC, as conflict copies are named.
+std::string conflict_date(Timestamp today);
+
 // Fetches and checks the blob of remote resource `id`, names the copy after the note, the other
-// device and today's UTC date (`today`), gives it a fresh `id` in its front matter and creates it
-// without ever replacing a file. Nothing for a tombstone.
+// device and today's UTC date (`today`), gives it the id of `conflict_copy_id` in its front matter
+// and creates it without ever replacing a file. Nothing for a tombstone.
 Result<std::optional<std::string>> write_conflict_copy_from_blob(
     const SyncProvider& provider, const RetryEnv& env, const std::filesystem::path& root,
     vault::VaultState* tracker, const Resources& remote, const std::string& id, Timestamp today);

@@ -146,16 +146,51 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         }
     }
 
+    // The new texts are made several at once; they are then written in batches that share
+    // their flushes (a first pass stamps every note of the vault).
+    std::vector<std::optional<notes::CheckedWrite>> rewrites(stamps.size());
     {
         std::atomic<std::size_t> next{0};
         auto work = [&] {
-            for (std::size_t i = next++; i < stamps.size(); i = next++)
-                stamps[i].hash = write_note_id(root, stamps[i].rel, stamps[i].id, tracker);
+            for (std::size_t i = next++; i < stamps.size(); i = next++) {
+                auto note = notes::read_note(root, stamps[i].rel);
+                if (!note) {
+                    stamps[i].hash = std::unexpected(note.error());
+                    continue;
+                }
+                const std::string text = update_front_matter(note->raw, "id", stamps[i].id);
+                if (text == note->raw) {
+                    stamps[i].hash = note->hash;
+                    continue;
+                }
+                stamps[i].hash = notes::content_hash(text);
+                rewrites[i] = notes::CheckedWrite{
+                    stamps[i].rel, note->bom ? "\xEF\xBB\xBF" + text : text, note->hash};
+            }
         };
         const std::size_t workers = std::min<std::size_t>(8, stamps.size());
         std::vector<std::jthread> pool;
         for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
         work();
+    }
+    constexpr std::size_t kStampBatch = 512;
+    for (std::size_t from = 0; from < stamps.size();) {
+        std::vector<notes::CheckedWrite> batch;
+        std::vector<std::size_t> which;
+        for (; from < stamps.size() && batch.size() < kStampBatch; ++from)
+            if (rewrites[from]) {
+                batch.push_back(std::move(*rewrites[from]));
+                which.push_back(from);
+            }
+        if (batch.empty()) continue;
+        const auto written = notes::write_notes_checked(root, batch);
+        for (std::size_t k = 0; k < which.size(); ++k) {
+            if (!written[k]) {
+                stamps[which[k]].hash = std::unexpected(written[k].error());
+            } else if (tracker) {
+                vault::note_self_write(*tracker, root / batch[k].rel);
+            }
+        }
     }
     for (Stamp& st : stamps) {
         if (!st.hash) {

@@ -25,6 +25,19 @@ struct Rev {
     }
 };
 
+// The location went back to an older state (a restored backup): its counter is below the one
+// both sides last agreed on.
+inline bool rolled_back(const Rev& remote, const Rev& base) {
+    return remote.c < base.c;
+}
+
+// A version made without seeing the one this device last agreed on: the same counter from
+// another device only comes from a pass that ran at the same moment and whose manifest write
+// replaced this device's. Neither of the two versions may silently win over the other.
+inline bool concurrent(const Rev& remote, const Rev& base) {
+    return remote.c == base.c && remote.d != base.d;
+}
+
 struct Resource {
     std::string id;
     std::string kind = "note";

@@ -26,6 +26,7 @@
 #include "sync/engine/merge.hpp"
 #include "sync/engine/remote_manifest.hpp"
 #include "sync/engine/scan.hpp"
+#include "sync/engine/scan_cache.hpp"
 #include "vault/identity.hpp"
 #include "vault/state.hpp"
 
@@ -35,6 +36,23 @@ namespace {
 
 bool same_resources_and_folders(const Manifest& a, const Manifest& b) {
     return a.resources == b.resources && a.folders == b.folders;
+}
+
+// The notes whose record this pass changed at the location (`sent` against `before`) and that
+// the location, read back right after the write, does not hold as sent. A record that differs
+// there was written by a device that may not have seen this one (a counter tells nothing when
+// that device's own base was ahead), so it is taken as lost: at worst the next pass keeps one
+// copy too many.
+std::vector<std::string> lost_writes(const Manifest& sent, const Manifest& before,
+                                     const Manifest& back) {
+    std::vector<std::string> lost;
+    for (const auto& [id, r] : sent.resources) {
+        auto was = before.resources.find(id);
+        if (was != before.resources.end() && was->second == r) continue;
+        auto now = back.resources.find(id);
+        if (now == back.resources.end() || now->second != r) lost.push_back(id);
+    }
+    return lost;
 }
 
 // n of m notes are a mass deletion when n >= 10 and n is more than 20 % of m.
@@ -88,11 +106,28 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
 // Blob uploads, or fetches, that may be in flight at once.
 constexpr std::size_t kUploadsInFlight = 8;
 
-// Downloads whose blobs are fetched ahead at a time.
+// Downloads whose blobs are fetched ahead at a time, and the bytes they may hold together (a
+// blob is at most one note, 8 MiB, so a window never holds more than this plus the fetches
+// already running).
 constexpr std::size_t kPrefetchWindow = 64;
+constexpr std::uint64_t kPrefetchBytes = 64ull << 20;
 
-// How one download entry ended.
-enum class Outcome { Downloaded, Renamed, Conflict, Skipped };
+// How one download entry ended. Crowded: the place holds another note of this vault; decided
+// again once every other entry ran, since a move of this pass may free it.
+enum class Outcome { Downloaded, Renamed, Conflict, Skipped, Crowded, Placed };
+
+// Notes this pass reads and writes stay within what a later pass can sync.
+Result<std::string> within_note_limit(Result<std::string> bytes) {
+    if (bytes && bytes->size() > kMaxSyncNoteBytes)
+        return fail(ErrorKind::TooLarge, "The location's version is larger than a note may be");
+    return bytes;
+}
+
+// Each path once, in the order first met.
+void drop_repeats(std::vector<std::string>& paths) {
+    std::set<std::string> seen;
+    std::erase_if(paths, [&](const std::string& p) { return !seen.insert(p).second; });
+}
 
 // The state of one pass while its plan runs.
 struct Pass {
@@ -100,12 +135,18 @@ struct Pass {
     const fs::path& root;
     Clock& clock;
     const Manifest& base;
+    const LocalScan& scan;
     Manifest local;
     Manifest remote;
     SyncReport report;
     std::set<std::string> kept;
     std::set<std::string> conflict_ids;
     std::vector<std::string> bad_blobs;
+    // Remote entries this vault cannot hold; they stay at the location as they are.
+    std::map<std::string, Resource> held_back;
+    // Downloads whose place held another note, and whether they are being decided again.
+    std::vector<std::string> crowded;
+    bool placing = false;
 
     void self_write(const fs::path& path) {
         if (!o.tracker) return;
@@ -219,8 +260,19 @@ struct Pass {
         return {};
     }
 
+    // Whether this device already has, or the location already holds, the copy of the
+    // location's version of `id`, made here or on another device: it is never made twice.
+    bool copy_known(const std::string& id, const Resource& r) const {
+        const std::string copy = conflict_copy_id(id, r);
+        return local.resources.contains(copy) || remote.resources.contains(copy);
+    }
+
     // The location's version beside this device's file; the file itself is never touched.
     Result<Outcome> conflict_in_download(const std::string& id, const Resource& r) {
+        if (copy_known(id, r)) {
+            conflict_ids.insert(id);
+            return Outcome::Conflict;
+        }
         auto copy = write_conflict_copy_from_blob(*o.provider, o.retry, root, o.tracker,
                                                   remote.resources, id, clock.now());
         if (copy && *copy) {
@@ -250,7 +302,15 @@ struct Pass {
                                                      const Resource& r, const fs::path& target,
                                                      bool& moved, std::string& moved_hash) {
         auto old_path = notes::resolve_vault_entry(root, l.path);
-        if (!old_path || !exists_nofollow(*old_path)) return std::optional<Outcome>{};
+        if (!old_path || !exists_nofollow(*old_path)) {
+            // Moved or deleted here after the scan saw it: the location's version must not
+            // appear as a second note beside the moved one.
+            if (scan.notes.contains(l.path)) {
+                skip(r.path, id);
+                return std::optional<Outcome>{Outcome::Skipped};
+            }
+            return std::optional<Outcome>{};
+        }
         auto note = notes::read_note(root, l.path);
         if (!note) {
             skip(r.path, id);
@@ -309,7 +369,7 @@ struct Pass {
             prefetched.erase(it);
             return out;
         }
-        return fetch_checked_blob(*o.provider, o.retry, r.hash, r.path);
+        return within_note_limit(fetch_checked_blob(*o.provider, o.retry, r.hash, r.path));
     }
 
     // Fetches, several at once, the blobs of downloads whose place is free and whose note does
@@ -330,13 +390,19 @@ struct Pass {
         std::vector<Result<std::string>> got(wanted.size(), std::string{});
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
+        std::atomic<std::uint64_t> held{0};
         std::vector<char> done(wanted.size(), 0);
         auto work = [&] {
-            for (std::size_t i = next++; i < wanted.size() && !failed && !o.cancel.cancelled();
+            for (std::size_t i = next++; i < wanted.size() && !failed && !o.cancel.cancelled() &&
+                                         held.load() < kPrefetchBytes;
                  i = next++) {
-                got[i] = fetch_checked_blob(*o.provider, o.retry, wanted[i]->hash, wanted[i]->path);
+                got[i] = within_note_limit(
+                    fetch_checked_blob(*o.provider, o.retry, wanted[i]->hash, wanted[i]->path));
                 done[i] = 1;
-                if (!got[i] && !is_bad_blob_error(got[i].error())) failed = true;
+                if (got[i]) held += got[i]->size();
+                if (!got[i] && !is_bad_blob_error(got[i].error()) &&
+                    got[i].error().kind != ErrorKind::TooLarge)
+                    failed = true;
             }
         };
         {
@@ -382,24 +448,19 @@ struct Pass {
                 return Outcome::Skipped;
             }
             if (note->hash == r.hash) return Outcome::Downloaded;
-            // A file of another note sits at the place: it stays, and so does this entry until
-            // the place is free (a copy here would be made again at every pass).
+            // A file of another note sits at the place: it stays, and the location's note is
+            // placed beside it under a name of its own, once every other entry ran.
             if (!l) {
-                skip(r.path, id);
-                return Outcome::Skipped;
+                if (!placing) {
+                    crowded.push_back(id);
+                    return Outcome::Crowded;
+                }
+                return place_beside(id, r);
             }
             if (note->hash != l->hash) return conflict_in_download(id, r);
         }
         auto bytes = fetched(id, r);
-        if (!bytes) {
-            if (!is_bad_blob_error(bytes.error())) return std::unexpected(bytes.error());
-            if (spdlog::should_log(spdlog::level::warn))
-                spdlog::warn("sync: missing, corrupt or undecryptable blob for {}",
-                             short_log_hash(r.path));
-            bad_blob(r.hash);
-            skip(r.path, id);
-            return Outcome::Skipped;
-        }
+        if (!bytes) return unusable_blob(id, r, bytes.error());
         // An existing destination is replaced only while it holds what the scan saw; an absent
         // one is created exclusively, so a file made meanwhile is never overwritten.
         const std::string expected = moved ? moved_hash : l ? l->hash : std::string{};
@@ -417,6 +478,83 @@ struct Pass {
         }
         self_write(*target);
         return moved ? Outcome::Renamed : Outcome::Downloaded;
+    }
+
+    Result<Outcome> unusable_blob(const std::string& id, const Resource& r, const CoreError& e) {
+        if (e.kind == ErrorKind::TooLarge) {
+            if (spdlog::should_log(spdlog::level::warn))
+                spdlog::warn("sync: the location's version of {} is larger than a note may be",
+                             short_log_hash(r.path));
+            skip(r.path, id);
+            return Outcome::Skipped;
+        }
+        if (!is_bad_blob_error(e)) return std::unexpected(e);
+        if (spdlog::should_log(spdlog::level::warn))
+            spdlog::warn("sync: missing, corrupt or undecryptable blob for {}",
+                         short_log_hash(r.path));
+        bad_blob(r.hash);
+        skip(r.path, id);
+        return Outcome::Skipped;
+    }
+
+    // The location's note `id` goes beside the note of this vault that holds its place, under
+    // the name a conflict copy would have, and keeps its id: the location then lists it at its
+    // new place, so every device holds both notes and none makes a further copy.
+    Result<Outcome> place_beside(const std::string& id, const Resource& r) {
+        auto bytes = fetched(id, r);
+        if (!bytes) return unusable_blob(id, r, bytes.error());
+        static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+        const bool bom = bytes->starts_with(kBom);
+        const std::string text = update_front_matter(
+            bom ? std::string_view(*bytes).substr(kBom.size()) : std::string_view(*bytes), "id",
+            id);
+        const std::string content = bom ? std::string(kBom) + text : text;
+        const std::string rel = conflict_copy_rel(root, r.path, device_for_file_name(r.rev.d),
+                                                  conflict_date(clock.now()));
+        auto target = check_sync_path(root, rel, false);
+        if (!target) {
+            skip(r.path, id);
+            return Outcome::Skipped;
+        }
+        auto written = notes::create_note_exact(root, rel, content);
+        if (!written) {
+            if (!is_local_entry_failure(written.error())) return std::unexpected(written.error());
+            skip(r.path, id);
+            return Outcome::Skipped;
+        }
+        self_write(*target);
+        const std::string hash = notes::content_hash(content);
+        if (hash != r.hash)
+            TRY(with_provider_retry(o.retry, "put_blob",
+                                    [&] { return o.provider->put_blob(hash, content).wait(); }));
+        local.resources[id] =
+            Resource{id, r.kind, rel, hash, bumped(r.rev, o.device_id), false, std::nullopt};
+        report.conflicts.push_back(SyncConflict{r.path, rel});
+        report.downloaded_paths.push_back(rel);
+        return Outcome::Placed;
+    }
+
+    // Carries out one download entry and records how it ended.
+    Status run_download(const std::string& id) {
+        switch (TRY(download(id))) {
+            case Outcome::Downloaded:
+                ++report.downloaded;
+                report.downloaded_paths.push_back(remote.resources.at(id).path);
+                local.resources[id] = remote.resources.at(id);
+                break;
+            case Outcome::Renamed:
+                ++report.downloaded;
+                local.resources[id] = remote.resources.at(id);
+                break;
+            case Outcome::Placed:
+                ++report.downloaded;
+                break;
+            case Outcome::Conflict:
+            case Outcome::Skipped:
+            case Outcome::Crowded:
+                break;
+        }
+        return {};
     }
 
     // The local file of this identifier goes to the vault trash, only while it still holds what
@@ -465,6 +603,11 @@ struct Pass {
     Status conflict_copy(const std::string& id) {
         const Resource* rp = find(remote, id);
         const std::string path = rp ? rp->path : id;
+        if (rp && copy_known(id, *rp)) {
+            Resource& l = local.resources.at(id);
+            l.rev = bumped(std::max(l.rev, rp->rev), o.device_id);
+            return upload(id);
+        }
         auto copy = write_conflict_copy_from_blob(*o.provider, o.retry, root, o.tracker,
                                                   remote.resources, id, clock.now());
         if (!copy) {
@@ -525,20 +668,39 @@ struct Pass {
             fs::create_directories(*path, ec);
             if (ec) report.skipped.push_back(f);
         }
+        // Folders of this vault that went away while the pass ran come back, unless the
+        // location removed them since the last pass.
+        for (const std::string& f : local.folders) {
+            if (has_base && base.folders.contains(f) && !remote.folders.contains(f)) continue;
+            auto path = check_sync_path(root, f, true);
+            if (!path || exists_nofollow(*path)) continue;
+            std::error_code ec;
+            fs::create_directories(*path, ec);
+            if (ec) report.skipped.push_back(f);
+        }
     }
 
     // Blobs found missing or damaged are offered again from any note here with that content.
-    void repair_blobs(const LocalScan& scan) {
-        if (bad_blobs.empty()) return;
-        (void)o.provider->blobs_exist(bad_blobs).wait();
+    // Blobs found missing or damaged, here or by another device that marked them at the
+    // location, are sent again from any note here with that content; gives those sent.
+    std::set<std::string> repair_blobs(const std::set<std::string>& wanted) {
+        std::set<std::string> repaired;
+        if (wanted.empty()) return repaired;
+        (void)o.provider->blobs_exist(std::vector<std::string>(wanted.begin(), wanted.end()))
+            .wait();
         for (const auto& [rel, note] : scan.notes) {
-            if (std::ranges::find(bad_blobs, note.hash) == bad_blobs.end()) continue;
+            if (!wanted.contains(note.hash) || repaired.contains(note.hash)) continue;
             auto path = notes::resolve_vault_entry(root, rel);
             if (!path) continue;
             auto bytes = read_whole_file(*path, false);
             if (!bytes || notes::content_hash(*bytes) != note.hash) continue;
-            (void)o.provider->put_blob(note.hash, *bytes).wait();
+            if (o.provider->put_blob(note.hash, *bytes).wait()) repaired.insert(note.hash);
         }
+        if (!repaired.empty()) {
+            spdlog::info("sync: sent {} missing or damaged blobs again", repaired.size());
+            report.repaired = report.repaired.value_or(0) + repaired.size();
+        }
+        return repaired;
     }
 };
 
@@ -585,15 +747,18 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         }
     }
 
+    ScanCache scan_cache = read_scan_cache(root);
     const LocalScan scan =
-        TRY(runtime.spawn_blocking([&] { return scan_vault_notes(root); }).wait());
+        TRY(runtime.spawn_blocking([&] { return scan_vault_notes(root, &scan_cache); }).wait());
     // An empty vault against a base with notes is more likely an unmounted or moved folder
     // than a user who deleted everything.
-    if (scan.notes.empty() && count_live_notes(base.resources) > 0)
+    // Notes the scan found but could not take (too large, unreadable) are still there.
+    if (scan.notes.empty() && scan.skipped.empty() && count_live_notes(base.resources) > 0)
         return fail(ErrorKind::Sync,
                     "Refusing to sync: local vault scan is empty but base manifest has live notes "
                     "(possible unmounted or moved vault)");
-    const Manifest remote_read = TRY(read_remote_manifest(*o.provider, o.retry));
+    std::set<std::string> marked_damaged;
+    const Manifest remote_read = TRY(read_remote_manifest(*o.provider, o.retry, &marked_damaged));
     if (o.require_join_choice && !has_base) {
         const std::size_t there = count_live_notes(remote_read.resources);
         if (there > 0 && !scan.notes.empty())
@@ -611,7 +776,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                         fmt::format("{} of {} notes would be deleted", n, m));
     }
 
-    Pass pass{o, root, clock, base, std::move(built.manifest), remote_read, {}, {}, {}, {}};
+    Pass pass{o, root, clock, base, scan, std::move(built.manifest), remote_read};
+    const std::set<std::string> repaired_marks = pass.repair_blobs(marked_damaged);
     pass.report.skipped = scan.skipped;
     pass.report.skipped.insert(pass.report.skipped.end(), built.skipped.begin(),
                                built.skipped.end());
@@ -620,13 +786,19 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // are left out of the plan; their ids keep what both sides last agreed.
     for (auto it = pass.remote.resources.begin(); it != pass.remote.resources.end();) {
         const Resource& r = it->second;
-        auto gate = check_sync_path(root, r.path, false);
+        // A path the scan found a note at is one this vault holds; only others are resolved.
+        auto gate = pass.scan.notes.contains(r.path)
+                        ? std::expected<fs::path, std::string>(root / r.path)
+                        : check_sync_path(root, r.path, false);
         if (!gate || (is_live(r) && !is_blob_name(r.hash))) {
             if (spdlog::should_log(spdlog::level::warn))
                 spdlog::warn("sync: skipping invalid remote resource path {}: {}",
                              short_log_hash(r.path), gate ? "not a content hash" : gate.error());
             pass.report.skipped.push_back(r.path);
-            if (!pass.local.resources.contains(it->first)) pass.kept.insert(it->first);
+            if (!pass.local.resources.contains(it->first)) {
+                pass.kept.insert(it->first);
+                pass.held_back.emplace(it->first, r);
+            }
             it = pass.remote.resources.erase(it);
         } else {
             ++it;
@@ -648,6 +820,21 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     for (const std::string& id : ids)
         plan.emplace_back(id, classify_note(id, base.resources, pass.local.resources,
                                             pass.remote.resources, has_base));
+    // The location may not bring the vault past what a pass can scan, or every later pass fails.
+    {
+        std::size_t arriving = 0;
+        for (const auto& [id, action] : plan) {
+            if (action != SyncAction::Download) continue;
+            auto l = pass.local.resources.find(id);
+            if (l == pass.local.resources.end() || !is_live(l->second)) ++arriving;
+        }
+        const std::size_t total = count_live_notes(pass.local.resources) + arriving;
+        if (total > kMaxSyncNotes)
+            return fail(ErrorKind::TooLarge,
+                        fmt::format("Syncing would bring the vault to {} notes; at most {} notes "
+                                    "can be synced",
+                                    total, kMaxSyncNotes));
+    }
     if (!o.allow_mass_delete) {
         const std::size_t n = count_local_files_to_delete(plan, pass.remote.resources, root);
         const std::size_t m = count_live_notes(pass.local.resources);
@@ -688,20 +875,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 break;
             }
             case SyncAction::Download:
-                switch (TRY(pass.download(id))) {
-                    case Outcome::Downloaded:
-                        ++pass.report.downloaded;
-                        pass.report.downloaded_paths.push_back(pass.remote.resources.at(id).path);
-                        pass.local.resources[id] = pass.remote.resources.at(id);
-                        break;
-                    case Outcome::Renamed:
-                        ++pass.report.downloaded;
-                        pass.local.resources[id] = pass.remote.resources.at(id);
-                        break;
-                    case Outcome::Conflict:
-                    case Outcome::Skipped:
-                        break;
-                }
+                TRY(pass.run_download(id));
                 break;
             case SyncAction::DeleteLocal:
                 TRY(pass.delete_local(id));
@@ -711,7 +885,14 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 break;
         }
     }
+    pass.placing = true;
+    pass.prefetched.clear();
+    for (const std::string& id : std::vector<std::string>(std::move(pass.crowded))) {
+        if (o.cancel.cancelled()) return fail(ErrorKind::Sync, "Sync was cancelled");
+        TRY(pass.run_download(id));
+    }
     pass.folders(has_base);
+    drop_repeats(pass.report.skipped);
 
     Manifest merged = merge_manifests(pass.local, pass.remote, base, ids, pass.kept, now);
     // A note this pass left alone keeps, at the location, what the location had: this
@@ -719,6 +900,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     for (const std::string& id : pass.kept)
         if (auto r = pass.remote.resources.find(id); r != pass.remote.resources.end())
             merged.resources[id] = r->second;
+    for (const auto& [id, r] : pass.held_back) merged.resources[id] = r;
     Manifest next_base = merged;
     for (const std::string& id : pass.kept) {
         if (auto b = base.resources.find(id); b != base.resources.end())
@@ -740,16 +922,49 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // Stopped before the write-back: the vault's own changes stay, the location and the base
     // are as they were, and the next pass starts from the same base.
     if (o.cancel.cancelled()) return fail(ErrorKind::Sync, "Sync was cancelled");
-    if (same_resources_and_folders(merged, remote_read)) {
+    // Blobs this pass could not use and cannot send itself stay marked at the location until a
+    // device that holds the note sends them again.
+    const std::set<std::string> repaired_here =
+        pass.repair_blobs(std::set<std::string>(pass.bad_blobs.begin(), pass.bad_blobs.end()));
+    std::set<std::string> damaged;
+    {
+        std::set<std::string> referenced;
+        for (const auto& [id, r] : merged.resources)
+            if (is_live(r)) referenced.insert(r.hash);
+        for (const std::string& h : marked_damaged)
+            if (!repaired_marks.contains(h) && referenced.contains(h)) damaged.insert(h);
+        for (const std::string& h : pass.bad_blobs)
+            if (!repaired_here.contains(h) && referenced.contains(h)) damaged.insert(h);
+    }
+    if (same_resources_and_folders(merged, remote_read) && damaged == marked_damaged) {
         TRY(write_manifest_file(next_base, base_path));
     } else {
         TRY(write_manifest_file(next_base, pending_path));
-        const std::string bytes = serialize_manifest_pretty(merged);
+        const std::string bytes = serialize_remote_manifest(merged, damaged);
         TRY(with_provider_retry(o.retry, "put_manifest",
                                 [&] { return o.provider->put_manifest(bytes).wait(); }));
+        // A location whose writes are not a true compare-and-swap may have taken another
+        // device's manifest over this one. What this pass sent and no longer finds there is
+        // not taken as agreed, so the next pass sees both versions and keeps both.
+        if (auto back = read_remote_manifest(*o.provider, o.retry)) {
+            const std::vector<std::string> lost = lost_writes(merged, remote_read, *back);
+            if (!lost.empty()) {
+                spdlog::warn(
+                    "sync: the location lost what this pass wrote for {} note(s) (another device "
+                    "wrote at the same moment); they are decided again next pass",
+                    lost.size());
+                for (const std::string& id : lost) {
+                    if (auto b = base.resources.find(id); b != base.resources.end())
+                        next_base.resources[id] = b->second;
+                    else
+                        next_base.resources.erase(id);
+                }
+                TRY(write_manifest_file(next_base, pending_path));
+            }
+        }
         TRY(fs_replace(pending_path, base_path));
     }
-    pass.repair_blobs(scan);
+    write_scan_cache(root, scan_cache);
     return std::move(pass.report);
 }
 

@@ -1,10 +1,26 @@
 #include "sync/engine/remote_manifest.hpp"
 
+#include "base/json/json.hpp"
 #include "base/text/utf8.hpp"
+#include "sync/engine/blobs.hpp"
 
 namespace korvane::sync {
 
-Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env) {
+namespace {
+
+struct DamageMarks {
+    std::set<std::string> damaged;
+};
+
+KORVANE_JSON_RECORD(DamageMarks,
+                    json::record<DamageMarks>("DamageMarks",
+                                              json::field("damaged", &DamageMarks::damaged,
+                                                          json::defaulted | json::omit_empty)));
+
+}  // namespace
+
+Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env,
+                                      std::set<std::string>* damaged) {
     if (!TRY(with_provider_retry(env, "list", [&] { return provider.has_manifest().wait(); })))
         return Manifest{};
     auto bytes = with_provider_retry(env, "get_manifest",
@@ -19,7 +35,30 @@ Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryE
         return fail(
             ErrorKind::UpdateRequired,
             "The sync location was written by a newer Korvane. Update this app to keep syncing.");
+    if (damaged) {
+        // Marks that do not read are no marks: the manifest itself stands.
+        if (auto marks = json::read_text<DamageMarks>(*bytes))
+            for (const std::string& name : marks->damaged)
+                if (is_blob_name(name)) damaged->insert(name);
+    }
     return m;
+}
+
+std::string serialize_remote_manifest(const Manifest& manifest,
+                                      const std::set<std::string>& damaged) {
+    std::string text = serialize_manifest_pretty(manifest);
+    if (damaged.empty() || !text.ends_with("\n}")) return text;
+    text.resize(text.size() - 2);
+    text += ",\n  \"damaged\": [";
+    bool first = true;
+    for (const std::string& name : damaged) {
+        text += first ? "\n    \"" : ",\n    \"";
+        text += name;  // blob names are hex digits: nothing to escape
+        text += '"';
+        first = false;
+    }
+    text += "\n  ]\n}";
+    return text;
 }
 
 }  // namespace korvane::sync

@@ -1,6 +1,9 @@
 // The manifest a sync location holds, read through its provider.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "base/error.hpp"
 #include "sync/engine/manifest.hpp"
 #include "sync/engine/retry.hpp"
@@ -11,6 +14,14 @@ namespace korvane::sync {
 // The empty manifest when the location holds none; Encoding for bytes that are not UTF-8,
 // Sync for a manifest that does not parse, UpdateRequired for a newer format. The provider
 // calls are retried as transient failures allow.
-Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env = {});
+// With `damaged` given, it receives the blobs the manifest marks as damaged or missing.
+Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env = {},
+                                      std::set<std::string>* damaged = nullptr);
+
+// The manifest as the location keeps it: the pretty form, with the marks of blobs a device found
+// damaged or missing under "damaged" when there are any. Readers pass over keys they do not
+// know, so a device that cannot repair a blob can still ask the device that holds the note.
+std::string serialize_remote_manifest(const Manifest& manifest,
+                                      const std::set<std::string>& damaged);
 
 }  // namespace korvane::sync

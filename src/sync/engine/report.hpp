@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,18 @@ struct SyncReport {
     std::vector<SyncRename> renames;
     std::vector<std::string> skipped;
     std::vector<std::string> downloaded_paths;
+    // Blobs sent again because they were found missing or damaged at the location.
+    std::optional<std::uint64_t> repaired;
 };
-KORVANE_JSON_RECORD(SyncReport, json::record<SyncReport>(
-                                    "SyncReport", json::field("uploaded", &SyncReport::uploaded),
-                                    json::field("downloaded", &SyncReport::downloaded),
-                                    json::field("deleted", &SyncReport::deleted),
-                                    json::field("conflicts", &SyncReport::conflicts),
-                                    json::field("renames", &SyncReport::renames),
-                                    json::field("skipped", &SyncReport::skipped),
-                                    json::field("downloadedPaths", &SyncReport::downloaded_paths)));
+KORVANE_JSON_RECORD(
+    SyncReport,
+    json::record<SyncReport>("SyncReport", json::field("uploaded", &SyncReport::uploaded),
+                             json::field("downloaded", &SyncReport::downloaded),
+                             json::field("deleted", &SyncReport::deleted),
+                             json::field("conflicts", &SyncReport::conflicts),
+                             json::field("renames", &SyncReport::renames),
+                             json::field("skipped", &SyncReport::skipped),
+                             json::field("downloadedPaths", &SyncReport::downloaded_paths),
+                             json::field("repaired", &SyncReport::repaired, json::omit_empty)));
 
 }  // namespace korvane

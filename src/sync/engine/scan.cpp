@@ -11,10 +11,12 @@
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "base/timefmt.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
 #include "sync/engine/base_store.hpp"
+#include "sync/engine/scan_cache.hpp"
 
 namespace korvane::sync {
 
@@ -97,11 +99,20 @@ void walk(const fs::path& root, const fs::path& folder, std::vector<Candidate>& 
     }
 }
 
-ReadResult read_candidate(const Candidate& c) {
+ReadResult read_candidate(const Candidate& c, const ScanCache* old, CachedNote* fresh) {
     ReadResult r;
     if (!c.addressable) {
         r.errnum = EILSEQ;
         return r;
+    }
+    std::optional<FileStamp> stamp = fresh ? file_stamp(c.path) : std::nullopt;
+    if (stamp && old) {
+        if (const CachedNote* known = reuse(*old, c.rel, *stamp)) {
+            r.outcome = ReadOutcome::Note;
+            r.note = ScannedNote{c.rel, known->hash, known->id};
+            *fresh = *known;
+            return r;
+        }
     }
     auto bytes = read_whole_file(c.path, false);
     if (!bytes) {
@@ -121,15 +132,19 @@ ReadResult read_candidate(const Candidate& c) {
             id && !unicode::trim(*id).empty())
             r.note.id = std::move(*id);
     }
+    // The stamp taken before reading: a change during the read shows as a new stamp next time.
+    if (stamp) *fresh = CachedNote{*stamp, r.note.hash, r.note.id};
     return r;
 }
 
 }  // namespace
 
-Result<LocalScan> scan_vault_notes(const fs::path& root) {
+Result<LocalScan> scan_vault_notes(const fs::path& root, ScanCache* cache) {
     LocalScan scan;
+    const std::int64_t started = to_unix_millis(system_clock().now()) * 1'000'000;
     std::vector<Candidate> candidates;
     walk(root, root, candidates, scan.walk_errors);
+    std::vector<CachedNote> fresh(cache ? candidates.size() : 0);
 
     // Each file is read and hashed once, on as many threads as the machine has; results are
     // then taken in walk order so that limits and repeats behave as in a single pass.
@@ -138,7 +153,7 @@ Result<LocalScan> scan_vault_notes(const fs::path& root) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t i = next++; i < candidates.size(); i = next++)
-            results[i] = read_candidate(candidates[i]);
+            results[i] = read_candidate(candidates[i], cache, cache ? &fresh[i] : nullptr);
     };
     if (candidates.size() < 64 || threads == 1) {
         work();
@@ -167,6 +182,25 @@ Result<LocalScan> scan_vault_notes(const fs::path& root) {
                 break;
             }
         }
+    }
+    if (cache) {
+        // Every note as the cache had it: the cache stays as it is, unwritten.
+        std::size_t reused = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            reused += results[i].outcome == ReadOutcome::Note && fresh[i].hash.size() &&
+                      cache->notes.contains(candidates[i].rel) &&
+                      cache->notes.at(candidates[i].rel).stamp == fresh[i].stamp &&
+                      cache->notes.at(candidates[i].rel).hash == fresh[i].hash;
+        if (reused == candidates.size() && reused == cache->notes.size()) {
+            cache->dirty = false;
+            return scan;
+        }
+        ScanCache next;
+        next.scanned_ns = started;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (results[i].outcome == ReadOutcome::Note && !fresh[i].hash.empty())
+                next.notes.emplace(candidates[i].rel, std::move(fresh[i]));
+        *cache = std::move(next);
     }
     return scan;
 }

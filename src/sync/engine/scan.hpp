@@ -32,9 +32,13 @@ struct LocalScan {
     std::map<std::string, ScannedNote> notes;
 };
 
+struct ScanCache;
+
 // Walks the vault (links never followed, hidden places pruned), reading and hashing every note
-// once; the hashing runs on several threads but the result is the same as one thread's.
-Result<LocalScan> scan_vault_notes(const fs::path& root);
+// once; the hashing runs on several threads but the result is the same as one thread's. With a
+// cache, a note whose file has not changed since the cached scan is taken from it unread, and
+// the cache is filled anew with what this scan found.
+Result<LocalScan> scan_vault_notes(const fs::path& root, ScanCache* cache = nullptr);
 
 // The absolute path inside the vault for a path from a sync location or a manifest, or the
 // refusal text.

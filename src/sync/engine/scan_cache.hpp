@@ -1,0 +1,67 @@
+// What the last scan of a vault read of each note, kept in `.korvane` so that a pass reads
+// again only the notes whose file changed since: a pass with nothing to do then reads no note.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "base/json/json.hpp"
+
+namespace korvane::sync {
+
+// What the file system tells of a file without opening it. The change time cannot be set by
+// programs, so an edit that keeps size and modification time still shows.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+struct CachedNote {
+    FileStamp stamp;
+    std::string hash;
+    std::optional<std::string> id;
+};
+
+struct ScanCache {
+    // When the scan that filled it started (ns since the Unix epoch).
+    std::int64_t scanned_ns = 0;
+    std::map<std::string, CachedNote> notes;
+    // Not stored: whether the scan changed anything that writing the cache would keep.
+    bool dirty = true;
+};
+
+KORVANE_JSON_RECORD(FileStamp,
+                    json::record<FileStamp>("FileStamp", json::field("size", &FileStamp::size),
+                                            json::field("inode", &FileStamp::inode),
+                                            json::field("mtimeNs", &FileStamp::mtime_ns),
+                                            json::field("ctimeNs", &FileStamp::ctime_ns)));
+KORVANE_JSON_RECORD(CachedNote,
+                    json::record<CachedNote>("CachedNote", json::field("stamp", &CachedNote::stamp),
+                                             json::field("hash", &CachedNote::hash),
+                                             json::field("id", &CachedNote::id, json::omit_empty)));
+KORVANE_JSON_RECORD(ScanCache,
+                    json::record<ScanCache>("ScanCache",
+                                            json::field("scannedNs", &ScanCache::scanned_ns),
+                                            json::field("notes", &ScanCache::notes)));
+
+std::filesystem::path scan_cache_path(const std::filesystem::path& root);
+
+// The stamp of `path` (links not followed); none when it cannot be read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// The cached reading of `rel` when its file still has `stamp` and was last changed clearly
+// before the cached scan started (a change within the same clock tick would not show).
+const CachedNote* reuse(const ScanCache& cache, const std::string& rel, const FileStamp& stamp);
+
+// An unreadable or damaged cache is an empty one: every note is read.
+ScanCache read_scan_cache(const std::filesystem::path& root);
+// Best effort: a cache that cannot be written only costs the next pass its shortcut.
+void write_scan_cache(const std::filesystem::path& root, const ScanCache& cache);
+
+}  // namespace korvane::sync
