@@ -38,12 +38,15 @@ TEST(LocalFolderProvider, OnlyAManifestFileIsAManifest) {
     LocalFolderProvider p(dir.path());
     fs::create_directories(dir / "Korvane/blobs/ab");
     EXPECT_FALSE(p.has_manifest().wait().value());
+    // Anything else under the manifest's name is reported rather than read as no manifest,
+    // which would make every note look deleted at the location.
     fs::create_directory(dir / "Korvane/manifest.json");
-    EXPECT_FALSE(p.has_manifest().wait().value());
+    EXPECT_EQ(p.has_manifest().wait().error().kind, ErrorKind::Sync);
     fs::remove(dir / "Korvane/manifest.json");
     fs::create_symlink(dir / "elsewhere.json", dir / "Korvane/manifest.json");
     std::ofstream(dir / "elsewhere.json") << "{m}";
-    EXPECT_FALSE(p.has_manifest().wait().value());
+    EXPECT_EQ(p.has_manifest().wait().error().kind, ErrorKind::Sync);
+    EXPECT_EQ(p.list_objects({}).wait().value(), std::vector<RemoteEntry>{});
 }
 
 TEST(LocalFolderProvider, TwoObjectsRaceOnPutManifest) {

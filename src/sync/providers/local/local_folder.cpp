@@ -1,6 +1,7 @@
 #include "sync/providers/local/local_folder.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include "base/fs/fsutil.hpp"
 #include "base/text/utf8.hpp"
 #include "notes/read_write.hpp"
+#include "sync/engine/scan.hpp"
+#include "sync/providers/local/manifest_lock.hpp"
+#include "sync/providers/local/regular_file.hpp"
 
 namespace korvane::sync {
 
@@ -87,7 +91,8 @@ Result<std::vector<Listed>> walk_blobs(const fs::path& blobs) {
 
 }  // namespace
 
-LocalFolderProvider::LocalFolderProvider(fs::path root) : root_(std::move(root)) {}
+LocalFolderProvider::LocalFolderProvider(fs::path root, ManifestLockTiming lock_timing)
+    : root_(std::move(root)), lock_timing_(lock_timing) {}
 
 namespace {
 
@@ -101,6 +106,50 @@ Result<fs::path> blob_path(const fs::path& root, std::string_view name) {
     if (auto st = lstat_of(shard); st && !S_ISDIR(st->st_mode))
         return fail(ErrorKind::Io, "Invalid blob path");
     return shard / std::string(name);
+}
+
+// A blob that is not a usable file reads as missing, which the pass treats as a damaged blob:
+// it skips the note and has the blob written again.
+CoreError blob_read_error(std::string_view name, const ReadFailure& failure) {
+    switch (failure.fault) {
+        case ReadFault::Missing:
+            return CoreError{ErrorKind::NotFound, "Blob not found: " + std::string(name), 0};
+        case ReadFault::NotRegular:
+            return CoreError{
+                ErrorKind::NotFound,
+                fmt::format("Blob {} at the sync location is not a regular file", name), 0};
+        case ReadFault::TooLarge:
+            return CoreError{ErrorKind::NotFound,
+                             fmt::format("Blob {} at the sync location is larger than the "
+                                         "8,388,608-byte note limit",
+                                         name),
+                             0};
+        case ReadFault::Failed:
+            break;
+    }
+    return io_error(failure.err);
+}
+
+// A manifest that is there but cannot be one stops the pass: taking it for an empty location
+// would make every note look deleted there.
+CoreError manifest_read_error(const ReadFailure& failure) {
+    switch (failure.fault) {
+        case ReadFault::Missing:
+            return CoreError{ErrorKind::NotFound, "Blob not found: manifest", 0};
+        case ReadFault::NotRegular:
+            return CoreError{ErrorKind::Sync,
+                             "The sync location's Korvane/manifest.json is not a regular file "
+                             "(a link, folder, pipe or device); sync stops until it is removed",
+                             0};
+        case ReadFault::TooLarge:
+            return CoreError{ErrorKind::Sync,
+                             "The sync location's Korvane/manifest.json is larger than the "
+                             "134,217,728-byte limit of a manifest",
+                             0};
+        case ReadFault::Failed:
+            break;
+    }
+    return io_error(failure.err);
 }
 
 // The manifest as a listing since `bound` shows it: a file changed after `bound`.
@@ -132,16 +181,14 @@ Result<std::string> LocalFolderProvider::get_now(std::string_view name) const {
     const bool manifest = name == kManifestObject;
     const fs::path path =
         manifest ? root_ / "Korvane" / "manifest.json" : TRY(blob_path(root_, name));
-    auto bytes = read_whole_file(path, manifest);
+    auto bytes = read_regular_file(path, manifest ? kMaxManifestBytes : kMaxSyncNoteBytes);
     if (!bytes) {
-        if (bytes.error() == ENOENT) {
-            if (manifest) {
-                std::lock_guard lock(manifest_mutex_);
-                manifest_state_.reset();
-            }
-            return fail(ErrorKind::NotFound, "Blob not found: " + std::string(name));
+        if (bytes.error().fault == ReadFault::Missing && manifest) {
+            std::lock_guard lock(manifest_mutex_);
+            manifest_state_.reset();
         }
-        return std::unexpected(io_error(bytes.error()));
+        if (manifest) return std::unexpected(manifest_read_error(bytes.error()));
+        return std::unexpected(blob_read_error(name, bytes.error()));
     }
     if (manifest) {
         std::lock_guard lock(manifest_mutex_);
@@ -156,23 +203,56 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
     std::error_code ec;
     fs::create_directories(shard, ec);
     if (ec) return std::unexpected(io_error(ec));
-    if (auto existing = read_whole_file(path, false)) {
+    if (auto existing = read_regular_file(path, kMaxSyncNoteBytes)) {
         // The same hash rule as the scan: raw bytes without a leading byte-order mark.
         if (*existing == data || notes::content_hash(*existing) == name) {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
                 (void)::futimens(fd, times);
                 ::close(fd);
             }
+            // Kept, yet perhaps written unflushed by a pass that never got to its manifest.
+            blobs_unflushed_.store(true);
             return {};
         }
     }
     const fs::path temp = shard / (".blob." + std::string(name) + "." + unique_part() + ".tmp");
-    return write_file_replacing(temp, path, data);
+    // Neither the file nor its folder is flushed here: see `flush_blobs`.
+    if (auto written = write_new_file(temp, data, Durability::Unflushed); !written) {
+        written.error().kind = ErrorKind::Io;
+        return written;
+    }
+    TRY(fs_replace(temp, path));
+    blobs_unflushed_.store(true);
+    return {};
+}
+
+// Blobs are written without a flush each and made durable together, once, right before a
+// manifest that may reference them replaces the old one. Until then nothing refers to them: a
+// crash can only lose blobs that no manifest names, and a blob damaged that way fails its hash
+// check on reading and is written again by the next pass that finds it unequal. One file
+// system sync stands for the flush of every blob file and shard folder.
+Status LocalFolderProvider::flush_blobs(const fs::path& store) const {
+    if (!blobs_unflushed_.exchange(false)) return {};
+    const int fd = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        blobs_unflushed_.store(true);
+        return std::unexpected(io_error(errno));
+    }
+    const int err = ::syncfs(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err != 0) {
+        blobs_unflushed_.store(true);
+        return std::unexpected(io_error(err));
+    }
+    return {};
 }
 
 Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
+    if (data.size() > kMaxManifestBytes)
+        return fail(ErrorKind::TooLarge,
+                    "The manifest is larger than the 134,217,728 bytes a sync location takes");
     const fs::path store = root_ / "Korvane";
     std::error_code ec;
     fs::create_directories(store, ec);
@@ -183,36 +263,51 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
         expected = manifest_state_;
     }
     const fs::path path = store / "manifest.json";
-    const auto still_expected = [&]() -> Status {
-        if (!exists_nofollow(path)) {
-            if (expected)
-                return fail(ErrorKind::PreconditionFailed,
-                            "Remote manifest disappeared concurrently");
-            return {};
-        }
-        auto current = read_whole_file(path);
-        if (!current) return std::unexpected(io_error(current.error()));
-        if (!expected)
-            return fail(ErrorKind::PreconditionFailed,
-                        "Remote manifest appeared concurrently while expected absent");
-        if (*current != *expected)
-            return fail(ErrorKind::PreconditionFailed,
-                        "Remote manifest was modified concurrently by another process");
-        return {};
-    };
-    TRY(still_expected());
+    // Written and flushed before the lock is taken, so the lock is held only for the compare
+    // and the rename.
     const fs::path temp = store / (".manifest." + unique_part() + ".tmp");
     TRY(write_new_file(temp, data));
-    // Checked again right before the replacement: a writer on another machine that replaced
-    // the file while this one was flushed is caught; only the rename itself stays unguarded.
-    if (auto again = still_expected(); !again) {
-        ::unlink(temp.c_str());
-        return again;
+    struct TempGuard {
+        const fs::path& path;
+        bool placed = false;
+        ~TempGuard() {
+            if (!placed) ::unlink(path.c_str());
+        }
+    } temp_guard{temp};
+    TRY(flush_blobs(store));
+
+    const ManifestLock held = TRY(ManifestLock::acquire(store, lock_timing_));
+    auto current = read_regular_file(path, kMaxManifestBytes);
+    if (!current) {
+        switch (current.error().fault) {
+            case ReadFault::Missing:
+                if (expected)
+                    return fail(ErrorKind::PreconditionFailed,
+                                "Remote manifest disappeared concurrently");
+                break;
+            case ReadFault::NotRegular:
+                return std::unexpected(manifest_read_error(current.error()));
+            case ReadFault::TooLarge:
+                // Not what this object saw, which was read within the bound.
+                return fail(ErrorKind::PreconditionFailed,
+                            expected ? "Remote manifest was modified concurrently by another "
+                                       "process"
+                                     : "Remote manifest appeared concurrently while expected "
+                                       "absent");
+            case ReadFault::Failed:
+                return std::unexpected(io_error(current.error().err));
+        }
+    } else if (!expected) {
+        return fail(ErrorKind::PreconditionFailed,
+                    "Remote manifest appeared concurrently while expected absent");
+    } else if (*current != *expected) {
+        return fail(ErrorKind::PreconditionFailed,
+                    "Remote manifest was modified concurrently by another process");
     }
-    if (auto placed = fs_replace(temp, path); !placed) {
-        ::unlink(temp.c_str());
-        return placed;
-    }
+    TRY(held.confirm());
+    // From here the temporary file is fs_replace's to remove or keep.
+    temp_guard.placed = true;
+    TRY(fs_replace(temp, path));
     sync_folder(store);
     std::lock_guard lock(manifest_mutex_);
     manifest_state_ = std::string(data);
@@ -245,12 +340,18 @@ ProviderTask<std::vector<RemoteEntry>> LocalFolderProvider::list_objects(
     return ProviderTask<std::vector<RemoteEntry>>([this, &query] { return list_now(query); });
 }
 ProviderTask<bool> LocalFolderProvider::has_manifest() const {
-    return ProviderTask<bool>([this]() -> Result<bool> { return has_manifest_now(); });
+    return ProviderTask<bool>([this] { return has_manifest_now(); });
 }
 
-bool LocalFolderProvider::has_manifest_now() const {
+Result<bool> LocalFolderProvider::has_manifest_now() const {
     const fs::path store = root_ / "Korvane";
-    return is_folder_following(store) && lists_manifest(store, 0);
+    if (!is_folder_following(store)) return false;
+    const auto st = lstat_of(store / "manifest.json");
+    if (!st) return false;
+    // Something else under the manifest's name is reported, not taken for an empty location.
+    if (!S_ISREG(st->st_mode))
+        return std::unexpected(manifest_read_error(ReadFailure{ReadFault::NotRegular, 0}));
+    return mtime_ms(*st) > 0;
 }
 
 ProviderTask<std::string> LocalFolderProvider::get_object(std::string_view name) const {

@@ -2,21 +2,30 @@
 // another tool copies): everything lives under `root`/Korvane.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "sync/provider.hpp"
+#include "sync/providers/local/manifest_lock.hpp"
 
 namespace korvane::sync {
 
+// The largest manifest read from or written to a folder location. 50,000 notes with their
+// tombstones take some tens of megabytes; the bound keeps a damaged or hostile file from
+// taking the process's memory.
+inline constexpr std::uint64_t kMaxManifestBytes = 134'217'728;
+
 class LocalFolderProvider final : public SyncProvider {
   public:
-    explicit LocalFolderProvider(std::filesystem::path root);
+    explicit LocalFolderProvider(std::filesystem::path root, ManifestLockTiming lock_timing = {});
 
     ProviderTask<std::vector<RemoteEntry>> list_objects(const ListQuery& query) const override;
-    // Looks at the manifest alone, where a listing would walk every blob as well.
+    // Looks at the manifest alone, where a listing would walk every blob as well. Anything but a
+    // regular file under the manifest's name is an error rather than no manifest.
     ProviderTask<bool> has_manifest() const override;
     ProviderTask<std::string> get_object(std::string_view name) const override;
     ProviderTask<void> put_blob(std::string_view name, std::string_view data) const override;
@@ -26,14 +35,18 @@ class LocalFolderProvider final : public SyncProvider {
 
   private:
     Result<std::vector<RemoteEntry>> list_now(const ListQuery& query) const;
-    bool has_manifest_now() const;
+    Result<bool> has_manifest_now() const;
     Result<std::string> get_now(std::string_view name) const;
     Status put_blob_now(std::string_view name, std::string_view data) const;
     Status put_manifest_now(std::string_view data) const;
+    Status flush_blobs(const std::filesystem::path& store) const;
     Result<std::vector<RemoteBlob>> list_blobs_now() const;
     Status delete_blob_now(std::string_view name) const;
 
     std::filesystem::path root_;
+    ManifestLockTiming lock_timing_;
+    // Whether blobs were written (or kept) since the last flush before a manifest write.
+    mutable std::atomic<bool> blobs_unflushed_{false};
     // What this object last read or wrote of the manifest; absent: it expects none.
     mutable std::mutex manifest_mutex_;
     mutable std::optional<std::string> manifest_state_;
