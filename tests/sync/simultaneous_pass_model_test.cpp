@@ -247,7 +247,7 @@ class SyncSimultaneousModel : public ::testing::TestWithParam<Case> {
 TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
     const Case& c = GetParam();
     const auto seed = static_cast<std::uint32_t>(env_number("KORVANE_SYNC_MODEL_SEED", 1));
-    const int rounds = env_number("KORVANE_SYNC_MODEL_ROUNDS", c.devices >= 5 ? 8 : 12);
+    const int rounds = env_number("KORVANE_SYNC_MODEL_ROUNDS", c.devices >= 5 ? 12 : 20);
     Fleet fleet(*location_, c.devices, seed + static_cast<std::uint32_t>(c.devices));
     if (c.same_path_notes) {
         for (int i = 1; i < c.devices; ++i) {
