@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "markdown/markdown_meta.hpp"
 #include "notes/read_write.hpp"
 #include "support/faulty_provider.hpp"
 #include "support/sync_device.hpp"
 #include "support/temp_folder.hpp"
+#include "support/vault_notes.hpp"
 #include "sync/engine/base_store.hpp"
 #include "sync/engine/pass.hpp"
 
@@ -19,6 +22,7 @@ using korvane::testing::read_file;
 using korvane::testing::TempFolder;
 using testing::Device;
 using testing::FaultyProvider;
+using testing::set_body;
 
 void put(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
@@ -34,12 +38,11 @@ std::string body_of(const fs::path& path) {
     return body;
 }
 
-// Replaces the text after the front matter, keeping the note's id.
-void set_body(const fs::path& path, std::string_view body) {
-    const std::string text = read_file(path);
-    const std::size_t end = text.find("\n---\n");
-    put(path,
-        (end == std::string::npos ? std::string{} : text.substr(0, end + 5)) + std::string(body));
+// Every text of the vault's notes, conflict copies included.
+std::set<std::string> texts_of(const Device& d) {
+    std::set<std::string> out;
+    for (const auto& [rel, text] : testing::notes_of(d.vault.path())) out.insert(text);
+    return out;
 }
 
 class SyncSafety : public ::testing::Test {
@@ -206,13 +209,11 @@ TEST_F(SyncSafety, NothingIsWrittenThroughLinksOutOfTheVault) {
 TEST_F(SyncSafety, AFailedPassSaysSoAndTheNextOneLosesNothing) {
     notes(a, 3);
     FaultyProvider p(location.path());
-    // The second upload is refused: nothing after it runs and no manifest is written.
-    int uploads = 0;
-    p.before("put_blob", [&] {
-        if (++uploads == 2)
-            p.fail_next("put_blob", CoreError{ErrorKind::AuthRequired, "sign in", 0});
-    });
+    // The first upload to reach the location meets a reset (retried), the second a refusal:
+    // nothing after it runs and no manifest is written. Uploads run several at once, so both
+    // failures are queued up front, whichever upload and retry come first.
     p.fail_next("put_blob", CoreError{ErrorKind::Network, "reset", 0});
+    p.fail_next("put_blob", CoreError{ErrorKind::AuthRequired, "sign in", 0});
     auto r = a.sync(rt, p);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::AuthRequired);
@@ -352,6 +353,110 @@ TEST_F(SyncSafety, APassThatLosesTheManifestRaceRunsAgainOnTheNewerManifest) {
     ASSERT_TRUE(b.sync(rt, location.path()));
     EXPECT_EQ(body_of(b.vault / "a.md"), "from a");
     EXPECT_EQ(body_of(a.vault / "b2.md"), "later from b");
+}
+
+// A note this device edits while a pass runs is never written over, moved onto or recorded
+// under a hash it no longer has. The edit comes after the scan: when the pass reads the
+// location's manifest, or when it fetches the blob it would write.
+class SyncChangedDuringPass : public SyncSafety {
+  protected:
+    void SetUp() override {
+        put(a.vault / "n.md", "agreed");
+        put(a.vault / "other.md", "other");
+        both_synced();
+    }
+    // Replaces the note's text once, when the pass reaches `op`.
+    static void edit_during_pass(FaultyProvider& p, const std::string& op, const fs::path& note,
+                                 const std::string& text) {
+        p.before(op, [=, done = std::make_shared<bool>(false)] {
+            if (!std::exchange(*done, true)) set_body(note, text);
+        });
+    }
+    // After a few more passes on both devices, both texts are on both.
+    void both_survive(const std::string& one, const std::string& other) {
+        for (int i = 0; i < 2; ++i) both_synced();
+        for (Device* d : {&a, &b}) {
+            EXPECT_TRUE(texts_of(*d).contains(one)) << one << " lost on " << d->id;
+            EXPECT_TRUE(texts_of(*d).contains(other)) << other << " lost on " << d->id;
+        }
+    }
+};
+
+TEST_F(SyncChangedDuringPass, ADownloadNeverWritesOverIt) {
+    for (const std::string op : {"get_manifest", "get_blob"}) {
+        SCOPED_TRACE(op);
+        const std::string rel = op + ".md", from_a = "from a, " + op, from_b = "from b, " + op;
+        put(a.vault / rel, "agreed");
+        both_synced();
+        set_body(a.vault / rel, from_a);
+        ASSERT_TRUE(a.sync(rt, location.path()));
+        FaultyProvider p(location.path());
+        edit_during_pass(p, op, b.vault / rel, from_b);
+        const SyncReport r = b.sync(rt, p).value();
+        EXPECT_EQ(body_of(b.vault / rel), from_b);
+        if (op == "get_manifest") {
+            // Seen changed before its download starts: the location's text goes beside it.
+            ASSERT_EQ(r.conflicts.size(), 1u);
+            EXPECT_EQ(body_of(b.vault / r.conflicts[0].copy_rel), from_a);
+            EXPECT_TRUE(r.skipped.empty());
+        } else {
+            // Changed while its blob was fetched: left alone and decided at the next pass.
+            EXPECT_TRUE(r.conflicts.empty());
+            EXPECT_EQ(r.skipped, std::vector<std::string>{rel});
+            EXPECT_EQ(r.downloaded, 0u);
+        }
+        both_survive(from_a, from_b);
+    }
+}
+
+TEST_F(SyncChangedDuringPass, ARenameFromTheLocationNeverMovesItAndWritesOverIt) {
+    for (const std::string op : {"get_manifest", "get_blob"}) {
+        SCOPED_TRACE(op);
+        const std::string before = op + "-before.md", after = op + "/after.md";
+        const std::string from_a = "moved and edited on a, " + op, from_b = "from b, " + op;
+        put(a.vault / before, "agreed");
+        both_synced();
+        fs::create_directories(a.vault / op);
+        fs::rename(a.vault / before, a.vault / after);
+        set_body(a.vault / after, from_a);
+        ASSERT_TRUE(a.sync(rt, location.path()));
+        FaultyProvider p(location.path());
+        // Before the move the note is at its old place, while its blob is fetched at its new one.
+        edit_during_pass(p, op, b.vault / (op == "get_manifest" ? before : after), from_b);
+        const SyncReport r = b.sync(rt, p).value();
+        if (op == "get_manifest") {
+            // Changed before the move: it stays where it is, the location's version beside it.
+            EXPECT_EQ(body_of(b.vault / before), from_b);
+            ASSERT_EQ(r.conflicts.size(), 1u);
+            EXPECT_EQ(body_of(b.vault / r.conflicts[0].copy_rel), from_a);
+            EXPECT_TRUE(r.renames.empty());
+        } else {
+            // Changed after the move: moved, and its new text kept.
+            EXPECT_EQ(body_of(b.vault / after), from_b);
+            EXPECT_EQ(r.skipped, std::vector<std::string>{after});
+        }
+        both_survive(from_a, from_b);
+    }
+}
+
+TEST_F(SyncChangedDuringPass, AnUploadRecordsTheHashOfWhatItSent) {
+    set_body(b.vault / "n.md", "edited before the pass");
+    FaultyProvider p(location.path());
+    edit_during_pass(p, "get_manifest", b.vault / "n.md", "edited during the pass");
+    ASSERT_EQ(b.sync(rt, p).value().uploaded, 1u);
+    const std::string sent = read_file(b.vault / "n.md");
+    const Manifest m = deserialize_manifest(read_file(location / "Korvane/manifest.json")).value();
+    const auto n =
+        std::ranges::find_if(m.resources, [](const auto& e) { return e.second.path == "n.md"; });
+    ASSERT_NE(n, m.resources.end());
+    EXPECT_EQ(n->second.hash, notes::content_hash(sent));
+    EXPECT_EQ(read_file(location / "Korvane/blobs" / n->second.hash.substr(0, 2) / n->second.hash),
+              sent);
+    // The other device gets the text sent at its first pass; this one has nothing more to send.
+    const SyncReport there = a.sync(rt, location.path()).value();
+    EXPECT_TRUE(there.skipped.empty());
+    EXPECT_EQ(body_of(a.vault / "n.md"), "edited during the pass");
+    EXPECT_EQ(b.sync(rt, location.path()).value().uploaded, 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/faulty_provider.hpp"
 #include "support/sync_device.hpp"
 #include "support/temp_folder.hpp"
+#include "support/vault_notes.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -19,42 +20,12 @@ using korvane::testing::read_file;
 using korvane::testing::TempFolder;
 using testing::Device;
 using testing::FaultyProvider;
+using testing::notes_of;
+using testing::snapshot;
 
 void put(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     korvane::testing::write_file(path, text);
-}
-
-std::string body_of(std::string_view text) {
-    const std::size_t end = text.starts_with("---\n") ? text.find("\n---\n") : std::string::npos;
-    std::string body(end == std::string::npos ? text : text.substr(end + 5));
-    while (body.starts_with('\n')) body.erase(0, 1);
-    return body;
-}
-
-// Every note of a vault (hidden places left out) with its text after the front matter.
-std::map<std::string, std::string> notes_of(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        if (it->path().filename().native().starts_with(".")) {
-            if (it->is_directory()) it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_regular_file() && it->path().extension() == ".md")
-            out[it->path().lexically_relative(root).generic_string()] =
-                body_of(read_file(it->path()));
-    }
-    return out;
-}
-
-// Every path and file content under `root`, for the check that nothing there changed.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        out[e.path().lexically_relative(root).generic_string()] =
-            e.is_regular_file() ? read_file(e.path()) : std::string("<dir>");
-    return out;
 }
 
 struct Model {
