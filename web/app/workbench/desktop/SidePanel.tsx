@@ -155,7 +155,7 @@ export function SidePanel({ side }: { side: "left" | "right" }) {
     const Expand = side === "left" ? IconLayoutSidebarLeftExpand : IconLayoutSidebarRightExpand;
     const expand = () => (side === "left" ? layout().setLeftPanelMinimized(false) : layout().setRightPanelMinimized(false));
     return (
-      <aside className={`qm-panel-strip qm-panel-strip--${side}`} aria-label={t(side === "left" ? "panels.leftPanelMinimized" : "panels.rightPanelMinimized")}>
+      <aside className={`qm-panel-strip qm-panel-strip--${side}`} data-panel-side={side} aria-label={t(side === "left" ? "panels.leftPanelMinimized" : "panels.rightPanelMinimized")}>
         <button type="button" className="qm-tb-btn" title={t(side === "left" ? "panels.expandLeftPanel" : "panels.expandRightPanel")} aria-label={t(side === "left" ? "panels.expandLeftPanel" : "panels.expandRightPanel")} onClick={expand}>
           <Expand size={16} stroke={1.6} />
         </button>
@@ -177,7 +177,7 @@ export function SidePanel({ side }: { side: "left" | "right" }) {
   };
 
   return (
-    <aside className={`qm-panel qm-panel--${side}`} style={{ width }} aria-label={label} {...dropHandlers}>
+    <aside className={`qm-panel qm-panel--${side}`} data-panel-side={side} style={{ width }} aria-label={label} {...dropHandlers}>
       <div className="qm-panel__sections">
         {placed.length === 0 ? (
           <div className="qm-panel__empty">

@@ -10,7 +10,7 @@ import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
 import { useTabsStore } from "../../stores/tabsStore";
 import { TopLayer, useViewClamp } from "../../ui/TopLayer";
-import { useLayoutStore } from "../../stores/layoutStore";
+import { removeNoteCardWithUndo, useLayoutStore } from "../../stores/layoutStore";
 import { noteExportActions } from "../../actions/noteActions";
 import { noteCardId } from "../../model/sections";
 import { panelFor } from "../../../panels/registry";
@@ -262,7 +262,7 @@ export function TabBar() {
       "divider",
       { label: t(isPinned ? "tabs.menu.unpin" : "tabs.menu.pin"), run: () => togglePin(rel) },
       { label: t("tabs.menu.openToSide"), run: () => void store.openTab(rel, "secondary").then((ok) => ok && store.setSplitActive(true)) },
-      { label: t(onHome ? "tabs.menu.removeFromHome" : "tabs.menu.showOnHome"), run: () => (onHome ? layout.removeSection(noteCardId(rel)) : layout.pinNoteToHome(rel, 0)) },
+      { label: t(onHome ? "tabs.menu.removeFromHome" : "tabs.menu.showOnHome"), run: () => (onHome ? removeNoteCardWithUndo(rel) : layout.pinNoteToHome(rel, 0)) },
       { label: t("tabs.menu.copyPath"), run: () => void copyPath(rel) },
       { label: t("tabs.menu.duplicate"), run: () => void duplicateNote(rel) },
       "divider",
