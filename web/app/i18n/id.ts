@@ -268,6 +268,8 @@ export const id: Same<typeof en> = {
     quitWithoutSaving: "Keluar tanpa menyimpan",
   },
   tabs: {
+    selectNoteIcon: "Pilih ikon catatan",
+    iconFailed: "Tidak dapat mengubah ikon",
     home: "Beranda",
     listAria: "Catatan dan tab yang terbuka",
     renameHint: "{name} (Klik dua kali untuk mengganti nama)",
@@ -302,6 +304,7 @@ export const id: Same<typeof en> = {
     reveal: "Tampilkan di pengelola file",
     deleteNote: "Hapus catatan",
     menu: {
+      changeIcon: "Ubah ikon catatan",
       rename: "Ganti nama",
       pin: "Sematkan catatan",
       unpin: "Lepas sematan catatan",

@@ -202,8 +202,8 @@ export function undoableLayoutChange(message: string, change: () => void): void 
 }
 
 /** Takes a note's card off Home from a menu, with the undo every layout change offers. */
-export function removeNoteCardWithUndo(rel: string): void {
-  undoableLayoutChange(translate("home.selectNote.cardRemoved"), () => useLayoutStore.getState().removeSection(noteCardId(rel)));
+export function removeNoteCardWithUndo(rel: string, message = translate("home.selectNote.cardRemoved")): void {
+  undoableLayoutChange(message, () => useLayoutStore.getState().removeSection(noteCardId(rel)));
 }
 
 export function confirmResetHome(): void {

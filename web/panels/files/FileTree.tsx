@@ -1,13 +1,11 @@
 import { IconChevronRight, IconFile, IconFolder, IconFolderOpen, IconHome, IconBan, IconLayoutColumns, IconDots } from "@tabler/icons-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { translate } from "../../app/i18n/translate";
 import { useI18n } from "../../app/i18n/useI18n";
 import { NoteIcon } from "../../app/icons/NoteIcon";
-import { noteIcon } from "../../app/icons/sigils";
-import { splitFrontmatter } from "../../editor/frontmatter";
+import { useNoteIconOf } from "../../app/icons/useNoteIconOf";
 import { closeNote, openNote } from "../../app/actions/openNote";
 import { renameEntry } from "../../app/actions/entries";
-import { useIndexStore } from "../../app/stores/indexStore";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useNotesStore, type TreeNode } from "../../app/stores/notesStore";
 import { useTabsStore } from "../../app/stores/tabsStore";
@@ -32,22 +30,6 @@ interface Drag {
   overHome: boolean;
   x: number;
   y: number;
-}
-
-function useNoteIconOf() {
-  const activeRel = useNotesStore((s) => s.activeRel);
-  const activeData = useNotesStore((s) => s.activeData);
-  const cache = useNotesStore((s) => s.notesCache);
-  const notesMap = useIndexStore((s) => s.notesMap);
-  return useCallback(
-    (rel: string): string | null => {
-      if (rel === activeRel) return noteIcon(activeData);
-      const text = cache.get(rel);
-      if (text !== undefined) return noteIcon(splitFrontmatter(text).data);
-      return notesMap.get(rel)?.icon ?? null;
-    },
-    [activeRel, activeData, cache, notesMap],
-  );
 }
 
 export function FileTree(props: { renameRequest?: string | null; onRenameHandled?: () => void }) {
