@@ -34,10 +34,6 @@ export const touchEn = {
       greetingsMorning: "Good morning",
       greetingsAfternoon: "Good afternoon",
       greetingsEvening: "Good evening",
-      storageNoticeTitle: "Notes live only on this phone",
-      storageNoticeBody: "Set up sync or export a backup so they are safe if the phone is lost.",
-      storageNoticeActionSync: "Set up sync",
-      storageNoticeActionBackup: "Export backup",
     },
     notes: {
       title: "Notes",
@@ -85,7 +81,6 @@ export const touchEn = {
     shell: {
       backToNotes: "Back to notes",
       noteActions: "Note actions",
-      backAgainToExit: "Press Back again to exit",
       saveBeforeCloseFailed: "Could not save note before closing",
     },
     sync: { pull: "Pull down to sync", release: "Release to sync", syncing: "Syncing…", failed: "Sync failed" },

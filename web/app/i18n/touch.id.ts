@@ -34,10 +34,6 @@ export const touchId = {
       greetingsMorning: "Selamat pagi",
       greetingsAfternoon: "Selamat siang",
       greetingsEvening: "Selamat malam",
-      storageNoticeTitle: "Catatan hanya tersimpan di ponsel ini",
-      storageNoticeBody: "Atur sinkronisasi atau ekspor cadangan agar catatan tetap aman jika ponsel hilang.",
-      storageNoticeActionSync: "Atur sinkronisasi",
-      storageNoticeActionBackup: "Ekspor cadangan",
     },
     notes: {
       title: "Catatan",
@@ -85,7 +81,6 @@ export const touchId = {
     shell: {
       backToNotes: "Kembali ke catatan",
       noteActions: "Tindakan catatan",
-      backAgainToExit: "Tekan Kembali sekali lagi untuk keluar",
       saveBeforeCloseFailed: "Gagal menyimpan catatan sebelum menutup",
     },
     sync: { pull: "Tarik ke bawah untuk sinkron", release: "Lepas untuk sinkron", syncing: "Menyinkronkan…", failed: "Sinkronisasi gagal" },
