@@ -337,6 +337,20 @@ export const id: Same<typeof en> = {
     keepMine: "Pertahankan milikku",
     recreate: "Buat ulang",
   },
+  sectionTitles: {
+    files: "Berkas",
+    tags: "Tag",
+    outline: "Kerangka",
+    backlinks: "Tautan",
+    graph: "Grafik lokal",
+    stats: "Detail catatan",
+    capture: "Tangkap",
+    tasks: "Tugas",
+    calendar: "Kalender",
+    notes: "Catatan",
+    resurface: "Kilas balik",
+    vaultGraph: "Grafik",
+  },
   panels: {
     detachFloating: "Lepaskan ke jendela mengambang",
     dockLeft: "Sematkan ke bilah sisi kiri",
@@ -360,7 +374,7 @@ export const id: Same<typeof en> = {
     clickToExpand: "{title} (Klik untuk memperluas)",
     left: "kiri",
     right: "kanan",
-    noNoteSelected: "No note selected.",
+    noNoteSelected: "Tidak ada catatan yang dipilih.",
   },
   shell: {
     statusBar: {

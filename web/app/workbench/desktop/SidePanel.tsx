@@ -28,6 +28,7 @@ import { inPlacement } from "../../model/layoutRules";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { placementAllowed, registryEntry, type SectionRecord } from "../../model/sections";
 import { followPointer } from "../../model/followPointer";
+import { sectionTitle } from "../../i18n/sectionTitle";
 
 export const sectionDragType = "application/x-korvane-section";
 
@@ -87,7 +88,7 @@ function PanelSection({ section }: { section: SectionRecord }) {
   };
   return (
     <>
-      <section className="qm-section" style={sectionStyle(section)} aria-label={section.title}>
+      <section className="qm-section" style={sectionStyle(section)} aria-label={sectionTitle(section)}>
         <header
           className="qm-section__header"
           draggable
@@ -96,7 +97,7 @@ function PanelSection({ section }: { section: SectionRecord }) {
         >
           <IconGripVertical size={12} className="qm-muted" />
           {section.collapsed ? <IconChevronRight size={12} /> : <IconChevronDown size={12} />}
-          <span className="qm-section__title">{section.title}</span>
+          <span className="qm-section__title">{sectionTitle(section)}</span>
           <span className="qm-spacer" />
           <SectionHeaderActions id={section.id} />
           {placementAllowed(section.id, "home") && (
