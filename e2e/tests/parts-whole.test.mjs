@@ -23,7 +23,7 @@ const browser = useBrowser(async ({ page }) => {
 });
 
 function row(page, rel) {
-  return page.getByRole("tree", { name: "File tree" }).locator(`[data-tree-rel="${rel}"]`);
+  return page.getByRole("tree").locator(`[data-tree-rel="${rel}"]`);
 }
 
 async function rowMenu(page, rel, item) {
@@ -77,7 +77,8 @@ test("a tab draws its note's sigil, and its icon picks another one that is writt
   await tab.getByRole("button", { name: "Select note icon" }).click();
   const picker = page.getByRole("dialog", { name: "Select note icon" });
   await picker.getByRole("button", { name: "Anchor" }).click();
-  await waitFor(() => readFileSync(join(vault, "Plan.md"), "utf8").includes("icon: sigil:anchor"), "the new icon on disk");
+  // Written as a quoted scalar, which every reader of front matter takes as the bare value.
+  await waitFor(() => /^icon: "?sigil:anchor"?$/m.test(readFileSync(join(vault, "Plan.md"), "utf8")), "the new icon on disk");
   await tab.getByRole("img", { name: "Anchor" }).waitFor({ timeout: 5_000 });
 
   // The tab menu offers the same change.
