@@ -76,7 +76,7 @@ test("a narrow window shows the touch shell: the tree page opens a note page", {
   await nav.getByRole("button", { name: "Home" }).click();
   await page.getByRole("button", { name: "Settings" }).click();
   await page.getByRole("button", { name: /^Appearance/ }).click();
-  await page.getByRole("radio", { name: "Match system" }).waitFor();
+  await page.getByRole("radio", { name: "Auto" }).waitFor();
   await page.getByRole("radio", { name: "Light" }).click();
   await waitFor(async () => (await page.locator("html").getAttribute("data-scheme")) === "light", "the light scheme");
   await shot(page, "narrow-settings-light");

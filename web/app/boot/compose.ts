@@ -14,7 +14,7 @@ import { registerReorganiseDailyNotes } from "../preferences/EditorSection";
 import { registerConfigAppliers, useConfigStore } from "../stores/configStore";
 import { addToast, registerLeftPanelReveal, useInterfaceStore } from "../stores/interfaceStore";
 import { useIndexStore } from "../stores/indexStore";
-import { useLayoutStore } from "../stores/layoutStore";
+import { removeNoteCardWithUndo, useLayoutStore } from "../stores/layoutStore";
 import { registerNavigationDeps } from "../stores/navigationStore";
 import { useNotesStore } from "../stores/notesStore";
 import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } from "../stores/tabsStore";
@@ -62,7 +62,7 @@ export function composeApp(): void {
   registerHomeCards({
     pin: (rel, index) => useLayoutStore.getState().pinNoteToHome(rel, index),
     has: (rel) => useLayoutStore.getState().sections.some((s) => s.id === noteCardId(rel)),
-    remove: (rel) => useLayoutStore.getState().removeSection(noteCardId(rel)),
+    remove: (rel) => removeNoteCardWithUndo(rel),
   });
   registerLeftPanelReveal(() => useLayoutStore.getState().setLeftPanelMinimized(false));
   window.addEventListener("korvane:create-handwriting-page", () => void createHandwritingPage());

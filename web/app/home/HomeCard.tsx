@@ -11,6 +11,7 @@ import { useTabsStore } from "../stores/tabsStore";
 import { formatCols, heightStep, maxHomeHeight, minHomeHeight, nextTextScale, widthStep } from "../model/homeRules";
 import { MenuDivider, MenuItem, MenuLabel, Popover } from "./Popover";
 import { bareWidgets, useWidgetState, widgetBody } from "./widgets";
+import { sectionTitle } from "../i18n/sectionTitle";
 
 export type ResizeEdge = "width" | "height" | "corner";
 
@@ -35,7 +36,7 @@ export interface HomeCardProps {
 export function useCardTitle(section: SectionRecord): string {
   const note = useIndexStore((s) => (isNoteCard(section.id) ? s.notesMap.get(noteCardPath(section.id)) : undefined));
   if (isNoteCard(section.id)) return note?.title || noteCardPath(section.id).replace(/^.*\//, "").replace(/\.md$/i, "");
-  return registryEntry(section.id) ? section.title : section.title || translate("home.view.thatWidget");
+  return registryEntry(section.id) ? sectionTitle(section) : section.title || translate("home.view.thatWidget");
 }
 
 /** Removes a card from Home with an undo toast; a note card goes away, a widget is hidden. */

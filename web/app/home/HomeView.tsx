@@ -30,6 +30,7 @@ import {
 } from "../model/homeRules";
 import { MenuDivider, MenuItem, MenuLabel, Popover } from "./Popover";
 import "./home.css";
+import { sectionTitle } from "../i18n/sectionTitle";
 
 export const homeVisitsKey = "quillmere_home_visits";
 
@@ -438,8 +439,8 @@ export function HomeView() {
               <span className="qm-muted">{t("home.view.everyWidgetOnHome")}</span>
             ) : (
               addable.map((s) => (
-                <button key={s.id} type="button" className="qm-home-chip" title={t("home.view.addToHomeNamed", { title: s.title })} onClick={() => layout().moveSection(s.id, "home")}>
-                  <SectionIcon name={s.icon} /> {s.title}
+                <button key={s.id} type="button" className="qm-home-chip" title={t("home.view.addToHomeNamed", { title: sectionTitle(s) })} onClick={() => layout().moveSection(s.id, "home")}>
+                  <SectionIcon name={s.icon} /> {sectionTitle(s)}
                   {fromKey[s.from] && <span className="qm-muted qm-home-chip__from">{t(fromKey[s.from])}</span>}
                 </button>
               ))
@@ -476,7 +477,7 @@ export function HomeView() {
           <MenuLabel>{t("home.menu.addToHome")}</MenuLabel>
           <MenuItem label={t("home.menu.addNoteCard")} onClick={run(() => setPickerOpen(true))} />
           {addable.map((s) => (
-            <MenuItem key={s.id} label={`${s.title}${menuFromKey[s.from] ? t(menuFromKey[s.from]) : ""}`} onClick={run(() => layout().moveSection(s.id, "home"))} />
+            <MenuItem key={s.id} label={`${sectionTitle(s)}${menuFromKey[s.from] ? t(menuFromKey[s.from]) : ""}`} onClick={run(() => layout().moveSection(s.id, "home"))} />
           ))}
           <MenuDivider />
           <MenuItem label={t("home.menu.editHome")} onClick={run(() => setEditing(true))} />

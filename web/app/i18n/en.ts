@@ -260,6 +260,8 @@ export const en = {
     quitWithoutSaving: "Quit without saving",
   },
   tabs: {
+    selectNoteIcon: "Select note icon",
+    iconFailed: "Couldn’t change the icon",
     home: "Home",
     listAria: "Open notes and tabs",
     renameHint: "{name} (Double click to rename)",
@@ -294,6 +296,7 @@ export const en = {
     reveal: "Show in file manager",
     deleteNote: "Delete note",
     menu: {
+      changeIcon: "Change note icon",
       rename: "Rename",
       pin: "Pin note",
       unpin: "Unpin note",
@@ -325,6 +328,20 @@ export const en = {
     loadDisk: "Load disk version",
     keepMine: "Keep mine",
     recreate: "Recreate",
+  },
+  sectionTitles: {
+    files: "Files",
+    tags: "Tags",
+    outline: "Outline",
+    backlinks: "Links",
+    graph: "Local graph",
+    stats: "Note details",
+    capture: "Capture",
+    tasks: "Tasks",
+    calendar: "Calendar",
+    notes: "Notes",
+    resurface: "Look back",
+    vaultGraph: "Graph",
   },
   panels: {
     detachFloating: "Detach to floating window",

@@ -268,6 +268,8 @@ export const id: Same<typeof en> = {
     quitWithoutSaving: "Keluar tanpa menyimpan",
   },
   tabs: {
+    selectNoteIcon: "Pilih ikon catatan",
+    iconFailed: "Tidak dapat mengubah ikon",
     home: "Beranda",
     listAria: "Catatan dan tab yang terbuka",
     renameHint: "{name} (Klik dua kali untuk mengganti nama)",
@@ -302,6 +304,7 @@ export const id: Same<typeof en> = {
     reveal: "Tampilkan di pengelola file",
     deleteNote: "Hapus catatan",
     menu: {
+      changeIcon: "Ubah ikon catatan",
       rename: "Ganti nama",
       pin: "Sematkan catatan",
       unpin: "Lepas sematan catatan",
@@ -334,6 +337,20 @@ export const id: Same<typeof en> = {
     keepMine: "Pertahankan milikku",
     recreate: "Buat ulang",
   },
+  sectionTitles: {
+    files: "Berkas",
+    tags: "Tag",
+    outline: "Kerangka",
+    backlinks: "Tautan",
+    graph: "Grafik lokal",
+    stats: "Detail catatan",
+    capture: "Tangkap",
+    tasks: "Tugas",
+    calendar: "Kalender",
+    notes: "Catatan",
+    resurface: "Kilas balik",
+    vaultGraph: "Grafik",
+  },
   panels: {
     detachFloating: "Lepaskan ke jendela mengambang",
     dockLeft: "Sematkan ke bilah sisi kiri",
@@ -357,7 +374,7 @@ export const id: Same<typeof en> = {
     clickToExpand: "{title} (Klik untuk memperluas)",
     left: "kiri",
     right: "kanan",
-    noNoteSelected: "No note selected.",
+    noNoteSelected: "Tidak ada catatan yang dipilih.",
   },
   shell: {
     statusBar: {

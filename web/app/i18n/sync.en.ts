@@ -92,7 +92,7 @@ export const syncSettingsEn = {
   connectionFailed: "Connection test failed",
   chooseFolderDesc: "Choose the folder to sync into.",
   enterServerDesc: "Enter the server address and the account name.",
-  enterPasswordError: "Enter the app password for this account, or save without one and add it later.",
+  enterPasswordError: "Enter the app password for this account: it is needed to save this target.",
   targetSavedTitle: "Sync target saved",
   targetSavedDesc: "Notes will sync to {target}.",
   targetSaveFailed: "Could not save the sync target",

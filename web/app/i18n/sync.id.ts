@@ -93,7 +93,7 @@ export const syncSettingsId: typeof syncSettingsEn = {
   connectionFailed: "Uji koneksi gagal",
   chooseFolderDesc: "Pilih folder tujuan sinkronisasi.",
   enterServerDesc: "Masukkan alamat server dan nama akun.",
-  enterPasswordError: "Masukkan kata sandi aplikasi untuk akun ini, atau simpan tanpa kata sandi dan tambahkan nanti.",
+  enterPasswordError: "Masukkan kata sandi aplikasi untuk akun ini: kata sandi diperlukan untuk menyimpan target ini.",
   targetSavedTitle: "Tujuan sinkronisasi disimpan",
   targetSavedDesc: "Catatan akan disinkronkan ke {target}.",
   targetSaveFailed: "Tidak dapat menyimpan tujuan sinkronisasi",

@@ -9,7 +9,7 @@ export const iconPixels = (size: IconSize = "sm") => (typeof size === "number" ?
 const R = 7.25;
 const ring = <circle cx="10" cy="10" r={R} />;
 
-/** The drawings the rest of the set shares; sigils not drawn here show the ring with a centre mark. */
+/** The line drawing of each sigil of the set; the seals draw the ring and a letter or the mark. */
 function sigilShape(id: string): ReactNode {
   switch (id) {
     case "ring":
@@ -62,13 +62,80 @@ function sigilShape(id: string): ReactNode {
           <path d="M10 1.5 V4 M10 16 V18.5 M1.5 10 H4 M16 10 H18.5" />
         </>
       );
-    default:
+    case "compass":
+      return (
+        <>
+          <circle cx="10" cy="4" r="1.5" />
+          <path d="M9.25 5.5 L5 17.25 M10.75 5.5 L15 17.25 M6.5 13 Q10 15 13.5 13" />
+        </>
+      );
+    case "hourglass":
+      return <path d="M5 2.75 H15 M5 17.25 H15 M6 2.75 L14 17.25 M14 2.75 L6 17.25" />;
+    case "key":
+      return (
+        <>
+          <circle cx="6.25" cy="10" r="3.5" />
+          <path d="M9.75 10 H17.25 M14.5 10 V13 M17.25 10 V12.5" />
+        </>
+      );
+    case "scales":
+      return <path d="M10 3 V17 M6.5 17 H13.5 M3.5 5.5 H16.5 M3.5 5.5 L1.75 11 H5.25 Z M16.5 5.5 L14.75 11 H18.25 Z" />;
+    case "nib":
+      return (
+        <>
+          <path d="M10 2.75 L15 9 L10 17.25 L5 9 Z M10 17.25 V11" />
+          <circle cx="10" cy="9.75" r="1.25" />
+        </>
+      );
+    case "loupe":
+      return <path d="M3 3 H13 V13 H3 Z M13 13 L17.25 17.25" />;
+    case "dial":
       return (
         <>
           {ring}
-          <circle cx="10" cy="10" r="1.5" />
+          <path d="M10 10 L13.75 6.25 M10 4.25 V5.75 M4.25 10 H5.75 M15.75 10 H14.25 M5.9 5.9 L7 7" />
         </>
       );
+    case "anchor":
+      return (
+        <>
+          <circle cx="10" cy="3.75" r="1.25" />
+          <path d="M10 5 V17 M6.5 8 H13.5 M3.5 12 Q4.5 17 10 17 Q15.5 17 16.5 12" />
+        </>
+      );
+    case "leaf":
+      return <path d="M3.5 16.5 C3.5 8.5 8.5 4 16.5 3.5 C16 11.5 11.5 16.5 3.5 16.5 Z M3.5 16.5 L11.5 8.5" />;
+    case "tree":
+      return <path d="M10 2.75 L15.5 9.5 H12.5 L16.5 14 H3.5 L7.5 9.5 H4.5 Z M10 14 V17.25" />;
+    case "flame":
+      return <path d="M10 2.75 C13.5 6.5 15.5 9 15.5 12.25 A5.5 5.5 0 0 1 4.5 12.25 C4.5 10 5.75 8.5 7 7 C7.25 9 8.25 10.25 9.5 10.25 C9.25 7.75 9.25 5.5 10 2.75 Z" />;
+    case "section":
+      return <path d="M13 4.75 C12 2.5 7 2.5 7 5.5 C7 8.5 13 8 13 11.5 C13 13 11.5 13.75 10 13.75 M7 15.25 C8 17.5 13 17.5 13 14.5 C13 11.5 7 12 7 8.5 C7 7 8.5 6.25 10 6.25" />;
+    case "pilcrow":
+      return <path d="M13.25 3 V17.25 M9.75 3 V17.25 M15.25 3 H9.75 A3.5 3.5 0 0 0 9.75 10" />;
+    case "asterism":
+      return <path d="M8 5.5 H12 M10 3.5 V7.5 M8.6 4.1 L11.4 6.9 M8.6 6.9 L11.4 4.1 M3.5 13.5 H7.5 M5.5 11.5 V15.5 M4.1 12.1 L6.9 14.9 M4.1 14.9 L6.9 12.1 M12.5 13.5 H16.5 M14.5 11.5 V15.5 M13.1 12.1 L15.9 14.9 M13.1 14.9 L15.9 12.1" />;
+    case "infinity":
+      return <path d="M10 10 C7.5 6 2.75 6 2.75 10 C2.75 14 7.5 14 10 10 C12.5 6 17.25 6 17.25 10 C17.25 14 12.5 14 10 10 Z" />;
+    case "loop":
+      return (
+        <>
+          <path d="M7 7 H13 V13 H7 Z" />
+          <circle cx="5" cy="5" r="2" />
+          <circle cx="15" cy="5" r="2" />
+          <circle cx="5" cy="15" r="2" />
+          <circle cx="15" cy="15" r="2" />
+        </>
+      );
+    case "knot":
+      return (
+        <>
+          <circle cx="7.5" cy="10" r="4.75" />
+          <circle cx="12.5" cy="10" r="4.75" />
+        </>
+      );
+    default:
+      return ring;
   }
 }
 

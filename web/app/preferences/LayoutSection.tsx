@@ -7,6 +7,7 @@ import { SectionIcon } from "../workbench/desktop/SidePanel";
 import { isNoteCard, placementAllowed, type Placement } from "../model/sections";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { widgetMovePosition } from "./prefsRules";
+import { sectionTitle } from "../i18n/sectionTitle";
 
 // The placement labels are English in both languages.
 const placements: [Placement, string][] = [
@@ -82,7 +83,7 @@ export function LayoutSection() {
           return list.map((s, i) => (
             <li key={s.id} className="qm-prefs-widget">
               <SectionIcon name={s.icon} />
-              <span className="qm-prefs-widget__title">{s.title}</span>
+              <span className="qm-prefs-widget__title">{sectionTitle(s)}</span>
               <select className="qm-dash-select" aria-label={t("settings.layout.whereLives", { widget: s.title })} value={s.panel} onChange={(e) => layout().moveSection(s.id, e.target.value as Placement)}>
                 {placements
                   .filter(([p]) => placementAllowed(s.id, p))

@@ -26,7 +26,7 @@ import {
   type Viewport,
 } from "../model/layoutRules";
 import type { Placement, Rect, SectionRecord } from "../model/sections";
-import { defaultSections } from "../model/sections";
+import { defaultSections, noteCardId } from "../model/sections";
 
 // Where every section sits, the panels' widths and states, and the settings window's place,
 // kept in local storage and written whole after every change.
@@ -199,6 +199,11 @@ export function undoableLayoutChange(message: string, change: () => void): void 
     durationMs: 7_000,
     action: { label: translate("common.undo"), onClick: () => useLayoutStore.getState().restore(before) },
   });
+}
+
+/** Takes a note's card off Home from a menu, with the undo every layout change offers. */
+export function removeNoteCardWithUndo(rel: string, message = translate("home.selectNote.cardRemoved")): void {
+  undoableLayoutChange(message, () => useLayoutStore.getState().removeSection(noteCardId(rel)));
 }
 
 export function confirmResetHome(): void {

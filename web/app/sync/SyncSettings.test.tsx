@@ -86,6 +86,20 @@ describe("the stored-password check of the WebDAV form", () => {
   });
 });
 
+describe("saving a WebDAV target", () => {
+  it("without a typed or stored password asks for one and saves nothing", async () => {
+    render(<SyncSettings />);
+    fireEvent.click(screen.getByRole("button", { name: "WebDAV server" }));
+    fillWebdav("alice");
+    await act(async () => core.checks.at(-1)!.answer(false));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save target" })));
+    const toast = useInterfaceStore.getState().toasts.at(-1);
+    expect(toast?.description).toBe("Enter the app password for this account: it is needed to save this target.");
+    expect(toast?.description).not.toMatch(/without/);
+    expect(useConfigStore.getState().config.sync.target).toBeNull();
+  });
+});
+
 describe("the Korvane Cloud pane", () => {
   const cloudTarget = { kind: "korvaneCloud" as const, accountEmail: "ana@example.org", vaultId: "v1" };
   const showCloudTarget = () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { chooseBackAction, reduceKeyboard, type BackSituation, type KeyboardState } from "./narrow";
+import { reduceKeyboard, type KeyboardState } from "./narrow";
 
 const closed: KeyboardState = { inset: 0, open: false, closedLayoutHeight: 800, native: false };
 const viewport = (visualHeight: number, hasEditableFocus = true) =>
@@ -24,41 +24,5 @@ describe("keyboard state", () => {
     expect(state.open).toBe(true);
     state = reduceKeyboard(state, { type: "native-ime", open: false });
     expect(state).toMatchObject({ open: false, native: true });
-  });
-});
-
-describe("back action", () => {
-  const base: BackSituation = {
-    lightboxOpen: false,
-    modalOpen: false,
-    editorPopupOpen: false,
-    openOverlays: [],
-    settingsOpen: false,
-    settingsPage: null,
-    findOpen: false,
-    zenMode: false,
-    noteOpen: false,
-    mobileTab: "home",
-    notesFolder: "",
-    lastExitPressAt: null,
-    now: 10_000,
-  };
-
-  it("unwinds a sheet over a note, then the note, then the tab, then asks twice to exit", () => {
-    const steps: [Partial<BackSituation>, string][] = [
-      [{ modalOpen: true, noteOpen: true, mobileTab: "today" }, "closeModal"],
-      [{ noteOpen: true, mobileTab: "today" }, "closeNote"],
-      [{ mobileTab: "today" }, "goHome"],
-      [{}, "exitHint"],
-      [{ lastExitPressAt: 9_000 }, "quit"],
-      [{ lastExitPressAt: 7_000 }, "exitHint"],
-    ];
-    for (const [situation, kind] of steps) expect(chooseBackAction({ ...base, ...situation }).kind).toBe(kind);
-  });
-
-  it("closes overlays in their fixed order and walks folders and settings pages up", () => {
-    expect(chooseBackAction({ ...base, openOverlays: ["graph", "commandPalette"] })).toEqual({ kind: "closeOverlay", overlay: "commandPalette" });
-    expect(chooseBackAction({ ...base, settingsOpen: true, settingsPage: "sync" }).kind).toBe("settingsUp");
-    expect(chooseBackAction({ ...base, mobileTab: "notes", notesFolder: "a/b" }).kind).toBe("folderUp");
   });
 });

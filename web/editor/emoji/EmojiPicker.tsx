@@ -1,4 +1,6 @@
 import { clampSpan } from "../../app/ui/placement";
+import { SigilIcon } from "../../app/icons/NoteIcon";
+import { SIGILS, findSigil, sigilValue } from "../../app/icons/sigils";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { editorHost } from "../host";
@@ -60,7 +62,8 @@ export function EmojiPicker({ currentIcon, onSelect, onClose, trigger, title }: 
   const [loading, setLoading] = useState(true);
   const [recents, setRecents] = useState<string[]>(() => readRecentIcons());
   const [tone, setTone] = useState(() => readSkinTone());
-  const [tab, setTab] = useState<EmojiTabKey>("smileys-emotion");
+  // The application's own line-drawn sigils sit beside the emoji categories.
+  const [tab, setTab] = useState<EmojiTabKey | "sigils">(() => (currentIcon && findSigil(currentIcon) ? "sigils" : "smileys-emotion"));
   const [search, setSearch] = useState("");
   const [limit, setLimit] = useState(kPage);
   const [focused, setFocused] = useState<number | null>(null);
@@ -112,7 +115,11 @@ export function EmojiPicker({ currentIcon, onSelect, onClose, trigger, title }: 
 
   const index = useMemo(() => (data ? emojiIndex(data) : null), [data]);
   const searching = search.trim() !== "";
-  const cells = useMemo(() => emojiCells({ data, index, search, tab, tone, recents }), [data, index, search, tab, tone, recents]);
+  const showSigils = tab === "sigils" && !searching;
+  const cells = useMemo(
+    () => (showSigils ? [] : emojiCells({ data, index, search, tab: tab === "sigils" ? "smileys-emotion" : tab, tone, recents })),
+    [data, index, search, tab, tone, recents, showSigils],
+  );
 
   useEffect(() => {
     setLimit(kPage);
@@ -226,11 +233,42 @@ export function EmojiPicker({ currentIcon, onSelect, onClose, trigger, title }: 
                 {tabGlyphs[key]}
               </button>
             ))}
+            <button
+              type="button"
+              role="tab"
+              aria-selected={tab === "sigils"}
+              className="qm-emoji-tab"
+              title={emojiText("tab.sigils")}
+              aria-label={emojiText("tab.sigils")}
+              onClick={() => setTab("sigils")}
+            >
+              <SigilIcon value="sigil:seal-q" size={16} label="" />
+            </button>
           </div>
         </>
       )}
       <div className="qm-emoji-grid" ref={gridRef} role="grid">
-        {loading ? (
+        {showSigils ? (
+          SIGILS.map((sigil) => {
+            const value = sigilValue(sigil.id);
+            return (
+              <button
+                key={sigil.id}
+                type="button"
+                className="qm-emoji-cell"
+                data-current={currentIcon !== null && findSigil(currentIcon)?.id === sigil.id ? "true" : undefined}
+                title={sigil.name}
+                aria-label={sigil.name}
+                onClick={() => {
+                  onSelect(value);
+                  onClose();
+                }}
+              >
+                <SigilIcon value={value} size={20} label="" />
+              </button>
+            );
+          })
+        ) : loading ? (
           <div className="qm-emoji-empty">{emojiText("loading")}</div>
         ) : cells.length === 0 ? (
           <div className="qm-emoji-empty">{emojiText("noMatch")}</div>

@@ -153,4 +153,15 @@ describe("EmojiPicker", () => {
     fireEvent.mouseDown(screen.getByRole("searchbox"));
     expect(onClose).toHaveBeenCalledTimes(2);
   });
+
+  it("offers the application's sigils on a tab of their own and answers the chosen one's value", async () => {
+    const onSelect = vi.fn();
+    render(<EmojiPicker currentIcon="sigil:anchor" onSelect={onSelect} onClose={() => {}} />);
+    // A note that has a sigil opens on the sigils, with its own marked.
+    expect(screen.getByRole("tab", { name: "Sigils" }).getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByRole("button", { name: "Anchor" }).getAttribute("data-current")).toBe("true");
+    expect(document.querySelectorAll(".qm-emoji-cell")).toHaveLength(43);
+    fireEvent.click(screen.getByRole("button", { name: "Fountain Nib" }));
+    expect(onSelect).toHaveBeenCalledWith("sigil:nib");
+  });
 });

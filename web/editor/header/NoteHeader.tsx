@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useReducer, useRef, useState } from "react";
+import { NoteIcon } from "../../app/icons/NoteIcon";
 import { readFrontmatterValue, setFrontmatterValue, splitFrontmatter } from "../frontmatter";
 import { EmojiPicker } from "../emoji/EmojiPicker";
 import { editorHost } from "../host";
@@ -190,7 +191,7 @@ export function NoteHeader({ rel, text, onSwitchToCanvas }: NoteHeaderProps) {
       <div className="qm-header-row">
         {icon ? (
           <button ref={iconRef} type="button" className="qm-header-icon" title={headerText("changeIcon")} aria-label={headerText("changeIcon")} onClick={() => setPicker("icon")}>
-            <span className="qm-emoji">{icon}</span>
+            <NoteIcon value={icon} size={44} />
           </button>
         ) : (
           <button ref={iconRef} type="button" className="qm-header-action" title={headerText("addIconTip")} onClick={() => setPicker("icon")}>

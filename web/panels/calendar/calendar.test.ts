@@ -39,7 +39,9 @@ describe("calendar", () => {
     expect(dayLabel("2026-03-04", false)).toBe("March 4");
     expect(dayLabel("2026-12-25", true)).toBe("December 25, has a daily note");
     expect(isOpenNoteDay("Daily/2026-03-04.md", "2026-03-04")).toBe(true);
-    expect(isOpenNoteDay("Daily/2026/03/04.md", "2026-03-04")).toBe(false);
+    expect(isOpenNoteDay("Daily/2026/03/04.md", "2026-03-04")).toBe(true);
+    expect(isOpenNoteDay("Daily/2026/03/04.md", "2026-03-05")).toBe(false);
+    expect(isOpenNoteDay("Daily/2026/03/Notes.md", "2026-03-04")).toBe(false);
     expect(isOpenNoteDay(null, "2026-03-04")).toBe(false);
   });
 });

@@ -1,3 +1,5 @@
+import { dailyDateOf } from "../../app/model/dates";
+
 // The calendar's fixed English texts and its month stepping, apart from React.
 
 export const MONTH_NAMES = [
@@ -35,5 +37,8 @@ export function dayLabel(dateKey: string, hasNote: boolean): string {
   return `${MONTH_NAMES[m - 1]} ${d}${hasNote ? ", has a daily note" : ""}`;
 }
 
-/** Whether the open note is that day's daily note (its path ends in "{date}.md"). */
-export const isOpenNoteDay = (activeRel: string | null, dateKey: string) => activeRel !== null && activeRel.endsWith(`${dateKey}.md`);
+/**
+ * Whether the open note is that day's daily note, stored flat ("2026-03-04.md") or nested by year
+ * and month ("2026/03/04.md", the default), in whatever folder it lies.
+ */
+export const isOpenNoteDay = (activeRel: string | null, dateKey: string) => activeRel !== null && dailyDateOf(activeRel) === dateKey;

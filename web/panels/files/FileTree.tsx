@@ -1,13 +1,11 @@
 import { IconChevronRight, IconFile, IconFolder, IconFolderOpen, IconHome, IconBan, IconLayoutColumns, IconDots } from "@tabler/icons-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { translate } from "../../app/i18n/translate";
 import { useI18n } from "../../app/i18n/useI18n";
 import { NoteIcon } from "../../app/icons/NoteIcon";
-import { noteIcon } from "../../app/icons/sigils";
-import { splitFrontmatter } from "../../editor/frontmatter";
+import { useNoteIconOf } from "../../app/icons/useNoteIconOf";
 import { closeNote, openNote } from "../../app/actions/openNote";
 import { renameEntry } from "../../app/actions/entries";
-import { useIndexStore } from "../../app/stores/indexStore";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useNotesStore, type TreeNode } from "../../app/stores/notesStore";
 import { useTabsStore } from "../../app/stores/tabsStore";
@@ -16,7 +14,7 @@ import { EntryMenu } from "./EntryMenu";
 import { validateEntryName } from "../../app/model/entryNames";
 import { homeCards } from "./homeCards";
 import { confirmDeleteMany, confirmDeleteOne, moveInto } from "./treeActions";
-import { displayName, dropTargetOfMany, treeKeyTarget, visibleTreeRows, type DropResult, type TreeRow } from "./treeRules";
+import { autoScrollStep, displayName, dropTargetOfMany, treeKeyTarget, visibleTreeRows, type DropResult, type TreeRow } from "./treeRules";
 
 export const rowHeight = 28;
 const virtualAbove = 50;
@@ -32,22 +30,6 @@ interface Drag {
   overHome: boolean;
   x: number;
   y: number;
-}
-
-function useNoteIconOf() {
-  const activeRel = useNotesStore((s) => s.activeRel);
-  const activeData = useNotesStore((s) => s.activeData);
-  const cache = useNotesStore((s) => s.notesCache);
-  const notesMap = useIndexStore((s) => s.notesMap);
-  return useCallback(
-    (rel: string): string | null => {
-      if (rel === activeRel) return noteIcon(activeData);
-      const text = cache.get(rel);
-      if (text !== undefined) return noteIcon(splitFrontmatter(text).data);
-      return notesMap.get(rel)?.icon ?? null;
-    },
-    [activeRel, activeData, cache, notesMap],
-  );
 }
 
 export function FileTree(props: { renameRequest?: string | null; onRenameHandled?: () => void }) {
@@ -181,7 +163,29 @@ export function FileTree(props: { renameRequest?: string | null; onRenameHandled
     let frame = 0;
     let expandTimer: ReturnType<typeof setTimeout> | undefined;
     let waitingFor: string | null = null;
+    let scrollFrame = 0;
+    let scrollStep = 0;
+    let pointerY = 0;
     const allNotes = rels.every((r) => /\.md$/i.test(r));
+    const scroller = rootRef.current?.closest<HTMLElement>('[data-tree-scroll-container="true"]') ?? null;
+    const stepNow = () =>
+      scroller
+        ? autoScrollStep(pointerY, scroller.getBoundingClientRect(), { top: scroller.scrollTop, height: scroller.scrollHeight, viewHeight: scroller.clientHeight })
+        : 0;
+    const scrollOnce = () => {
+      scrollFrame = 0;
+      scrollStep = stepNow();
+      if (!scroller || scrollStep === 0) return;
+      scroller.scrollTop += scrollStep;
+      scrollFrame = requestAnimationFrame(scrollOnce);
+    };
+    // Near the scroller's top or bottom edge the tree scrolls every frame, even with the pointer
+    // held still, until the pointer leaves the band or the end is reached.
+    const followEdge = (y: number) => {
+      pointerY = y;
+      scrollStep = stepNow();
+      if (scrollStep !== 0 && !scrollFrame) scrollFrame = requestAnimationFrame(scrollOnce);
+    };
 
     const hover = (type: string, detail: Record<string, unknown>) => window.dispatchEvent(new CustomEvent(type, { detail }));
     const publish = () => {
@@ -206,6 +210,7 @@ export function FileTree(props: { renameRequest?: string | null; onRenameHandled
       hover("qm-split-drag-hover", { active: current.overSplit });
       current.overHome = !!(allNotes && under?.closest('.qm-home, [data-home-grid], [data-tab-home="true"], [data-tab-id="home"]'));
       hover("qm-home-drag-hover", current.overHome ? { active: true, clientX: e.clientX, clientY: e.clientY, rel: rels[0] } : { active: false });
+      followEdge(e.clientY);
       const rowEl = under?.closest<HTMLElement>("[data-tree-rel]");
       const rootEl = under?.closest('[data-tree-root-drop="true"]');
       const target = rowEl
@@ -231,6 +236,8 @@ export function FileTree(props: { renameRequest?: string | null; onRenameHandled
       window.removeEventListener("blur", cancel);
       window.removeEventListener("keydown", escape, true);
       cancelAnimationFrame(frame);
+      cancelAnimationFrame(scrollFrame);
+      scrollStep = 0;
       clearTimeout(expandTimer);
       hover("qm-split-drag-hover", { active: false });
       hover("qm-home-drag-hover", { active: false });
@@ -288,6 +295,105 @@ export function FileTree(props: { renameRequest?: string | null; onRenameHandled
     return () => scroller.removeEventListener("scroll", measure);
   }, []);
 
+  const renderRow = (row: TreeRow, i: number) => {
+    const selected = selection.includes(row.rel) || row.rel === activeRel;
+    const isDest = drag?.targetRel === row.rel && drag.target && !drag.target.isInvalid;
+    const isInvalid = drag?.targetRel === row.rel && drag.target?.isInvalid;
+    const siblings = rows.filter((r) => r.parentRel === row.parentRel);
+    return (
+      <div
+        key={row.rel}
+        role="treeitem"
+        tabIndex={row.rel === focus ? 0 : -1}
+        aria-level={row.depth + 1}
+        aria-expanded={row.kind === "folder" ? expanded.has(row.rel) : undefined}
+        aria-selected={selected}
+        aria-setsize={siblings.length}
+        aria-posinset={siblings.indexOf(row) + 1}
+        data-tree-rel={row.rel}
+        data-tree-kind={row.kind}
+        data-tree-name={displayName(row)}
+        className={[
+          "qm-tree-row",
+          selected && "is-selected",
+          isDest && "is-drop-dest",
+          isInvalid && "is-drop-invalid",
+          drag?.rels.includes(row.rel) && "is-dragged",
+          menu?.rel === row.rel && "is-menu-open",
+          row.rel === activeRel && "is-active",
+        ]
+          .filter(Boolean)
+          .join(" ")}
+        style={{ paddingLeft: 8 + 14 * row.depth, animationDelay: i < 12 ? `${i * 12}ms` : undefined }}
+        onFocus={() => setFocusRel(row.rel)}
+        onClick={(e) => onRowClick(e, row)}
+        onPointerDown={(e) => startDrag(e, row)}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          setFocusRel(row.rel);
+          if (!selection.includes(row.rel)) setSelection([row.rel]);
+          openMenuAt(row.rel, e.clientX, e.clientY);
+        }}
+      >
+        {row.kind === "folder" ? (
+          <>
+            <IconChevronRight size={14} className={`qm-tree-chevron${expanded.has(row.rel) ? " is-open" : ""}`} aria-hidden />
+            {expanded.has(row.rel) ? <IconFolderOpen size={16} className="qm-tree-glyph" aria-hidden /> : <IconFolder size={16} className="qm-tree-glyph" aria-hidden />}
+          </>
+        ) : (
+          <span className="qm-tree-glyph qm-tree-glyph--note">
+            <NoteIcon value={iconOf(row.rel)} size="sm" active={row.rel === activeRel} fallback={<IconFile size={15} aria-hidden />} />
+          </span>
+        )}
+        {renaming === row.rel ? (
+          <RenameField row={row} onDone={() => setRenaming(null)} />
+        ) : (
+          <>
+            <span className="qm-tree-name">{displayName(row)}</span>
+            <button
+              type="button"
+              className="qm-tree-dots"
+              aria-label={t("tree.actionsFor", { name: displayName(row) })}
+              aria-haspopup="menu"
+              onPointerDown={(e) => e.stopPropagation()}
+              onClick={(e) => {
+                e.stopPropagation();
+                if (menu?.rel === row.rel) return setMenu(null);
+                const box = e.currentTarget.getBoundingClientRect();
+                openMenuAt(row.rel, box.left, box.bottom + 4, true);
+              }}
+            >
+              <IconDots size={14} aria-hidden />
+            </button>
+          </>
+        )}
+      </div>
+    );
+  };
+
+  // A small tree draws each open folder's children inside a group with a thin guide under the
+  // folder's chevron; a large one stays flat so that only the rows in view are drawn.
+  const renderNested = (from: number, to: number): ReactNode[] => {
+    const out: ReactNode[] = [];
+    let sibling = 0;
+    for (let i = from; i < to; ) {
+      const row = rows[i];
+      let end = i + 1;
+      while (end < to && rows[end].depth > row.depth) end += 1;
+      out.push(renderRow(row, sibling++));
+      if (end > i + 1) {
+        out.push(
+          <div key={`${row.rel}/`} role="group" className="qm-tree-group" style={{ "--qm-tree-guide": `${15 + 14 * row.depth}px` } as CSSProperties}>
+            {renderNested(i + 1, end)}
+          </div>,
+        );
+      }
+      i = end;
+    }
+    return out;
+  };
+
   const menuRow = menu ? rows.find((r) => r.rel === menu.rel) : undefined;
   const rootValid = drag?.targetRel === "" && drag.target && !drag.target.isInvalid;
 
@@ -302,82 +408,7 @@ export function FileTree(props: { renameRequest?: string | null; onRenameHandled
       onClick={() => setSelection([])}
     >
       {virtual && <div style={{ height: first * rowHeight }} aria-hidden />}
-      {rows.slice(first, last).map((row, i) => {
-        const selected = selection.includes(row.rel) || row.rel === activeRel;
-        const isDest = drag?.targetRel === row.rel && drag.target && !drag.target.isInvalid;
-        const isInvalid = drag?.targetRel === row.rel && drag.target?.isInvalid;
-        const siblings = rows.filter((r) => r.parentRel === row.parentRel);
-        return (
-          <div
-            key={row.rel}
-            role="treeitem"
-            tabIndex={row.rel === focus ? 0 : -1}
-            aria-level={row.depth + 1}
-            aria-expanded={row.kind === "folder" ? expanded.has(row.rel) : undefined}
-            aria-selected={selected}
-            aria-setsize={siblings.length}
-            aria-posinset={siblings.indexOf(row) + 1}
-            data-tree-rel={row.rel}
-            data-tree-kind={row.kind}
-            data-tree-name={displayName(row)}
-            className={[
-              "qm-tree-row",
-              selected && "is-selected",
-              isDest && "is-drop-dest",
-              isInvalid && "is-drop-invalid",
-              drag?.rels.includes(row.rel) && "is-dragged",
-              menu?.rel === row.rel && "is-menu-open",
-              row.rel === activeRel && "is-active",
-            ]
-              .filter(Boolean)
-              .join(" ")}
-            style={{ paddingLeft: 8 + 14 * row.depth, animationDelay: i < 12 ? `${i * 12}ms` : undefined }}
-            onFocus={() => setFocusRel(row.rel)}
-            onClick={(e) => onRowClick(e, row)}
-            onPointerDown={(e) => startDrag(e, row)}
-            onContextMenu={(e) => {
-              e.preventDefault();
-              e.stopPropagation();
-              setFocusRel(row.rel);
-              if (!selection.includes(row.rel)) setSelection([row.rel]);
-              openMenuAt(row.rel, e.clientX, e.clientY);
-            }}
-          >
-            {row.kind === "folder" ? (
-              <>
-                <IconChevronRight size={14} className={`qm-tree-chevron${expanded.has(row.rel) ? " is-open" : ""}`} aria-hidden />
-                {expanded.has(row.rel) ? <IconFolderOpen size={16} className="qm-tree-glyph" aria-hidden /> : <IconFolder size={16} className="qm-tree-glyph" aria-hidden />}
-              </>
-            ) : (
-              <span className="qm-tree-glyph qm-tree-glyph--note">
-                <NoteIcon value={iconOf(row.rel)} size="sm" active={row.rel === activeRel} fallback={<IconFile size={15} aria-hidden />} />
-              </span>
-            )}
-            {renaming === row.rel ? (
-              <RenameField row={row} onDone={() => setRenaming(null)} />
-            ) : (
-              <>
-                <span className="qm-tree-name">{displayName(row)}</span>
-                <button
-                  type="button"
-                  className="qm-tree-dots"
-                  aria-label={t("tree.actionsFor", { name: displayName(row) })}
-                  aria-haspopup="menu"
-                  onPointerDown={(e) => e.stopPropagation()}
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    if (menu?.rel === row.rel) return setMenu(null);
-                    const box = e.currentTarget.getBoundingClientRect();
-                    openMenuAt(row.rel, box.left, box.bottom + 4, true);
-                  }}
-                >
-                  <IconDots size={14} aria-hidden />
-                </button>
-              </>
-            )}
-          </div>
-        );
-      })}
+      {virtual ? rows.slice(first, last).map((row, i) => renderRow(row, i)) : renderNested(0, rows.length)}
       {virtual && <div style={{ height: (rows.length - last) * rowHeight }} aria-hidden />}
       {drag && (
         <div className={`qm-tree-root-drop${rootValid ? " is-active" : ""}`} data-tree-root-drop="true">

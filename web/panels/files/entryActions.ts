@@ -1,6 +1,6 @@
 import { commands } from "../../app/core/commands";
 import type { Values } from "../../app/i18n/translate";
-import { createFolder, createNote, duplicateNote } from "../../app/actions/entries";
+import { createFolder, createHandwritingPage, createNote, duplicateNote } from "../../app/actions/entries";
 import { revealLabel } from "../../app/stores/platformInfo";
 import { useConfigStore } from "../../app/stores/configStore";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
@@ -59,7 +59,7 @@ export function fileEntryActions(node: TreeNode, context: FileEntryContext): Ent
       if (rel) context.onCreated(rel);
     };
     items.push({ label: say("files.newNoteHere", "mobile.sheets.newNoteHere"), icon: "newNote", run: inFolder(() => createNote(node.rel)) });
-    if (!sheet) items.push({ label: t("files.newHandwritingHere"), run: inFolder(() => createNote(node.rel, "Handwriting")) });
+    if (!sheet) items.push({ label: t("files.newHandwritingHere"), run: inFolder(() => createHandwritingPage(node.rel)) });
     items.push({ label: say("files.newSubfolder", "mobile.sheets.newFolder"), icon: "newFolder", run: context.onNewFolder ?? inFolder(() => createFolder(node.rel)) });
     if (sheet) items.push(rename, move);
   } else if (multiple) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { dropTarget, dropTargetOfMany, entriesToMove, folderChoices, topMostEntries, treeKeyTarget, visibleTreeRows, type TreeNodeLike } from "./treeRules";
+import { autoScrollStep, dropTarget, dropTargetOfMany, entriesToMove, folderChoices, topMostEntries, treeKeyTarget, visibleTreeRows, type TreeNodeLike } from "./treeRules";
 
 const tree: TreeNodeLike = {
   kind: "folder",
@@ -57,4 +57,21 @@ describe("tree navigation", () => {
     ["End", "A", "top.md"],
     ["x", "A", null],
   ])("%s from %s goes to %s", (key, current, expected) => expect(treeKeyTarget(key, current, rows)).toBe(expected));
+});
+
+describe("scrolling the tree while dragging near its edges", () => {
+  // A 300 px scroller at y 100..400 over 1,000 px of rows.
+  const view = { top: 100, bottom: 400 };
+  const at = (top: number) => ({ top, height: 1000, viewHeight: 300 });
+  it.each([
+    ["the middle", 250, 200, 0],
+    ["the top edge, scrolled down", 100, 200, -10],
+    ["half into the top band", 116, 200, -5],
+    ["just inside the top band", 131, 200, -2],
+    ["the top band at the top", 110, 0, 0],
+    ["the bottom edge", 400, 200, 10],
+    ["half into the bottom band", 384, 200, 5],
+    ["the bottom band at the end", 390, 700, 0],
+    ["below the scroller", 450, 200, 0],
+  ])("at %s", (_, y, top, step) => expect(autoScrollStep(y, view, at(top))).toBeCloseTo(step));
 });

@@ -149,3 +149,24 @@ export function treeKeyTarget(key: string, current: string | null | undefined, r
 export function displayName(row: { kind: string; name: string }): string {
   return row.kind === "note" ? row.name.replace(/\.md$/i, "") : row.name;
 }
+
+/** The edge bands of the tree's scroller where a drag scrolls it, and the most it moves a frame. */
+export const autoScrollBand = 32;
+export const autoScrollMaxStep = 10;
+
+/**
+ * How far a drag at `pointerY` scrolls the tree this frame: negative up, positive down, 0 outside
+ * the bands or where there is nothing more to show. Deeper into a band scrolls faster.
+ */
+export function autoScrollStep(
+  pointerY: number,
+  view: { top: number; bottom: number },
+  scroll: { top: number; height: number; viewHeight: number },
+): number {
+  const depthUp = view.top + autoScrollBand - pointerY;
+  const depthDown = pointerY - (view.bottom - autoScrollBand);
+  const speed = (depth: number) => autoScrollMaxStep * Math.min(1, Math.max(0.2, depth / autoScrollBand));
+  if (depthUp > 0 && pointerY >= view.top && scroll.top > 0) return -speed(depthUp);
+  if (depthDown > 0 && pointerY <= view.bottom && scroll.top + scroll.viewHeight < scroll.height) return speed(depthDown);
+  return 0;
+}

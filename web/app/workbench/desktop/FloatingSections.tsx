@@ -6,6 +6,7 @@ import { useLayoutStore } from "../../stores/layoutStore";
 import { hasSectionBody, SectionBody, SectionHeaderActions, SectionIcon, sectionDragType } from "./SidePanel";
 import type { Rect, SectionRecord } from "../../model/sections";
 import { followPointer } from "../../model/followPointer";
+import { sectionTitle } from "../../i18n/sectionTitle";
 
 const fallbackRect: Rect = { x: 280, y: 90, width: 320, height: 420 };
 const view = () => ({ width: window.innerWidth, height: window.innerHeight });
@@ -69,7 +70,7 @@ function FloatingSection({ section }: { section: SectionRecord }) {
           {section.collapsed ? <IconChevronRight size={12} /> : <IconChevronDown size={12} />}
         </button>
         <SectionIcon name={section.icon} size={13} />
-        <span className="qm-section__title">{section.title}</span>
+        <span className="qm-section__title">{sectionTitle(section)}</span>
         <span className="qm-spacer" />
         <SectionHeaderActions id={section.id} />
         <button type="button" className="qm-icon-btn" title={t("panels.dockLeft")} aria-label={t("panels.dockLeft")} onClick={() => layout().dockSection(section.id, "left")}>

@@ -28,6 +28,7 @@ import { inPlacement } from "../../model/layoutRules";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { placementAllowed, registryEntry, type SectionRecord } from "../../model/sections";
 import { followPointer } from "../../model/followPointer";
+import { sectionTitle } from "../../i18n/sectionTitle";
 
 export const sectionDragType = "application/x-korvane-section";
 
@@ -87,7 +88,7 @@ function PanelSection({ section }: { section: SectionRecord }) {
   };
   return (
     <>
-      <section className="qm-section" style={sectionStyle(section)} aria-label={section.title}>
+      <section className="qm-section" style={sectionStyle(section)} aria-label={sectionTitle(section)}>
         <header
           className="qm-section__header"
           draggable
@@ -96,7 +97,7 @@ function PanelSection({ section }: { section: SectionRecord }) {
         >
           <IconGripVertical size={12} className="qm-muted" />
           {section.collapsed ? <IconChevronRight size={12} /> : <IconChevronDown size={12} />}
-          <span className="qm-section__title">{section.title}</span>
+          <span className="qm-section__title">{sectionTitle(section)}</span>
           <span className="qm-spacer" />
           <SectionHeaderActions id={section.id} />
           {placementAllowed(section.id, "home") && (
@@ -155,7 +156,7 @@ export function SidePanel({ side }: { side: "left" | "right" }) {
     const Expand = side === "left" ? IconLayoutSidebarLeftExpand : IconLayoutSidebarRightExpand;
     const expand = () => (side === "left" ? layout().setLeftPanelMinimized(false) : layout().setRightPanelMinimized(false));
     return (
-      <aside className={`qm-panel-strip qm-panel-strip--${side}`} aria-label={t(side === "left" ? "panels.leftPanelMinimized" : "panels.rightPanelMinimized")}>
+      <aside className={`qm-panel-strip qm-panel-strip--${side}`} data-panel-side={side} aria-label={t(side === "left" ? "panels.leftPanelMinimized" : "panels.rightPanelMinimized")}>
         <button type="button" className="qm-tb-btn" title={t(side === "left" ? "panels.expandLeftPanel" : "panels.expandRightPanel")} aria-label={t(side === "left" ? "panels.expandLeftPanel" : "panels.expandRightPanel")} onClick={expand}>
           <Expand size={16} stroke={1.6} />
         </button>
@@ -177,7 +178,7 @@ export function SidePanel({ side }: { side: "left" | "right" }) {
   };
 
   return (
-    <aside className={`qm-panel qm-panel--${side}`} style={{ width }} aria-label={label} {...dropHandlers}>
+    <aside className={`qm-panel qm-panel--${side}`} data-panel-side={side} style={{ width }} aria-label={label} {...dropHandlers}>
       <div className="qm-panel__sections">
         {placed.length === 0 ? (
           <div className="qm-panel__empty">

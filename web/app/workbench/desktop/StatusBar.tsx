@@ -1,7 +1,8 @@
 import { IconClockHour4, IconPlayerPause, IconPlayerPlay, IconPlayerStop } from "@tabler/icons-react";
-import { useEffect, useState } from "react";
+import { useDeferredValue, useEffect, useState } from "react";
+import { useShallow } from "zustand/react/shallow";
 import { useI18n } from "../../i18n/useI18n";
-import { countWords, readingMinutes } from "../../model/words";
+import { countText, readingMinutes } from "../../model/words";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
 import { formatTimeLeft, progressOf, timeLeftMs, useFocusTimer } from "../../stores/focusTimer";
@@ -99,13 +100,17 @@ function FocusChip() {
 
 export function StatusBar() {
   const { t, formatNumber } = useI18n();
-  const notes = useNotesStore();
+  const notes = useNotesStore(
+    useShallow((s) => ({ activeRel: s.activeRel, activeRaw: s.activeRaw, isDirty: s.isDirty, diskConflict: s.diskConflict })),
+  );
   const saveState = useInterfaceStore((s) => s.saveState);
   const saveError = useInterfaceStore((s) => s.saveError);
   const rawMode = useInterfaceStore((s) => s.rawMode);
   const item = saveItem({ ...notes, saveState, saveError });
-  const text = notes.activeRaw ?? "";
-  const words = notes.activeRel ? countWords(text) : 0;
+  // The counts are the note's prose, as the note details show them; they may trail the typing.
+  const text = useDeferredValue(notes.activeRaw ?? "");
+  const counts = notes.activeRel ? countText(text) : { words: 0, chars: 0 };
+  const words = counts.words;
   const minutes = readingMinutes(words);
   return (
     <footer className="qm-statusbar">
@@ -128,7 +133,7 @@ export function StatusBar() {
             )}
             <span>{t("shell.statusBar.words", { count: formatNumber(words) })}</span>
             <span>·</span>
-            <span>{t("shell.statusBar.characters", { count: formatNumber(text.length) })}</span>
+            <span>{t("shell.statusBar.characters", { count: formatNumber(counts.chars) })}</span>
             {words > 0 && (
               <>
                 <span>·</span>

@@ -10,10 +10,18 @@ import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
 import { useTabsStore } from "../../stores/tabsStore";
 import { TopLayer, useViewClamp } from "../../ui/TopLayer";
-import { useLayoutStore } from "../../stores/layoutStore";
+import { removeNoteCardWithUndo, useLayoutStore } from "../../stores/layoutStore";
 import { noteExportActions } from "../../actions/noteActions";
 import { noteCardId } from "../../model/sections";
 import { panelFor } from "../../../panels/registry";
+import { commands } from "../../core/commands";
+import { errorText } from "../../core/appError";
+import { NoteIcon } from "../../icons/NoteIcon";
+import { useNoteIconOf } from "../../icons/useNoteIconOf";
+import { editNote } from "../../actions/saving";
+import { pickEmoji } from "../../ui/emojiPick";
+import { revealLabel } from "../../stores/platformInfo";
+import { setFrontmatterValue } from "../../../editor/frontmatter";
 
 export const tabDragType = "application/x-korvane-tab";
 const badName = /[\\/:*?"<>|\u0000-\u001f]/;
@@ -52,6 +60,27 @@ async function copyPath(rel: string): Promise<void> {
     addToast({ title: translate("tabs.copiedPath"), variant: "success" });
   } catch (error) {
     addToast({ title: translate("tabs.copyPathFailed"), description: String(error), variant: "danger" });
+  }
+}
+
+/** Where the focus goes from tab `index` of `count` on an arrow key, Home or End; null for other keys. */
+export function tabKeyTarget(key: string, index: number, count: number): number | null {
+  if (count === 0) return null;
+  if (key === "Home") return 0;
+  if (key === "End") return count - 1;
+  if (key === "ArrowRight") return (index + 1) % count;
+  if (key === "ArrowLeft") return (index - 1 + count) % count;
+  return null;
+}
+
+/** Asks for a note's icon and writes it to the note's front matter. */
+async function changeNoteIcon(rel: string, current: string | null, anchor: HTMLElement | null): Promise<void> {
+  const chosen = await pickEmoji(translate("tabs.selectNoteIcon"), anchor, current);
+  if (chosen === undefined) return;
+  try {
+    await editNote(rel, (text) => setFrontmatterValue(text, "icon", chosen));
+  } catch (error) {
+    addToast({ title: translate("tabs.iconFailed"), description: errorText(error, translate), variant: "danger" });
   }
 }
 
@@ -109,7 +138,7 @@ function ContextMenu({ x, y, items, label, onClose }: { x: number; y: number; it
   );
 }
 
-function Tab({ rel, active, dirty, onMenu }: { rel: string; active: boolean; dirty: boolean; onMenu: (rel: string, x: number, y: number) => void }) {
+function Tab({ rel, active, focusable, dirty, icon, onMenu }: { rel: string; active: boolean; focusable: boolean; dirty: boolean; icon: string | null; onMenu: (rel: string, x: number, y: number) => void }) {
   const { t } = useI18n();
   const name = noteName(rel);
   const [renaming, setRenaming] = useState(false);
@@ -165,7 +194,7 @@ function Tab({ rel, active, dirty, onMenu }: { rel: string; active: boolean; dir
       className={`qm-tab${active ? " qm-tab--active" : ""}${dragOver ? " qm-tab--drop" : ""}${dragging ? " qm-tab--dragging" : ""}${dirty ? " qm-tab--dirty" : ""}`}
       role="tab"
       aria-selected={active}
-      tabIndex={active ? 0 : -1}
+      tabIndex={focusable ? 0 : -1}
       data-rel={rel}
       title={t("tabs.renameHint", { name })}
       draggable
@@ -207,7 +236,21 @@ function Tab({ rel, active, dirty, onMenu }: { rel: string; active: boolean; dir
         tabs().reorderTabs(dragged, rel);
       }}
     >
-      <IconFileText size={14} stroke={1.6} className="qm-tab__icon" />
+      <button
+        type="button"
+        className="qm-tab__icon"
+        title={t("tabs.selectNoteIcon")}
+        aria-label={t("tabs.selectNoteIcon")}
+        tabIndex={-1}
+        draggable={false}
+        onClick={(e) => {
+          e.stopPropagation();
+          void changeNoteIcon(rel, icon, e.currentTarget);
+        }}
+        onDoubleClick={(e) => e.stopPropagation()}
+      >
+        <NoteIcon value={icon} size="sm" active={active} fallback={<IconFileText size={14} stroke={1.6} />} />
+      </button>
       <span className="qm-tab__name">{name}</span>
       {dirty && <span className="qm-tab__dot" aria-hidden />}
       <button
@@ -241,6 +284,7 @@ export function TabBar() {
   const sections = useLayoutStore((s) => s.sections);
   const [menu, setMenu] = useState<null | { rel: string; x: number; y: number; kind: "tab" | "actions" }>(null);
   const list = useRef<HTMLDivElement>(null);
+  const iconOf = useNoteIconOf();
 
   const shown = tabs.length > 0 ? tabs : activeRel ? [activeRel] : [];
   useEffect(() => {
@@ -259,10 +303,14 @@ export function TabBar() {
     const layout = useLayoutStore.getState();
     return [
       { label: t("tabs.menu.rename"), run: () => list.current?.querySelector<HTMLElement>(`[data-rel="${CSS.escape(rel)}"]`)?.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })) },
+      {
+        label: t("tabs.menu.changeIcon"),
+        run: () => void changeNoteIcon(rel, iconOf(rel), list.current?.querySelector<HTMLElement>(`[data-rel="${CSS.escape(rel)}"] .qm-tab__icon`) ?? null),
+      },
       "divider",
       { label: t(isPinned ? "tabs.menu.unpin" : "tabs.menu.pin"), run: () => togglePin(rel) },
       { label: t("tabs.menu.openToSide"), run: () => void store.openTab(rel, "secondary").then((ok) => ok && store.setSplitActive(true)) },
-      { label: t(onHome ? "tabs.menu.removeFromHome" : "tabs.menu.showOnHome"), run: () => (onHome ? layout.removeSection(noteCardId(rel)) : layout.pinNoteToHome(rel, 0)) },
+      { label: t(onHome ? "tabs.menu.removeFromHome" : "tabs.menu.showOnHome"), run: () => (onHome ? removeNoteCardWithUndo(rel, translate("home.widget.noteCardRemoved")) : layout.pinNoteToHome(rel, 0)) },
       { label: t("tabs.menu.copyPath"), run: () => void copyPath(rel) },
       { label: t("tabs.menu.duplicate"), run: () => void duplicateNote(rel) },
       "divider",
@@ -274,10 +322,12 @@ export function TabBar() {
     ];
   };
   const actionItems = (rel: string): (MenuItem | "divider")[] => [
+    ...noteExportActions(),
+    "divider",
     { label: t("tabs.copyRelativePath"), run: () => void copyPath(rel) },
     { label: t("tabs.duplicate"), run: () => void duplicateNote(rel) },
-    "divider",
-    ...noteExportActions(),
+    // Revealing is fire-and-forget: a file manager that does not answer is not worth a message.
+    { label: revealLabel(), run: () => void commands.entryReveal(rel).catch(() => undefined) },
     "divider",
     { label: t("tabs.deleteNote"), run: () => confirmDelete(rel), danger: true },
   ];
@@ -293,14 +343,26 @@ export function TabBar() {
         className="qm-tabbar__list"
         role="tablist"
         aria-label={t("tabs.listAria")}
+        onKeyDown={(e) => {
+          const tabs = [...e.currentTarget.querySelectorAll<HTMLElement>("[role=tab]")];
+          const at = tabs.indexOf(e.target as HTMLElement);
+          if (at < 0) return;
+          const next = tabKeyTarget(e.key, at, tabs.length);
+          if (next === null) return;
+          e.preventDefault();
+          tabs[next].focus();
+        }}
         onWheel={(e) => {
           const el = e.currentTarget;
           if (el.scrollWidth > el.clientWidth && Math.abs(e.deltaY) > Math.abs(e.deltaX)) el.scrollLeft += e.deltaY;
         }}
       >
-        {shown.map((rel) => (
-          <Tab key={rel} rel={rel} active={rel === activeRel && !prefsActive} dirty={rel === activeRel && isDirty} onMenu={openMenu} />
-        ))}
+        {shown.map((rel, i) => {
+          const active = rel === activeRel && !prefsActive;
+          // Only the selected tab, or the first when none is, takes the focus by Tab.
+          const focusable = active || (i === 0 && !shown.some((r) => r === activeRel && !prefsActive));
+          return <Tab key={rel} rel={rel} active={active} focusable={focusable} dirty={rel === activeRel && isDirty} icon={iconOf(rel)} onMenu={openMenu} />;
+        })}
         {panelFor("preferences")?.tab?.()}
         <button
           type="button"

@@ -72,7 +72,8 @@ describe("window key handler", () => {
     press("f", { ctrlKey: true });
     expect(useInterfaceStore.getState().findOpen).toBe(true);
     const aside = document.createElement("aside");
-    aside.setAttribute("aria-label", "Left panel");
+    aside.setAttribute("data-panel-side", "left");
+    aside.setAttribute("aria-label", "Panel kiri");
     const field = aside.appendChild(document.createElement("input"));
     document.body.appendChild(aside);
     useInterfaceStore.getState().closeFind();

@@ -18,11 +18,9 @@ import { chordOf, matchesChord, useShortcutStore } from "../../stores/shortcuts"
 const inDialog = (target: EventTarget | null) =>
   target instanceof Element && target.closest('[role="dialog"], .modal, [data-modal-scope]') !== null;
 
+// The panel is told by its side, not by its label, which changes with the language.
 const inLeftPanel = (target: EventTarget | null) =>
-  target instanceof Element &&
-  [...document.querySelectorAll("aside")].some(
-    (aside) => (aside.getAttribute("aria-label") ?? "").startsWith("Left panel") && aside.contains(target),
-  );
+  target instanceof Element && target.closest('aside[data-panel-side="left"]') !== null;
 
 export function handleKeyDown(event: KeyboardEvent): void {
   if (event.defaultPrevented || event.repeat) return;

@@ -60,9 +60,9 @@ function Appearance() {
           label={t("mobile.settings.lightOrDark")}
           value={theme.mode === "light" || theme.mode === "dark" ? theme.mode : "auto"}
           options={[
-            { value: "auto", label: t("mobile.settings.schemeAuto") },
-            { value: "light", label: t("mobile.settings.schemeLight") },
-            { value: "dark", label: t("mobile.settings.schemeDark") },
+            { value: "auto", label: t("mobile.settings.auto") },
+            { value: "light", label: t("mobile.settings.light") },
+            { value: "dark", label: t("mobile.settings.dark") },
           ]}
           onChange={(mode) => {
             // A fixed scheme shows the chosen theme as it is, so a theme of the other scheme gives way.
@@ -73,6 +73,7 @@ function Appearance() {
         />
       </div>
       <SectionHeading muted>{t("mobile.settings.theme")}</SectionHeading>
+      <div role="group" aria-label={t("mobile.settings.themeAria")}>
       {THEMES.map((th) => (
         <Row
           key={th.id}
@@ -83,7 +84,8 @@ function Appearance() {
           onTap={() => chooseTheme(th.id)}
         />
       ))}
-      <SectionHeading muted>{t("mobile.settings.accent")}</SectionHeading>
+      </div>
+      <SectionHeading muted>{t("mobile.settings.accentColour")}</SectionHeading>
       <div className="m-pad m-accents" role="radiogroup" aria-label={t("mobile.settings.accent")}>
         <button type="button" role="radio" aria-checked={accent === "default"} className={`m-chip${accent === "default" ? " m-chip--on" : ""}`} onClick={() => store().setAccent("default")}>
           {t("mobile.settings.themeDefault")}
@@ -106,7 +108,7 @@ function Appearance() {
           );
         })}
       </div>
-      <SectionHeading muted>{t("mobile.settings.textSize")}</SectionHeading>
+      <SectionHeading muted>{t("mobile.settings.text")}</SectionHeading>
       <div className="m-pad">
         <Segmented
           label={t("mobile.settings.textSize")}
@@ -117,7 +119,7 @@ function Appearance() {
       </div>
       {power && (
         <>
-          <SectionHeading muted>{t("mobile.settings.emojiStyle")}</SectionHeading>
+          <SectionHeading muted>{t("mobile.settings.extras")}</SectionHeading>
           <div className="m-pad">
             <Segmented
               label={t("mobile.settings.emojiStyle")}
@@ -129,10 +131,10 @@ function Appearance() {
               onChange={(style) => store().setEmojiStyle(style)}
             />
           </div>
-          <Row title={t("touchSheets.appFont")} trailing={findFont(uiFont)?.name ?? uiFont} chevron onTap={() => openSheet({ kind: "fontPicker", target: "ui" })} />
+          <Row title={t("mobile.settings.appFont")} trailing={findFont(uiFont)?.name ?? uiFont} chevron onTap={() => openSheet({ kind: "fontPicker", target: "ui" })} />
         </>
       )}
-      <SectionHeading muted>{t("mobile.settings.language")}</SectionHeading>
+      <SectionHeading muted>{t("mobile.settings.languageTitle")}</SectionHeading>
       <div className="m-pad">
         <Segmented
           label={t("mobile.settings.language")}
