@@ -16,6 +16,7 @@ import { normalizeLineEndings, restoreEnvelope } from "../../editor/envelope";
 import { countWords } from "../model/words";
 import { lastSegment, parentFolder } from "../model/noteText";
 import { announcePathChange } from "./fsEvents";
+import { refreshTree } from "./vaultChange";
 
 // Writing the active note. Every write of it runs on one chain, in call order, so two writes
 // never overlap; `contentRevision` tells whether edits arrived while a write was in flight. A
@@ -110,6 +111,8 @@ async function writeActive(text: string | undefined, force: boolean): Promise<bo
     ui().setSaveState("error", text);
     if (isModified(error)) return afterModified(rel, body, contents, bom, revision);
     if (isNotFound(error)) {
+      // Perhaps the whole vault folder went away; the tree scan tells.
+      void refreshTree();
       if (get().activeRel === rel) {
         set({ diskConflict: { type: "deleted" } });
         addToast({
