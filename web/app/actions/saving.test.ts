@@ -145,9 +145,12 @@ describe("conflict choices", () => {
     setActiveContent("mine");
     core.files.set("n/a.md", "theirs");
     await saveActiveNote();
+    expect(useInterfaceStore.getState().saveState).toBe("error");
     await resolveConflict("keepBoth", deps);
     expect(core.files.get("n/a (my edits 2).md")).toBe("mine");
     expect(notes()).toMatchObject({ activeRel: "n/a.md", activeRaw: "theirs", isDirty: false, diskConflict: null });
+    // The failed save's message goes with the conflict it was about.
+    expect(useInterfaceStore.getState()).toMatchObject({ saveState: "idle", saveError: null });
   });
 
   it("keep mine writes without a base hash; recreate makes the folder first", async () => {

@@ -205,6 +205,11 @@ export interface ConflictDeps {
 
 const copyNameLimit = 49;
 
+/** A choice that settles the conflict without a save also ends the failed save's message. */
+function clearSaveError(): void {
+  if (ui().saveState === "error") ui().setSaveState("idle");
+}
+
 export async function resolveConflict(choice: ConflictChoice, deps: ConflictDeps): Promise<void> {
   const s = get();
   const rel = s.activeRel;
@@ -212,6 +217,7 @@ export async function resolveConflict(choice: ConflictChoice, deps: ConflictDeps
   switch (choice) {
     case "reload":
       set({ diskConflict: null, isDirty: false });
+      clearSaveError();
       await deps.openNote(rel, { discardUnsaved: true });
       return;
     case "overwrite":
@@ -230,6 +236,7 @@ export async function resolveConflict(choice: ConflictChoice, deps: ConflictDeps
       return;
     case "close":
       set({ diskConflict: null, isDirty: false });
+      clearSaveError();
       await deps.closeNote();
       return;
   }
@@ -256,6 +263,7 @@ async function keepBoth(rel: string, deps: ConflictDeps): Promise<void> {
     return;
   }
   set({ diskConflict: null, isDirty: false });
+  clearSaveError();
   await deps.refreshTree();
   await deps.openNote(rel, { discardUnsaved: true });
   const mine = copy;
