@@ -431,6 +431,22 @@ export function MainEditor(props: MainEditorProps) {
     }
   }, [props.rawMode, flush]);
 
+  // Switching between the rich view and the Markdown source hides the surface that held the caret;
+  // the caret moves to the one now shown, unless the focus is elsewhere on the page.
+  const shownModeRef = useRef(Boolean(props.rawMode));
+  useEffect(() => {
+    const raw = Boolean(props.rawMode);
+    if (shownModeRef.current === raw) return;
+    shownModeRef.current = raw;
+    const scroll = scrollRef.current;
+    const active = document.activeElement;
+    if (!scroll || !(active === null || active === document.body || scroll.contains(active))) return;
+    requestAnimationFrame(() => {
+      if (raw) scroll.querySelector<HTMLTextAreaElement>("textarea.qm-raw-editor")?.focus();
+      else if (editor && !editor.isDestroyed) editor.commands.focus();
+    });
+  }, [props.rawMode, editor]);
+
   useEffect(() => {
     props.registerFlush(flush);
     const onBlur = () => {
