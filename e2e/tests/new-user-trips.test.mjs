@@ -90,7 +90,9 @@ test("zen mode shows one small button to leave it, and Escape leaves it too", { 
     assert.equal(Math.round(box.width), 30);
     assert.equal(Math.round(box.height), 30);
     assert.equal(await exit.getAttribute("title"), "Leave Zen Mode (Ctrl+Shift+F)");
-    assert.equal(await exit.evaluate((el) => getComputedStyle(el).opacity), "0.6");
+    // Faint until the pointer comes near it.
+    await page.mouse.move(200, 400);
+    await waitFor(async () => (await exit.evaluate((el) => getComputedStyle(el).opacity)) === "0.6", "the button at 60 % opacity");
     await editor(page).click();
     await leave();
     await titleBar.waitFor({ timeout: 5_000 });
@@ -112,5 +114,19 @@ test("a narrow desktop window keeps a strip to move and close it by", { timeout:
   await page.setViewportSize({ width: 1400, height: 900 });
   await page.locator("header.qm-titlebar").waitFor({ timeout: 10_000 });
   assert.equal(await strip.count(), 0);
+  assert.deepEqual(unexpectedProblems(problems), []);
+});
+
+test("switching to the Markdown source and back keeps the caret in the note", { timeout: 60_000 }, async () => {
+  const { page, problems } = browser;
+  await openNote(page, "Source.md", "# Source\n\nText\n");
+  await editor(page).click();
+  await page.keyboard.press("Control+Alt+M");
+  const area = page.locator("#qm-active-note textarea.qm-raw-editor");
+  await area.waitFor({ timeout: 5_000 });
+  await waitFor(() => area.evaluate((el) => el === document.activeElement), "the source text to take the caret");
+  await page.keyboard.press("Control+Alt+M");
+  await area.waitFor({ state: "detached", timeout: 5_000 });
+  await waitFor(() => editor(page).evaluate((el) => el.contains(document.activeElement)), "the rich view to take the caret back");
   assert.deepEqual(unexpectedProblems(problems), []);
 });

@@ -10,7 +10,9 @@ import { useInterfaceStore } from "../../stores/interfaceStore";
 export function escapeLeavesZen(event: KeyboardEvent, doc: Document = document): boolean {
   if (event.key !== "Escape" || event.defaultPrevented || event.isComposing) return false;
   if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return false;
-  return doc.querySelector("[role=dialog], [role=alertdialog], [role=menu]") === null;
+  // Menus kept mounted while hidden (the bubble tool bar's) do not count.
+  const open = [...doc.querySelectorAll("[role=dialog], [role=alertdialog], [role=menu]")].some((el) => el.getClientRects().length > 0);
+  return !open;
 }
 
 /** The one control left in zen mode: the button, and Escape, that leave it. */
