@@ -1,6 +1,6 @@
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { JSONContent } from "@tiptap/core";
-import { EditorState, TextSelection } from "@tiptap/pm/state";
+import { EditorState, Selection, TextSelection } from "@tiptap/pm/state";
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { caretAtEnd } from "./caretAtEnd";
 import { documentToMarkdown } from "./documentToMarkdown";
@@ -372,7 +372,15 @@ export function MainEditor(props: MainEditorProps) {
     if (first && takeCaretAsk(rel)) {
       requestAnimationFrame(() => {
         if (editor.isDestroyed || !focusIsFree()) return dropHeldKeys();
-        editor.commands.focus("end");
+        // Inside the last text block, not after it: a note ending in a list keeps its last item.
+        editor
+          .chain()
+          .focus()
+          .command(({ tr }) => {
+            tr.setSelection(Selection.atEnd(tr.doc));
+            return true;
+          })
+          .run();
         typeText(editor, takeHeldKeys());
       });
     }
