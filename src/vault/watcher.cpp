@@ -234,14 +234,23 @@ class RunningWatch {
             channel_->send(WatchFailure{"Overflow: the kernel's event queue overflowed"});
             return;
         }
+        // What happens in a vault folder moved elsewhere is no longer the vault's.
+        if (root_gone_) return;
         const auto it = wds_.find(ev.wd);
         if (it == wds_.end()) return;
         if (ev.mask & IN_IGNORED) {
             wds_.erase(it);
             return;
         }
-        // The parent folder reports these too, under the entry's name.
-        if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) return;
+        // The parent folder reports these too, under the entry's name; but nothing watches the
+        // root's parent, so the vault folder itself moved or deleted is told here, once.
+        if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+            if (it->second == root_ && !root_gone_) {
+                root_gone_ = true;
+                channel_->send(WatchFailure{"The vault folder was moved or deleted"});
+            }
+            return;
+        }
         const fs::path path = ev.len > 0 && ev.name[0] != '\0' ? it->second / ev.name : it->second;
         if (ev.mask & IN_ISDIR) {
             if (ev.mask & IN_MOVED_FROM) forget_tree(path);
@@ -277,6 +286,7 @@ class RunningWatch {
     int stop_fd_;
     InotifyCalls calls_;
     std::unordered_map<int, fs::path> wds_;  // the debouncer thread's alone once started
+    bool root_gone_ = false;                 // likewise
     std::shared_ptr<Channel> channel_;
     std::thread debouncer_;
     std::thread loop_;

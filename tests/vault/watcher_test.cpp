@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "vault/vault_fixture.hpp"
 
@@ -195,6 +196,20 @@ TEST_F(WatcherTest, AQueueOverflowIsLoggedAndAsksForAFullRefresh) {
 }
 
 // A new folder past the limit of watches is reported to the page once, and the rest still works.
+TEST_F(WatcherTest, TheVaultFolderMovedAwayAsksOnceForAFullRefresh) {
+    start();
+    ::testing::internal::CaptureStderr();
+    fs::rename(root, base / "moved");
+    EXPECT_TRUE(full_refreshes_reach(1));
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(logged, HasSubstr("Watch error: The vault folder was moved or deleted\n"));
+    write(base / "moved/later.md");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(std::ranges::count_if(rec->snapshot(),
+                                    [](const Event& e) { return e.name == "vault-fs-change"; }),
+              1);
+}
+
 TEST_F(WatcherTest, TheLimitOfWatchesIsReportedOnce) {
     set_inotify_calls({[](int fd, const fs::path& dir, std::uint32_t mask) {
                            if (dir.filename() == "Deep") {

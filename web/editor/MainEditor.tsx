@@ -1,14 +1,15 @@
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { JSONContent } from "@tiptap/core";
-import { EditorState, TextSelection } from "@tiptap/pm/state";
+import { EditorState, Selection, TextSelection } from "@tiptap/pm/state";
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
+import { caretAtEnd } from "./caretAtEnd";
 import { documentToMarkdown } from "./documentToMarkdown";
 import { adoptEditorState } from "./adoptState";
 import { markLongNote } from "./longNote";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
 import { FindBar } from "./find/FindBar";
-import { focusIsFree, takeCaretAsk } from "./focus/newNoteCaret";
+import { dropHeldKeys, focusIsFree, takeCaretAsk, takeHeldKeys } from "./focus/newNoteCaret";
 import { useFocusMode } from "./focus/useFocusMode";
 import { editorHost } from "./host";
 import { prepareImageFile } from "./imageSource";
@@ -370,7 +371,17 @@ export function MainEditor(props: MainEditorProps) {
     updateDuplicateTitle(editor);
     if (first && takeCaretAsk(rel)) {
       requestAnimationFrame(() => {
-        if (!editor.isDestroyed && focusIsFree()) editor.commands.focus("end");
+        if (editor.isDestroyed || !focusIsFree()) return dropHeldKeys();
+        // Inside the last text block, not after it: a note ending in a list keeps its last item.
+        editor
+          .chain()
+          .focus()
+          .command(({ tr }) => {
+            tr.setSelection(Selection.atEnd(tr.doc));
+            return true;
+          })
+          .run();
+        typeText(editor, takeHeldKeys());
       });
     }
   };
@@ -411,7 +422,12 @@ export function MainEditor(props: MainEditorProps) {
   useEffect(() => {
     if (!propsRef.current.rawMode || !takeCaretAsk(propsRef.current.rel)) return;
     requestAnimationFrame(() => {
-      if (focusIsFree()) scrollRef.current?.querySelector<HTMLTextAreaElement>("textarea.qm-raw-editor")?.focus();
+      const area = focusIsFree() ? scrollRef.current?.querySelector<HTMLTextAreaElement>("textarea.qm-raw-editor") : null;
+      if (!area) return dropHeldKeys();
+      area.focus();
+      const typed = takeHeldKeys();
+      if (typed) area.setRangeText(typed, area.selectionStart, area.selectionEnd, "end");
+      if (typed) area.dispatchEvent(new Event("input", { bubbles: true }));
     });
   }, []);
 
@@ -422,6 +438,22 @@ export function MainEditor(props: MainEditorProps) {
       loadedRef.current = null;
     }
   }, [props.rawMode, flush]);
+
+  // Switching between the rich view and the Markdown source hides the surface that held the caret;
+  // the caret moves to the one now shown, unless the focus is elsewhere on the page.
+  const shownModeRef = useRef(Boolean(props.rawMode));
+  useEffect(() => {
+    const raw = Boolean(props.rawMode);
+    if (shownModeRef.current === raw) return;
+    shownModeRef.current = raw;
+    const scroll = scrollRef.current;
+    const active = document.activeElement;
+    if (!scroll || !(active === null || active === document.body || scroll.contains(active))) return;
+    requestAnimationFrame(() => {
+      if (raw) scroll.querySelector<HTMLTextAreaElement>("textarea.qm-raw-editor")?.focus();
+      else if (editor && !editor.isDestroyed) editor.commands.focus();
+    });
+  }, [props.rawMode, editor]);
 
   useEffect(() => {
     props.registerFlush(flush);
@@ -569,12 +601,30 @@ export function MainEditor(props: MainEditorProps) {
           onMouseDown={(e) => {
             e.preventDefault();
             finishStagedLoad();
-            editor?.chain().focus("end").run();
+            if (editor) caretAtEnd(editor);
           }}
         />
       )}
     </div>
   );
+}
+
+/**
+ * Types text at the caret as keys would, one character at a time so that input rules (a "# "
+ * heading, inline math) apply as they do to typing; a line break starts a new block.
+ */
+function typeText(editor: Editor, text: string): void {
+  const { view } = editor;
+  for (const ch of text) {
+    if (ch === "\n") {
+      editor.commands.splitBlock();
+      continue;
+    }
+    const { from, to } = view.state.selection;
+    const insert = () => view.state.tr.insertText(ch, from, to);
+    const handled = view.someProp("handleTextInput", (f) => f(view, from, to, ch, insert));
+    if (!handled) view.dispatch(insert());
+  }
 }
 
 function jumpToHeading(editor: Editor, text: string, index: number): void {

@@ -1,3 +1,4 @@
+import { askCaretInNewNote, dropHeldKeys, holdTypedKeys } from "../../editor/focus/newNoteCaret";
 import { errorText } from "../core/appError";
 import { commands } from "../core/commands";
 import { translate } from "../i18n/translate";
@@ -5,6 +6,7 @@ import { relinkAfterMoves, takeIndexSnapshot, type Move } from "./relink";
 import { normalizeDailyFolder } from "../model/dates";
 import { useConfigStore } from "../stores/configStore";
 import { useIndexStore } from "../stores/indexStore";
+import { useNotesStore } from "../stores/notesStore";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { remapPath } from "./entries";
 import { openNote } from "./openNote";
@@ -39,10 +41,14 @@ export function registerEnsureDailyNote(next: EnsureDailyNote): void {
 export const findOrCreateDailyNote: EnsureDailyNote = (dateKey) => ensure(dateKey);
 
 export async function openDailyNote(dateKey = todayKey()): Promise<void> {
+  // What is typed while the note is found or made belongs in it, not in the note open before.
+  holdTypedKeys();
   try {
     const { rel, created, template } = await ensure(dateKey);
     if (created) await refreshTree();
-    await openNote(rel);
+    if (useNotesStore.getState().activeRel === rel) dropHeldKeys();
+    else askCaretInNewNote(rel);
+    if (!(await openNote(rel))) dropHeldKeys();
     if (created) {
       useIndexStore.getState().scheduleRefresh(200);
       addToast({
@@ -52,6 +58,7 @@ export async function openDailyNote(dateKey = todayKey()): Promise<void> {
       });
     }
   } catch (error) {
+    dropHeldKeys();
     addToast({ title: translate("toasts.notes.dailyFailed"), description: errorText(error, translate), variant: "danger" });
   }
 }

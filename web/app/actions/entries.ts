@@ -1,4 +1,4 @@
-import { askCaretInNewNote } from "../../editor/focus/newNoteCaret";
+import { askCaretInNewNote, dropHeldKeys, holdTypedKeys } from "../../editor/focus/newNoteCaret";
 import { dropEditorStates, renameEditorStates } from "../../editor/editorCaches";
 import { AppError, errorText } from "../core/appError";
 import { commands } from "../core/commands";
@@ -28,10 +28,20 @@ const refreshIndexSoon = (ms = 200) => useIndexStore.getState().scheduleRefresh(
  * without a toast; `opened` is false when opening gave way (the opener has said why).
  */
 export async function createNoteOrThrow(parentRel = "", name = "Untitled"): Promise<{ rel: string; opened: boolean }> {
-  const entry = await commands.noteCreate(parentRel, name);
-  await refreshTree();
+  holdTypedKeys();
+  let entry;
+  try {
+    entry = await commands.noteCreate(parentRel, name);
+    await refreshTree();
+  } catch (error) {
+    dropHeldKeys();
+    throw error;
+  }
   askCaretInNewNote(entry.rel);
-  if (!(await openNote(entry.rel))) return { rel: entry.rel, opened: false };
+  if (!(await openNote(entry.rel))) {
+    dropHeldKeys();
+    return { rel: entry.rel, opened: false };
+  }
   refreshIndexSoon();
   return { rel: entry.rel, opened: true };
 }

@@ -3,6 +3,7 @@ import { translate } from "../i18n/translate";
 import { setTransport } from "../shell";
 import { useIndexStore } from "../stores/indexStore";
 import { useInterfaceStore } from "../stores/interfaceStore";
+import { useVaultMissingStore } from "../stores/vaultMissingStore";
 import { initialNotesState, setActiveContent, useNotesStore } from "../stores/notesStore";
 import { fakeCore, hashOf } from "../testing/fakeCore";
 import { openNote } from "./openNote";
@@ -25,6 +26,24 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+describe("a vault folder that went away", () => {
+  it("is told once a save finds nothing, empties the tree, and is forgotten once it is back", async () => {
+    const core = fakeCore({ "a.md": "one\n" });
+    await openNote("a.md");
+    await refreshTree();
+    expect(notes().tree?.children).toHaveLength(1);
+    let gone = true;
+    core.override = (cmd) => (gone && (cmd === "tree_scan" || cmd === "note_write_atomic") ? Promise.reject({ code: "not_found", message: "gone" }) : undefined);
+    setActiveContent("one\ntwo\n");
+    expect(await saveActiveNote()).toBe(false);
+    await vi.waitFor(() => expect(useVaultMissingStore.getState().missing).toBe(true));
+    expect(notes().tree?.children).toEqual([]);
+    gone = false;
+    await refreshTree();
+    expect(useVaultMissingStore.getState().missing).toBe(false);
+  });
+});
+
 describe("writing the active note", () => {
   it("keeps CR LF endings and the byte-order mark while the store holds LF text", async () => {
     const core = fakeCore({ "a.md": "\uFEFFone\r\ntwo\r\n" });
@@ -35,8 +54,13 @@ describe("writing the active note", () => {
     expect(core.files.get("a.md")).toBe("\uFEFFone\r\ntwo\r\nthree\r\n");
     expect(notes().isDirty).toBe(false);
     // The version snapshot is the LF text without the mark.
-    const push = core.host.calls.find((c) => c.cmd === "history_push");
-    expect(push?.args).toMatchObject({ content: "one\ntwo\nthree\n", seal: false });
+    // Before it, sealed, the text as it was read: the version from before the first edit.
+    const pushes = () => core.host.calls.filter((c) => c.cmd === "history_push").map((c) => c.args);
+    await vi.waitFor(() => expect(pushes()).toHaveLength(2));
+    expect(pushes()).toMatchObject([
+      { content: "one\ntwo\n", seal: true },
+      { content: "one\ntwo\nthree\n", seal: false },
+    ]);
   });
 
   it("stays dirty when edits arrive during a write, and the next flush writes them", async () => {
@@ -121,9 +145,12 @@ describe("conflict choices", () => {
     setActiveContent("mine");
     core.files.set("n/a.md", "theirs");
     await saveActiveNote();
+    expect(useInterfaceStore.getState().saveState).toBe("error");
     await resolveConflict("keepBoth", deps);
     expect(core.files.get("n/a (my edits 2).md")).toBe("mine");
     expect(notes()).toMatchObject({ activeRel: "n/a.md", activeRaw: "theirs", isDirty: false, diskConflict: null });
+    // The failed save's message goes with the conflict it was about.
+    expect(useInterfaceStore.getState()).toMatchObject({ saveState: "idle", saveError: null });
   });
 
   it("keep mine writes without a base hash; recreate makes the folder first", async () => {

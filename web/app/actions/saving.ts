@@ -16,6 +16,7 @@ import { normalizeLineEndings, restoreEnvelope } from "../../editor/envelope";
 import { countWords } from "../model/words";
 import { lastSegment, parentFolder } from "../model/noteText";
 import { announcePathChange } from "./fsEvents";
+import { refreshTree } from "./vaultChange";
 
 // Writing the active note. Every write of it runs on one chain, in call order, so two writes
 // never overlap; `contentRevision` tells whether edits arrived while a write was in flight. A
@@ -110,6 +111,8 @@ async function writeActive(text: string | undefined, force: boolean): Promise<bo
     ui().setSaveState("error", text);
     if (isModified(error)) return afterModified(rel, body, contents, bom, revision);
     if (isNotFound(error)) {
+      // Perhaps the whole vault folder went away; the tree scan tells.
+      void refreshTree();
       if (get().activeRel === rel) {
         set({ diskConflict: { type: "deleted" } });
         addToast({
@@ -202,6 +205,11 @@ export interface ConflictDeps {
 
 const copyNameLimit = 49;
 
+/** A choice that settles the conflict without a save also ends the failed save's message. */
+function clearSaveError(): void {
+  if (ui().saveState === "error") ui().setSaveState("idle");
+}
+
 export async function resolveConflict(choice: ConflictChoice, deps: ConflictDeps): Promise<void> {
   const s = get();
   const rel = s.activeRel;
@@ -209,6 +217,7 @@ export async function resolveConflict(choice: ConflictChoice, deps: ConflictDeps
   switch (choice) {
     case "reload":
       set({ diskConflict: null, isDirty: false });
+      clearSaveError();
       await deps.openNote(rel, { discardUnsaved: true });
       return;
     case "overwrite":
@@ -227,6 +236,7 @@ export async function resolveConflict(choice: ConflictChoice, deps: ConflictDeps
       return;
     case "close":
       set({ diskConflict: null, isDirty: false });
+      clearSaveError();
       await deps.closeNote();
       return;
   }
@@ -253,6 +263,7 @@ async function keepBoth(rel: string, deps: ConflictDeps): Promise<void> {
     return;
   }
   set({ diskConflict: null, isDirty: false });
+  clearSaveError();
   await deps.refreshTree();
   await deps.openNote(rel, { discardUnsaved: true });
   const mine = copy;

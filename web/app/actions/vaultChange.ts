@@ -6,6 +6,7 @@ import { detectLineEnding, normalizeLineEndings } from "../../editor/envelope";
 import { splitFrontmatter } from "../../editor/frontmatter";
 import { dispatchFsChange, type FsChange } from "./fsEvents";
 import { countWords } from "../model/words";
+import { setVaultMissing } from "../stores/vaultMissingStore";
 import { writingStats } from "../stores/writingStats";
 
 // Outside changes of the vault: a fresh tree, a refreshed index, and for the note in the editor
@@ -17,7 +18,15 @@ export async function refreshTree(): Promise<void> {
   try {
     const tree = (await commands.treeScan()) as TreeNode;
     useNotesStore.setState({ tree });
+    setVaultMissing(false);
   } catch (error) {
+    // The scan finds nothing only when the vault folder itself is gone: its notes are gone
+    // from the tree too, and the user is told.
+    if (isNotFound(error)) {
+      const tree = get().tree;
+      if (tree) useNotesStore.setState({ tree: { ...tree, children: [] } });
+      setVaultMissing(true);
+    }
     console.error("Failed to refresh tree:", error);
   }
 }

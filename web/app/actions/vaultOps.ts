@@ -16,6 +16,7 @@ import type { FsChange } from "./fsEvents";
 import { nextOpenGeneration, openNote } from "./openNote";
 import { flushAll } from "./saving";
 import { handleVaultFsChange } from "./vaultChange";
+import { setVaultMissing } from "../stores/vaultMissingStore";
 
 // Opening, creating and closing vaults, and the start-up bootstrap that opens the remembered one.
 
@@ -158,6 +159,22 @@ export function openVault(root: string): Promise<void> {
   return switchVault(() => commands.vaultOpen(root), translate("toasts.vault.flushBeforeOpen"), "toasts.vault.vaultOpened");
 }
 
+/**
+ * Opens the vault again at the folder it was moved to, keeping the open tabs and any edits not
+ * yet saved: those could not be written while the folder was missing, and are written now.
+ */
+export async function relocateVault(root: string): Promise<void> {
+  const vault = await commands.vaultOpen(root);
+  const tree = (await commands.treeScan()) as TreeNode;
+  useConfigStore.getState().setVault(vault);
+  void useConfigStore.getState().flush();
+  set({ vault, tree, diskConflict: null });
+  setVaultMissing(false);
+  void useIndexStore.getState().refresh();
+  await flushAll();
+  addToast({ title: translate("toasts.vault.vaultOpened", { name: vault.name }), variant: "success" });
+}
+
 export function createVault(parent: string, name: string): Promise<void> {
   return switchVault(
     () => commands.vaultCreate(parent, name),
@@ -174,6 +191,7 @@ export async function closeVault(): Promise<void> {
   useConfigStore.getState().setVault(null);
   clearActiveNote();
   set({ vault: null, tree: null, notesCache: new Map() });
+  setVaultMissing(false);
 }
 
 /** Tests only. */

@@ -16,6 +16,7 @@ import { viewsEn } from "./views.en";
 import { paletteEn } from "./palette.en";
 import { feedbackEn } from "./feedback.en";
 import { openLinkToastsEn, updateEn } from "./update.en";
+import { vaultMissingEn } from "./vaultMissing.en";
 import { syncEn, syncToastsEn } from "./sync.en";
 import { graphEn } from "./graph.en";
 import { syncSetupEn } from "./join.en";
@@ -445,6 +446,7 @@ export const en = {
   ...paletteEn,
   ...feedbackEn,
   ...updateEn,
+  ...vaultMissingEn,
   ...syncEn,
 };
 

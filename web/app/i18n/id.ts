@@ -11,6 +11,7 @@ import { viewsId } from "./views.id";
 import { paletteId } from "./palette.id";
 import { feedbackId } from "./feedback.id";
 import { openLinkToastsId, updateId } from "./update.id";
+import { vaultMissingId } from "./vaultMissing.id";
 import { graphId } from "./graph.id";
 import { syncSetupId } from "./join.id";
 import type { en } from "./en";
@@ -453,5 +454,6 @@ export const id: Same<typeof en> = {
   ...paletteId,
   ...feedbackId,
   ...updateId,
+  ...vaultMissingId,
   ...syncId,
 };

@@ -6,6 +6,7 @@ export const panelsEn = {
     summaryOne: "{notes} note · {matches} match",
     summaryMany: "{notes} notes · {matches} matches",
     firstLimit: " (first 150)",
+    moreHint: "More notes match than the first 150 shown here. Add a word, tag:name or in:Folder to narrow the search.",
     failed: "Search could not be completed. Try again.",
     noMatch: "No notes match “{query}”.",
     noMatchHint: 'Try "exact phrase", -exclude, tag:project or in:Folder.',

@@ -8,6 +8,7 @@ export const panelsId: typeof panelsEn = {
     summaryOne: "{notes} catatan · {matches} kecocokan",
     summaryMany: "{notes} catatan · {matches} kecocokan",
     firstLimit: " (first 150)",
+    moreHint: "Ada lebih banyak catatan yang cocok daripada 150 yang ditampilkan di sini. Tambahkan kata, tag:nama atau in:Folder untuk mempersempit pencarian.",
     failed: "Pencarian tidak dapat diselesaikan. Coba lagi.",
     noMatch: "Tidak ada catatan yang cocok dengan “{query}”.",
     noMatchHint: 'Coba "frasa persis", -kecualikan, tag:proyek atau in:Folder.',

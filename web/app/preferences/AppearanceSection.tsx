@@ -1,8 +1,9 @@
 import { IconCheck, IconPalette } from "@tabler/icons-react";
 import { useRef } from "react";
 import { useI18n } from "../i18n/useI18n";
+import { resolveScheme, shownTheme } from "../theme/applyTheme";
 import { chooseTheme } from "../theme/chooseTheme";
-import { ACCENTS, chosenAccent, contrastForeground, DEFAULT_CUSTOM_ACCENT, isLightTheme, normalizeThemeId, THEMES } from "../theme/themes";
+import { ACCENTS, chosenAccent, contrastForeground, DEFAULT_CUSTOM_ACCENT, isLightTheme, THEMES } from "../theme/themes";
 import { useConfigStore } from "../stores/configStore";
 import { Choice, Heading, Row } from "./controls";
 import { FontPicker } from "./FontPicker";
@@ -18,7 +19,10 @@ function radioKeys(e: React.KeyboardEvent, step: (n: number) => void, choose: ()
 
 function ThemeCards() {
   const { t } = useI18n();
-  const current = normalizeThemeId(useConfigStore((s) => s.config.theme.id));
+  // The card marked is the theme on screen, which the light or dark scheme may have put in place
+  // of the stored one.
+  const config = useConfigStore((s) => s.config.theme);
+  const current = shownTheme(config, resolveScheme(config.mode));
   const group = useRef<HTMLDivElement>(null);
   const select = (i: number) => {
     const theme = THEMES[(i + THEMES.length) % THEMES.length];

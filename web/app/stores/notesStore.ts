@@ -4,6 +4,7 @@ import type { z } from "../core/zod";
 import { detectLineEnding, normalizeLineEndings, type LineEnding } from "../../editor/envelope";
 import { splitFrontmatter } from "../../editor/frontmatter";
 import { countWords } from "../model/words";
+import { rememberDiskText } from "./versionHistoryStore";
 import { writingStats } from "./writingStats";
 
 // The open vault, its tree, a cache of note texts and the note in the main editor pane, with
@@ -94,6 +95,7 @@ export function loadIntoStore(rel: string, read: Pick<z.infer<typeof NoteReadRes
     diskConflict: null,
   });
   cacheNote(rel, text);
+  rememberDiskText(rel, text);
   writingStats.setBaseline(rel, countWords(text));
 }
 

@@ -23,6 +23,22 @@ interface Actions {
 
 let request = 0;
 
+// The text of each note as it was last read from the disk, until a save of it is recorded: the
+// first save then keeps that text as a snapshot of its own, so the version from before the
+// first edit can be restored. A few hundred notes read but never edited are forgotten, oldest
+// first.
+const diskTexts = new Map<string, string>();
+const kDiskTextLimit = 200;
+
+export function rememberDiskText(rel: string, text: string): void {
+  diskTexts.delete(rel);
+  diskTexts.set(rel, text);
+  while (diskTexts.size > kDiskTextLimit) diskTexts.delete(diskTexts.keys().next().value as string);
+}
+
+// Pushes run one after another, so a later save's snapshot never lands before an earlier one.
+let pushes: Promise<unknown> = Promise.resolve();
+
 export const useVersionHistoryStore = create<State & Actions>()((set, get) => ({
   entries: [],
   activeRel: null,
@@ -34,8 +50,18 @@ export const useVersionHistoryStore = create<State & Actions>()((set, get) => ({
     if (mine === request) set({ entries, loading: false });
   },
   async pushHistory(rel, content, options = {}) {
+    const seal = options.seal ?? false;
+    const before = diskTexts.get(rel);
+    diskTexts.delete(rel);
+    const push = async () => {
+      // Sealed, so that the save's own snapshot is added beside it rather than written over it.
+      if (before !== undefined && before !== content && before.trim() !== "") await commands.historyPush(rel, before, true);
+      await commands.historyPush(rel, content, seal);
+    };
+    const run = pushes.then(push, push);
+    pushes = run.catch(() => undefined);
     try {
-      await commands.historyPush(rel, content, options.seal ?? false);
+      await run;
       if (get().activeRel === rel && useInterfaceStore.getState().historyOpen) {
         const entries = await commands.historyLoad(rel).catch(() => null);
         if (entries && get().activeRel === rel) set({ entries });

@@ -23,14 +23,15 @@ export function resolveScheme(mode: string, prefersLight = systemPrefersLight())
   return prefersLight ? "light" : "dark";
 }
 
-/** The theme shown: in "auto" mode a theme of the other scheme gives way to vellum or onyx. */
+/**
+ * The theme shown: a theme of the other scheme gives way to vellum or onyx, whether the scheme
+ * follows the system or was chosen as Light or Dark, so the chosen scheme is what the user sees.
+ */
 export function shownTheme(config: Pick<ThemeConfig, "mode" | "id">, scheme: Scheme): string {
   const id = normalizeThemeId(config.id);
-  if (config.mode !== "light" && config.mode !== "dark") {
-    const themeScheme = findTheme(id).scheme;
-    if (scheme === "light" && themeScheme === "dark") return "vellum";
-    if (scheme === "dark" && themeScheme === "light") return "onyx";
-  }
+  const themeScheme = findTheme(id).scheme;
+  if (scheme === "light" && themeScheme === "dark") return "vellum";
+  if (scheme === "dark" && themeScheme === "light") return "onyx";
   return id;
 }
 

@@ -27,7 +27,9 @@ describe("theme rules", () => {
   it.each([
     [{ mode: "auto", id: "walnut" }, "light", "vellum"],
     [{ mode: "auto", id: "whale-white" }, "dark", "onyx"],
-    [{ mode: "dark", id: "whale-white" }, "dark", "whale-white"],
+    [{ mode: "dark", id: "whale-white" }, "dark", "onyx"],
+    [{ mode: "light", id: "walnut" }, "light", "vellum"],
+    [{ mode: "light", id: "whale-white" }, "light", "whale-white"],
   ] as const)("%j in a %s scheme shows %s", (config, scheme, shown) => expect(shownTheme(config, scheme)).toBe(shown));
 
   it("switches the mode only when it would hide the chosen theme", () => {

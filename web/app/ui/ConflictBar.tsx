@@ -3,6 +3,7 @@ import { resolveConflict, type ConflictChoice } from "../actions/saving";
 import { closeNote, openNote } from "../actions/openNote";
 import { refreshTree } from "../actions/vaultChange";
 import { useNotesStore } from "../stores/notesStore";
+import { useVaultMissingStore } from "../stores/vaultMissingStore";
 import "./conflictBar.css";
 
 const deps = { openNote, closeNote, refreshTree };
@@ -10,8 +11,10 @@ const deps = { openNote, closeNote, refreshTree };
 /** Stands above the editor while the disk no longer holds the version the text is based on. */
 export function ConflictBar() {
   const conflict = useNotesStore((s) => s.diskConflict);
+  const vaultMissing = useVaultMissingStore((s) => s.missing);
   const { t } = useI18n();
-  if (!conflict) return null;
+  // While the whole vault folder is missing, its own notice says what can be done.
+  if (!conflict || vaultMissing) return null;
   const choose = (choice: ConflictChoice) => void resolveConflict(choice, deps);
   const deleted = conflict.type === "deleted";
   return (

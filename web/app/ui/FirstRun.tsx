@@ -11,6 +11,7 @@ import { SyncConnectFlow } from "../sync/connectFlow";
 import { chooseFolder, documentsFolder, normaliseFolder } from "./folderChooser";
 import { JoinSynced } from "./JoinSynced";
 import "./firstRun.css";
+import { WindowStrip } from "../workbench/desktop/WindowStrip";
 
 const defaultFolderName = "Korvane Notes";
 const normalise = normaliseFolder;
@@ -133,7 +134,7 @@ export function FirstRun() {
 
   return (
     <div className="qm-firstrun">
-      <div className="qm-firstrun-bar" data-korvane-drag-region />
+      <WindowStrip className="qm-firstrun-bar" />
       <main className="qm-firstrun-column">
         <p className="qm-firstrun-brand">Korvane</p>
         <label className="qm-firstrun-lang">

@@ -14,11 +14,14 @@ import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { DialogOverlays } from "../ui/DialogOverlays";
 import { Onboarding } from "../ui/Onboarding";
 import { Toasts } from "../ui/Toasts";
+import { VaultMissingBar } from "../ui/VaultMissingBar";
 import { DesktopShell } from "./desktop/DesktopShell";
 import { installKeyHandler } from "./keys/keyHandler";
 import { useNarrowLayout, useTrackViewport } from "../ui/narrow";
 import { handleCloseRequest } from "./quitFlow";
 import { TouchShell } from "./touch/TouchShell";
+import { drawsWindowControls } from "./desktop/TitleBar";
+import { WindowStrip } from "./desktop/WindowStrip";
 import "./desktop/layout.css";
 
 const dayMs = 86_400_000;
@@ -91,7 +94,14 @@ function OpenVault() {
   useEffect(() => {
     return installKeyHandler();
   }, []);
-  return narrow ? <TouchShell /> : <DesktopShell />;
+  if (!narrow) return <DesktopShell />;
+  // A desktop window made narrow still has no frame: it keeps a strip to move and close it by.
+  return (
+    <>
+      {drawsWindowControls() && <WindowStrip className="qm-narrow-strip" />}
+      <TouchShell />
+    </>
+  );
 }
 
 export function App() {
@@ -143,6 +153,7 @@ export function App() {
   }
   return (
     <>
+      <VaultMissingBar />
       <OpenVault />
       <DialogOverlays />
       <NoteTemplates />

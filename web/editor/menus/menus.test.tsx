@@ -256,6 +256,23 @@ describe("suggestion menus", () => {
     expect(markdown(parsed)).toBe("# Title #ta\n\nOnea#ta\n\nTwo #tasks \n");
   });
 
+  it("adds no second space before a space that follows, and lets Enter end a tag typed out in full", async () => {
+    const parsed = open("See now\n\nTagged\n");
+    act(() => {
+      editor.chain().focus().insertContentAt(caretAfter(editor.state.doc, "See"), { type: "text", text: " [[Oth" }).run();
+    });
+    await waitFor(() => expect(rows()[0]).toBe("Other"));
+    key(editor, "Enter");
+    await waitFor(() => expect(hasOpenSuggestPopup()).toBe(false));
+    expect(markdown(parsed)).toBe("See [[Other]] now\n\nTagged\n");
+    typeAt("Tagged", " #tasks");
+    await waitFor(() => expect(rows()[0]).toBe("#tasks"));
+    key(editor, "Enter");
+    await waitFor(() => expect(hasOpenSuggestPopup()).toBe(false));
+    expect(editor.state.doc.childCount).toBe(3);
+    expect(markdown(parsed)).toBe("See [[Other]] now\n\nTagged #tasks\n");
+  });
+
   it("closes every open menu on request and leaves the keys to the editor", async () => {
     open("x\n");
     typeAt("x", " [[pl");

@@ -1,5 +1,6 @@
 import { Extension } from "@tiptap/core";
 import "./menus.css";
+import type { Node as PmNode } from "@tiptap/pm/model";
 import { PluginKey } from "@tiptap/pm/state";
 import { Suggestion } from "@tiptap/suggestion";
 import { editorHost } from "../host";
@@ -8,6 +9,14 @@ import { suggestPopup } from "./suggestPopup";
 import { tagSuggestItems, wikiSuggestItems, type TagSuggestItem, type WikiSuggestItem } from "./suggestItems";
 
 // The "[[" note menu and the "#" tag menu, both on the editor library's suggestion utility.
+
+/** Whether the text right after `pos` in its block begins with a space. */
+export function spaceFollows(doc: PmNode, pos: number): boolean {
+  const $pos = doc.resolve(pos);
+  const offset = $pos.parentOffset;
+  if (offset >= $pos.parent.content.size) return false;
+  return /^\s/.test($pos.parent.textBetween(offset, Math.min(offset + 1, $pos.parent.content.size), "", "\ufffc"));
+}
 
 export const wikiSuggestKey = new PluginKey("qmWikiSuggest");
 export const tagSuggestKey = new PluginKey("qmTagSuggest");
@@ -25,14 +34,13 @@ export const WikiSuggest = Extension.create({
         items: ({ query }) => wikiSuggestItems(query),
         command: ({ editor, range, props: item }) => {
           const attrs = { target: item.target, heading: item.heading, alias: item.alias };
-          editor
+          const spaced = spaceFollows(editor.state.doc, range.to);
+          const chain = editor
             .chain()
             .focus()
-            .insertContentAt(range, [
-              { type: "wikiLink", attrs },
-              { type: "text", text: " " },
-            ])
-            .run();
+            .insertContentAt(range, [{ type: "wikiLink", attrs }, ...(spaced ? [] : [{ type: "text", text: " " }])]);
+          // The caret goes past the space either way, as if the link had brought it.
+          (spaced ? chain.setTextSelection(range.from + 2) : chain).run();
         },
         render: suggestPopup<WikiSuggestItem>({
           ariaLabel: () => menuText("wikiAria"),
@@ -66,12 +74,16 @@ export const TagSuggest = Extension.create({
         },
         items: ({ query }) => tagSuggestItems(query),
         command: ({ editor, range, props: item }) => {
-          editor.chain().focus().insertContentAt(range, [{ type: "text", text: `#${item.tag} ` }]).run();
+          const spaced = spaceFollows(editor.state.doc, range.to);
+          const chain = editor.chain().focus().insertContentAt(range, [{ type: "text", text: spaced ? `#${item.tag}` : `#${item.tag} ` }]);
+          (spaced ? chain.setTextSelection(range.from + item.tag.length + 2) : chain).run();
         },
         render: suggestPopup<TagSuggestItem>({
           ariaLabel: () => menuText("tagsAria"),
           titleOf: (item) => (item.isNew ? menuText("tagCreate", { tag: item.tag }) : `#${item.label}`),
           hideWhenEmpty: true,
+          // A tag typed out in full needs no choosing: Enter then starts a new line.
+          enterKeepsTyped: (query, item) => item.tag.toLowerCase() === query.toLowerCase(),
           source: {
             items: (query) => tagSuggestItems(query),
             subscribe: (listener) => editorHost().subscribeIndex(listener),

@@ -8,6 +8,8 @@ export interface SuggestPopupOptions<T> {
   emptyText?: () => string;
   titleOf: (item: T) => string;
   hideWhenEmpty?: boolean;
+  /** True when the selected item is just what was typed: Enter is then left to the editor. */
+  enterKeepsTyped?: (query: string, item: T) => boolean;
   /** Where the items come from, asked again for the same query whenever `subscribe` calls back
    * while the menu is open: a note that reaches the index after the query was typed is offered
    * without another key press. */
@@ -156,6 +158,10 @@ export function suggestPopup<T extends { detail: string }>(options: SuggestPopup
           selected = (selected + step + items.length) % items.length;
           draw();
           return true;
+        }
+        if (event.key === "Enter" && props && options.enterKeepsTyped?.(props.query, items[selected])) {
+          close();
+          return false;
         }
         if (event.key === "Enter" || event.key === "Tab") {
           choose(selected);

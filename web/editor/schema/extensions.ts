@@ -18,6 +18,7 @@ import { InkBlock } from "./inkBlock";
 import { Link } from "./link";
 import { BulletListWithBullet, TaskItem, TaskList } from "./lists";
 import { MathBlock, MathInline } from "./math";
+import { MixedListTasks } from "./mixedListTasks";
 import { RawBlock, RawInline } from "./raw";
 import { Table, TableCell, TableHeader, TableRow } from "./table";
 import { WikiLink } from "./wikiLink";
@@ -50,4 +51,4 @@ export const schemaExtensions: AnyExtension[] = [
 ];
 
 /** The main editor's list: the schema plus the editing aids that add no node types. */
-export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode, TabStaysInEditor];
+export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode, TabStaysInEditor, MixedListTasks];

@@ -24,3 +24,15 @@ it("draws a long answer in two steps and never as live markup", async () => {
   expect(container.querySelector(".qm-search-line b")).toBeNull();
   expect(container.querySelector(".qm-search-line")?.textContent).toBe("fox <b>x</b>");
 });
+
+it("says when more notes match than the first 150, and how to narrow the search", async () => {
+  const hint = /More notes match than the first 150 shown here/;
+  for (const [count, shown] of [[150, true], [149, false]] as const) {
+    vi.spyOn(commands, "searchVault").mockResolvedValue(Array.from({ length: count }, (_, i) => hit(i)));
+    const { unmount } = render(<SearchResults query={`fox${count}`} />);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(160)));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(50)));
+    expect(screen.queryByText(hint) !== null).toBe(shown);
+    unmount();
+  }
+});

@@ -99,6 +99,7 @@ export function SearchResults({ query }: { query: string }) {
             ))}
         </div>
       ))}
+      {summary.capped && !loading && shownGroups >= groups.length && <p className="qm-search-more">{t("search.moreHint")}</p>}
     </div>
   );
 }

@@ -13,6 +13,7 @@ import { StatusBar } from "./StatusBar";
 import { TabBar } from "./TabBar";
 import { TitleBar } from "./TitleBar";
 import { UpdateBanner } from "./UpdateBanner";
+import { ZenExit } from "./ZenExit";
 
 /** The desktop interface of an open vault: title bar, panels, tabs with the split, status bar. */
 export function DesktopShell() {
@@ -40,13 +41,7 @@ export function DesktopShell() {
         {t("app.skipToNote")}
       </a>
       {zen ? (
-        <button
-          type="button"
-          className="qm-zen-exit"
-          title={t("app.leaveZenModeTitle")}
-          aria-label={t("app.leaveZenModeAria")}
-          onClick={() => useInterfaceStore.getState().setZenMode(false)}
-        />
+        <ZenExit />
       ) : (
         <TitleBar />
       )}

@@ -5,7 +5,7 @@ import { detectLineEnding, normalizeLineEndings, restoreEnvelope, type LineEndin
 import { parentFolder } from "../../model/noteText";
 import { useIndexStore } from "../../stores/indexStore";
 import { addToast } from "../../stores/interfaceStore";
-import { useVersionHistoryStore } from "../../stores/versionHistoryStore";
+import { rememberDiskText, useVersionHistoryStore } from "../../stores/versionHistoryStore";
 
 // The note of the split pane: what its text is based on on disk, its own save chain, and the
 // notice it shows when the disk no longer holds that version. It writes nothing over an outside
@@ -70,6 +70,7 @@ export function createSplitNote(rel: string, onChange: (view: SplitView) => void
     bom = read.bom;
     eol = detectLineEnding(read.raw);
     text = normalizeLineEndings(read.raw);
+    rememberDiskText(rel, text);
     pending = false;
     update({ loaded: text, loads: view.loads + 1, notice: null, error: null });
   };
