@@ -138,7 +138,7 @@ int memory_call(const fs::path& vault) {
 
 int main(int argc, char** argv) {
     // The allocator as the application sets it up, for timings and sizes like the application's.
-    korvane::os::use_tuned_allocator(argv);
+    korvane::os::tune_allocator();
     if (argc < 3) return usage();
     const std::string_view what = argv[1];
     const fs::path path = argv[2];

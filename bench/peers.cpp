@@ -25,7 +25,10 @@
 //     time), gathering each note's lists in lists the thread reuses and keeping a link's kind
 //     as a byte (live heap 81 -> 68 MiB): 1.48x. With the application's allocator settings
 //     (large pages where a heap grows, heaps that start at 8 MiB): 22,000 page faults -> 1,700,
-//     1.11x; memory 2.33x -> 2.49x the snapshot.
+//     1.11x; memory 2.33x -> 2.49x the snapshot. Those settings needed the process started a
+//     second time (+80 ms of start-up, the libraries loaded twice); set at run time instead, with
+//     the index's threads asking for large pages under their heaps: 1.07x the CPU time of the
+//     second start (8,500 page faults against 4,000-5,500).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -4,7 +4,10 @@
 // For each answer of the core to a search, it records how long the page takes from the answer's
 // arrival to the results in the DOM, to the next frame after it, and until every group is in. The figures
 // go to the test's diagnostics and to build/bench/browser-search.json.
-import { execFileSync } from "node:child_process";
+// Beside it, the user's figure: from the last change of the field to the frame with the results,
+// the pause before the search included, paired round by round with `rg -i -F -c` of the same
+// single term on the same vault (run as a whole process, as a user would run it).
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -20,6 +23,8 @@ const queries = ["meridian", "garden budget", '"the project"', "café", "tag:ide
 function instrument() {
   const samples = (window.__searchSamples = []);
   let pending = null;
+  let typedAt = 0;
+  document.addEventListener("input", () => (typedAt = performance.now()), true);
   // Main-thread tasks over 50 ms, by start time, to tell a slow update from a late frame.
   const longTasks = (window.__longTasks = []);
   new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => ({ start: e.startTime, duration: e.duration })))).observe({ entryTypes: ["longtask"] });
@@ -40,6 +45,7 @@ function instrument() {
     sample.dom = performance.now() - sample.at;
     requestAnimationFrame(() => {
       sample.frame = performance.now() - sample.at;
+      sample.typed = performance.now() - typedAt;
       sample.groups = noteCount();
       if (groupCount() >= sample.groups) {
         sample.all = sample.dom;
@@ -96,7 +102,14 @@ test(`search results on a ${noteCount}-note vault`, { timeout: 900_000 }, async 
         await field.fill(query);
         await waitFor(async () => (await taken()) > before, `the answer to ${query}`, 120_000);
         // The first round warms the index and the page; it is not counted.
-        if (round > 0) rows.push({ query, ...(await page.evaluate(() => window.__searchSamples.at(-1))) });
+        if (round === 0) continue;
+        const row = { query, ...(await page.evaluate(() => window.__searchSamples.at(-1))) };
+        if (/^\p{L}+$/u.test(query)) {
+          const started = performance.now();
+          spawnSync("rg", ["-i", "-F", "-c", query, vault], { stdio: "ignore" });
+          row.rg = performance.now() - started;
+        }
+        rows.push(row);
       }
     }
 
@@ -110,6 +123,10 @@ test(`search results on a ${noteCount}-note vault`, { timeout: 900_000 }, async 
         frameMsMedian: +median(mine.map((r) => r.frame)).toFixed(2),
         frameMsMax: +Math.max(...mine.map((r) => r.frame)).toFixed(2),
         allGroupsMsMedian: +median(mine.map((r) => r.all)).toFixed(2),
+        typedToFrameMsMedian: +median(mine.map((r) => r.typed)).toFixed(2),
+        ...(mine[0].rg === undefined
+          ? {}
+          : { rgMsMedian: +median(mine.map((r) => r.rg)).toFixed(2), vsRgMedian: +median(mine.map((r) => r.typed / r.rg)).toFixed(2) }),
       };
     });
     const frame = +median(idleFrameMs).toFixed(2);

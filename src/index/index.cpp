@@ -28,6 +28,7 @@
 #include "index/search.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
+#include "os/allocator.hpp"
 
 namespace korvane {
 namespace {
@@ -235,6 +236,7 @@ class FolderWalk {
             ++busy_;
             lock.unlock();
             std::vector<std::pair<std::size_t, ListedFolder>> subfolders;
+            os::advise_large_pages_for_thread_heap();
             list_folder(*folder, subfolders, for_index_);
             lock.lock();
             --busy_;
@@ -526,8 +528,10 @@ void run_in_parallel_slots(std::size_t count,
     on_threads(
         parallel_threads(count),
         [&](std::size_t slot) {
-            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+                os::advise_large_pages_for_thread_heap();
                 work(i, slot);
+            }
         },
         files);
 }

@@ -1,24 +1,22 @@
 // The C library allocator's settings for this process.
 #pragma once
 
-#include <string>
-
 namespace korvane::os {
 
-// The settings the allocator takes from GLIBC_TUNABLES, which it reads once, at start: large
-// pages wherever a heap grows (the system hands them out only where asked), heaps that start
-// 8 MiB large, and one heap per core at most (at least 8), so that a thread's first 8 MiB
-// sit on whole large pages.
-std::string allocator_tunables();
+// Sets the allocator up for a large index; called first thing in main, before any thread
+// starts. Heaps grow and shrink 8 MiB at a time, so a growing index takes fewer trips to the
+// system, and there is one heap per core at most (at least 8), so that threads that come and
+// go reuse the heaps of those before them instead of adding new ones that keep their freed
+// memory. Large pages are asked for on the index's big buffers, where they pay; the allocator
+// asks for them wherever a heap grows only when told so in GLIBC_TUNABLES, which it reads as
+// the process starts, and starting the process a second time for it cost more than it gave.
+// An environment whose GLIBC_TUNABLES already holds allocator settings is left as it is.
+void tune_allocator();
 
-// Gives the process the allocator settings above; called first thing in main, with main's
-// argv. A large index then fills whole large pages instead of taking a page fault for every
-// 4 KiB it touches, which on a virtual machine is most of the cost of its memory: a cold index
-// of 50,000 notes takes about a quarter less time, for about 16 MiB more resident memory.
-// The allocator reads its settings only when a process starts, so while they are not in place
-// the process starts itself again with them; the process so started takes them out of its
-// environment again, so that the programs it starts run as usual. An environment that already
-// holds GLIBC_TUNABLES is left as it is, and so is a process that cannot be started again.
-void use_tuned_allocator(char** argv);
+// Asks for large pages under the heap the calling thread allocates from, for threads about to
+// fill it with many small blocks: on a virtual machine each first touch of a small page costs a
+// fault in the guest and often one in the host. Costs a small allocation once the heap was asked
+// for, so it may come before each piece of work.
+void advise_large_pages_for_thread_heap();
 
 }  // namespace korvane::os

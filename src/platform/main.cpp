@@ -59,7 +59,7 @@ const AppContext& build_context() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    korvane::os::use_tuned_allocator(argv);
+    korvane::os::tune_allocator();
     std::vector<std::string> args(argv, argv + argc);
     bool serve = false, self_test = false;
     int port = 0;

@@ -187,7 +187,8 @@ class RunningWatch {
             });
             if (!batch.empty()) {
                 at.clear();
-                for (std::size_t i = 0; i < items.size(); ++i) at.emplace(items[i].path.native(), i);
+                for (std::size_t i = 0; i < items.size(); ++i)
+                    at.emplace(items[i].path.native(), i);
             }
             return batch;
         }
@@ -380,14 +381,21 @@ std::string normalize_watch_path(const fs::path& path) {
 void note_self_write(VaultWatcher& watcher, const fs::path& path) {
     std::string key = normalize_watch_path(path);
     const std::optional<std::int64_t> mtime = mtime_following(path);
-    SelfWriteTable& table = *watcher.self_writes;
+    record_self_write(*watcher.self_writes, std::move(key), mtime, SteadyClock::now());
+}
+
+void record_self_write(SelfWriteTable& table, std::string key, std::optional<std::int64_t> mtime_ns,
+                       SteadyClock::time_point now) {
     std::lock_guard lock(table.mutex);
-    const auto now = SteadyClock::now();
-    std::erase_if(table.entries, [&](const auto& item) {
-        const auto age = now - item.second.recorded_at;
-        return age >= kSelfWriteTtl;
-    });
-    table.entries.insert_or_assign(std::move(key), SelfWrite{now, mtime});
+    while (!table.order.empty() && now - table.order.front().second >= kSelfWriteTtl) {
+        const auto& [old_key, recorded_at] = table.order.front();
+        const auto it = table.entries.find(old_key);
+        if (it != table.entries.end() && it->second.recorded_at == recorded_at)
+            table.entries.erase(it);
+        table.order.pop_front();
+    }
+    table.order.emplace_back(key, now);
+    table.entries.insert_or_assign(std::move(key), SelfWrite{now, mtime_ns});
 }
 
 bool take_self_write(VaultWatcher& watcher, const fs::path& path) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,6 +44,10 @@ struct SeededPathHash {
 struct SelfWriteTable {
     std::mutex mutex;
     std::unordered_map<std::string, SelfWrite, SeededPathHash> entries;
+    // Every recording in the order made, so that old records expire from the front instead of
+    // by a scan of the whole table on each insert (a sync pass records two per note). An item
+    // whose path was recorded again, or taken, since then is dropped without touching `entries`.
+    std::deque<std::pair<std::string, std::chrono::steady_clock::time_point>> order;
 };
 
 class RunningWatch;
@@ -69,6 +74,10 @@ void stop_vault_watcher(VaultWatcher& watcher);
 bool vault_watcher_running(VaultWatcher& watcher);
 
 void note_self_write(VaultWatcher& watcher, const fs::path& path);
+// What the above does once the key and the file's time are known, at the time `now`; records
+// older than kSelfWriteTtl are dropped first.
+void record_self_write(SelfWriteTable& table, std::string key, std::optional<std::int64_t> mtime_ns,
+                       std::chrono::steady_clock::time_point now);
 // Whether a reported change of `path` is the application's own; the record goes either way.
 bool take_self_write(VaultWatcher& watcher, const fs::path& path);
 

@@ -1,89 +1,139 @@
 #include "os/allocator.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <barrier>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace korvane::os {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr const char* kReport = "KORVANE_TUNED_ALLOCATOR_REPORT";
-
-std::string env_or(const char* name, const char* missing) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : missing;
-}
-
-// Runs `start` in a child process with a clean allocator environment and `report` naming the
-// file the test started again writes to; the child's exit status, or -1.
-template <class Start>
-int in_child(const fs::path& report, Start start) {
+// Runs `check` in a child process, so that the allocator settings stay out of the test process;
+// the child's exit status, or -1.
+template <class Check>
+int in_child(Check check) {
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::unsetenv("GLIBC_TUNABLES");
-        ::unsetenv("KORVANE_STARTED_TUNED");
-        ::setenv(kReport, report.c_str(), 1);
-        start();
-        ::_exit(42);  // went on without starting again
-    }
+    if (pid == 0) ::_exit(check());
     int status = 0;
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+// How far the heap grows when it runs out, in whole MiB (at most 255, an exit status): blocks below
+// the size served by mappings of their own are taken until the heap's size changes.
+int heap_growth_mib() {
+    std::vector<void*> kept;
+    const std::size_t before = ::mallinfo2().arena;
+    std::size_t after = before;
+    for (int i = 0; i < 4000 && after == before; ++i) {
+        kept.push_back(std::malloc(100 << 10));
+        after = ::mallinfo2().arena;
+    }
+    for (void* block : kept) std::free(block);
+    return static_cast<int>(std::min<std::size_t>((after - before) >> 20, 255));
 }
 
-// The process the next test starts again: what it found in its environment, and what is left
-// after it asked for the settings once more.
-TEST(TunedAllocator, StartedAgainReports) {
-    if (std::getenv(kReport) == nullptr) GTEST_SKIP() << "run by the test below";
-    const fs::path report = std::getenv(kReport);
-    const std::string found = env_or("GLIBC_TUNABLES", "none");
-    char name[] = "korvane_tests";
-    char* argv[] = {name, nullptr};
-    use_tuned_allocator(argv);  // must not start yet again
-    std::ofstream(report) << found << '\n'
-                          << env_or("GLIBC_TUNABLES", "none") << '\n'
-                          << env_or("KORVANE_STARTED_TUNED", "none") << '\n';
+// The heaps after many threads each held a block at the same time.
+int heaps_for_threads(int threads) {
+    std::barrier all(threads);
+    std::vector<std::thread> started;
+    for (int i = 0; i < threads; ++i)
+        started.emplace_back([&] {
+            void* block = std::malloc(1000);
+            all.arrive_and_wait();
+            std::free(block);
+        });
+    for (std::thread& t : started) t.join();
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = ::open_memstream(&text, &size);
+    ::malloc_info(0, out);
+    std::fclose(out);
+    int heaps = 0;
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++heaps;
+    std::free(text);
+    return heaps;
 }
 
-TEST(TunedAllocator, StartsAgainOnceWithTheSettingsAndKeepsThemFromItsChildren) {
-    const fs::path report = fs::path(::testing::TempDir()) / "tuned-allocator-report";
-    fs::remove(report);
-    const int status = in_child(report, [] {
-        char self[] = "/proc/self/exe";
-        char filter[] = "--gtest_filter=TunedAllocator.StartedAgainReports";
-        char* argv[] = {self, filter, nullptr};
-        use_tuned_allocator(argv);
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_all(report), allocator_tunables() + "\nnone\nnone\n");
+const int kHeaps = static_cast<int>(std::max(8u, std::thread::hardware_concurrency()));
+
+TEST(TunedAllocator, HeapsGrowByMegabytesAndThreadsShareAFewOfThem) {
+    EXPECT_GE(in_child([] {
+                  ::unsetenv("GLIBC_TUNABLES");
+                  tune_allocator();
+                  return heap_growth_mib();
+              }),
+              8);
+    EXPECT_LE(in_child([] {
+                  ::unsetenv("GLIBC_TUNABLES");
+                  tune_allocator();
+                  return heaps_for_threads(4 * kHeaps);
+              }),
+              kHeaps);
 }
 
-TEST(TunedAllocator, LeavesTheEnvironmentsOwnSettings) {
-    const fs::path report = fs::path(::testing::TempDir()) / "tuned-allocator-own";
-    const int status = in_child(report, [] {
-        ::setenv("GLIBC_TUNABLES", "glibc.malloc.check=0", 1);
-        char self[] = "/proc/self/exe";
-        char filter[] = "--gtest_filter=TunedAllocator.StartedAgainReports";
-        char* argv[] = {self, filter, nullptr};
-        use_tuned_allocator(argv);
-        ::_exit(env_or("GLIBC_TUNABLES", "") == "glibc.malloc.check=0" ? 7 : 8);
-    });
-    EXPECT_EQ(status, 7);
+// Whether the mapping holding `at` was asked for large pages.
+bool advised_large(const void* at) {
+    std::ifstream maps("/proc/self/smaps");
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &from, &to) == 2 &&
+            line.find(' ') > line.find('-'))
+            inside = from <= address && address < to;
+        else if (inside && line.starts_with("VmFlags:"))
+            return line.find(" hg") != std::string::npos;
+    }
+    return false;
+}
+
+// The heap a thread allocates from next is asked for large pages: a heap of its own where its
+// blocks lie, the main heap up to its top.
+TEST(TunedAllocator, AThreadsHeapIsAskedForLargePages) {
+    EXPECT_EQ(in_child([] {
+                  bool advised = false;
+                  std::thread([&] {
+                      advise_large_pages_for_thread_heap();
+                      void* block = std::malloc(1000);
+                      advised = advised_large(block);
+                      std::free(block);
+                  }).join();
+                  return advised ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(in_child([] {
+                  advise_large_pages_for_thread_heap();
+                  return advised_large(static_cast<char*>(::sbrk(0)) - 1) ? 0 : 1;
+              }),
+              0);
+}
+
+TEST(TunedAllocator, LeavesTheEnvironmentsOwnAllocatorSettings) {
+    EXPECT_EQ(in_child([] {
+                  ::setenv("GLIBC_TUNABLES", "glibc.malloc.check=0", 1);
+                  tune_allocator();
+                  return heap_growth_mib();
+              }),
+              0);
+    // Other settings in the environment are no reason to leave the allocator as it is.
+    EXPECT_GE(in_child([] {
+                  ::setenv("GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=512", 1);
+                  tune_allocator();
+                  return heap_growth_mib();
+              }),
+              8);
 }
 
 }  // namespace

@@ -260,24 +260,56 @@ TEST_F(WatcherTest, ARootThatCannotBeWatchedIsReportedToThePage) {
     EXPECT_FALSE(vault_watcher_running(watcher));
 }
 
-TEST(SelfWriteTable, OldRecordsArePrunedOnlyWhenAnotherIsAdded) {
+// Records made at chosen times: `at(s)` is `s` seconds after a fixed start.
+struct SelfWrites {
     VaultWatcher w;
-    note_self_write(w, "/tmp/korvane-none/a.md");
-    {
-        std::lock_guard lock(w.self_writes->mutex);
-        w.self_writes->entries.begin()->second.recorded_at -= std::chrono::seconds(11);
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    void record(const char* path, int seconds) {
+        record_self_write(*w.self_writes, normalize_watch_path(path), std::nullopt,
+                          start + std::chrono::seconds(seconds));
     }
-    EXPECT_TRUE(take_self_write(w, "/tmp/korvane-none/A.md")) << "a stale record still swallows";
-    EXPECT_FALSE(take_self_write(w, "/tmp/korvane-none/a.md")) << "taken once";
+    bool take(const char* path) { return take_self_write(w, path); }
+};
 
-    note_self_write(w, "/tmp/korvane-none/a.md");
-    {
-        std::lock_guard lock(w.self_writes->mutex);
-        w.self_writes->entries.begin()->second.recorded_at -= std::chrono::seconds(10);
-    }
-    note_self_write(w, "/tmp/korvane-none/b.md");
-    EXPECT_FALSE(take_self_write(w, "/tmp/korvane-none/a.md"));
-    EXPECT_TRUE(take_self_write(w, "/tmp/korvane-none/b.md"));
+TEST(SelfWriteTable, OldRecordsArePrunedOnlyWhenAnotherIsAdded) {
+    SelfWrites t;
+    t.record("/tmp/korvane-none/a.md", 0);
+    EXPECT_TRUE(t.take("/tmp/korvane-none/A.md")) << "a stale record still swallows";
+    EXPECT_FALSE(t.take("/tmp/korvane-none/a.md")) << "taken once";
+
+    t.record("/tmp/korvane-none/a.md", 1);
+    t.record("/tmp/korvane-none/b.md", 11);
+    EXPECT_FALSE(t.take("/tmp/korvane-none/a.md")) << "10 s old when b was added";
+    EXPECT_TRUE(t.take("/tmp/korvane-none/b.md"));
+}
+
+TEST(SelfWriteTable, ARecordMadeAgainLivesFromItsLastRecording) {
+    SelfWrites t;
+    t.record("/tmp/korvane-none/again.md", 0);
+    t.record("/tmp/korvane-none/again.md", 5);
+    // Taken and recorded anew: the first recording's expiry must not drop the new one.
+    t.record("/tmp/korvane-none/taken.md", 0);
+    EXPECT_TRUE(t.take("/tmp/korvane-none/taken.md"));
+    t.record("/tmp/korvane-none/taken.md", 8);
+    t.record("/tmp/korvane-none/late.md", 12);
+    EXPECT_TRUE(t.take("/tmp/korvane-none/again.md"));
+    EXPECT_TRUE(t.take("/tmp/korvane-none/taken.md"));
+    t.record("/tmp/korvane-none/later.md", 15);
+    t.record("/tmp/korvane-none/again.md", 16);
+    t.record("/tmp/korvane-none/last.md", 25);
+    EXPECT_FALSE(t.take("/tmp/korvane-none/later.md")) << "expired at 25 s";
+    EXPECT_TRUE(t.take("/tmp/korvane-none/again.md")) << "recorded again at 16 s";
+}
+
+TEST(SelfWriteTable, ExpiredRecordsLeaveNothingBehind) {
+    SelfWrites t;
+    for (int i = 0; i < 1000; ++i)
+        t.record(("/tmp/korvane-none/n" + std::to_string(i) + ".md").c_str(), i % 3);
+    t.record("/tmp/korvane-none/n0.md", 5);
+    t.record("/tmp/korvane-none/fresh.md", 12);
+    std::lock_guard lock(t.w.self_writes->mutex);
+    EXPECT_EQ(t.w.self_writes->entries.size(), 2u);
+    EXPECT_EQ(t.w.self_writes->order.size(), 2u);
 }
 
 }  // namespace

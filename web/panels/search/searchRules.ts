@@ -4,7 +4,9 @@ import type { SearchHit } from "../../app/core/records";
 // group by note and what the summary counts.
 
 export const kSearchLimit = 150;
-export const kSearchDebounceMs = 160;
+// Long enough to let a burst of quick keys through as one search, short enough that the results
+// come as the user stops typing: the wait was most of the time to the results drawn.
+export const kSearchDebounceMs = 60;
 
 /** The words of the search text worth highlighting: phrases and plain words, not filters or exclusions. */
 export function highlightTerms(query: string): string[] {

@@ -30,10 +30,10 @@ describe("the search run", () => {
     expect(result.current).toEqual({ results: [], loading: false, failed: false });
 
     rerender({ q: "a" });
-    await settle(100);
+    await settle(40);
     rerender({ q: " ab" });
     expect(result.current.loading).toBe(true);
-    await settle(159);
+    await settle(59);
     expect(answers).toEqual([]);
     await settle(1);
     expect(answers.map((a) => a.query)).toEqual([" ab"]);
