@@ -257,6 +257,20 @@ TEST_F(Devices, APathOneDeviceCannotPlaceStaysAtTheLocation) {
     EXPECT_EQ(notes_of(c.vault.path()), (std::map<std::string, std::string>{{"x/n.md", "kept"}}));
 }
 
+TEST_F(Devices, APathWithBackslashesArrivesOnceWithForwardSlashes) {
+    Device& a = add("aaaa");
+    Device& b = add("bbbb");
+    put(a.vault / "dir/n.md", "nested");
+    sync(a);
+    Manifest m = location_manifest(location.path());
+    m.resources.begin()->second.path = "dir\\n.md";
+    write_file(location / "Korvane/manifest.json", serialize_manifest_pretty(m));
+    sync(b);
+    EXPECT_LE(settle(), 2);
+    expect_all_hold({"nested"});
+    EXPECT_EQ(location_manifest(location.path()).resources.begin()->second.path, "dir/n.md");
+}
+
 TEST_F(Devices, ADamagedBlobIsSentAgainByTheDeviceThatHoldsTheNote) {
     Device& a = add("aaaa");
     Device& b = add("bbbb");

@@ -785,6 +785,10 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // Remote entries this vault cannot hold (a path outside it, a blob name that is no hash)
     // are left out of the plan; their ids keep what both sides last agreed.
     for (auto it = pass.remote.resources.begin(); it != pass.remote.resources.end();) {
+        // A backslash separates folders on some devices: the note is placed, and listed, as
+        // the path with forward slashes that every device then sees alike, instead of arriving
+        // in a folder here and going back as a second note.
+        std::ranges::replace(it->second.path, '\\', '/');
         const Resource& r = it->second;
         // A path the scan found a note at is one this vault holds; only others are resolved.
         auto gate = pass.scan.notes.contains(r.path)
