@@ -77,7 +77,7 @@ test("text typed at once after making the daily note goes into the daily note", 
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
-test("zen mode shows one small button to leave it, and Escape leaves it too", { timeout: 60_000, todo: "the title bar does not come back after leaving zen mode here" }, async () => {
+test("zen mode shows one small button to leave it, and Escape leaves it too", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
   const exit = page.getByRole("button", { name: "Leave Zen Mode" });
   const titleBar = page.locator("header.qm-titlebar");
@@ -101,7 +101,7 @@ test("zen mode shows one small button to leave it, and Escape leaves it too", { 
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
-test("a narrow desktop window keeps a strip to move and close it by", { timeout: 60_000, todo: "the title bar does not come back after leaving zen mode here" }, async () => {
+test("a narrow desktop window keeps a strip to move and close it by", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
   await page.setViewportSize({ width: 700, height: 800 });
   await page.locator(".m-shell").waitFor({ timeout: 10_000 });
@@ -117,7 +117,7 @@ test("a narrow desktop window keeps a strip to move and close it by", { timeout:
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
-test("switching to the Markdown source and back keeps the caret in the note", { timeout: 60_000, todo: "the title bar does not come back after leaving zen mode here" }, async () => {
+test("switching to the Markdown source and back keeps the caret in the note", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
   await openNote(page, "Source.md", "# Source\n\nText\n");
   await editor(page).click();

@@ -15,6 +15,22 @@ describe("Escape in zen mode", () => {
     expect(escapeLeavesZen(taken)).toBe(false);
   });
 
+  it("leaves it from the note's surface, which marks every Escape as handled, unless its find bar or a menu is open", () => {
+    const surface = document.body.appendChild(document.createElement("div"));
+    surface.className = "ProseMirror";
+    const fromSurface = () => {
+      const event = press({ key: "Escape", bubbles: true });
+      surface.addEventListener("keydown", (e) => e.preventDefault(), { once: true });
+      surface.dispatchEvent(event);
+      return event;
+    };
+    expect(escapeLeavesZen(fromSurface())).toBe(true);
+    const find = document.body.appendChild(document.createElement("div"));
+    find.setAttribute("role", "search");
+    find.getClientRects = () => [new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList;
+    expect(escapeLeavesZen(fromSurface())).toBe(false);
+  });
+
   it("closes an open dialog first, while a hidden menu does not count", () => {
     const menu = document.body.appendChild(document.createElement("div"));
     menu.setAttribute("role", "menu");

@@ -8,10 +8,16 @@ import { useInterfaceStore } from "../../stores/interfaceStore";
  * bar, an equation being edited) and no dialog is open, which Escape closes first.
  */
 export function escapeLeavesZen(event: KeyboardEvent, doc: Document = document): boolean {
-  if (event.key !== "Escape" || event.defaultPrevented || event.isComposing) return false;
+  if (event.key !== "Escape" || event.isComposing) return false;
   if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return false;
+  // The editor's own surface marks every Escape it sees as handled, whether or not it did
+  // anything with it; what it opens (its menus, the find bar) is asked below instead.
+  const fromEditorSurface = event.target instanceof Element && event.target.classList.contains("ProseMirror");
+  if (event.defaultPrevented && !fromEditorSurface) return false;
   // Menus kept mounted while hidden (the bubble tool bar's) do not count.
-  const open = [...doc.querySelectorAll("[role=dialog], [role=alertdialog], [role=menu]")].some((el) => el.getClientRects().length > 0);
+  const open = [...doc.querySelectorAll("[role=dialog], [role=alertdialog], [role=menu], [role=listbox], [role=search]")].some(
+    (el) => el.getClientRects().length > 0,
+  );
   return !open;
 }
 
