@@ -34,6 +34,7 @@ export const syncToastsEn = {
 
 export const syncSettingsEn = {
   statusSyncing: "Syncing",
+  dropboxNotConfigured: "Dropbox is not configured in this build",
   statusOff: "Sync is off",
   noTarget: "No target configured",
   lastSynced: "Last synced {time}",

@@ -34,6 +34,7 @@ export const syncToastsId: typeof syncToastsEn = {
 };
 
 export const syncSettingsId: typeof syncSettingsEn = {
+  dropboxNotConfigured: "Dropbox tidak dikonfigurasi dalam build ini",
   statusSyncing: "Menyinkronkan",
   statusOff: "Sinkronisasi mati",
   noTarget: "Belum ada tujuan",
