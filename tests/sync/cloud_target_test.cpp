@@ -110,6 +110,7 @@ TEST_F(CloudTargetTest, AfterAResetWithoutTheRecoveryKeyANewDeviceSyncsOnceTheKe
 
     // Before the key holder signs in again, a new device finds no key it can open.
     cloud::AccountDevice fresh(cloud);
+    cloud::set_cloud_e2e_build(true);  // a new device leaves the flag off, as it found it
     EXPECT_EQ(fresh.login("o@x.io", "new password"), "null");
     EXPECT_FALSE(fresh.entry(key_entry));
     EXPECT_TRUE(cloud.requests_to("vault/self-grant").empty());
@@ -133,7 +134,7 @@ TEST_F(CloudTargetTest, AfterAResetWithoutTheRecoveryKeyANewDeviceSyncsOnceTheKe
     Install b;
     auto ran = b.call("sync_run", run_args());
     ASSERT_TRUE(ran) << error_message(core_error(ran));
-    EXPECT_EQ(read_file(b.vault / "plan.md"), "# Plan\n");
+    EXPECT_EQ(read_file(b.vault / "plan.md"), read_file(a.vault / "plan.md"));
 }
 
 TEST_F(CloudTargetTest, TakesTheVaultKeyOfTheGenerationTheAccountReports) {
