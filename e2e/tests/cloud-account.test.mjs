@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
 import { openAccountPage, sendCode, startCloudDevice } from "../lib/cloudAccount.mjs";
-import { keyringEntries } from "../lib/services.mjs";
+import { keyringEntries, until } from "../lib/services.mjs";
 
 const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "cloud-account");
 const email = "ana@example.org";
@@ -35,6 +35,8 @@ const browser = useBrowser();
 const cloudEntries = () => keyringEntries(device.keyring.env).filter((name) => name.startsWith("cloud:"));
 const signInEntries = () => cloudEntries().filter((name) => name === "cloud:refresh" || name === "cloud:user_sk" || name.startsWith("cloud:vault:"));
 const account = () => device.cloud.query(`account ${email}`);
+/** Waits until the device's sign-in entries are `expected`: the page may show the account before the last key is stored. */
+const signInEntriesBecome = (expected) => until(() => JSON.stringify(signInEntries()) === JSON.stringify(expected), `the keyring to hold ${expected.join(", ")}`);
 
 let recoveryKey;
 
@@ -81,7 +83,7 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
   // Signed in: the keyring holds the sign-in, the user's key and the vault's key; the service one session.
   const { vault_id: vaultId } = await account();
   assert.ok(vaultId, "the account got its cloud vault");
-  assert.deepEqual(signInEntries(), ["cloud:refresh", `cloud:vault:${vaultId}:1`, "cloud:user_sk"]);
+  await signInEntriesBecome(["cloud:refresh", "cloud:user_sk", `cloud:vault:${vaultId}:1`]);
   assert.equal((await account()).sessions, 1);
 
   // Sign out, then back in: the account is active now, so the code leads to the password.
@@ -101,7 +103,7 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
   await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
   await rows.nth(1).waitFor();
   assert.equal(await rows.count(), 2);
-  assert.deepEqual(signInEntries(), ["cloud:refresh", `cloud:vault:${vaultId}:1`, "cloud:user_sk"]);
+  await signInEntriesBecome(["cloud:refresh", "cloud:user_sk", `cloud:vault:${vaultId}:1`]);
   assert.equal((await account()).sessions, 1);
 
   assert.deepEqual(unexpectedProblems(problems), []);
@@ -158,7 +160,7 @@ test("a forgotten password is reset keeping the keys with the recovery key, or w
   assert.deepEqual(signInEntries(), [], "a reset signs nothing in");
   await signInWith(page, prefs, kept);
   await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
-  assert.deepEqual(signInEntries(), ["cloud:refresh", `cloud:vault:${before.vault_id}:1`, "cloud:user_sk"]);
+  await signInEntriesBecome(["cloud:refresh", "cloud:user_sk", `cloud:vault:${before.vault_id}:1`]);
 
   // Fresh: without the recovery key the account gets new keys and a new recovery key.
   await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
@@ -182,9 +184,9 @@ test("a forgotten password is reset keeping the keys with the recovery key, or w
   assert.notEqual(now.public_key, before.public_key, "fresh keys are a new key pair");
   await signInWith(page, prefs, fresh);
   await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
-  // This device holds the vault key: signing in seals it again for the new key pair.
-  assert.deepEqual(signInEntries(), ["cloud:refresh", `cloud:vault:${before.vault_id}:1`, "cloud:user_sk"]);
-  assert.notEqual((await account()).self_grant, before.self_grant, "the vault key is sealed for the new key");
+  // Signed out before the reset, this device holds no vault key it could seal for the new key pair.
+  await signInEntriesBecome(["cloud:refresh", "cloud:user_sk"]);
+  assert.equal((await account()).self_grant, before.self_grant, "nothing was sealed again");
 
   assert.deepEqual(unexpectedProblems(problems), []);
 });
