@@ -59,6 +59,21 @@ export function startKeyring(env) {
   };
 }
 
+/**
+ * The names of the entries the application keeps in the keyring on the session bus of `env`
+ * (their `account` attribute, such as "cloud:refresh"), sorted; the secrets are not read.
+ */
+export function keyringEntries(env) {
+  const gdbus = (...args) => execFileSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.secrets", ...args], { env, encoding: "utf8", timeout: 10_000 });
+  const found = gdbus("--object-path", "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.SearchItems", "{'service': 'com.korvane.app.sync'}");
+  const paths = [...found.matchAll(/objectpath '([^']+)'|'(\/org\/freedesktop\/secrets\/[^']+)'/g)].map((m) => m[1] ?? m[2]);
+  const names = paths.map((path) => {
+    const attributes = gdbus("--object-path", path, "--method", "org.freedesktop.DBus.Properties.Get", "org.freedesktop.Secret.Item", "Attributes");
+    return /'account': '([^']*)'/.exec(attributes)?.[1];
+  });
+  return names.filter((name) => name !== undefined).sort();
+}
+
 /** Starts the end-to-end bridge with `env`; answers {origin, token, pageUrl, stop}. */
 export function startBridge(env) {
   const child = spawn(join(root, "build", "korvane-e2e"), ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "ignore"] });
@@ -168,8 +183,9 @@ export async function startDav(base, user, password) {
 /**
  * Starts a stand-in service of the test build (build/tests/korvane_fake_{name}) with `args`: it
  * prints its addresses on its first line and serves until its standard input closes. Answers
- * {line, control, stop}: `control(line)` writes one test control line and resolves once the
- * stand-in took it (rejects when it refused the line or did not answer within 10 seconds).
+ * {line, control, query, stop}: `control(line)` writes one test control line and resolves once the
+ * stand-in took it (rejects when it refused the line or did not answer within 10 seconds);
+ * `query(line)` resolves with the stand-in's one-line answer, parsed as JSON.
  */
 function startFake(name, args) {
   const child = spawn(join(root, "build", "tests", `korvane_fake_${name}`), args, { stdio: ["pipe", "pipe", "inherit"] });
@@ -182,16 +198,17 @@ function startFake(name, args) {
     });
   // The stand-in answers its control lines in order, one line each.
   const waiting = [];
-  const control = (line) =>
+  const ask = (line) =>
     new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`the fake ${name} did not answer ${JSON.stringify(line)}`)), 10_000);
-      waiting.push((answer) => {
-        clearTimeout(timer);
-        if (answer === "ok") resolve();
-        else reject(new Error(`the fake ${name} answered ${JSON.stringify(answer)} to ${JSON.stringify(line)}`));
-      });
+      waiting.push((answer) => (clearTimeout(timer), resolve(answer)));
       child.stdin.write(`${line}\n`);
     });
+  const control = async (line) => {
+    const answer = await ask(line);
+    if (answer !== "ok") throw new Error(`the fake ${name} answered ${JSON.stringify(answer)} to ${JSON.stringify(line)}`);
+  };
+  const query = async (line) => JSON.parse(await ask(line));
   return new Promise((resolve, reject) => {
     let out = "";
     let started = false;
@@ -208,7 +225,7 @@ function startFake(name, args) {
         }
         started = true;
         clearTimeout(timer);
-        resolve({ line, control, stop });
+        resolve({ line, control, query, stop });
       }
     });
     child.on("exit", (code) => (clearTimeout(timer), reject(new Error(`the fake ${name} ended with ${code}`))));
@@ -220,12 +237,12 @@ function startFake(name, args) {
  * {url, control, stop} with its base address, which a bridge takes as KORVANE_CLOUD_URL.
  */
 export async function startFakeCloud(args = []) {
-  const { line, control, stop } = await startFake("cloud", args);
+  const { line, control, query, stop } = await startFake("cloud", args);
   if (!/^http:\/\/127\.0\.0\.1:\d+\/api\/v1$/.test(line)) {
     await stop();
     throw new Error(`the fake cloud printed ${line}`);
   }
-  return { url: line, control, stop };
+  return { url: line, control, query, stop };
 }
 
 /**

@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { unexpectedProblems, useBrowser } from "../lib/harness.mjs";
 import { mailedCode, openAccountPage, startCloudDevice, submitRegistration } from "../lib/cloudAccount.mjs";
+import { keyringEntries } from "../lib/services.mjs";
 
 const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "cloud-account-actions");
 const files = join(work, "saved");
@@ -72,6 +73,7 @@ test("save the recovery key to a file, export the account, then delete it with a
   assert.equal((await (await answered).json()).value, null);
   await prefs.locator('button:not([disabled])', { hasText: "Export my data" }).waitFor({ timeout: 10_000 });
 
+  assert.ok(keyringEntries(device.keyring.env).includes("cloud:refresh"));
   // Deletion: a wrong code keeps the dialog; the mailed step-up code deletes the account.
   const stepUp = await mailedCode(page, () => prefs.getByRole("button", { name: "Delete account" }).click());
   const dialog = page.getByRole("dialog", { name: "Delete account" });
@@ -87,6 +89,8 @@ test("save the recovery key to a file, export the account, then delete it with a
   await confirm.click();
   await prefs.getByTestId("cloud-sign-in").getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 30_000 });
   assert.equal(await dialog.count(), 0);
+  assert.equal(await device.cloud.query(`account ${email}`), null, "the service deleted the account");
+  assert.deepEqual(keyringEntries(device.keyring.env).filter((name) => name.startsWith("cloud:")), [], "and the device holds none of its secrets");
   assert.ok(existsSync(keyFile) && existsSync(exportFile), "the saved files stay");
 
   assert.deepEqual(unexpectedProblems(problems), []);

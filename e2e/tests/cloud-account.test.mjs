@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
 import { openAccountPage, sendCode, startCloudDevice } from "../lib/cloudAccount.mjs";
+import { keyringEntries, until } from "../lib/services.mjs";
 
 const work = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "cloud-account");
 const email = "ana@example.org";
@@ -29,6 +30,13 @@ before(async () => {
 after(() => device?.stop());
 
 const browser = useBrowser();
+
+/** The cloud entries in this device's keyring. */
+const cloudEntries = () => keyringEntries(device.keyring.env).filter((name) => name.startsWith("cloud:"));
+const signInEntries = () => cloudEntries().filter((name) => name === "cloud:refresh" || name === "cloud:user_sk" || name.startsWith("cloud:vault:"));
+const account = () => device.cloud.query(`account ${email}`);
+/** Waits until the device's sign-in entries are `expected`: the page may show the account before the last key is stored. */
+const signInEntriesBecome = (expected) => until(() => JSON.stringify(signInEntries()) === JSON.stringify(expected), `the keyring to hold ${expected.join(", ")}`);
 
 let recoveryKey;
 
@@ -72,9 +80,17 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
   assert.equal(await rows.first().getByRole("button", { name: "Revoke" }).count(), 0, "this device cannot revoke itself");
   await shot(page, "account-view");
 
+  // Signed in: the keyring holds the sign-in, the user's key and the vault's key; the service one session.
+  const { vault_id: vaultId } = await account();
+  assert.ok(vaultId, "the account got its cloud vault");
+  await signInEntriesBecome(["cloud:refresh", "cloud:user_sk", `cloud:vault:${vaultId}:1`]);
+  assert.equal((await account()).sessions, 1);
+
   // Sign out, then back in: the account is active now, so the code leads to the password.
   await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
   await form.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 15_000 });
+  assert.deepEqual(signInEntries(), [], "signing out clears the device's cloud secrets");
+  assert.equal((await account()).sessions, 0, "and ends its session at the service");
   await prefs.getByRole("textbox", { name: "Email" }).fill(email);
   code = await sendCode(page, prefs);
   await prefs.getByRole("textbox", { name: "Verification code" }).fill("000000");
@@ -87,6 +103,8 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
   await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
   await rows.nth(1).waitFor();
   assert.equal(await rows.count(), 2);
+  await signInEntriesBecome(["cloud:refresh", "cloud:user_sk", `cloud:vault:${vaultId}:1`]);
+  assert.equal((await account()).sessions, 1);
 
   assert.deepEqual(unexpectedProblems(problems), []);
 });
@@ -122,18 +140,27 @@ test("a forgotten password is reset keeping the keys with the recovery key, or w
   const view = prefs.getByTestId("account-view");
   await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
   await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+  const before = await account();
 
   // Keep: the recovery key opens the old secret key, so no new recovery key comes back.
   await toReset(page, prefs);
+  const lossWarning = prefs.getByTestId("reset-loses-access");
+  await lossWarning.waitFor();
   const kept = "Kept keys pass 7#";
   await prefs.getByLabel("Create password").fill(kept);
   await prefs.getByLabel("Confirm password").fill(kept);
   await prefs.getByLabel("Recovery Key (optional)").fill(recoveryKey);
+  assert.equal(await lossWarning.count(), 0, "with the recovery key nothing is lost");
   await prefs.getByRole("button", { name: "Reset password" }).click();
   await prefs.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 30_000 });
   assert.equal(await prefs.getByTestId("recovery-key-panel").count(), 0, "keeping the keys makes no new recovery key");
+  let now = await account();
+  assert.equal(now.public_key, before.public_key, "the account keeps its key pair");
+  assert.notEqual(now.wrapped_sk_pw, before.wrapped_sk_pw, "its secret key is wrapped for the new password");
+  assert.deepEqual(signInEntries(), [], "a reset signs nothing in");
   await signInWith(page, prefs, kept);
   await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
+  await signInEntriesBecome(["cloud:refresh", "cloud:user_sk", `cloud:vault:${before.vault_id}:1`]);
 
   // Fresh: without the recovery key the account gets new keys and a new recovery key.
   await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
@@ -142,6 +169,8 @@ test("a forgotten password is reset keeping the keys with the recovery key, or w
   const fresh = "Fresh keys pass 8$";
   await prefs.getByLabel("Create password").fill(fresh);
   await prefs.getByLabel("Confirm password").fill(fresh);
+  // Before a reset without the key, the screen says what it costs.
+  assert.match(await lossWarning.textContent(), /other devices and any new device will lose access to your synced notes/);
   await prefs.getByRole("button", { name: "Reset password" }).click();
   const key = prefs.getByTestId("recovery-key");
   await key.waitFor({ timeout: 30_000 });
@@ -151,8 +180,13 @@ test("a forgotten password is reset keeping the keys with the recovery key, or w
   await prefs.getByRole("checkbox", { name: "I have saved my Recovery Key" }).check();
   await prefs.getByRole("button", { name: "Done" }).click();
   await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+  now = await account();
+  assert.notEqual(now.public_key, before.public_key, "fresh keys are a new key pair");
   await signInWith(page, prefs, fresh);
   await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
+  // Signed out before the reset, this device holds no vault key it could seal for the new key pair.
+  await signInEntriesBecome(["cloud:refresh", "cloud:user_sk"]);
+  assert.equal((await account()).self_grant, before.self_grant, "nothing was sealed again");
 
   assert.deepEqual(unexpectedProblems(problems), []);
 });

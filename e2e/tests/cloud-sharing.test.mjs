@@ -60,7 +60,7 @@ test("the owner invites a member, approves the member's key after comparing the 
   await accountPage.click();
   const row = members.locator(`[data-member="${member.email}"]`);
   await row.filter({ hasText: "Pending approval" }).waitFor({ timeout: 15_000 });
-  await members.getByText("1 members waiting for approval").waitFor({ timeout: 15_000 });
+  await members.getByText("1 member waiting for approval").waitFor({ timeout: 15_000 });
 
   await row.getByRole("button", { name: "Verify safety number" }).click();
   const verify = page.getByRole("dialog", { name: "Verify safety number" });
@@ -72,7 +72,10 @@ test("the owner invites a member, approves the member's key after comparing the 
   await approve.click();
   await verify.waitFor({ state: "detached", timeout: 15_000 });
   await row.filter({ hasText: "Active" }).waitFor({ timeout: 15_000 });
-  await members.getByText("1 members waiting for approval").waitFor({ state: "detached", timeout: 15_000 });
+  const approved = await cloud.query(`account ${member.email}`);
+  assert.equal(approved.member_status, "active", "the service has the member approved");
+  assert.ok(approved.pending_member_grant, "with the vault key sealed for the member");
+  await members.getByText("1 member waiting for approval").waitFor({ state: "detached", timeout: 15_000 });
 
   // Removal asks for a fresh code as soon as its dialog opens.
   const code = await mailedCode(page, () => row.getByRole("button", { name: "Remove member" }).click());
@@ -85,6 +88,7 @@ test("the owner invites a member, approves the member's key after comparing the 
   await remove.waitFor({ state: "detached", timeout: 15_000 });
   await row.waitFor({ state: "detached", timeout: 15_000 });
   assert.equal(await members.locator("[data-member]").count(), 1, "only the owner is left");
+  assert.equal((await cloud.query(`account ${member.email}`)).member_of, null, "the service removed the member");
 
   assert.deepEqual(unexpectedProblems(problems), []);
 });

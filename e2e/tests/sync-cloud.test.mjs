@@ -79,6 +79,20 @@ test("Korvane Cloud is turned on from the Sync page and a second device gets the
   await syncedItem(page).waitFor({ timeout: 30_000 });
   await pane.getByRole("progressbar", { name: "Korvane Cloud storage used" }).waitFor({ timeout: 15_000 });
 
+  // The service holds sealed envelopes only: neither the note's words nor its name, in any form.
+  const stored = await cloud.query("stored");
+  const sealed = [stored.manifest, ...Object.values(stored.blobs)].filter((hex) => hex !== null).map((hex) => Buffer.from(hex, "hex"));
+  assert.ok(stored.manifest && Object.keys(stored.blobs).length >= 1, "the sync wrote a manifest and the note");
+  for (const bytes of sealed) {
+    assert.equal(bytes[0], 0x01, "every object is an envelope of version 1");
+    assert.ok(bytes.length >= 41, "with its nonce and tag");
+    for (const clear of ["meet at noon", "Secret plans", "Secret%20plans"]) {
+      assert.equal(bytes.includes(Buffer.from(clear, "utf8")), false, `the service holds "${clear}" in the clear`);
+      assert.equal(bytes.includes(Buffer.from(clear, "utf16le")), false);
+    }
+  }
+  for (const name of Object.keys(stored.blobs)) assert.doesNotMatch(name, /secret|plans/i, "blob names say nothing of the note");
+
   const second = await device("second");
   const b = ipcOf(second);
   await page.goto(second.pageUrl);
@@ -101,7 +115,7 @@ test("Korvane Cloud is turned on from the Sync page and a second device gets the
   await step.locator("input[name=name]").fill("Joined");
   await step.getByRole("button", { name: "Continue" }).click({ timeout: 15_000 });
   const preview = page.getByRole("region", { name: "Ready to download" });
-  await preview.getByText(/^\d+ notes, \d+ folders will be downloaded$/).waitFor({ timeout: 15_000 });
+  await preview.getByText(/^\d+ notes?, \d+ folders? will be downloaded$/).waitFor({ timeout: 15_000 });
   await preview.getByRole("button", { name: "Download notes" }).click();
   await page.getByRole("tree", { name: "File tree" }).getByText("Secret plans").waitFor({ timeout: 30_000 });
   assert.match(readFileSync(join(parent, "Joined", "Secret plans.md"), "utf8"), /meet at noon/);

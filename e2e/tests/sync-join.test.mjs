@@ -81,7 +81,7 @@ test("a synced vault is fetched into a new folder from the first-run screen", { 
   await step.locator("input[name=name]").fill("Joined");
   await step.getByRole("button", { name: "Continue" }).click();
   const preview = page.getByRole("region", { name: "Ready to download" });
-  await preview.getByText("3 notes, 1 folders will be downloaded").waitFor({ timeout: 15_000 });
+  await preview.getByText("3 notes, 1 folder will be downloaded").waitFor({ timeout: 15_000 });
   assert.ok(existsSync(join(parent, "Joined")));
   await preview.getByRole("button", { name: "Cancel" }).click();
   await page.getByRole("button", { name: "Get my notes from…" }).waitFor({ timeout: 15_000 });

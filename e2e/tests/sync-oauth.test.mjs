@@ -116,3 +116,34 @@ for (const c of cases) {
     assert.deepEqual(unexpectedProblems(problems), []);
   });
 }
+
+test("a build without the services' apps says so once and starts no sign-in", { timeout: 120_000 }, async () => {
+  const { page, problems } = browser;
+  const bareKeyring = startKeyring({ ...process.env, ...homeEnv(join(work, "bare")) });
+  const bare = await startBridge(bareKeyring.env);
+  try {
+    await page.goto(bare.pageUrl);
+    await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+    await fillNewVault(page, "Bare");
+    await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+    const prefs = await openSyncPage(page);
+    for (const [provider, button, text] of [
+      ["Google Drive", "Sign in with Google", "Google Drive is not configured in this build"],
+      ["Dropbox", "Sign in with Dropbox", "Dropbox is not configured in this build"],
+    ]) {
+      await prefs.getByRole("button", { name: provider, exact: true }).click();
+      await prefs.getByRole("button", { name: button }).click();
+      await page.getByText(text).first().waitFor({ timeout: 15_000 });
+      await prefs.getByRole("button", { name: button }).waitFor();
+      assert.equal(await page.getByText(text).count(), 1, `"${text}" is said once`);
+      assert.equal(await page.getByText("Complete authorization in the browser window that just opened.").count(), 0, "no toast points to a browser");
+    }
+    const opened = await (await fetch(`${bare.origin}/test/opened`, { headers: { "x-korvane-token": bare.token } })).json();
+    assert.deepEqual(opened, [], "no consent page was opened");
+    assert.equal((await ipcOf(bare)("app_config_load")).config.sync.target, null);
+    assert.deepEqual(unexpectedProblems(problems), []);
+  } finally {
+    await bare.stop();
+    bareKeyring.stop();
+  }
+});

@@ -56,7 +56,7 @@ test("a local folder is connected on the Sync page and two vaults sync through i
   const move = page.getByRole("dialog", { name: "Sync this vault instead?" });
   await move.getByRole("button", { name: "Use this vault" }).click();
   const joinDialog = page.getByRole("dialog", { name: /^Combine this vault with location-/ });
-  await joinDialog.getByText(/This vault \("Beta"\) has 1 notes and location-\w+ already has 2 notes/).waitFor({ timeout: 20_000 });
+  await joinDialog.getByText(/This vault \("Beta"\) has 1 note and location-\w+ already has 2 notes/).waitFor({ timeout: 20_000 });
   await joinDialog.getByRole("button", { name: "Merge" }).click();
   await syncedItem(page).waitFor({ timeout: 20_000 });
   await waitFor(async () => JSON.stringify(await ipc("tree_scan")).includes("Plans.md"), "the first vault's note in the second");

@@ -1,6 +1,8 @@
 #include "cloud/device.hpp"
 
-#include <cstdlib>
+#include <unistd.h>
+
+#include <climits>
 #include <mutex>
 #include <optional>
 
@@ -18,10 +20,9 @@ constexpr std::string_view kPlatform = "linux";
 std::mutex g_name_mu;
 std::optional<std::string> g_name;
 
-std::optional<std::string> env_text(const char* name) {
-    const char* raw = std::getenv(name);
-    if (raw == nullptr || !is_valid_utf8(raw)) return std::nullopt;
-    return std::string(raw);
+// The kernel's and systemd's placeholders say that no name was given to the machine.
+bool is_unnamed(std::string_view name) {
+    return name.empty() || name == "(none)" || name == "localhost";
 }
 
 bool is_suffix(std::string_view s) {
@@ -49,12 +50,24 @@ std::string device_suffix(const std::filesystem::path& app_dir) {
     return suffix;
 }
 
+std::optional<std::string> host_name() {
+    char buffer[HOST_NAME_MAX + 1] = {};
+    std::string name;
+    if (gethostname(buffer, sizeof buffer - 1) == 0) name = std::string(unicode::trim(buffer));
+    if (is_unnamed(name))
+        if (auto file = read_whole_file("/etc/hostname")) name = std::string(unicode::trim(*file));
+    if (is_unnamed(name) || !is_valid_utf8(name)) return std::nullopt;
+    return name;
+}
+
+std::string device_name_from(const std::optional<std::string>& host, std::string_view suffix) {
+    const std::string_view trimmed = host ? unicode::trim(*host) : std::string_view();
+    if (trimmed.empty() || !is_valid_utf8(trimmed)) return "Desktop " + std::string(suffix);
+    return std::string(trimmed);
+}
+
 void init_device_name(const std::filesystem::path& app_dir) {
-    const std::string suffix = device_suffix(app_dir);
-    std::optional<std::string> chosen = env_text("COMPUTERNAME");
-    if (!chosen) chosen = env_text("HOSTNAME");
-    std::string name = chosen ? std::string(unicode::trim(*chosen)) : std::string();
-    if (name.empty()) name = "Desktop " + suffix;
+    std::string name = device_name_from(host_name(), device_suffix(app_dir));
     std::lock_guard lock(g_name_mu);
     if (!g_name) g_name = std::move(name);
 }
@@ -64,9 +77,7 @@ DeviceInfo device_descriptor() {
         std::lock_guard lock(g_name_mu);
         if (g_name) return DeviceInfo{*g_name, std::string(kPlatform)};
     }
-    std::optional<std::string> name = env_text("COMPUTERNAME");
-    if (!name) name = env_text("HOSTNAME");
-    return DeviceInfo{name ? *name : "Desktop 0000", std::string(kPlatform)};
+    return DeviceInfo{device_name_from(host_name(), "0000"), std::string(kPlatform)};
 }
 
 }  // namespace korvane::cloud

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "cloud/credentials.hpp"
 #include "cloud/keys.hpp"
-#include "base/error.hpp"
 
 namespace korvane::cloud {
 
@@ -43,6 +43,8 @@ Status add_to_vault_keys_index(CredentialStore& store, std::string_view entry_id
 // application-data folder also the configured cloud target and its vault's keys. Never fails.
 void clear_cloud_secrets(CredentialStore& store,
                          const std::optional<std::filesystem::path>& app_dir);
+// Deletes only the refresh token and the user's secret key. Never fails.
+void clear_sign_in_secrets(CredentialStore& store);
 
 // The cloud vault key entry of one generation, "{vault id}:{generation}".
 std::string vault_key_entry_id(std::string_view vault_id, std::uint64_t generation);

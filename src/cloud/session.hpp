@@ -76,8 +76,14 @@ void session_force_refresh(CloudSession& session);
 Status session_set_tokens(CloudSession& session, SecretString access, SecretString refresh,
                           std::string email, std::string user_id);
 void session_rebuild_client(CloudSession& session);
+// What a sign-out clears besides the session's tokens. A sign-out the device makes by itself,
+// after the service refused its sign-in, keeps the vault keys and the sync target, so that
+// signing in again resumes the sync the user set up.
+enum class SignOutScope { Everything, SignInOnly };
+
 // Signs out: tells the service when it can, then clears the local state and the stored
 // secrets. Always succeeds.
-void api_logout(CloudSession& session, const std::optional<std::filesystem::path>& app_dir);
+void api_logout(CloudSession& session, const std::optional<std::filesystem::path>& app_dir,
+                SignOutScope scope = SignOutScope::Everything);
 
 }  // namespace korvane::cloud

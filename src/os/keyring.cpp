@@ -1,8 +1,10 @@
 // The Secret Service backend of the credential store, on libsecret. Entries carry the attributes
 // {service, account}; the secret is the value's UTF-8 text.
 #include <libsecret/secret.h>
+#include <spdlog/spdlog.h>
 
 #include <string>
+#include <string_view>
 
 #include "os/credentials.hpp"
 
@@ -26,6 +28,15 @@ const SecretSchema* schema() {
     return &s;
 }
 
+// What the user reads when no keyring can be reached: one sentence that says what to start. The
+// library's own text, which names D-Bus internals, goes to the log only.
+constexpr std::string_view kNoKeyringOnBus =
+    "no keyring is running; start one (for example with \"gnome-keyring-daemon --start\") "
+    "and try again.";
+constexpr std::string_view kNoSessionBus =
+    "no keyring is running, as this session has no D-Bus session bus; start Korvane from a "
+    "desktop session, or run it under \"dbus-run-session\" with gnome-keyring-daemon started.";
+
 const char* service() {
     return kCredentialService.data();
 }
@@ -41,10 +52,8 @@ SecretBackend::Failure failure_of(GError* error) {
          error->code == G_DBUS_ERROR_SPAWN_FAILED ||
          error->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED || error->code == G_DBUS_ERROR_NO_SERVER)) {
         f.stage = SecretBackend::Failure::Stage::Open;
-        f.text =
-            "no Secret Service (org.freedesktop.secrets) is running on the D-Bus session "
-            "bus; start gnome-keyring-daemon or another keyring (" +
-            text + ")";
+        f.text = std::string(kNoKeyringOnBus);
+        spdlog::warn("keyring: no Secret Service on the session bus: {}", text);
     } else {
         f.text = std::move(text);
     }
@@ -62,8 +71,9 @@ std::optional<SecretBackend::Failure> check_bus() {
     }
     SecretBackend::Failure f;
     f.stage = SecretBackend::Failure::Stage::Open;
-    f.text = std::string("no D-Bus session bus is reachable, so no Secret Service can be (") +
-             (error && error->message ? error->message : "unknown error") + ")";
+    f.text = std::string(kNoSessionBus);
+    spdlog::warn("keyring: no D-Bus session bus: {}",
+                 error && error->message ? error->message : "unknown error");
     if (error) g_error_free(error);
     return f;
 }

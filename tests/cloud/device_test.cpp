@@ -1,6 +1,9 @@
 #include "cloud/device.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "support/temp_folder.hpp"
 
@@ -28,24 +31,35 @@ TEST(CloudDevice, SuffixIsKeptWhenWellFormedAndReplacedOtherwise) {
     EXPECT_EQ(read_file(dir / "new/app/device-suffix"), fresh);
 }
 
-TEST(CloudDevice, NameComesFromTheMachineOrTheSuffixAndIsFixedOnce) {
-    ScopedEnv computer("COMPUTERNAME", std::nullopt);
-    ScopedEnv host("HOSTNAME", std::nullopt);
-    EXPECT_EQ(device_descriptor().name, "Desktop 0000");
+TEST(CloudDevice, NameIsTheTrimmedHostNameOrTheSuffix) {
+    struct Case {
+        std::optional<std::string> host;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"studio-laptop", "studio-laptop"}, {"  box\n", "box"},
+        {std::nullopt, "Desktop 0c1d"},     {"   ", "Desktop 0c1d"},
+        {"\xff\xfe", "Desktop 0c1d"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(device_name_from(c.host, "0c1d"), c.name);
+}
+
+// The name users see elsewhere for this machine, whatever the environment says.
+TEST(CloudDevice, TheMachinesHostNameNamesTheDeviceOnceAndForAll) {
+    ScopedEnv computer("COMPUTERNAME", "Other");
+    ScopedEnv host("HOSTNAME", "other");
+    char buffer[256] = {};
+    ASSERT_EQ(gethostname(buffer, sizeof buffer - 1), 0);
+    const std::string expected = buffer;
+    if (expected.empty() || expected == "localhost") GTEST_SKIP() << "this machine has no name";
+    ASSERT_EQ(host_name(), expected);
+    EXPECT_EQ(device_descriptor().name, expected);
     EXPECT_EQ(device_descriptor().platform, "linux");
 
     TempFolder dir;
-    korvane::testing::write_file(dir / "device-suffix", "0c1d");
-    {
-        // Blanks only do not name the machine, even with a host name beside them.
-        ScopedEnv blank("COMPUTERNAME", "   ");
-        ScopedEnv named("HOSTNAME", "box");
-        init_device_name(dir.path());
-    }
-    EXPECT_EQ(device_descriptor().name, "Desktop 0c1d");
-    ScopedEnv later("COMPUTERNAME", "Other");
     init_device_name(dir.path());
-    EXPECT_EQ(device_descriptor().name, "Desktop 0c1d");
+    EXPECT_EQ(device_descriptor().name, expected);
+    EXPECT_EQ(read_file(dir / "device-suffix").size(), 4u);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "cloud/envelope.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "cloud/keys.hpp"
 
@@ -37,6 +41,49 @@ TEST(CloudEnvelope, BlobSealsOpenAndRefuseTampering) {
     EXPECT_EQ(open_blob_envelope(key, kName, sealed.substr(0, sealed.size() - 1)).error().kind,
               ErrorKind::DecryptFailed);
     EXPECT_FALSE(open_blob_envelope(random_key(), kName, sealed));
+}
+
+std::string nonce_of(const std::string& sealed) {
+    return sealed.substr(1, 24);
+}
+
+// A nonce used twice under one key gives the keystream away: every seal draws a fresh random
+// one, in every process, so even a copy of this process after fork() never repeats it.
+TEST(CloudEnvelope, EverySealOfOneTextDrawsItsOwnRandomNonce) {
+    const Key32 key = random_key();
+    std::vector<std::string> nonces;
+    std::set<std::string> ciphertexts;
+    for (int i = 0; i < 32; ++i) {
+        const std::string sealed = i % 2 ? seal_blob_envelope(key, kName, "same text").value()
+                                         : seal_manifest_envelope(key, "vlt_a", 1, "{}").value();
+        nonces.push_back(nonce_of(sealed));
+        ciphertexts.insert(sealed.substr(25));
+    }
+    EXPECT_EQ(std::set<std::string>(nonces.begin(), nonces.end()).size(), nonces.size());
+    EXPECT_EQ(ciphertexts.size(), nonces.size());
+    // A counter, or a nonce left at zero, keeps most of its bytes the same from seal to seal.
+    for (std::size_t at = 0; at < 24; ++at) {
+        std::set<char> seen;
+        for (const std::string& n : nonces) seen.insert(n[at]);
+        EXPECT_GT(seen.size(), 1u) << "byte " << at << " of the nonce never changes";
+    }
+
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string n = nonce_of(seal_blob_envelope(key, kName, "same text").value());
+        _exit(write(pipe_ends[1], n.data(), n.size()) == 24 ? 0 : 1);
+    }
+    const std::string parent = nonce_of(seal_blob_envelope(key, kName, "same text").value());
+    std::string from_child(24, '\0');
+    ASSERT_EQ(read(pipe_ends[0], from_child.data(), 24), 24);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    EXPECT_NE(from_child, parent);
 }
 
 TEST(CloudEnvelope, ManifestIsBoundToVaultAndGeneration) {

@@ -163,6 +163,45 @@ bool FakeCloud::apply_control_line(const std::string& line) {
     add_member(owner, email);
     return true;
 }
+std::optional<std::string> FakeCloud::answer_query_line(const std::string& line) const {
+    const auto hex = [](const std::string& bytes) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+        return json_quoted(out);
+    };
+    std::lock_guard lock(mu_);
+    if (line == "stored") {
+        std::string out =
+            "{\"manifest\":" + (manifest_ ? hex(*manifest_) : "null") + ",\"blobs\":{";
+        bool first = true;
+        for (const auto& [name, blob] : blobs_) {
+            out += (first ? "" : ",") + json_quoted(name) + ":" + hex(blob.bytes);
+            first = false;
+        }
+        return out + "}}";
+    }
+    if (!line.starts_with("account ")) return std::nullopt;
+    const auto it = accounts_.find(line.substr(8));
+    if (it == accounts_.end()) return "null";
+    const Account& a = it->second;
+    std::size_t sessions = 0;
+    for (const std::string& token : refresh_valid_)
+        if (auto owner = token_owner_.find(token);
+            owner != token_owner_.end() && owner->second == a.email)
+            ++sessions;
+    return "{\"id\":" + json_quoted(a.id) + ",\"public_key\":" + json_or_null(a.public_key) +
+           ",\"wrapped_sk_pw\":" + json_or_null(a.wrapped_sk_pw) +
+           ",\"vault_id\":" + json_or_null(a.vault_id) +
+           ",\"self_grant\":" + json_or_null(a.self_grant) +
+           ",\"member_of\":" + json_or_null(a.member_of) +
+           ",\"member_status\":" + json_or_null(a.member_status) +
+           ",\"pending_member_grant\":" + json_or_null(a.pending_member_grant) +
+           ",\"sessions\":" + std::to_string(sessions) + "}";
+}
 std::vector<FakeCloud::Invite> FakeCloud::invites() const {
     std::lock_guard lock(mu_);
     return invites_;
@@ -540,7 +579,11 @@ void FakeCloud::install() {
     server_->Post(api + "/auth/logout", [this, authed](const Request& req, Response& res) {
         std::lock_guard lock(mu_);
         if (!authed(req, res)) return;
-        access_valid_.erase(req.get_header_value("X-Korvane-Token"));
+        // Signing out ends the device's session: its refresh token, issued with the access
+        // token under the same number, is no longer accepted either.
+        const std::string access = req.get_header_value("X-Korvane-Token");
+        access_valid_.erase(access);
+        if (access.starts_with("acc")) refresh_valid_.erase("ref" + access.substr(3));
         res.status = 204;
     });
 

@@ -111,6 +111,11 @@ class FakeCloud {
     // account and its accepted invitation, waiting for the owner's approval. False for a line
     // it does not understand.
     bool apply_control_line(const std::string& line);
+    // The answer to a query line of the test control, one line of JSON, or none for a line that
+    // is no query: "account {e-mail}" gives the account as the service keeps it (null when there
+    // is none) with its count of live sessions; "stored" gives the vault's manifest and blobs as
+    // hexadecimal text, so a browser test can look at what the service holds.
+    std::optional<std::string> answer_query_line(const std::string& line) const;
     // The bodies `auth/password/reset` accepted, in order.
     std::vector<std::string> password_resets() const;
     // The next request that matches fails with this reply instead.

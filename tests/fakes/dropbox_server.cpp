@@ -239,7 +239,7 @@ void FakeDropbox::install() {
         std::string refresh;
         if (grant == "authorization_code") {
             auto it = codes_.find(form_value(req.body, "code"));
-            if (it == codes_.end()) return invalid("unknown code");
+            if (it == codes_.end()) return invalid("code doesn't exist or has expired");
             const Grant g = it->second;
             codes_.erase(it);
             if (s256(form_value(req.body, "code_verifier")) != g.challenge)
@@ -411,18 +411,29 @@ void FakeDropbox::install() {
     });
 }
 
-int follow_dropbox_consent(const std::string& auth_url) {
-    auto split = [](const std::string& url) {
-        const auto host_end = url.find('/', url.find("://") + 3);
-        return std::pair{url.substr(0, host_end), url.substr(host_end)};
-    };
-    const auto [host, target] = split(auth_url);
+namespace {
+
+std::pair<std::string, std::string> split_address(const std::string& url) {
+    const auto host_end = url.find('/', url.find("://") + 3);
+    return std::pair{url.substr(0, host_end), url.substr(host_end)};
+}
+
+}  // namespace
+
+std::string dropbox_consent_address(const std::string& auth_url) {
+    const auto [host, target] = split_address(auth_url);
     httplib::Client page(host);
     page.set_connection_timeout(5);
     page.set_read_timeout(10);
     auto consent = page.Get(target);
-    if (!consent || consent->status != 302) return 0;
-    const auto [back_host, back_target] = split(consent->get_header_value("Location"));
+    if (!consent || consent->status != 302) return {};
+    return consent->get_header_value("Location");
+}
+
+int follow_dropbox_consent(const std::string& auth_url) {
+    const std::string address = dropbox_consent_address(auth_url);
+    if (address.empty()) return 0;
+    const auto [back_host, back_target] = split_address(address);
     httplib::Client listener(back_host);
     listener.set_connection_timeout(5);
     listener.set_read_timeout(10);

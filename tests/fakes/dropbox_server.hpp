@@ -108,5 +108,8 @@ class FakeDropbox {
 // Follows the authorisation address like a browser: loads the page, takes its redirect to the
 // loopback listener and loads that. Returns the listener's answer status (0 when unreachable).
 int follow_dropbox_consent(const std::string& auth_url);
+// The address the authorisation page sends the browser to, without loading it: what a user
+// copies from the address bar when the listener is gone.
+std::string dropbox_consent_address(const std::string& auth_url);
 
 }  // namespace korvane::testing

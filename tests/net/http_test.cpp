@@ -82,6 +82,37 @@ TEST(HttpClient, FailuresMapToTheirKinds) {
     EXPECT_EQ(http_to_core_error("GET", bad_scheme.error()).kind, ErrorKind::Sync);
 }
 
+// A request names its own cap, above or below the client's: large cloud notes and manifests are
+// fetched through a client whose default cap is small.
+TEST(HttpClient, ARequestsOwnBodyLimitTakesThePlaceOfTheClients) {
+    ScriptedServer big([](const ScriptedRequest&) {
+        return ScriptedResponse{200, "OK", {}, std::string(4096, 'x')};
+    });
+    HttpClient small({.max_response_bytes = 1024});
+    EXPECT_FALSE(small.send({.url = big.url("/")}));
+    auto raised = small.send({.url = big.url("/"), .max_response_bytes = 8192});
+    ASSERT_TRUE(raised) << raised.error().debug();
+    EXPECT_EQ(raised->body.size(), 4096u);
+
+    HttpClient roomy;
+    ASSERT_TRUE(roomy.send({.url = big.url("/")}));
+    auto lowered = roomy.send({.url = big.url("/"), .max_response_bytes = 4095});
+    ASSERT_FALSE(lowered);
+    EXPECT_EQ(lowered.error().partial_status, 200);
+}
+
+// A server that goes silent is given up after the no-data window, long before the request's
+// total time is spent.
+TEST(HttpClient, ASilentServerEndsTheRequestAfterTheNoDataWindow) {
+    ScriptedServer silent(
+        [](const ScriptedRequest&) { return ScriptedResponse{.body = "late", .delay_ms = 4000}; });
+    HttpClient client(
+        {.total_timeout = std::chrono::seconds(60), .no_data_timeout = std::chrono::seconds(1)});
+    auto stalled = client.send({.url = silent.url("/")});
+    ASSERT_FALSE(stalled) << "the answer came after a four-second silence";
+    EXPECT_EQ(stalled.error().failure.kind, HttpFailure::Kind::Timeout);
+}
+
 TEST(HttpClient, FailureTextsNeverCarryUserInfoOrQuery) {
     HttpClient client;
     auto refused = client.send({.url = "http://user:hunter2@127.0.0.1:1/dav?token=abc"});

@@ -72,10 +72,11 @@ TEST(KeyringMissing, TheErrorNamesTheMissingDaemonAndNothingIsWritten) {
     set_credential_backend(nullptr);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, ErrorKind::Sync);
-    EXPECT_TRUE(
-        written.error().detail.starts_with("Could not open the system keyring: no D-Bus "
-                                           "session bus is reachable"))
-        << written.error().detail;
+    // One sentence the user can act on, without the library's D-Bus wording.
+    EXPECT_EQ(written.error().detail,
+              "Could not open the system keyring: no keyring is running, as this session has no "
+              "D-Bus session bus; start Korvane from a desktop session, or run it under "
+              "\"dbus-run-session\" with gnome-keyring-daemon started.");
     EXPECT_TRUE(std::filesystem::is_empty(home.path()));
 }
 

@@ -4,7 +4,9 @@
 
 #include "base/json/json.hpp"
 #include "cloud/commands/account_device.hpp"
+#include "cloud/encoding.hpp"
 #include "cloud/kdf.hpp"
+#include "cloud/keys.hpp"
 #include "config/config.hpp"
 #include "support/temp_folder.hpp"
 #include "sync/engine/report.hpp"
@@ -85,6 +87,54 @@ TEST_F(CloudTargetTest, SyncsAVaultThroughTheAccountsCloudVault) {
     device.clock.advance(cloud::kAccessTokenLifetime);
     EXPECT_EQ(cloud::member_text(device.status(), "state"), "active");
     EXPECT_EQ(cloud.requests_to("auth/refresh").size(), 3u);
+}
+
+// A reset without the recovery key gives the account a new key pair; the device that holds the
+// vault key seals it again for the new key when it signs in, and a new device then syncs.
+TEST_F(CloudTargetTest, AfterAResetWithoutTheRecoveryKeyANewDeviceSyncsOnceTheKeyHolderSignsIn) {
+    Install a;
+    put(a.vault, "plan.md", "# Plan\n");
+    ASSERT_TRUE(a.call("sync_run", run_args()));
+    const std::string key_entry = "cloud:vault:" + vault_id + ":1";
+    const std::string vault_key = *device.entry(key_entry);
+
+    const json::Value verified = device.verify("o@x.io", "reset");
+    const auto reset = device.call(
+        "cloud_reset_password",
+        cloud::AccountDevice::args({{"otpToken", cloud::member_text(verified, "otp_token")},
+                                    {"newPassword", "new password"},
+                                    {"userId", cloud::member_text(verified, "user_id")},
+                                    {"recoveryKey", nullptr},
+                                    {"wrappedSkRecoveryInput", nullptr}}));
+    ASSERT_TRUE(reset.ok) << reset.json;
+
+    // Before the key holder signs in again, a new device finds no key it can open.
+    cloud::AccountDevice fresh(cloud);
+    cloud::set_cloud_e2e_build(true);  // a new device leaves the flag off, as it found it
+    EXPECT_EQ(fresh.login("o@x.io", "new password"), "null");
+    EXPECT_FALSE(fresh.entry(key_entry));
+    EXPECT_TRUE(cloud.requests_to("vault/self-grant").empty());
+
+    EXPECT_EQ(device.login("o@x.io", "new password"), "null");
+    ASSERT_EQ(cloud.requests_to("vault/self-grant").size(), 1u);
+    EXPECT_EQ(device.entry(key_entry), vault_key);
+    // The new self-grant opens with the new key only; a second sign-in sends nothing more.
+    const cloud::Key32 new_sk = cloud::parse_key_hex(*device.entry("cloud:user_sk")).value();
+    EXPECT_TRUE(cloud::open_self_grant(new_sk, cloud.account("o@x.io")->self_grant, vault_id, 1,
+                                       cloud.account("o@x.io")->id));
+    device.status();
+    EXPECT_EQ(cloud.requests_to("vault/self-grant").size(), 1u);
+
+    // The new device catches up on its next status and syncs the notes.
+    cloud::member_text(fresh.status(), "state");
+    EXPECT_EQ(fresh.entry(key_entry), vault_key);
+    set_cloud_provider_factory(
+        [env = CloudTargetEnv{&fresh.store, fresh.managed.session.renewal, cloud.base_url()}](
+            const KorvaneCloudTarget& t) { return build_cloud_provider(env, t); });
+    Install b;
+    auto ran = b.call("sync_run", run_args());
+    ASSERT_TRUE(ran) << error_message(core_error(ran));
+    EXPECT_EQ(read_file(b.vault / "plan.md"), read_file(a.vault / "plan.md"));
 }
 
 TEST_F(CloudTargetTest, TakesTheVaultKeyOfTheGenerationTheAccountReports) {

@@ -220,9 +220,9 @@ TEST(SyncCredentialCommands, AnswerPerKindWithoutTheStore) {
 
 TEST(SyncDropboxSignInCommands, SayWhatToSetWhenNoAppKeyIsConfigured) {
     Install a;
-    const CoreError expected{ErrorKind::Validation,
-                             "Dropbox is not set up in this installation: put the Dropbox app key "
-                             "as \"appKey\" in " +
+    const CoreError expected{ErrorKind::NotConfigured,
+                             "Dropbox is not configured in this build; to use a Dropbox app of "
+                             "your own, put its app key as \"appKey\" in " +
                                  (a.home.path() / "dropbox.json").string() + ".",
                              0};
     EXPECT_EQ(core_error(a.call("sync_dropbox_start_auth")), expected);

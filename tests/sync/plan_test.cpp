@@ -204,6 +204,10 @@ TEST(SyncConflictName, NamesNumbersAndCuts) {
     write_file(vault / first, "x");
     EXPECT_EQ(conflict_copy_rel(vault.path(), "Notes/Plan.md", "0123456789", "2024-05-01"),
               "Notes/Plan (conflict from device 01234567, 2024-05-01) (2).md");
+    // A third conflict of the same day must not land on the second copy.
+    write_file(vault / "Notes/Plan (conflict from device 01234567, 2024-05-01) (2).md", "y");
+    EXPECT_EQ(conflict_copy_rel(vault.path(), "Notes/Plan.md", "0123456789", "2024-05-01"),
+              "Notes/Plan (conflict from device 01234567, 2024-05-01) (3).md");
     EXPECT_EQ(conflict_copy_rel(vault.path(), "A.MD", "dev", "d"),
               "A.MD (conflict from device dev, d).md");
     std::string stem;

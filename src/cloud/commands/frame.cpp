@@ -10,6 +10,8 @@
 
 #include "cloud/credentials.hpp"
 #include "cloud/encoding.hpp"
+#include "cloud/keys.hpp"
+#include "cloud/records.hpp"
 #include "cloud/secrets.hpp"
 
 namespace korvane::cloud {
@@ -114,6 +116,34 @@ Status store_vault_key(CredentialStore& store, const std::string& entry_id, cons
         warn_account(fmt::format("Failed to record stored vault key index for {}: {}", entry_id,
                                  describe_error(indexed.error())));
     return {};
+}
+
+void post_self_grant(const ApiClient& client, std::uint64_t generation,
+                     const std::string& self_grant, std::string_view failure_text) {
+    net::HttpRequest request = api_request(client, "POST", "vault/self-grant");
+    add_auth_headers(client, request);
+    json_body(request, sorted_object({{"generation", generation}, {"self_grant", self_grant}}));
+    if (auto posted = send_expect_ok(client, std::move(request), "post self grant"); !posted)
+        warn_account(std::string(failure_text) + describe_error(posted.error()));
+}
+
+void reseal_stale_self_grant(CredentialStore& store, const ApiClient& client, const MeResponse& me,
+                             const Key32& user_sk) {
+    if (!me.vault) return;
+    const VaultSummary& vault = *me.vault;
+    if (me.self_grant &&
+        open_self_grant(user_sk, *me.self_grant, vault.id, vault.generation, me.user.id))
+        return;
+    auto stored = store.read(kVaultKeyKind, vault_key_entry_id(vault.id, vault.generation));
+    if (!stored || !*stored) return;
+    SecretString hex(std::move(**stored));
+    auto vault_key = parse_key_hex(hex.str());
+    if (!vault_key) return;
+    auto self_grant =
+        create_self_grant(user_sk, *vault_key, vault.id, vault.generation, me.user.id);
+    if (!self_grant) return;
+    post_self_grant(client, vault.generation, *self_grant,
+                    "Failed to post the vault key sealed for the account's new key: ");
 }
 
 }  // namespace korvane::cloud

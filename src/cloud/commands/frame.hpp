@@ -16,6 +16,8 @@
 #include "base/runtime.hpp"
 #include "cloud/api.hpp"
 #include "cloud/kdf.hpp"
+#include "cloud/keys.hpp"
+#include "cloud/records.hpp"
 #include "cloud/secret.hpp"
 #include "cloud/session.hpp"
 
@@ -91,6 +93,18 @@ Status bind_pins_for_sign_in(CredentialStore& store, std::string_view user_id);
 // Stores a vault key under its entry and lists it in the vault-keys index; a failure of the
 // index is only a warning.
 Status store_vault_key(CredentialStore& store, const std::string& entry_id, const Key32& key);
+
+// POST `vault/self-grant`; a failure is only a warning, `failure_text` followed by the error.
+void post_self_grant(const ApiClient& client, std::uint64_t generation,
+                     const std::string& self_grant, std::string_view failure_text);
+
+// After a password reset without the recovery key the account has a new key pair, and the
+// service's self-grant still seals the vault key for the old one, which no device can open any
+// more. A device that stores the vault key seals it again for the new key and gives it to the
+// service, so the owner's other and new devices get it back. Nothing is sent when the
+// self-grant opens; a failure to post is only a warning.
+void reseal_stale_self_grant(CredentialStore& store, const ApiClient& client, const MeResponse& me,
+                             const Key32& user_sk);
 
 inline constexpr std::string_view kCloudNull = "null";
 

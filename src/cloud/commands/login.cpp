@@ -48,13 +48,8 @@ Status open_pending_member_grant(CredentialStore& store, const ApiClient& client
     auto self_grant =
         create_self_grant(user_sk, *vault_key, vault.id, vault.generation, me.user.id);
     if (!self_grant) return {};
-    net::HttpRequest request = api_request(client, "POST", "vault/self-grant");
-    add_auth_headers(client, request);
-    json_body(request,
-              sorted_object({{"generation", vault.generation}, {"self_grant", *self_grant}}));
-    if (auto posted = send_expect_ok(client, std::move(request), "post self grant"); !posted)
-        warn_account("Failed to post self-grant after member grant acceptance: " +
-                     describe_error(posted.error()));
+    post_self_grant(client, vault.generation, *self_grant,
+                    "Failed to post self-grant after member grant acceptance: ");
     return {};
 }
 
@@ -107,7 +102,10 @@ Result<std::string> cloud_login(const CloudEnv& env, const LoginArgs& args) {
     if (me.self_grant) {
         auto vault_key = open_self_grant(user_sk, *me.self_grant, me.vault->id,
                                          me.vault->generation, me.user.id);
-        if (vault_key) TRY(store_vault_key(*session.store, entry_id, *vault_key));
+        if (vault_key)
+            TRY(store_vault_key(*session.store, entry_id, *vault_key));
+        else
+            reseal_stale_self_grant(*session.store, client, me, user_sk);
         return std::string(kCloudNull);
     }
     TRY(open_pending_member_grant(*session.store, client, me, user_sk, entry_id));

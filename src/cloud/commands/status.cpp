@@ -55,7 +55,7 @@ struct StatusRun {
 
     CloudStatus signed_out() {
         auto lock = lock_session(env);
-        api_logout(session, app_dir_of(env));
+        api_logout(session, std::nullopt, SignOutScope::SignInOnly);
         return CloudStatus{};
     }
     CloudStatus offline() {
@@ -237,6 +237,7 @@ Result<CloudStatus> cloud_status(const CloudEnv& env) {
     auto has_key = store.read(kVaultKeyKind, entry_id);
     if (has_key && *has_key) {
         wipe(**has_key);
+        reseal_stale_self_grant(store, run.client, run.me, *user_sk);
         return run.reply();
     }
     if (!run.me.self_grant) return run.reply();

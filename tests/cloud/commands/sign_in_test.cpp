@@ -5,6 +5,7 @@
 #include "cloud/commands/account_device.hpp"
 #include "cloud/encoding.hpp"
 #include "cloud/keys.hpp"
+#include "config/config.hpp"
 
 namespace korvane::cloud {
 namespace {
@@ -247,6 +248,10 @@ TEST(CloudStatus, OnlyARefusedSignInSignsTheDeviceOut) {
         FakeCloud cloud;
         ScriptedDevice device(cloud);
         device.store.write(kUserSkKind, "", std::string(64, 'c'));
+        device.store.write(kVaultKeyKind, "vlt_a:1", std::string(64, 'a'));
+        AppConfig config;
+        config.sync.target = StoredKorvaneCloud{"o@x.io", "vlt_a"};
+        ASSERT_TRUE(save_config(device.app_dir.path(), config));
         // The first token comes from the stored refresh token; later ones are renewals.
         if (c.failures.empty() || c.failures[0].path != "auth/refresh")
             ASSERT_TRUE(session_access_token(device.managed.session));
@@ -259,7 +264,13 @@ TEST(CloudStatus, OnlyARefusedSignInSignsTheDeviceOut) {
         if (c.state == "none") {
             EXPECT_EQ(reply, kNone) << c.name;
             EXPECT_FALSE(kept) << c.name;
+            EXPECT_FALSE(device.entry("cloud:refresh")) << c.name;
             EXPECT_FALSE(device.managed.session.email) << c.name;
+            // Signing in again resumes the sync the user set up: its target and key stay.
+            EXPECT_EQ(device.entry("cloud:vault:vlt_a:1"), std::string(64, 'a')) << c.name;
+            EXPECT_EQ(load_config(device.app_dir.path()).value().config.sync.target,
+                      StoredSyncTarget(StoredKorvaneCloud{"o@x.io", "vlt_a"}))
+                << c.name;
         } else if (c.state == "offline") {
             EXPECT_EQ(reply, kOffline) << c.name;
             EXPECT_TRUE(kept && device.entry("cloud:refresh")) << c.name;

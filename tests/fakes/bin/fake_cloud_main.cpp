@@ -3,7 +3,8 @@
 // standard input closes. Each argument is a refresh token the service accepts, `--me=FILE`
 // names the file whose text `me` answers, `--sessions=FILE` the one `me/sessions` answers and
 // `--latest=FILE` the one `app/latest` answers. Each line of its input is a test control line
-// (`FakeCloud::apply_control_line`), answered "ok" or "refused" on its output.
+// (`FakeCloud::apply_control_line`), answered "ok" or "refused" on its output, or a query
+// (`FakeCloud::answer_query_line`), answered with one line of JSON.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -40,7 +41,11 @@ int main(int argc, char** argv) {
     }
     std::cout << cloud.base_url() << std::endl;
     std::string line;
-    while (std::getline(std::cin, line))
-        std::cout << (cloud.apply_control_line(line) ? "ok" : "refused") << std::endl;
+    while (std::getline(std::cin, line)) {
+        if (auto answer = cloud.answer_query_line(line))
+            std::cout << *answer << std::endl;
+        else
+            std::cout << (cloud.apply_control_line(line) ? "ok" : "refused") << std::endl;
+    }
     return 0;
 }

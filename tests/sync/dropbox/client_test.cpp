@@ -144,9 +144,9 @@ TEST_F(DropboxClientTest, RenewalFailures) {
     no_key.file = "/cfg/dropbox.json";
     auto keyless = build_dropbox_provider("a", "r", std::nullopt, no_key, clock).value();
     EXPECT_EQ(refresh_dropbox_token(keyless).error(),
-              (CoreError{ErrorKind::Validation,
-                         "Dropbox is not set up in this installation: put the Dropbox app key as "
-                         "\"appKey\" in /cfg/dropbox.json.",
+              (CoreError{ErrorKind::NotConfigured,
+                         "Dropbox is not configured in this build; to use a Dropbox app of your "
+                         "own, put its app key as \"appKey\" in /cfg/dropbox.json.",
                          0}));
 }
 
@@ -186,6 +186,18 @@ TEST(DropboxSettingsFile, ReadsTheFileAndRefusesPlainHttp) {
               "The Dropbox setting \"authUrl\" must be an https address.");
     korvane::testing::write_file(dir.path() / "dropbox.json", "[1]");
     EXPECT_EQ(read_dropbox_settings(dir.path(), false).error().kind, ErrorKind::Validation);
+}
+
+// The build's app key is the default; a user's own key in the file takes its place.
+TEST(DropboxSettingsFile, TheBuildsAppKeyUnlessTheFileNamesAnother) {
+    korvane::testing::TempFolder dir;
+    EXPECT_EQ(read_dropbox_settings(dir.path(), false, "builtkey").value().app_key, "builtkey");
+    EXPECT_EQ(read_dropbox_settings(std::nullopt, false, "builtkey").value().app_key, "builtkey");
+    EXPECT_FALSE(require_dropbox_app_key(read_dropbox_settings(dir.path(), false, "").value()));
+    korvane::testing::write_file(dir.path() / "dropbox.json", R"({"appKey":"  "})");
+    EXPECT_EQ(read_dropbox_settings(dir.path(), false, "builtkey").value().app_key, "builtkey");
+    korvane::testing::write_file(dir.path() / "dropbox.json", R"({"appKey":"ownkey"})");
+    EXPECT_EQ(read_dropbox_settings(dir.path(), false, "builtkey").value().app_key, "ownkey");
 }
 
 }  // namespace

@@ -115,16 +115,58 @@ TEST_F(DropboxSignIn, DeclinedOrMismatchedRedirectsStoreNothing) {
     EXPECT_TRUE(pending_dropbox_auth_snapshot());
 }
 
-TEST_F(DropboxSignIn, APastedCodeIsExchangedOnceWithThePendingAttempt) {
-    fake.set_consent(FakeDropbox::Consent::WrongState);
-    ASSERT_FALSE(oauth_sign_in_dropbox(env(300ms)));
-    const std::string refused = finish_dropbox_sign_in(env(), "not-a-code").error().detail;
-    EXPECT_TRUE(refused.starts_with("Dropbox token exchange failed: {\"error\":\"invalid_grant\""))
-        << refused;
-    EXPECT_EQ(finish_dropbox_sign_in(env(), "again").error().detail,
-              "That code was already used, or the connection was restarted. Click Connect "
-              "Dropbox again to get a new code.");
+// The browser reached Dropbox but not the listener: the user copies the address it was sent to.
+TEST_F(DropboxSignIn, APastedAddressOrCodeCompletesThePendingAttemptAndAWrongPasteKeepsIt) {
+    constexpr std::string_view kNoPending =
+        "That code was already used, or the connection was restarted. Click Connect Dropbox "
+        "again to get a new code.";
+    std::string address;
+    DropboxSignInEnv start = env(300ms);
+    start.open_browser = [&](const std::string& url) -> Status {
+        address = korvane::testing::dropbox_consent_address(url);
+        return {};
+    };
+    ASSERT_FALSE(oauth_sign_in_dropbox(start));
+    ASSERT_NE(address.find("?code="), std::string::npos) << address;
+    const std::string state = address.substr(address.find("&state="));
+
+    const std::pair<std::string, std::string> refused[] = {
+        {" \n", "Please provide an authorization code or token."},
+        {"http://127.0.0.1:1/?error=access_denied&error_description=denied" + state,
+         "Dropbox did not allow the connection: denied"},
+        {"http://127.0.0.1:1/" + state,
+         "That address has no authorization code in it. Paste the code Dropbox showed you, or the "
+         "whole address of the page Dropbox sent you to after you allowed the connection."},
+        {address + "x",
+         "That address is from an earlier Dropbox sign-in. Paste the address of the latest one, "
+         "or click Connect Dropbox again."},
+        {"not-a-code",
+         "The authorization code has expired or was already used. Please click 'Sign in with "
+         "Dropbox' to connect automatically in one click."},
+    };
+    for (const auto& [text, message] : refused) {
+        EXPECT_EQ(finish_dropbox_sign_in(env(), text).error().detail, message) << text;
+        EXPECT_TRUE(pending_dropbox_auth_snapshot()) << text;
+    }
     EXPECT_TRUE(store->entries().empty());
+
+    // The whole address, as copied from the browser, gives its decoded code.
+    EXPECT_EQ(finish_dropbox_sign_in(env(), "  " + address + "\n").value(), "ann@example.com");
+    EXPECT_TRUE(parse_dropbox_token_data(*stored("ann@example.com")).value().refresh_token);
+    EXPECT_FALSE(pending_dropbox_auth_snapshot());
+    EXPECT_EQ(finish_dropbox_sign_in(env(), address).error().detail, kNoPending);
+}
+
+TEST_F(DropboxSignIn, APastedAccessTokenIsKeptForThreeHours) {
+    fake.set_issue_refresh_token(false);
+    ASSERT_TRUE(oauth_sign_in_dropbox(env()));
+    const std::string token =
+        *parse_dropbox_token_data(*stored("ann@example.com")).value().access_token;
+    ASSERT_TRUE(os::credential_delete(os::CredentialKind::Dropbox, "ann@example.com"));
+    EXPECT_EQ(finish_dropbox_sign_in(env(), " " + token + " ").value(), "ann@example.com");
+    const auto data = parse_dropbox_token_data(*stored("ann@example.com")).value();
+    EXPECT_EQ(data.access_token, token);
+    EXPECT_EQ(data.expires_at, clock.now() + 3h);
 }
 
 TEST_F(DropboxSignIn, AFailedExchangeKeepsThePendingAttemptAndAMissingKeyIsReported) {
@@ -139,7 +181,7 @@ TEST_F(DropboxSignIn, AFailedExchangeKeepsThePendingAttemptAndAMissingKeyIsRepor
 
     DropboxSignInEnv keyless = env();
     keyless.settings.app_key.clear();
-    EXPECT_EQ(oauth_sign_in_dropbox(keyless).error().kind, ErrorKind::Validation);
+    EXPECT_EQ(oauth_sign_in_dropbox(keyless).error().kind, ErrorKind::NotConfigured);
     EXPECT_TRUE(store->entries().empty());
 }
 

@@ -74,9 +74,8 @@ TEST_F(GdriveFake, RenewalFailuresAndMissingClientValues) {
     unset.client_secret.reset();
     auto bare = google_drive_http_client("a@example.com", "rt-1", unset);
     const CoreError missing = refresh_google_token(*bare).error();
-    EXPECT_EQ(missing.kind, ErrorKind::Validation);
-    EXPECT_NE(missing.detail.find("\"clientSecret\""), std::string::npos);
-    EXPECT_EQ(missing.detail.find("\"clientId\""), std::string::npos);
+    EXPECT_EQ(missing.kind, ErrorKind::NotConfigured);
+    EXPECT_TRUE(missing.detail.starts_with("Google Drive is not configured in this build"));
     EXPECT_EQ(drive.count("POST", "/token"), 3u);
 }
 
@@ -151,9 +150,32 @@ TEST(GdriveSettings, FileAndVariablesGiveTheValuesAndPlainHttpIsRefused) {
     cloud::set_cloud_e2e_build(false);
 
     const CoreError none = google_client_values(GoogleClientSettings{}).error();
-    EXPECT_EQ(none.kind, ErrorKind::Validation);
-    EXPECT_NE(none.detail.find("\"clientId\" and \"clientSecret\" in google-drive.json"),
-              std::string::npos);
+    EXPECT_EQ(none.kind, ErrorKind::NotConfigured);
+    EXPECT_EQ(none.detail,
+              "Google Drive is not configured in this build; to use a Google app of your own, set "
+              "\"clientId\" and \"clientSecret\" in google-drive.json in the application's config "
+              "folder.");
+}
+
+// The build's client is the default; a user's own app in the file takes its place, and the
+// variables of the tests come last.
+TEST(GdriveSettings, TheBuildsClientUnlessTheFileOrTheVariablesNameAnother) {
+    TempFolder config;
+    ScopedEnv id("KORVANE_GOOGLE_CLIENT_ID", std::nullopt);
+    ScopedEnv secret("KORVANE_GOOGLE_CLIENT_SECRET", std::nullopt);
+    const GoogleClientValues built{"built-id", "built-secret"};
+    auto read = read_google_settings(config.path(), built).value();
+    EXPECT_EQ(google_client_values(read).value().id, "built-id");
+    EXPECT_EQ(google_client_values(read).value().secret, "built-secret");
+    EXPECT_EQ(read_google_settings(config.path(), std::nullopt).value().client_id, std::nullopt);
+
+    korvane::testing::write_file(config / "google-drive.json",
+                                 R"({"clientId":"own-id","clientSecret":"own-secret"})");
+    read = read_google_settings(config.path(), built).value();
+    EXPECT_EQ(read.client_id, "own-id");
+    EXPECT_EQ(read.client_secret, "own-secret");
+    ScopedEnv test_id("KORVANE_GOOGLE_CLIENT_ID", "test-id");
+    EXPECT_EQ(read_google_settings(config.path(), built).value().client_id, "test-id");
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(GdriveSignIn, TheConsentAddressCarriesTheEncodedValuesInOrder) {
                   "&code_challenge_method=S256&access_type=offline&prompt=consent");
     EXPECT_EQ(kGoogleScopes.size(), 96u);
     EXPECT_EQ(google_auth_url(GoogleClientSettings{}, redirect, "s", "c").error().kind,
-              ErrorKind::Validation);
+              ErrorKind::NotConfigured);
 }
 
 TEST_F(GdriveSignIn, TheCodeIsExchangedWithItsVerifierAndTheTokenStoredUnderTheEmail) {
@@ -118,8 +118,10 @@ class GdriveBrowserSignIn : public GdriveSignIn {
         env.open_browser = [this](const std::string& url) -> Status {
             opened = url;
             std::map<std::string, std::string> query;
-            for (auto& [key, value] : parse_query(url.substr(url.find('?') + 1))) query[key] = value;
-            drive.add_auth_code("code/2", query["code_challenge"], query["redirect_uri"], "rt-flow");
+            for (auto& [key, value] : parse_query(url.substr(url.find('?') + 1)))
+                query[key] = value;
+            drive.add_auth_code("code/2", query["code_challenge"], query["redirect_uri"],
+                                "rt-flow");
             browser = std::thread([back = query["redirect_uri"], state = query["state"]] {
                 httplib::Client listener(back);
                 listener.set_read_timeout(5);
@@ -148,7 +150,7 @@ TEST_F(GdriveBrowserSignIn, TheConsentInTheBrowserEndsWithTheTokenStoredUnderThe
 TEST_F(GdriveBrowserSignIn, MissingClientValuesOrNoRedirectEndTheAttempt) {
     GoogleSignInEnv env = env_with_browser();
     env.settings.client_secret.reset();
-    EXPECT_EQ(oauth_sign_in_google_drive(env).error().kind, ErrorKind::Validation);
+    EXPECT_EQ(oauth_sign_in_google_drive(env).error().kind, ErrorKind::NotConfigured);
     EXPECT_TRUE(opened.empty()) << "the consent page opened before the values were checked";
 
     // A browser that cannot be opened leaves the wait to run to its limit.

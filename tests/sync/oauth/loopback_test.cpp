@@ -158,6 +158,20 @@ TEST(OauthLoopback, ASilentClientDoesNotHoldTheListener) {
     ::close(silent);
 }
 
+// The code arrives in the clear: only this machine may reach the listener.
+TEST(OauthLoopback, TheListenerIsBoundToTheLoopbackAddressOnly) {
+    LoopbackListener listener = bind_oauth_loopback().value();
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(::getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    EXPECT_EQ(bound.sin_family, AF_INET);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &bound.sin_addr, text, sizeof text);
+    EXPECT_STREQ(text, "127.0.0.1");
+    EXPECT_NE(ntohs(bound.sin_port), 0);
+    EXPECT_EQ(listener.port().value(), ntohs(bound.sin_port));
+}
+
 TEST(OauthLoopback, NoRedirectWithinTheLimitTimesOut) {
     LoopbackListener listener = bind_oauth_loopback().value();
     const auto outcome =

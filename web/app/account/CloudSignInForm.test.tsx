@@ -166,7 +166,13 @@ describe("the cloud sign-in form", () => {
     expect(button("Reset password").disabled).toBe(true);
     type("Create password", "a new long one");
     type("Confirm password", "a new long one");
+    // Without the key the screen says what the reset costs before it is made; with one it does not.
+    const warning = /other devices and any new device will lose access to your synced notes/;
+    expect(screen.getByRole("alert").textContent).toMatch(warning);
+    type("Recovery Key (optional)", "ABCD-EF01");
+    expect(screen.queryByText(warning)).toBeNull();
     type("Recovery Key (optional)", "   ");
+    expect(screen.getByRole("alert").textContent).toMatch(warning);
     await click("Reset password");
     expect(core.cloudResetPassword).toHaveBeenCalledWith("otp-reset", "a new long one", null, "wrapped", "u-ana");
     expect(toasts()).toContain("Reset password: Done");

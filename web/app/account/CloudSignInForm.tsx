@@ -292,6 +292,13 @@ export function CloudSignInForm({ onSuccess, onCancel, heading, description }: C
             onValue={setRecoveryKey}
             hint={t("settings.account.noRecoveryKeyWarning")}
           />
+          {(recoveryKey.trim() === "" || !verified?.wrapped) && (
+            // Without the key the account gets a new key pair, and the synced notes stay sealed
+            // to the old one until a device that holds them signs in again.
+            <p className="qm-prefs-row__desc" role="alert" data-testid="reset-loses-access">
+              {t("settings.account.resetWithoutKeyWarning")}
+            </p>
+          )}
           <div className="qm-prefs-buttons">
             <button type="button" className="qm-prefs-btn qm-prefs-btn--primary" disabled={!newPasswordOk || !verified || loading} aria-busy={loading} onClick={() => void reset()}>
               {t("settings.account.resetButton")}

@@ -39,6 +39,8 @@ export const accountSettingsEn = {
   resetPasswordDesc: "Enter your new password and optional Recovery Key.",
   optionalRecoveryKey: "Recovery Key (optional)",
   recoveryKeyPlaceholder: "abcd-ef01-2345-…",
+  resetWithoutKeyWarning:
+    "Without your Recovery Key, your other devices and any new device will lose access to your synced notes. A device that still has them gives them back when you sign in on it with the new password.",
   noRecoveryKeyWarning: "An encrypted copy will be re-uploaded from this device; vault members must be re-approved by the owner.",
   resetButton: "Reset password",
   backToSignIn: "Back to sign in",

@@ -40,6 +40,8 @@ export const accountSettingsId: typeof accountSettingsEn = {
   resetPasswordDesc: "Masukkan kata sandi baru dan Kunci Pemulihan (opsional).",
   optionalRecoveryKey: "Kunci Pemulihan (opsional)",
   recoveryKeyPlaceholder: "abcd-ef01-2345-…",
+  resetWithoutKeyWarning:
+    "Tanpa Kunci Pemulihan, perangkatmu yang lain dan setiap perangkat baru akan kehilangan akses ke catatan yang tersinkron. Perangkat yang masih menyimpannya akan mengembalikannya saat kamu masuk di sana dengan kata sandi baru.",
   noRecoveryKeyWarning: "Salinan terenkripsi akan diunggah ulang dari perangkat ini; anggota vault harus disetujui ulang oleh pemilik.",
   resetButton: "Atur ulang kata sandi",
   backToSignIn: "Kembali ke masuk",

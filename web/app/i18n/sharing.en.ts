@@ -5,7 +5,7 @@ export const sharingEn = {
   membersTitle: "Shared vault members",
   membersDesc: "Members share this vault with end-to-end encryption.",
   inviteMember: "Invite member",
-  pendingApprovalsBanner: "{count} members waiting for approval",
+  pendingApprovalsBanner: { one: "{count} member waiting for approval", other: "{count} members waiting for approval" },
   roleOwner: "Owner",
   roleMember: "Member",
   memberStatusActive: "Active",

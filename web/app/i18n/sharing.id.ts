@@ -5,7 +5,7 @@ export const sharingId = {
   membersTitle: "Anggota vault bersama",
   membersDesc: "Anggota berbagi vault ini dengan enkripsi end-to-end.",
   inviteMember: "Undang anggota",
-  pendingApprovalsBanner: "{count} anggota menunggu persetujuan",
+  pendingApprovalsBanner: { one: "{count} anggota menunggu persetujuan", other: "{count} anggota menunggu persetujuan" },
   roleOwner: "Pemilik",
   roleMember: "Anggota",
   memberStatusActive: "Aktif",

@@ -21,7 +21,8 @@ export const syncToastsEn = {
   vaultMismatchConfirm: "Use this vault",
   joinTitle: "Combine this vault with {where}?",
   joinBody:
-    'This vault ("{name}") has {local} notes and {where} already has {remote} notes. They have never been synced together.\n\nMerge keeps everything from both: notes with the same name are kept side by side, nothing is deleted.\n\nReplace this device with the cloud copy first saves a backup of this vault and moves its {local} notes to the trash, then downloads the {remote} notes from {where}.',
+    'This vault ("{name}") has {local} and {where} already has {remote}. They have never been synced together.\n\nMerge keeps everything from both: notes with the same name are kept side by side, nothing is deleted.\n\nReplace this device with the cloud copy first saves a backup of this vault and moves its {local} to the trash, then downloads the {remote} from {where}.',
+  joinNoteCount: { one: "{count} note", other: "{count} notes" },
   joinMerge: "Merge",
   joinReplace: "Replace this device with the cloud copy",
   conflictSingleTitle: "Two devices changed the same note",
@@ -33,6 +34,7 @@ export const syncToastsEn = {
 
 export const syncSettingsEn = {
   statusSyncing: "Syncing",
+  dropboxNotConfigured: "Dropbox is not configured in this build",
   statusOff: "Sync is off",
   noTarget: "No target configured",
   lastSynced: "Last synced {time}",

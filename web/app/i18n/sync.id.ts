@@ -22,7 +22,8 @@ export const syncToastsId: typeof syncToastsEn = {
   vaultMismatchConfirm: "Gunakan vault ini",
   joinTitle: "Gabungkan vault ini dengan {where}?",
   joinBody:
-    'Vault ini ("{name}") memiliki {local} catatan dan {where} sudah memiliki {remote} catatan. Keduanya belum pernah disinkronkan bersama.\n\nGabungkan menyimpan semuanya dari keduanya: catatan dengan nama yang sama disimpan berdampingan, tidak ada yang dihapus.\n\nGanti perangkat ini dengan salinan cloud terlebih dahulu menyimpan cadangan vault ini dan memindahkan {local} catatannya ke tempat sampah, lalu mengunduh {remote} catatan dari {where}.',
+    'Vault ini ("{name}") memiliki {local} dan {where} sudah memiliki {remote}. Keduanya belum pernah disinkronkan bersama.\n\nGabungkan menyimpan semuanya dari keduanya: catatan dengan nama yang sama disimpan berdampingan, tidak ada yang dihapus.\n\nGanti perangkat ini dengan salinan cloud terlebih dahulu menyimpan cadangan vault ini dan memindahkan {local} miliknya ke tempat sampah, lalu mengunduh {remote} dari {where}.',
+  joinNoteCount: { one: "{count} catatan", other: "{count} catatan" },
   joinMerge: "Gabungkan",
   joinReplace: "Ganti perangkat ini dengan salinan cloud",
   conflictSingleTitle: "Dua perangkat mengubah catatan yang sama",
@@ -33,6 +34,7 @@ export const syncToastsId: typeof syncToastsEn = {
 };
 
 export const syncSettingsId: typeof syncSettingsEn = {
+  dropboxNotConfigured: "Dropbox tidak dikonfigurasi dalam build ini",
   statusSyncing: "Menyinkronkan",
   statusOff: "Sinkronisasi mati",
   noTarget: "Belum ada tujuan",

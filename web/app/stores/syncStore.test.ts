@@ -148,13 +148,14 @@ describe("a pass that ends with a question or a failure", () => {
   });
 
   it("a join question shows the preview's counts, or ? without one, and runs the chosen join", async () => {
-    core.preview = { localNotes: 2, remoteNotes: 5, localName: "Notes" };
+    core.preview = { localNotes: 1, remoteNotes: 5, localName: "Notes" };
     core.answers.push(new AppError("join_choice_required", "join?"));
     await useSyncStore.getState().run({ kind: "webdav", url: "https://dav.example.org:8443/k", username: "u" });
     await settle();
     let request = confirmRequest()!;
     expect(request.title).toBe("Combine this vault with dav.example.org:8443?");
-    expect(request.body).toMatch(/^This vault \("Notes"\) has 2 notes and dav\.example\.org:8443 already has 5 notes/);
+    expect(request.body).toMatch(/^This vault \("Notes"\) has 1 note and dav\.example\.org:8443 already has 5 notes\./);
+    expect(request.body).toContain("moves its 1 note to the trash, then downloads the 5 notes from");
     await request.extraAction!.onClick();
     await settle();
     expect(core.runs[1].join).toBe("replace");

@@ -4,7 +4,7 @@ import type { SyncTarget } from "../core/appConfig";
 import { commands } from "../core/commands";
 import type { JoinPreview, SyncReport } from "../core/records";
 import type { z } from "../core/zod";
-import { translate } from "../i18n/translate";
+import { plural, translate } from "../i18n/translate";
 import { targetDisplayName } from "../sync/targets";
 import { useConfigStore } from "./configStore";
 import { addToast, useInterfaceStore } from "./interfaceStore";
@@ -131,8 +131,11 @@ export const useSyncStore = create<State & Actions>()((set, get) => {
       preview = null;
     }
     const where = targetDisplayName(target, translate);
-    const local = preview ? String(preview.localNotes) : "?";
-    const remote = preview ? String(preview.remoteNotes) : "?";
+    // Without a preview the counts are unknown: "? notes".
+    const notes = (count: number | undefined) =>
+      plural("toasts.sync.joinNoteCount", count ?? Number.NaN, count === undefined ? { count: "?" } : undefined);
+    const local = notes(preview?.localNotes);
+    const remote = notes(preview?.remoteNotes);
     ask({
       title: translate("toasts.sync.joinTitle", { where }),
       body: translate("toasts.sync.joinBody", { where, name: preview?.localName ?? "", local, remote }),

@@ -160,6 +160,7 @@ describe("signing in to Google Drive and Dropbox", () => {
 
   it.each([
     ["Google Drive", "Sign in with Google", new AppError("not_configured", "Set clientId in google-drive.json"), "Could not connect Google Drive", "Google Drive is not configured in this build"],
+    ["Dropbox", "Sign in with Dropbox", new AppError("not_configured", "Put appKey in dropbox.json"), "Could not connect Dropbox", "Dropbox is not configured in this build"],
     ["Dropbox", "Sign in with Dropbox", new AppError("sync_error", "Dropbox sign-in timed out. Please try again."), "Could not connect Dropbox", "Dropbox sign-in timed out. Please try again."],
   ])("a failed %s sign-in says why and saves nothing", async (provider, button, error, title, description) => {
     core.signIn = error;
@@ -167,6 +168,11 @@ describe("signing in to Google Drive and Dropbox", () => {
     fireEvent.click(screen.getByRole("button", { name: provider }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: button })));
     expect(lastToast()).toMatchObject({ title, description, variant: "danger" });
+    // A build without the service's app says so once, without pointing to a browser.
+    const notConfigured = (error as AppError).code === "not_configured";
+    expect(useInterfaceStore.getState().toasts.map((toast) => toast.description)).toEqual(
+      notConfigured ? [description] : ["Complete authorization in the browser window that just opened.", description],
+    );
     expect(useConfigStore.getState().config.sync.target).toBeNull();
     expect((screen.getByRole("button", { name: button }) as HTMLButtonElement).disabled).toBe(false);
   });

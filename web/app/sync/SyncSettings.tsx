@@ -223,13 +223,16 @@ export function SyncSettings() {
   async function signIn(kind: "googleDrive" | "dropbox"): Promise<void> {
     const google = kind === "googleDrive";
     setSigningIn(true);
-    addToast({ title: t(google ? "settings.sync.googleSignInTitle" : "settings.sync.dropboxSignInTitle"), description: t("settings.sync.authInBrowserDesc") });
+    const pending = addToast({ title: t(google ? "settings.sync.googleSignInTitle" : "settings.sync.dropboxSignInTitle"), description: t("settings.sync.authInBrowserDesc") });
     try {
       const target = await buildSyncTarget(kind, {});
       await useConfigStore.getState().setSync({ target, lastSyncedAt: null });
       connected(target);
     } catch (error) {
-      const description = google && isErrorCode(error, "not_configured") ? googleNotConfigured : errorText(error, translate);
+      const notConfigured = isErrorCode(error, "not_configured");
+      // A build without the service's app opened no browser: the toast that points to one goes.
+      if (notConfigured) useInterfaceStore.getState().removeToast(pending);
+      const description = notConfigured ? (google ? googleNotConfigured : t("settings.sync.dropboxNotConfigured")) : errorText(error, translate);
       addToast({ title: t(google ? "settings.sync.googleConnectFailed" : "settings.sync.dropboxConnectFailed"), description, variant: "danger" });
     } finally {
       setSigningIn(false);

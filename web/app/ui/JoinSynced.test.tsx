@@ -71,7 +71,7 @@ describe("fetching a synced vault from the first-run screen", () => {
     await click("Connect with Google Drive");
     expect(screen.getByRole("region", { name: "Choose where to save" })).toBeTruthy();
     await click("Continue");
-    expect(screen.getByText("4 notes, 1 folders will be downloaded")).toBeTruthy();
+    expect(screen.getByText("4 notes, 1 folder will be downloaded")).toBeTruthy();
     await click("Download notes");
     expect(opened).toEqual(["/home/u/Documents/Korvane"]);
     expect(core.calls.filter((call) => call !== "cloud_status")).toEqual(["sync_google_drive_start_auth", "vault_probe", "vault_create /home/u/Documents/Korvane", "sync_join_preview", "sync_run"]);

@@ -32,7 +32,7 @@ export interface JoinSyncedProps {
 }
 
 export function JoinSynced({ flow, onLeave, onOpenFolder }: JoinSyncedProps) {
-  const { t } = useI18n();
+  const { t, plural } = useI18n();
   const [state, setState] = useState(() => flow.getState());
   useEffect(() => {
     setState(flow.getState());
@@ -251,7 +251,10 @@ export function JoinSynced({ flow, onLeave, onOpenFolder }: JoinSyncedProps) {
       {state.step === "preview" && (
         <>
           <p data-testid="join-count">
-            {t("onboarding.syncSetup.downloadCount", { notes: state.preview?.remoteNotes ?? 0, folders: state.preview?.remoteFolders || 1 })}
+            {t("onboarding.syncSetup.downloadCount", {
+              notes: plural("onboarding.syncSetup.noteCount", state.preview?.remoteNotes ?? 0),
+              folders: plural("onboarding.syncSetup.folderCount", state.preview?.remoteFolders || 1),
+            })}
           </p>
           <button type="button" className="qm-fr-btn qm-fr-btn--primary" disabled={busy} onClick={() => void act(async () => void (await flow.startFirstSync()))}>
             {t("onboarding.syncSetup.startDownload")}

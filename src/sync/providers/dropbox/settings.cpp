@@ -10,8 +10,14 @@
 #include "cloud/kdf.hpp"
 #include "os/folders.hpp"
 
+#ifndef KORVANE_BUILD_DROPBOX_APP_KEY
+#define KORVANE_BUILD_DROPBOX_APP_KEY ""
+#endif
+
 namespace korvane::sync {
 namespace {
+
+constexpr std::string_view kBuildAppKey = KORVANE_BUILD_DROPBOX_APP_KEY;
 
 std::string trimmed_base(std::string_view value) {
     std::string out(unicode::trim(value));
@@ -36,7 +42,14 @@ Status check_base(std::string_view key, const std::string& value, bool allow_loo
 
 Result<DropboxSettings> read_dropbox_settings(
     const std::optional<std::filesystem::path>& config_dir, bool from_environment) {
+    return read_dropbox_settings(config_dir, from_environment, kBuildAppKey);
+}
+
+Result<DropboxSettings> read_dropbox_settings(
+    const std::optional<std::filesystem::path>& config_dir, bool from_environment,
+    std::string_view built_in_app_key) {
     DropboxSettings out;
+    out.app_key = std::string(built_in_app_key);
     if (config_dir) {
         out.file = *config_dir / kDropboxSettingsFile;
         auto text = read_whole_file(out.file);
@@ -58,7 +71,8 @@ Result<DropboxSettings> read_dropbox_settings(
                 if (s == nullptr)
                     return fail(ErrorKind::Validation,
                                 "The Dropbox setting \"" + std::string(key) + "\" must be a text.");
-                *field = std::string(unicode::trim(*s));
+                // A blank value in the file leaves the build's value in place.
+                if (!unicode::trim(*s).empty()) *field = std::string(unicode::trim(*s));
             }
         }
     }
@@ -90,9 +104,9 @@ Status require_dropbox_app_key(const DropboxSettings& settings) {
     if (!settings.app_key.empty()) return {};
     const std::string where =
         settings.file.empty() ? std::string(kDropboxSettingsFile) : settings.file.string();
-    return fail(ErrorKind::Validation,
-                "Dropbox is not set up in this installation: put the Dropbox app key as \"appKey\" "
-                "in " +
+    return fail(ErrorKind::NotConfigured,
+                "Dropbox is not configured in this build; to use a Dropbox app of your own, put "
+                "its app key as \"appKey\" in " +
                     where + ".");
 }
 

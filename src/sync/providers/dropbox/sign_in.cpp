@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 #include "cloud/kdf.hpp"
 #include "os/credentials.hpp"
 #include "os/opener.hpp"
@@ -28,9 +30,50 @@ void set_pending(std::optional<PendingDropboxAuth> record) {
     pending() = std::move(record);
 }
 
-std::optional<PendingDropboxAuth> take_pending() {
+std::optional<PendingDropboxAuth> peek_pending() {
     std::lock_guard lock(pending_mutex());
-    return std::exchange(pending(), std::nullopt);
+    return pending();
+}
+
+// Empties the slot if it still holds the attempt whose code was just accepted.
+void clear_pending_if(const PendingDropboxAuth& used) {
+    std::lock_guard lock(pending_mutex());
+    if (pending() && pending()->code_verifier == used.code_verifier) pending().reset();
+}
+
+constexpr std::string_view kNoPending =
+    "That code was already used, or the connection was restarted. Click Connect Dropbox again to "
+    "get a new code.";
+
+// What the user pasted, taken apart: a redirect address gives its parameters, anything else is
+// a code or an access token as it stands.
+struct Pasted {
+    bool address = false;
+    std::optional<std::string> code;
+    std::optional<std::string> state;
+    std::optional<std::string> error;
+};
+
+Pasted read_pasted(std::string_view text) {
+    Pasted out;
+    const auto query_at = text.find('?');
+    const bool address = text.find("://") != std::string_view::npos ||
+                         text.find("code=") != std::string_view::npos || query_at == 0;
+    if (!address) {
+        out.code = std::string(text);
+        return out;
+    }
+    out.address = true;
+    std::string_view query = query_at == std::string_view::npos ? text : text.substr(query_at + 1);
+    if (const auto hash = query.find('#'); hash != std::string_view::npos)
+        query = query.substr(0, hash);
+    for (auto& [name, value] : parse_query(query)) {
+        if (name == "code" && !out.code && !value.empty()) out.code = std::move(value);
+        if (name == "state" && !out.state) out.state = std::move(value);
+        if (name == "error_description" || (name == "error" && !out.error))
+            out.error = std::move(value);
+    }
+    return out;
 }
 
 net::HttpClient sign_in_client() {
@@ -54,8 +97,16 @@ Result<std::string> exchange_and_store(const DropboxSignInEnv& env, std::string_
     if (!response)
         return fail(
             net::http_to_core_error("Failed to exchange Dropbox OAuth code", response.error()));
-    if (!response->ok())
-        return fail(ErrorKind::Sync, "Dropbox token exchange failed: " + body_text(*response));
+    if (!response->ok()) {
+        std::string body = body_text(*response);
+        if (body.find("code doesn't exist or has expired") != std::string::npos)
+            return fail(ErrorKind::Sync,
+                        "The authorization code has expired or was already used. Please click "
+                        "'Sign in with Dropbox' to connect automatically in one click.");
+        if (const std::u32string chars = utf8_to_u32_lossy(body); chars.size() > 200)
+            body = to_utf8(std::u32string_view(chars).substr(0, 200)) + "...";
+        return fail(ErrorKind::Sync, "Dropbox token exchange failed: " + body);
+    }
     on_success();
     const json::Value answer = TRY(parse_dropbox_token_response(*response));
     const json::Value* access = answer.find("access_token");
@@ -100,7 +151,7 @@ Result<std::string> oauth_sign_in_dropbox(const DropboxSignInEnv& env) {
     // may resolve to ::1 first, where nothing listens.
     const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(port);
     const PkceValues pkce = make_pkce_values();
-    set_pending(PendingDropboxAuth{pkce.code_verifier, redirect_uri});
+    set_pending(PendingDropboxAuth{pkce.code_verifier, redirect_uri, pkce.state});
     const std::string url = dropbox_authorize_url(env.settings, redirect_uri, pkce);
     if (auto opened = env.open_browser ? env.open_browser(url) : Status{}; !opened)
         spdlog::error("[korvane_lib::sync::dropbox] Failed to open Dropbox auth URL in browser: {}",
@@ -108,18 +159,46 @@ Result<std::string> oauth_sign_in_dropbox(const DropboxSignInEnv& env) {
     const std::string page = oauth_success_page("Dropbox", oauth_page_language(env.config_dir));
     const std::string code =
         TRY(serve_oauth_redirect(std::move(*listener), pkce.state, env.limits, "Dropbox", page));
-    return exchange_and_store(env, code, PendingDropboxAuth{pkce.code_verifier, redirect_uri},
-                              [] { set_pending(std::nullopt); });
+    const PendingDropboxAuth attempt{pkce.code_verifier, redirect_uri, pkce.state};
+    return exchange_and_store(env, code, attempt, [&] { clear_pending_if(attempt); });
 }
 
-Result<std::string> finish_dropbox_sign_in(const DropboxSignInEnv& env, std::string_view code) {
+Result<std::string> finish_dropbox_sign_in(const DropboxSignInEnv& env, std::string_view pasted) {
     TRY(require_dropbox_app_key(env.settings));
-    const auto attempt = take_pending();
-    if (!attempt)
+    const std::string_view text = unicode::trim(pasted);
+    if (text.empty())
+        return fail(ErrorKind::Sync, "Please provide an authorization code or token.");
+    const Pasted read = read_pasted(text);
+    if (read.address && !read.code) {
+        if (read.error)
+            return fail(ErrorKind::Sync, "Dropbox did not allow the connection: " + *read.error);
         return fail(ErrorKind::Sync,
-                    "That code was already used, or the connection was restarted. Click Connect "
-                    "Dropbox again to get a new code.");
-    return exchange_and_store(env, code, *attempt, [] {});
+                    "That address has no authorization code in it. Paste the code Dropbox showed "
+                    "you, or the whole address of the page Dropbox sent you to after you allowed "
+                    "the connection.");
+    }
+    if (!read.address) {
+        // A bare text may be an access token from Dropbox's app console: it names the account.
+        net::HttpClientOptions options;
+        options.total_timeout = 20s;
+        const net::HttpClient http(std::move(options));
+        if (auto email = dropbox_account_email(http, env.settings, *read.code)) {
+            const Clock& clock = env.clock ? *env.clock : system_clock();
+            DropboxTokenData data;
+            data.access_token = *read.code;
+            data.expires_at = clock.now() + 10800s;
+            TRY(os::credential_write(os::CredentialKind::Dropbox, *email,
+                                     TRY(serialize_dropbox_token_data(data))));
+            return std::move(*email);
+        }
+    }
+    const auto attempt = peek_pending();
+    if (!attempt) return fail(ErrorKind::Sync, std::string(kNoPending));
+    if (read.state && *read.state != attempt->state)
+        return fail(ErrorKind::Sync,
+                    "That address is from an earlier Dropbox sign-in. Paste the address of the "
+                    "latest one, or click Connect Dropbox again.");
+    return exchange_and_store(env, *read.code, *attempt, [&] { clear_pending_if(*attempt); });
 }
 
 Result<DropboxSignInEnv> dropbox_sign_in_env(std::optional<std::filesystem::path> config_dir) {

@@ -25,10 +25,12 @@ struct DropboxSignInEnv {
     const Clock* clock = nullptr;  // the system clock when null
 };
 
-// What a pasted code is exchanged with: the latest attempt's verifier and redirect address.
+// What a pasted code is exchanged with: the latest attempt's verifier and redirect address, and
+// its state, which a pasted redirect address must carry.
 struct PendingDropboxAuth {
     std::string code_verifier;
     std::string redirect_uri;
+    std::string state;
 };
 
 std::string dropbox_authorize_url(const DropboxSettings& settings, std::string_view redirect_uri,
@@ -36,8 +38,11 @@ std::string dropbox_authorize_url(const DropboxSettings& settings, std::string_v
 
 // The account's e-mail after the tokens are stored.
 Result<std::string> oauth_sign_in_dropbox(const DropboxSignInEnv& env);
-// Exchanges a pasted code with the pending attempt's values, which it takes.
-Result<std::string> finish_dropbox_sign_in(const DropboxSignInEnv& env, std::string_view code);
+// Completes a sign-in by hand from what the user pasted: an access token, the authorization
+// code, or the whole address Dropbox sent the browser to (its `code`, with a `state` that must
+// be the pending attempt's). The pending attempt is used up only by an exchange Dropbox
+// accepted, so a wrong paste can be followed by the right one.
+Result<std::string> finish_dropbox_sign_in(const DropboxSignInEnv& env, std::string_view pasted);
 
 // The environment of this process: the settings in `config_dir` (and the environment in the
 // end-to-end build), the desktop's browser.

@@ -11,8 +11,18 @@
 #include "cloud/kdf.hpp"
 #include "os/folders.hpp"
 
+#ifndef KORVANE_BUILD_GOOGLE_CLIENT_ID
+#define KORVANE_BUILD_GOOGLE_CLIENT_ID ""
+#endif
+#ifndef KORVANE_BUILD_GOOGLE_CLIENT_SECRET
+#define KORVANE_BUILD_GOOGLE_CLIENT_SECRET ""
+#endif
+
 namespace korvane::sync {
 namespace {
+
+constexpr std::string_view kBuildClientId = KORVANE_BUILD_GOOGLE_CLIENT_ID;
+constexpr std::string_view kBuildClientSecret = KORVANE_BUILD_GOOGLE_CLIENT_SECRET;
 
 struct Field {
     std::string_view key;  // in the settings file
@@ -52,8 +62,22 @@ void apply(GoogleClientSettings& settings, const Field& field, std::string_view 
 
 }  // namespace
 
+std::optional<GoogleClientValues> built_in_google_client() {
+    if (kBuildClientId.empty() || kBuildClientSecret.empty()) return std::nullopt;
+    return GoogleClientValues{std::string(kBuildClientId), std::string(kBuildClientSecret)};
+}
+
 Result<GoogleClientSettings> read_google_settings(const std::filesystem::path& folder) {
+    return read_google_settings(folder, built_in_google_client());
+}
+
+Result<GoogleClientSettings> read_google_settings(
+    const std::filesystem::path& folder, const std::optional<GoogleClientValues>& built_in) {
     GoogleClientSettings settings;
+    if (built_in) {
+        settings.client_id = built_in->id;
+        settings.client_secret = built_in->secret;
+    }
     const std::filesystem::path file = folder / kGoogleSettingsFile;
     const std::string shown = file.string();
     if (auto text = read_whole_file(file)) {
@@ -96,16 +120,11 @@ Result<GoogleClientSettings> google_settings() {
 }
 
 Result<GoogleClientValues> google_client_values(const GoogleClientSettings& settings) {
-    std::string missing;
-    if (!settings.client_id) missing = "\"clientId\"";
-    if (!settings.client_secret)
-        missing += std::string(missing.empty() ? "" : " and ") + "\"clientSecret\"";
-    if (!missing.empty())
-        return fail(ErrorKind::Validation,
-                    "Google Drive is not set up on this computer: set " + missing + " in " +
-                        std::string(kGoogleSettingsFile) +
-                        " in the application's config folder (or KORVANE_GOOGLE_CLIENT_ID and "
-                        "KORVANE_GOOGLE_CLIENT_SECRET).");
+    if (!settings.client_id || !settings.client_secret)
+        return fail(ErrorKind::NotConfigured,
+                    "Google Drive is not configured in this build; to use a Google app of your "
+                    "own, set \"clientId\" and \"clientSecret\" in " +
+                        std::string(kGoogleSettingsFile) + " in the application's config folder.");
     return GoogleClientValues{*settings.client_id, *settings.client_secret};
 }
 

@@ -54,7 +54,7 @@ beforeEach(() => {
 describe("the shared vault's members", () => {
   it("shows the owner its actions by status and a member none", async () => {
     await mount("owner");
-    expect(screen.getByText("1 members waiting for approval")).toBeTruthy();
+    expect(screen.getByText("1 member waiting for approval")).toBeTruthy();
     expect(row("owner@x.io").textContent).toContain("owner@x.io (This device)");
     expect(within(row("owner@x.io")).queryByRole("button", { name: "Remove member" })).toBeNull();
     expect(within(row("new@x.io")).getByText("Pending approval")).toBeTruthy();

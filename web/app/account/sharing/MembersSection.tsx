@@ -27,7 +27,7 @@ const requestStepUpCode = (email: string) =>
     .catch(() => undefined);
 
 export function MembersSection({ status }: { status: CloudStatusRecord }) {
-  const { t } = useI18n();
+  const { t, plural } = useI18n();
   const members = useCloudStore((s) => s.members);
   const loading = useCloudStore((s) => s.loading);
   const [inviting, setInviting] = useState(false);
@@ -57,7 +57,7 @@ export function MembersSection({ status }: { status: CloudStatusRecord }) {
         </div>
         {status.pending_approvals > 0 && (
           <div className="qm-sharing__banner" role="status">
-            {t(`${K}pendingApprovalsBanner`, { count: status.pending_approvals })}
+            {plural(`${K}pendingApprovalsBanner`, status.pending_approvals)}
           </div>
         )}
         <ul className="qm-sharing__list">
