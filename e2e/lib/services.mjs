@@ -144,7 +144,6 @@ export async function startDav(base, user, password) {
     "  Require valid-user",
     "  AllowOverride None",
     "  Options None",
-    "  DirectorySlash Off",
     "</Directory>",
     `Listen 127.0.0.1:${port}`,
   ].join("\n");

@@ -1,5 +1,7 @@
-// The Sync page connects a WebDAV server (Apache on 127.0.0.1): the app password is tested, kept
-// in the system keyring rather than the settings file, and used again after a reload.
+// The Sync page connects a WebDAV server (Apache on 127.0.0.1 with its stock settings, which
+// redirect a folder asked for without its final "/"): the address works typed with or without
+// that "/", a wrong password is named as such, and the app password is tested, kept in the
+// system keyring rather than the settings file, and used again after a reload.
 import assert from "node:assert/strict";
 import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -56,6 +58,17 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
   await secret.fill("wrong password");
   await prefs.getByRole("button", { name: "Test connection" }).click();
   await page.getByText("Connection test failed").first().waitFor({ timeout: 15_000 });
+  const refused = prefs.getByTestId("sync-test-result");
+  await refused.filter({ hasText: "the username or app password is wrong" }).waitFor();
+  assert.ok(!(await refused.textContent()).includes("Sign-in required"), "a refused password is not a lost sign-in");
+
+  // Typed without the final "/", the same folder answers.
+  assert.ok(dav.url.endsWith("/dav/"));
+  await prefs.getByRole("textbox", { name: "Server address" }).fill(dav.url.slice(0, -1));
+  await secret.fill(password);
+  await prefs.getByRole("button", { name: "Test connection" }).click();
+  await prefs.getByTestId("sync-test-result").filter({ hasText: "Connection successful" }).waitFor({ timeout: 15_000 });
+  await prefs.getByRole("textbox", { name: "Server address" }).fill(dav.url);
 
   await secret.fill(password);
   await prefs.getByRole("button", { name: "Save target" }).click();

@@ -260,6 +260,7 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
                              "error decoding response body: the response is larger than " +
                                  std::to_string(transfer.max_body) + " bytes");
             e.error().partial_status = static_cast<std::uint16_t>(status);
+            e.error().body_too_large = true;
             return e;
         }
         std::string text = curl_easy_strerror(code);

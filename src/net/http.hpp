@@ -53,6 +53,8 @@ struct HttpError {
     bool untrusted_certificate = false;
     // The status of a response whose headers arrived but whose body did not (lost, too large).
     std::uint16_t partial_status = 0;
+    // The body went past the request's `max_response_bytes` and was cut off there.
+    bool body_too_large = false;
     // curl's detailed message, when it gave one beyond the text of its code.
     std::string detail;
 

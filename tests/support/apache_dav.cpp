@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/dav_helpers.hpp"
+
 namespace korvane::testing {
 namespace {
 
@@ -136,10 +138,7 @@ void ApacheDav::stop() {
     int pid = 0;
     for (int i = 0; i < 200 && (pid = read_pid(pid_file)) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 1000 && ::kill(pid, 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (pid > 0) dav::stop_daemon(pid);
 }
 
 ApacheDav::~ApacheDav() {

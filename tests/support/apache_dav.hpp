@@ -15,6 +15,7 @@ class ApacheDav {
   public:
     static constexpr const char* kUser = "korvane";
     static constexpr const char* kPassword = "app password";
+    static constexpr const char* kName = "Apache";
 
     // Starts the server; empty with `why` filled when this machine cannot run one.
     static std::unique_ptr<ApacheDav> start(std::string& why);

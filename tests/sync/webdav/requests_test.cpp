@@ -6,6 +6,7 @@
 
 #include "fakes/scripted_server.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
+#include "sync/providers/webdav/write_guard.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -163,7 +164,7 @@ TEST(WebdavRequests, FoldersAreCreatedOnlyAtOrBelowTheConfiguredAddress) {
     ScriptedServer server([](const ScriptedRequest& r) {
         if (r.method == "MKCOL" && !r.path.starts_with("/remote.php/dav/files/u/"))
             return answer(403, "Forbidden");
-        if (r.method == "MKCOL") return answer(201, "Created");
+        if (r.method == "PROPFIND") return answer(404, "Not Found");
         return answer(201, "Created");
     });
     auto provider = provider_for(server, "/remote.php/dav/files/u");
@@ -173,12 +174,93 @@ TEST(WebdavRequests, FoldersAreCreatedOnlyAtOrBelowTheConfiguredAddress) {
 
     std::vector<std::string> made;
     for (const auto& r : server.requests())
-        if (r.method == "MKCOL") made.push_back(r.path);
+        if (r.method == "MKCOL" && r.path.find("/probe-") == std::string::npos)
+            made.push_back(r.path);
     // Each folder once per provider object, from the top down.
     EXPECT_EQ(made, (std::vector<std::string>{"/remote.php/dav/files/u/",
                                               "/remote.php/dav/files/u/Korvane/",
                                               "/remote.php/dav/files/u/Korvane/blobs/",
                                               "/remote.php/dav/files/u/Korvane/blobs/ab/"}));
+}
+
+TEST(WebdavRequests, AServerThatHonoursNothingIsWrittenByCheckingFirst) {
+    // Like the scripted server above: every write succeeds whatever its condition, no LOCK token
+    // is ever given and MKCOL of an existing folder succeeds again.
+    std::string manifest;
+    bool exists = false;
+    ScriptedServer server([&](const ScriptedRequest& r) {
+        const bool is_manifest = r.path.ends_with("/manifest.json");
+        if (r.method == "PROPFIND") return answer(is_manifest && exists ? 207 : 404, "-");
+        if (r.method == "GET" && is_manifest)
+            return exists ? answer(200, "OK", manifest) : answer(404, "Not Found");
+        if (r.method == "PUT" && is_manifest) {
+            manifest = r.body;
+            exists = true;
+        }
+        return answer(201, "Created");
+    });
+    auto first = provider_for(server, "/d");
+    auto guard = first->write_guard();
+    ASSERT_TRUE(guard) << guard.error().detail;
+    EXPECT_EQ(*guard, WebdavWriteGuard{});
+    EXPECT_EQ(guard->lock(), WebdavLockKind::None);
+    ASSERT_TRUE(first->put_manifest("one").wait());
+
+    // What it can still do: look before it writes.
+    auto late = provider_for(server, "/d");
+    auto refused = late->put_manifest("two").wait();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::PreconditionFailed);
+    auto reader = provider_for(server, "/d");
+    ASSERT_EQ(reader->get_object("manifest").wait().value(), "one");
+    ASSERT_TRUE(first->put_manifest("three").wait());
+    auto stale = reader->put_manifest("four").wait();
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().detail, "Another device updated the WebDAV manifest first");
+    EXPECT_EQ(manifest, "three");
+}
+
+TEST(WebdavRequests, OnlyARedirectToTheSameAddressWithItsSlashIsFollowed) {
+    std::string location;
+    ScriptedServer server([&](const ScriptedRequest& r) {
+        if (r.path == "/d") {
+            ScriptedResponse moved = answer(301, "Moved Permanently");
+            moved.headers.push_back({"Location", location});
+            return moved;
+        }
+        return answer(207, "Multi-Status",
+                      "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>/d/</d:href>"
+                      "<d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype>"
+                      "</d:prop></d:propstat></d:response></d:multistatus>");
+    });
+    WebdavConnection connection{server.url("/d"), net::HttpClient(), {}, {}};
+    for (const std::string& to : {server.url("/d/"), std::string("/d/")}) {
+        location = to;
+        auto listed = webdav_propfind(connection, server.url("/d"));
+        ASSERT_TRUE(listed) << to << ": " << listed.error().detail;
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ(listed->front().name, "d");
+    }
+    for (const std::string& to :
+         {std::string("/e/"), std::string("http://localhost:1/d/"), std::string("/d/?x=1"),
+          std::string("/d//"), std::string("/d"), std::string("//127.0.0.1/d/")}) {
+        location = to;
+        auto refused = webdav_propfind(connection, server.url("/d"));
+        ASSERT_FALSE(refused) << to;
+        EXPECT_EQ(refused.error().status, 301) << to;
+    }
+    std::vector<std::string> paths;
+    for (const auto& r : server.requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/d", "/d/", "/d", "/d/", "/d", "/d", "/d", "/d",
+                                               "/d", "/d"}));
+
+    EXPECT_EQ(slash_redirect_target("http://H:80/a/b", "http://h/a/b/"), "http://H:80/a/b/");
+    EXPECT_EQ(slash_redirect_target("https://h/a", "HTTPS://H:443/a/"), "https://h/a/");
+    EXPECT_EQ(slash_redirect_target("https://h/a/", "/a//"), std::nullopt);
+    EXPECT_EQ(slash_redirect_target("https://h/a", "http://h/a/"), std::nullopt);
+    EXPECT_EQ(slash_redirect_target("https://h/a", "https://h:8443/a/"), std::nullopt);
+    EXPECT_EQ(collection_url("https://h"), "https://h/");
+    EXPECT_EQ(collection_url("https://h/a/"), "https://h/a/");
 }
 
 TEST(WebdavRequests, AFolderThatCannotBeMadeStopsTheUpload) {

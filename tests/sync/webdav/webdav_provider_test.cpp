@@ -153,15 +153,17 @@ TEST_F(WebdavServer, ManifestWritesWithStrongETagsUseIfMatch) {
     EXPECT_FALSE(fs::exists(on_disk("dav/v1/Korvane/manifest.json")));
 }
 
-TEST_F(WebdavServer, AWeakETagFallsBackToComparingTheBytes) {
+TEST_F(WebdavServer, AWeakETagIsSentAsReceivedAndThenTheBytesDecide) {
     // Read within a second of the write, so Apache answers with a weak ETag, which never
-    // matches in If-Match; the write must still go through.
+    // matches in If-Match (412); under the lock the bytes then decide.
     auto a = open(apache_->url("/dav/v1"));
     ASSERT_TRUE(a->put_manifest("one").wait());
     auto b = open(apache_->url("/dav/v1"));
     auto c = open(apache_->url("/dav/v1"));
     ASSERT_EQ(b->get_object("manifest").wait().value(), "one");
     ASSERT_EQ(c->get_object("manifest").wait().value(), "one");
+    ASSERT_TRUE(b->seen_manifest()->etag);
+    EXPECT_TRUE(b->seen_manifest()->etag->starts_with("W/\"")) << *b->seen_manifest()->etag;
     ASSERT_TRUE(b->put_manifest("two").wait());
     EXPECT_EQ(read_file(on_disk("dav/v1/Korvane/manifest.json")), "two");
     // The one that read the older bytes still loses.
@@ -190,6 +192,33 @@ TEST_F(WebdavServer, WithoutETagsTheManifestIsReadAgainAndCompared) {
                          "The WebDAV manifest changed or disappeared since it was read", 0}));
 }
 
+TEST_F(WebdavServer, AManifestOverTheLimitIsRefusedWithoutReadingItWhole) {
+    auto p = open(apache_->url("/dav/v1"));
+    ASSERT_TRUE(p->put_manifest("{}").wait());
+    // A sparse file: Apache sends 128 MiB and one byte of zeros.
+    const fs::path file = on_disk("dav/v1/Korvane/manifest.json");
+    fs::resize_file(file, kWebdavMaxManifestBytes + 1);
+    auto over = open(apache_->url("/dav/v1"))->get_object("manifest").wait();
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(),
+              (CoreError{ErrorKind::TooLarge,
+                         "the manifest " + apache_->url("/dav/v1/Korvane/manifest.json") +
+                             " is larger than 134,217,728 bytes, the largest manifest Korvane "
+                             "reads",
+                         0}));
+    // A write after a read of the same object compares the bytes with the same bound.
+    fs::resize_file(file, 2);
+    auto reader = open(apache_->url("/dav/v1"));
+    ASSERT_TRUE(reader->get_object("manifest").wait());
+    fs::resize_file(file, kWebdavMaxManifestBytes + 1);
+    auto refused = reader->put_manifest("{}").wait();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().kind == ErrorKind::TooLarge ||
+                refused.error().kind == ErrorKind::PreconditionFailed)
+        << refused.error().detail;
+    EXPECT_EQ(fs::file_size(file), kWebdavMaxManifestBytes + 1);
+}
+
 TEST_F(WebdavServer, TestConnectionChecksTheFolderAndTheLogin) {
     EXPECT_TRUE(open(apache_->url(""))->test_connection().wait());
     auto missing = open(apache_->url("/nope"))->test_connection().wait();
@@ -203,7 +232,7 @@ TEST_F(WebdavServer, TestConnectionChecksTheFolderAndTheLogin) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::AuthRequired);
     EXPECT_EQ(refused.error().detail,
-              "PROPFIND " + apache_->url("") +
+              "PROPFIND " + apache_->url("/") +
                   " returned 401 Unauthorized \u2014 the username or app password is wrong");
 }
 
@@ -212,7 +241,7 @@ TEST_F(WebdavServer, HttpsNeedsACertificateThisComputerTrusts) {
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error().kind, ErrorKind::Sync);
     EXPECT_EQ(untrusted.error().detail,
-              "PROPFIND " + apache_->tls_url("/dav") +
+              "PROPFIND " + apache_->tls_url("/dav/") +
                   " failed: the server's security certificate was not accepted. The server's "
                   "certificate is not trusted by this computer. Use a server with a publicly "
                   "trusted HTTPS certificate.");

@@ -33,10 +33,14 @@ vi.mock("../core/commands", () => {
       syncTargetSet: async (target: { kind: string } | null) => void core.calls.push(`sync_target_set ${target?.kind ?? null}`),
       syncStorageUsage: async () => ({ used: 95 * 1024 ** 3, allocated: 100 * 1024 ** 3 }),
       syncForgetCredential: async () => void core.calls.push("sync_forget_credential"),
+      syncTestConnectionWith: async () => {
+        throw new AppError("auth_required", refusedText);
+      },
     },
   };
 });
 
+const refusedText = "PROPFIND https://dav.example.org/k/ returned 401 Unauthorized \u2014 the username or app password is wrong";
 const stored = "••••••••  (stored)";
 const passwordField = () => screen.getByLabelText("App password") as HTMLInputElement;
 
@@ -123,6 +127,31 @@ describe("the Korvane Cloud pane", () => {
     const pane = screen.getByTestId("sync-cloud-pane");
     expect(pane.textContent).toContain("ana@example.org");
     expect(screen.queryByRole("button", { name: "Enable Korvane Cloud" })).toBeNull();
+  });
+});
+
+describe("a WebDAV server that refuses the account", () => {
+  it("is told in the core's words, not as a lost sign-in", async () => {
+    render(<SyncSettings />);
+    fireEvent.click(screen.getByRole("button", { name: "WebDAV server" }));
+    fillWebdav("alice");
+    await act(async () => core.checks.at(-1)!.answer(false));
+    fireEvent.change(passwordField(), { target: { value: "wrong" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Test connection" })));
+    expect(screen.getByTestId("sync-test-result").textContent).toBe(refusedText);
+    expect(lastToast()).toMatchObject({ title: "Connection test failed", description: refusedText });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save target" })));
+    expect(lastToast()).toMatchObject({ title: "Could not save the sync target", description: refusedText });
+  });
+
+  it("after a pass, says the server refused the account", async () => {
+    const config = useConfigStore.getState().config;
+    useConfigStore.setState({
+      config: { ...config, sync: { ...config.sync, target: { kind: "webdav", url: "https://dav.example.org/k", username: "alice" } } },
+    });
+    useSyncStore.setState({ phase: "error", error: "Sign-in required to perform this action.", errorCode: "auth_required" });
+    await act(async () => void render(<SyncSettings />));
+    expect(screen.getByTestId("sync-error").textContent).toBe("The server refused the user name or password.");
   });
 });
 

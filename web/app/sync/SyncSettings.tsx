@@ -52,7 +52,17 @@ const errorExplanations: Record<string, string> = {
 
 const store = () => translate("settings.sync.systemKeychain");
 const googleNotConfigured = "Google Drive is not configured in this build";
-const fail = (title: string, error: unknown) => addToast({ title: translate(title), description: errorText(error, translate), variant: "danger" });
+const fail = (title: string, error: unknown, target?: SyncTarget | null) =>
+  addToast({ title: translate(title), description: targetErrorText(error, target), variant: "danger" });
+// A WebDAV server that refuses the account is no lost sign-in: the core's own sentence says which
+// server refused it and what to check (Part 12.105); without it, this one.
+const webdavRefused = "The server refused the user name or password.";
+
+/** The text of a failure for `target`: a refused WebDAV account in the core's words. */
+function targetErrorText(error: unknown, target?: SyncTarget | null): string {
+  if (target?.kind === "webdav" && isErrorCode(error, "auth_required")) return (error as Error).message || webdavRefused;
+  return errorText(error, translate);
+}
 const warn = (title: string, description: string): void => void addToast({ title: translate(title), description: translate(description), variant: "warning" });
 
 const goToAccount = () => {
@@ -173,7 +183,7 @@ export function SyncSettings() {
         variant: "success",
       });
     } catch (error) {
-      const message = errorText(error, translate);
+      const message = targetErrorText(error, target);
       setTestResult({ ok: false, message });
       addToast({ title: t("settings.sync.connectionFailed"), description: message, variant: "danger" });
     } finally {
@@ -214,7 +224,7 @@ export function SyncSettings() {
         variant: "success",
       });
     } catch (error) {
-      fail("settings.sync.targetSaveFailed", error);
+      fail("settings.sync.targetSaveFailed", error, target);
     } finally {
       setSaving(false);
     }
@@ -324,7 +334,8 @@ export function SyncSettings() {
   }
 
   const summary = reportSummary(lastRun, t);
-  const explanation = storeErrorCode ? errorExplanations[storeErrorCode] : undefined;
+  const webdavRefusedNow = configured?.kind === "webdav" && storeErrorCode === "auth_required";
+  const explanation = storeErrorCode && !webdavRefusedNow ? errorExplanations[storeErrorCode] : undefined;
   const plainText = configured && configured.kind !== "korvaneCloud" && configured.kind !== "localFolder";
   const providerName = configured?.kind === "webdav" ? t("settings.sync.providerWebdav") : configured?.kind === "dropbox" ? "Dropbox" : "Google Drive";
   const offered: Choice[] = [...OFFERED_TARGET_KINDS, "none"];
@@ -359,7 +370,7 @@ export function SyncSettings() {
 
       {storeError && (
         <p className="qm-prefs-error" role="alert" data-testid="sync-error">
-          {explanation ? t(explanation) : storeError}
+          {webdavRefusedNow ? webdavRefused : explanation ? t(explanation) : storeError}
         </p>
       )}
 

@@ -1,5 +1,6 @@
 #include "sync/providers/webdav/requests.hpp"
 
+#include "base/text/ascii.hpp"
 #include "sync/http_helpers.hpp"
 #include "sync/providers/webdav/address.hpp"
 
@@ -30,16 +31,39 @@ std::string_view status_hint(std::uint16_t status) {
     return {};
 }
 
-net::HttpResult<net::HttpResponse> send_raw(const WebdavConnection& connection,
-                                            std::string_view method, const std::string& url,
-                                            std::vector<net::HttpHeader> headers,
-                                            std::optional<std::string> body) {
+net::HttpResult<net::HttpResponse> send_once(const WebdavConnection& connection,
+                                             std::string_view method, const std::string& url,
+                                             const std::vector<net::HttpHeader>& headers,
+                                             const std::optional<std::string>& body,
+                                             const WebdavLimits& limits) {
     net::HttpRequest request;
     request.method = std::string(method);
     request.url = url;
-    request.headers = std::move(headers);
-    request.body = std::move(body);
+    request.headers = headers;
+    request.body = body;
+    request.max_response_bytes = limits.max_body;
+    request.total_timeout = limits.timeout;
     return connection.client.send(request);
+}
+
+bool is_redirect(std::uint16_t status) {
+    return status == 301 || status == 302 || status == 307 || status == 308;
+}
+
+// One request, and once more at the address a redirect names when that is the same address
+// with a "/" added (a server that wants collections addressed so, Apache's DirectorySlash).
+net::HttpResult<net::HttpResponse> send_raw(const WebdavConnection& connection,
+                                            std::string_view method, const std::string& url,
+                                            const std::vector<net::HttpHeader>& headers,
+                                            const std::optional<std::string>& body,
+                                            const WebdavLimits& limits) {
+    auto response = send_once(connection, method, url, headers, body, limits);
+    if (!response || !is_redirect(response->status)) return response;
+    const auto location = response->header("Location");
+    if (!location) return response;
+    const auto target = slash_redirect_target(url, *location);
+    if (!target) return response;
+    return send_once(connection, method, *target, headers, body, limits);
 }
 
 // A successful answer whose body did not arrive whole.
@@ -47,17 +71,71 @@ bool body_lost(const net::HttpError& error) {
     return error.partial_status >= 200 && error.partial_status <= 299;
 }
 
+CoreError too_large(std::string_view method, std::string_view url, std::size_t limit) {
+    return CoreError{ErrorKind::TooLarge,
+                     std::string(method) + " " + redact_url_credentials(url) +
+                         " returned more than " + std::to_string(limit) + " bytes",
+                     0};
+}
+
 std::vector<net::HttpHeader> propfind_headers(std::string_view depth) {
     return {{"depth", std::string(depth)}, {"Content-Type", "application/xml; charset=utf-8"}};
 }
 
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+// "scheme://authority" in lower case with a default port dropped, and the rest.
+std::optional<std::pair<std::string, std::string>> split_origin(std::string_view url) {
+    const std::size_t sep = url.find("://");
+    if (sep == std::string_view::npos) return std::nullopt;
+    const std::size_t slash = url.find('/', sep + 3);
+    std::string scheme = lower(url.substr(0, sep));
+    std::string authority =
+        lower(url.substr(sep + 3, slash == std::string_view::npos ? url.npos : slash - sep - 3));
+    if ((scheme == "http" && authority.ends_with(":80")) ||
+        (scheme == "https" && authority.ends_with(":443")))
+        authority.resize(authority.rfind(':'));
+    std::string path(slash == std::string_view::npos ? std::string_view("/") : url.substr(slash));
+    return std::pair{scheme + "://" + authority, std::move(path)};
+}
+
 }  // namespace
+
+std::string collection_url(std::string_view url) {
+    std::string out(url);
+    if (!out.ends_with('/')) out += '/';
+    return out;
+}
+
+std::optional<std::string> slash_redirect_target(std::string_view url, std::string_view location) {
+    const auto from = split_origin(url);
+    if (!from || from->second.ends_with('/') || from->second.find_first_of("?#") != url.npos)
+        return std::nullopt;
+    location = trim_ows(location);
+    std::optional<std::pair<std::string, std::string>> to;
+    if (location.starts_with('/') && !location.starts_with("//"))
+        to = std::pair{from->first, std::string(location)};
+    else
+        to = split_origin(location);
+    if (!to || to->first != from->first || to->second != from->second + "/") return std::nullopt;
+    // The original spelling of scheme and authority, the new path.
+    const std::size_t sep = url.find("://");
+    const std::size_t slash = url.find('/', sep + 3);
+    return std::string(url.substr(0, slash == url.npos ? url.size() : slash)) + to->second;
+}
 
 Result<net::HttpResponse> webdav_send(const WebdavConnection& connection, std::string_view method,
                                       const std::string& url, std::vector<net::HttpHeader> headers,
-                                      std::optional<std::string> body) {
-    auto response = send_raw(connection, method, url, std::move(headers), std::move(body));
+                                      std::optional<std::string> body, WebdavLimits limits) {
+    auto response = send_raw(connection, method, url, headers, body, limits);
     if (response) return std::move(*response);
+    if (response.error().body_too_large)
+        return std::unexpected(too_large(method, url, limits.max_body));
     if (method == "GET" && body_lost(response.error()))
         return fail(ErrorKind::Sync, "Reading " + redact_url_credentials(url) +
                                          " failed: " + response.error().display());
@@ -72,8 +150,12 @@ Result<net::HttpResponse> webdav_propfind_request(const WebdavConnection& connec
 
 Result<std::vector<DavEntry>> webdav_propfind(const WebdavConnection& connection,
                                               const std::string& url, std::string_view body) {
-    auto sent = send_raw(connection, "PROPFIND", url, propfind_headers("1"), std::string(body));
+    const WebdavLimits limits{kWebdavListingLimit, std::nullopt};
+    auto sent =
+        send_raw(connection, "PROPFIND", url, propfind_headers("1"), std::string(body), limits);
     if (!sent) {
+        if (sent.error().body_too_large)
+            return std::unexpected(too_large("PROPFIND", url, limits.max_body));
         if (body_lost(sent.error()))
             return fail(ErrorKind::Sync,
                         "Reading the PROPFIND response failed: " + sent.error().display());

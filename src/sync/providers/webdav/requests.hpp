@@ -3,6 +3,8 @@
 // unsuccessful status with a hint for the user.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -27,12 +29,28 @@ struct WebdavConnection {
     mutable std::set<std::string> known_collections;
 };
 
-// Sends one request; a transport failure is the error of `webdav_tls_error_message`, any status
-// is returned for the caller to examine.
+// The server is outside the program, so every answer is read only up to a bound: an answer that
+// is looked at for its status and headers, and one depth-1 listing. Manifests and blobs have
+// bounds of their own (webdav_provider.hpp).
+inline constexpr std::size_t kWebdavAnswerLimit = std::size_t{1} << 20;    // 1 MiB
+inline constexpr std::size_t kWebdavListingLimit = std::size_t{64} << 20;  // 64 MiB
+
+// What one request may take besides the client's own limits.
+struct WebdavLimits {
+    std::size_t max_body = kWebdavAnswerLimit;
+    // The whole request, when shorter than the client's overall time-out.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+// Sends one request; a transport failure is the error of `webdav_tls_error_message`, a body over
+// `limits.max_body` is `TooLarge`, any status is returned for the caller to examine. An answer
+// that redirects to the same address with a "/" added (a collection asked for without it) is
+// followed once; no other redirect is followed.
 Result<net::HttpResponse> webdav_send(const WebdavConnection& connection, std::string_view method,
                                       const std::string& url,
                                       std::vector<net::HttpHeader> headers = {},
-                                      std::optional<std::string> body = std::nullopt);
+                                      std::optional<std::string> body = std::nullopt,
+                                      WebdavLimits limits = {});
 
 // PROPFIND with the given depth and body; the request shape every PROPFIND here has.
 Result<net::HttpResponse> webdav_propfind_request(const WebdavConnection& connection,
@@ -40,10 +58,17 @@ Result<net::HttpResponse> webdav_propfind_request(const WebdavConnection& connec
                                                   std::string_view body = kPropfindBody);
 
 // The depth-1 listing of a collection (the collection itself included); a collection that does
-// not exist lists as empty.
+// not exist lists as empty. `url` is the collection's address with its trailing "/".
 Result<std::vector<DavEntry>> webdav_propfind(const WebdavConnection& connection,
                                               const std::string& url,
                                               std::string_view body = kPropfindBody);
+
+// The address of a collection: `url` with one trailing "/".
+std::string collection_url(std::string_view url);
+
+// Where a redirect from `url` to `location` may be followed: only to the same origin and the
+// same path with a "/" added. Nothing for any other target.
+std::optional<std::string> slash_redirect_target(std::string_view url, std::string_view location);
 
 // Makes every missing parent collection of `url` at or below the configured address, from the
 // top down. Folders above the configured address belong to the server and are never touched.

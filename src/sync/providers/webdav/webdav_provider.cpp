@@ -39,17 +39,21 @@ std::string prefix_of(std::string_view name) {
     return "xx";
 }
 
-// The ETag worth sending back in If-Match: visible ASCII only, and strong. A weak ETag (Apache
-// gives one for a file written within the last second) may match different bytes, so the
-// digest re-read decides instead.
+// The ETag as received, quotes and a weak prefix included, when it is all visible ASCII.
 std::optional<std::string> usable_etag(const net::HttpResponse& response) {
     auto etag = response.header("ETag");
-    if (!etag || etag->starts_with("W/")) return std::nullopt;
+    if (!etag) return std::nullopt;
     for (char c : *etag) {
         auto u = static_cast<unsigned char>(c);
         if (!(u == '\t' || (u >= 32 && u <= 126))) return std::nullopt;
     }
     return std::string(*etag);
+}
+
+// A weak tag (W/"...") never matches in If-Match (RFC 9110 compares strongly there); Apache
+// gives one for about a second after each write.
+bool is_weak(std::string_view etag) {
+    return etag.starts_with("W/");
 }
 
 // A content hash: 64 lower-case hexadecimal digits.
@@ -67,6 +71,27 @@ CoreError not_found(std::string_view name) {
     return CoreError{ErrorKind::NotFound, "Blob not found: " + std::string(name), 0};
 }
 
+CoreError blob_too_large(std::string_view url) {
+    return CoreError{ErrorKind::TooLarge,
+                     "the blob " + redact_url_credentials(url) +
+                         " is larger than 8,388,608 bytes, the largest note that syncs",
+                     0};
+}
+
+CoreError manifest_too_large(std::string_view url) {
+    return CoreError{ErrorKind::TooLarge,
+                     "the manifest " + redact_url_credentials(url) +
+                         " is larger than 134,217,728 bytes, the largest manifest Korvane reads",
+                     0};
+}
+
+CoreError changed_first(std::string_view url) {
+    return CoreError{ErrorKind::PreconditionFailed,
+                     "PUT " + redact_url_credentials(url) +
+                         " failed precondition: remote manifest was modified concurrently",
+                     0};
+}
+
 }  // namespace
 
 WebdavProvider::WebdavProvider(std::string base_url, std::string username, net::HttpClient client)
@@ -74,6 +99,9 @@ WebdavProvider::WebdavProvider(std::string base_url, std::string username, net::
 
 std::string WebdavProvider::root_url() const {
     return connection_.base_url + "/" + percent_encode_segment(kRootFolder);
+}
+std::string WebdavProvider::root_collection() const {
+    return root_url() + "/";
 }
 std::string WebdavProvider::manifest_url() const {
     return root_url() + "/" + percent_encode_segment(kManifestFile);
@@ -121,7 +149,7 @@ ProviderTask<void> WebdavProvider::delete_blob(std::string_view name) const {
 
 Result<std::vector<RemoteEntry>> WebdavProvider::list_now(const ListQuery& query) const {
     std::vector<RemoteEntry> out;
-    const std::vector<DavEntry> root = TRY(webdav_propfind(connection_, root_url()));
+    const std::vector<DavEntry> root = TRY(webdav_propfind(connection_, root_collection()));
     bool manifest_seen = false;
     for (const DavEntry& entry : root) {
         if (entry.is_collection || entry.name != kManifestFile) continue;
@@ -130,12 +158,12 @@ Result<std::vector<RemoteEntry>> WebdavProvider::list_now(const ListQuery& query
     }
     if (!manifest_seen) set_manifest_state(std::nullopt);
 
-    const std::string blobs = root_url() + "/" + std::string(kBlobsFolder);
+    const std::string blobs = root_collection() + std::string(kBlobsFolder) + "/";
     const std::vector<DavEntry> prefixes = TRY(webdav_propfind(connection_, blobs));
     for (const DavEntry& prefix : prefixes) {
         if (!prefix.is_collection || prefix.name == kBlobsFolder) continue;
         const std::vector<DavEntry> listed =
-            TRY(webdav_propfind(connection_, blobs + "/" + percent_encode_segment(prefix.name)));
+            TRY(webdav_propfind(connection_, blobs + percent_encode_segment(prefix.name) + "/"));
         for (const DavEntry& entry : listed) {
             if (entry.is_collection || entry.name.empty() || !passes(query, entry)) continue;
             out.push_back({"blobs/" + prefix.name + "/" + entry.name, entry.name});
@@ -147,7 +175,11 @@ Result<std::vector<RemoteEntry>> WebdavProvider::list_now(const ListQuery& query
 Result<std::string> WebdavProvider::get_now(const std::string& name) const {
     const bool is_manifest = name == kManifestObject;
     const std::string url = is_manifest ? manifest_url() : blob_url(name);
-    net::HttpResponse response = TRY(webdav_send(connection_, "GET", url));
+    auto sent = webdav_send(connection_, "GET", url, {}, std::nullopt,
+                            {is_manifest ? kWebdavMaxManifestBytes : kWebdavMaxBlobBytes, {}});
+    if (!sent && sent.error().kind == ErrorKind::TooLarge)
+        return std::unexpected(is_manifest ? manifest_too_large(url) : blob_too_large(url));
+    net::HttpResponse response = TRY(std::move(sent));
     if (response.status == 404 || response.status == 410) {
         if (is_manifest) set_manifest_state(std::nullopt);
         return std::unexpected(not_found(name));
@@ -169,8 +201,13 @@ Status WebdavProvider::put_blob_now(const std::string& name, const std::string& 
         return std::unexpected(webdav_status_error("PUT", url, response.status, &response.headers));
     // A blob of that name is there already. Its name is the hash of its content, so it is the
     // same blob unless it was damaged or cut short: then it is replaced.
-    net::HttpResponse existing = TRY(webdav_send(connection_, "GET", url));
-    if (existing.ok() && (existing.body == data || notes::content_hash(existing.body) == name))
+    // One larger than any note is damaged too, and is not read whole.
+    auto existing =
+        webdav_send(connection_, "GET", url, {}, std::nullopt, {kWebdavMaxBlobBytes, std::nullopt});
+    if (!existing && existing.error().kind != ErrorKind::TooLarge)
+        return std::unexpected(existing.error());
+    if (existing && existing->ok() &&
+        (existing->body == data || notes::content_hash(existing->body) == name))
         return {};
     response = TRY(webdav_send(connection_, "PUT", url, {}, data));
     if (!response.ok())
@@ -178,30 +215,87 @@ Status WebdavProvider::put_blob_now(const std::string& name, const std::string& 
     return {};
 }
 
+Result<WebdavWriteGuard> WebdavProvider::write_guard() const {
+    TRY(webdav_mkcol(connection_, manifest_url()));
+    return webdav_write_guard(connection_, root_collection());
+}
+
 Status WebdavProvider::put_manifest_now(const std::string& data) const {
+    TRY(webdav_mkcol(connection_, manifest_url()));
+    const WebdavWriteGuard guard = TRY(webdav_write_guard(connection_, root_collection()));
+    if (guard.lock() == WebdavLockKind::None) return write_manifest_checked(data, guard, nullptr);
+    const WebdavManifestLock lock =
+        TRY(WebdavManifestLock::acquire(connection_, root_collection(), guard.lock()));
+    return write_manifest_checked(data, guard, &lock);
+}
+
+// The check that the server still holds what this object last saw, and the write, under `lock`
+// when there is one: every device takes the same lock, so nothing lands between the two.
+Status WebdavProvider::write_manifest_checked(const std::string& data,
+                                              const WebdavWriteGuard& guard,
+                                              const WebdavManifestLock* lock) const {
     const std::string url = manifest_url();
-    TRY(webdav_mkcol(connection_, url));
-    std::vector<net::HttpHeader> headers{{"Content-Type", "application/json"}};
+    // Every request under the lock ends before the lock may lapse.
+    auto limits = [&](std::size_t max_body) -> Result<WebdavLimits> {
+        if (!lock) return WebdavLimits{max_body, std::nullopt};
+        const auto left = lock->remaining();
+        if (left.count() <= 0)
+            return fail(ErrorKind::PreconditionFailed,
+                        "Writing the WebDAV manifest took longer than its lock lasts");
+        return WebdavLimits{max_body, left};
+    };
+    auto put = [&](std::vector<net::HttpHeader> conditions) -> Result<net::HttpResponse> {
+        conditions.insert(conditions.begin(), {"Content-Type", "application/json"});
+        return webdav_send(connection_, "PUT", url, std::move(conditions), data,
+                           TRY(limits(kWebdavAnswerLimit)));
+    };
+    auto done = [&](const net::HttpResponse& response) -> Status {
+        if (!response.ok())
+            return std::unexpected(
+                webdav_status_error("PUT", url, response.status, &response.headers));
+        set_manifest_state(ManifestState{sha256(data), usable_etag(response)});
+        return {};
+    };
+
     const std::optional<ManifestState> seen = manifest_state();
     if (!seen) {
-        headers.push_back({"If-None-Match", "*"});
-    } else if (seen->etag) {
-        headers.push_back({"If-Match", *seen->etag});
-    } else {
-        net::HttpResponse current = TRY(webdav_send(connection_, "GET", url));
-        if (!current.ok())
-            return fail(ErrorKind::PreconditionFailed,
-                        "The WebDAV manifest changed or disappeared since it was read");
-        if (sha256(current.body) != seen->digest)
-            return fail(ErrorKind::PreconditionFailed,
-                        "Another device updated the WebDAV manifest first");
+        // Create only. Where the server ignores If-None-Match, a look under the lock does.
+        if (!guard.if_none_match) {
+            const net::HttpResponse there = TRY(
+                webdav_send(connection_, "PROPFIND", url,
+                            {{"depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}},
+                            std::string(kPropfindBody), TRY(limits(kWebdavAnswerLimit))));
+            if (there.ok()) return std::unexpected(changed_first(url));
+            if (there.status != 404 && there.status != 410)
+                return std::unexpected(
+                    webdav_status_error("PROPFIND", url, there.status, &there.headers));
+        }
+        return done(TRY(put({{"If-None-Match", "*"}})));
     }
-    net::HttpResponse response =
-        TRY(webdav_send(connection_, "PUT", url, std::move(headers), data));
-    if (!response.ok())
-        return std::unexpected(webdav_status_error("PUT", url, response.status, &response.headers));
-    set_manifest_state(ManifestState{sha256(data), usable_etag(response)});
-    return {};
+    if (seen->etag && guard.if_match) {
+        // The tag exactly as received. A weak one never matches a careful server, so its 412
+        // says nothing; the bytes then decide, as they do where no tag was given.
+        const net::HttpResponse answer = TRY(put({{"If-Match", *seen->etag}}));
+        if (answer.status != 412 || !is_weak(*seen->etag)) return done(answer);
+    }
+    auto current = webdav_send(connection_, "GET", url, {}, std::nullopt,
+                               TRY(limits(kWebdavMaxManifestBytes)));
+    if (!current && current.error().kind == ErrorKind::TooLarge)
+        return std::unexpected(manifest_too_large(url));
+    const net::HttpResponse read = TRY(std::move(current));
+    if (!read.ok())
+        return fail(ErrorKind::PreconditionFailed,
+                    "The WebDAV manifest changed or disappeared since it was read");
+    if (sha256(read.body) != seen->digest)
+        return fail(ErrorKind::PreconditionFailed,
+                    "Another device updated the WebDAV manifest first");
+    // The bytes are what this object saw. A strong tag of that read still guards against a
+    // writer that takes no lock; a weak one could only fail, and the lock already guards.
+    std::vector<net::HttpHeader> conditions;
+    if (guard.if_match)
+        if (auto tag = usable_etag(read); tag && (!is_weak(*tag) || !lock))
+            conditions.push_back({"If-Match", *tag});
+    return done(TRY(put(std::move(conditions))));
 }
 
 Result<bool> WebdavProvider::has_manifest_now() const {
@@ -217,7 +311,7 @@ Result<bool> WebdavProvider::has_manifest_now() const {
 }
 
 Status WebdavProvider::test_connection_now() const {
-    const std::string& url = connection_.base_url;
+    const std::string url = collection_url(connection_.base_url);
     net::HttpResponse response = TRY(webdav_propfind_request(connection_, url, "0"));
     if (response.status == 404)
         return fail(ErrorKind::NotFound,
@@ -232,12 +326,12 @@ Status WebdavProvider::test_connection_now() const {
 
 Result<std::vector<RemoteBlob>> WebdavProvider::list_blobs_now() const {
     std::vector<RemoteBlob> out;
-    const std::string blobs = root_url() + "/" + std::string(kBlobsFolder);
+    const std::string blobs = root_collection() + std::string(kBlobsFolder) + "/";
     const std::vector<DavEntry> prefixes = TRY(webdav_propfind(connection_, blobs));
     for (const DavEntry& prefix : prefixes) {
         if (!prefix.is_collection || prefix.name == kBlobsFolder) continue;
         const std::vector<DavEntry> listed = TRY(webdav_propfind(
-            connection_, blobs + "/" + percent_encode_segment(prefix.name), kPropfindWithSizeBody));
+            connection_, blobs + percent_encode_segment(prefix.name) + "/", kPropfindWithSizeBody));
         for (const DavEntry& entry : listed) {
             // Only what this store itself names a blob, so that the clean-up, which deletes what
             // it lists, never touches a file someone else put there.

@@ -1,7 +1,8 @@
 // The sync location on a WebDAV server: a folder "Korvane" below the configured address holding
 // "manifest.json" and the content-addressed blobs, fanned out by the first two characters of
-// their names. The manifest is replaced only under a condition that proves nobody else wrote it
-// since this object read it.
+// their names. Collections are always addressed with their trailing "/". The manifest is
+// replaced only under a lock and a check that prove nobody else wrote it since this object read
+// it (write_guard.hpp). What the server sends is read only up to the limits below.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "sync/provider.hpp"
 #include "sync/providers/webdav/requests.hpp"
+#include "sync/providers/webdav/write_guard.hpp"
 
 namespace korvane::sync {
 
@@ -20,10 +22,16 @@ struct WebdavCredentials {
     std::string password;
 };
 
+// The largest blob read from the server: the largest note that syncs (the scan's limit).
+inline constexpr std::size_t kWebdavMaxBlobBytes = 8'388'608;
+// The largest manifest read from the server: the limit the Parts give a manifest (the cloud
+// target's, 128 MiB after decompression).
+inline constexpr std::size_t kWebdavMaxManifestBytes = 134'217'728;
+
 // What this object last read or wrote of the remote manifest.
 struct ManifestState {
     std::array<unsigned char, 32> digest{};  // SHA-256 of the bytes
-    // A strong ETag as received; a weak one proves nothing about the bytes and is not kept.
+    // The ETag exactly as received, quotes and a weak prefix included (visible ASCII only).
     std::optional<std::string> etag;
 };
 
@@ -42,15 +50,23 @@ class WebdavProvider final : public SyncProvider {
 
     const std::string& base_url() const { return connection_.base_url; }
     const std::string& username() const { return username_; }
-    std::string root_url() const;
+    std::string root_url() const;         // the "Korvane" collection, without its "/"
+    std::string root_collection() const;  // the same with its "/"
     std::string manifest_url() const;
     std::string blob_url(std::string_view name) const;
+
+    // What the server honours for the manifest write, probed once per location and process.
+    Result<WebdavWriteGuard> write_guard() const;
+    // What this object last read or wrote of the manifest (tests).
+    std::optional<ManifestState> seen_manifest() const { return manifest_state(); }
 
   private:
     Result<std::vector<RemoteEntry>> list_now(const ListQuery& query) const;
     Result<std::string> get_now(const std::string& name) const;
     Status put_blob_now(const std::string& name, const std::string& data) const;
     Status put_manifest_now(const std::string& data) const;
+    Status write_manifest_checked(const std::string& data, const WebdavWriteGuard& guard,
+                                  const WebdavManifestLock* lock) const;
     Result<bool> has_manifest_now() const;
     Status test_connection_now() const;
     Result<std::vector<RemoteBlob>> list_blobs_now() const;
