@@ -55,7 +55,7 @@ const googleNotConfigured = "Google Drive is not configured in this build";
 const fail = (title: string, error: unknown, target?: SyncTarget | null) =>
   addToast({ title: translate(title), description: targetErrorText(error, target), variant: "danger" });
 // A WebDAV server that refuses the account is no lost sign-in: the core's own sentence says which
-// server refused it and what to check (Part 12.105); without it, this one.
+// server refused it and what to check; without it, this one.
 const webdavRefused = "The server refused the user name or password.";
 
 /** The text of a failure for `target`: a refused WebDAV account in the core's words. */
