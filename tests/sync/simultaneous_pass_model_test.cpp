@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "support/apache_dav.hpp"
+#include "support/nginx_dav.hpp"
+#include "support/rclone_dav.hpp"
 #include "support/privileges.hpp"
 #include "support/sync_device.hpp"
 #include "support/sync_location.hpp"
@@ -37,6 +39,8 @@ using testing::SyncLocation;
 const std::vector<LocationKind> kLocations = {
     {"Folder", &testing::FolderLocation::start},
     {"Apache", &testing::DavLocation<korvane::testing::ApacheDav>::start},
+    {"Nginx", &testing::DavLocation<korvane::testing::NginxDav>::start},
+    {"Rclone", &testing::DavLocation<korvane::testing::RcloneDav>::start},
 };
 
 int env_number(const char* name, int fallback) {
