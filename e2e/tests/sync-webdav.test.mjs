@@ -52,7 +52,7 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
   assert.equal(await prefs.getByRole("checkbox").count(), 0, "a loopback address needs no insecure-HTTP switch");
   await prefs.getByTestId("sync-password-state").filter({ hasText: "The password is kept in the system keychain" }).waitFor();
   await prefs.getByRole("button", { name: "Save target" }).click();
-  await page.getByText("Enter the app password for this account, or save without one and add it later.").waitFor();
+  await page.getByText("Enter the app password for this account: it is needed to save this target.").waitFor();
 
   const secret = prefs.getByLabel("App password");
   await secret.fill("wrong password");

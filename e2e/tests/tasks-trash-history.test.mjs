@@ -104,7 +104,8 @@ test("version history shows what a restore would change and writes the old text 
   await dialog.getByText("Restoring this version would add 1 and remove 1 lines.").waitFor({ timeout: 10_000 });
   await dialog.getByText("- Rewritten outside.").waitFor();
   await shot(page, "version-history.png");
-  await dialog.getByRole("button", { name: "Restore", exact: true }).click();
+  // The note as it was before its first edit is kept too, with a Restore of its own.
+  await dialog.locator(".qm-history-card", { hasText: "First words. Typed here." }).getByRole("button", { name: "Restore", exact: true }).click();
   await page.getByRole("dialog", { name: "Restore Version?" }).getByRole("button", { name: "Restore Version" }).click();
   await page.getByText("Restored previous version").waitFor({ timeout: 10_000 });
   await waitFor(() => draft() === "# Draft\n\nFirst words. Typed here.\n", "the old text back on disk");

@@ -194,6 +194,8 @@ function Tab({ rel, active, focusable, dirty, icon, onMenu }: { rel: string; act
       className={`qm-tab${active ? " qm-tab--active" : ""}${dragOver ? " qm-tab--drop" : ""}${dragging ? " qm-tab--dragging" : ""}${dirty ? " qm-tab--dirty" : ""}`}
       role="tab"
       aria-selected={active}
+      // The tab is named by its note alone, not by the icon and close buttons inside it.
+      aria-label={name}
       tabIndex={focusable ? 0 : -1}
       data-rel={rel}
       title={t("tabs.renameHint", { name })}
