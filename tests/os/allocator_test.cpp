@@ -68,7 +68,16 @@ int heaps_for_threads(int threads) {
 
 const int kHeaps = static_cast<int>(std::max(8u, std::thread::hardware_concurrency()));
 
+// AddressSanitizer serves every allocation itself: glibc's heaps, and their settings, are not in
+// use there.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_GLIBC_HEAPS() GTEST_SKIP() << "the sanitizer's allocator replaces glibc's"
+#else
+#define SKIP_WITHOUT_GLIBC_HEAPS() (void)0
+#endif
+
 TEST(TunedAllocator, HeapsGrowByMegabytesAndThreadsShareAFewOfThem) {
+    SKIP_WITHOUT_GLIBC_HEAPS();
     EXPECT_GE(in_child([] {
                   ::unsetenv("GLIBC_TUNABLES");
                   tune_allocator();
@@ -102,6 +111,7 @@ bool advised_large(const void* at) {
 // The heap a thread allocates from next is asked for large pages: a heap of its own where its
 // blocks lie, the main heap up to its top.
 TEST(TunedAllocator, AThreadsHeapIsAskedForLargePages) {
+    SKIP_WITHOUT_GLIBC_HEAPS();
     EXPECT_EQ(in_child([] {
                   bool advised = false;
                   std::thread([&] {
@@ -121,6 +131,7 @@ TEST(TunedAllocator, AThreadsHeapIsAskedForLargePages) {
 }
 
 TEST(TunedAllocator, LeavesTheEnvironmentsOwnAllocatorSettings) {
+    SKIP_WITHOUT_GLIBC_HEAPS();
     EXPECT_EQ(in_child([] {
                   ::setenv("GLIBC_TUNABLES", "glibc.malloc.check=0", 1);
                   tune_allocator();
