@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-#include "markdown/markdown_meta.hpp"
 #include "notes/read_write.hpp"
 #include "support/sync_device.hpp"
 #include "support/temp_folder.hpp"
+#include "support/vault_notes.hpp"
 #include "sync/engine/manifest.hpp"
 #include "sync/engine/scan.hpp"
 #include "sync/providers/local/local_folder.hpp"
@@ -23,32 +23,12 @@ using korvane::testing::read_file;
 using korvane::testing::TempFolder;
 using korvane::testing::write_file;
 using testing::Device;
+using testing::body_of;
+using testing::notes_of;
 
 void put(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     write_file(path, text);
-}
-
-std::string body_of(std::string_view text) {
-    std::string_view body = split_front_matter(text).body;
-    while (body.starts_with('\n')) body.remove_prefix(1);
-    return std::string(body);
-}
-
-// Every note of a vault, hidden places left out, by path, with its text after the front matter.
-std::map<std::string, std::string> notes_of(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        if (it->path().filename().native().starts_with(".")) {
-            if (it->is_directory()) it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_regular_file() && it->path().extension() == ".md")
-            out[it->path().lexically_relative(root).generic_string()] =
-                body_of(read_file(it->path()));
-    }
-    return out;
 }
 
 std::multiset<std::string> texts_of(const fs::path& root) {
