@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/fs/fsutil.hpp"
+#include "crash/whole_notes.hpp"
 #include "notes/entries.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
@@ -22,33 +23,13 @@
 
 namespace fs = std::filesystem;
 using namespace korvane;
+using korvane::testing::is_hidden;
+using korvane::testing::note_text;
+using korvane::testing::whole_note_id;
 
 namespace {
 
 constexpr int kNotes = 6;
-
-std::string note_text(int id, unsigned version, std::size_t padding) {
-    return "id=" + std::to_string(id) + "\nv=" + std::to_string(version) + "\n" +
-           std::string(padding, 'x') + "\nend\n";
-}
-
-// The note a file holds, or -1 for text that is not one whole version of a note.
-int whole_note_id(const std::string& text) {
-    if (!text.starts_with("id=") || !text.ends_with("\nend\n")) return -1;
-    const auto nl = text.find('\n');
-    const auto v = text.find("\nv=");
-    const auto body = text.find('\n', v + 1);
-    if (v != nl || body == std::string::npos) return -1;
-    for (std::size_t i = body + 1; i + 5 < text.size(); ++i)
-        if (text[i] != 'x') return -1;
-    return std::atoi(text.c_str() + 3);
-}
-
-bool is_hidden(const fs::path& rel) {
-    for (const auto& part : rel)
-        if (part.native().starts_with('.')) return true;
-    return false;
-}
 
 // Every visible file's rel by the note it holds; false (with a message) on any fault.
 bool survey(const fs::path& root, std::map<int, std::vector<std::string>>& found) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/fs/fsutil.hpp"
+#include "crash/whole_notes.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/read_write.hpp"
 #include "sync/engine/pass.hpp"
@@ -22,34 +23,18 @@
 
 namespace fs = std::filesystem;
 using namespace korvane;
+using korvane::testing::is_hidden;
+using korvane::testing::note_text;
 
 namespace {
 
 constexpr int kNotes = 40;
 
-std::string note_text(int id, unsigned version, std::size_t padding) {
-    return "id=" + std::to_string(id) + "\nv=" + std::to_string(version) + "\n" +
-           std::string(padding, 'x') + "\nend\n";
-}
-
-// The note a file holds after its front matter, or -1 for text that is not one whole version.
-int whole_note_id(const std::string& bytes) {
+// The note a file holds after the front matter a pass gives it, or -1.
+int synced_note_id(const std::string& bytes) {
     std::string_view body = split_front_matter(bytes).body;
     while (body.starts_with('\n')) body.remove_prefix(1);
-    const std::string text(body);
-    if (!text.starts_with("id=") || !text.ends_with("\nend\n")) return -1;
-    const auto v = text.find("\nv=");
-    const auto line_end = v == std::string::npos ? v : text.find('\n', v + 1);
-    if (v != text.find('\n') || line_end == std::string::npos) return -1;
-    for (std::size_t i = line_end + 1; i + 5 < text.size(); ++i)
-        if (text[i] != 'x') return -1;
-    return std::atoi(text.c_str() + 3);
-}
-
-bool is_hidden(const fs::path& rel) {
-    for (const auto& part : rel)
-        if (part.native().starts_with('.')) return true;
-    return false;
+    return korvane::testing::whole_note_id(std::string(body));
 }
 
 // The notes of a vault; false (with a message) when a visible file is not a whole note.
@@ -64,7 +49,7 @@ bool survey(const fs::path& root, std::set<int>& found) {
         }
         if (!it->is_regular_file()) continue;
         const auto bytes = read_whole_file(it->path());
-        const int id = bytes ? whole_note_id(*bytes) : -1;
+        const int id = bytes ? synced_note_id(*bytes) : -1;
         if (id < 0) {
             std::fprintf(stderr, "not a whole note: %s\n", it->path().c_str());
             ok = false;
@@ -105,7 +90,7 @@ sync::SyncPassOptions options(const fs::path& vault, const sync::SyncProvider& p
         for (const auto& e : fs::recursive_directory_iterator(vault)) {
             if (!e.is_regular_file() || is_hidden(e.path().lexically_relative(vault))) continue;
             const auto bytes = read_whole_file(e.path());
-            if (!bytes || whole_note_id(*bytes) != id) continue;
+            if (!bytes || synced_note_id(*bytes) != id) continue;
             const std::string rel = e.path().lexically_relative(vault).generic_string();
             const FrontMatterSplit split = split_front_matter(*bytes);
             const std::string head = bytes->substr(0, bytes->size() - split.body.size());

@@ -33,6 +33,13 @@ std::string conflict_copy_id(const std::string& id, const Resource& remote) {
            digest.substr(16, 4) + "-" + digest.substr(20, 12);
 }
 
+std::string with_note_id(std::string_view bytes, std::string_view id) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    const bool bom = bytes.starts_with(kBom);
+    const std::string text = update_front_matter(bom ? bytes.substr(kBom.size()) : bytes, "id", id);
+    return bom ? std::string(kBom) + text : text;
+}
+
 std::string conflict_date(Timestamp today) {
     const CivilTime day = utc_civil(today);
     return fmt::format("{:04}-{:02}-{:02}", day.year, day.month, day.day);
@@ -56,10 +63,7 @@ Result<std::optional<std::string>> write_conflict_copy_from_blob(
     std::filesystem::create_directories(target->parent_path(), ec);
     if (ec) return std::unexpected(io_error(ec));
 
-    const bool bom = bytes.starts_with("\xEF\xBB\xBF");
-    const std::string text =
-        update_front_matter(bom ? bytes.substr(3) : bytes, "id", conflict_copy_id(id, r));
-    TRY(notes::create_note_exact(root, copy, bom ? "\xEF\xBB\xBF" + text : text));
+    TRY(notes::create_note_exact(root, copy, with_note_id(bytes, conflict_copy_id(id, r))));
     if (tracker) vault::note_self_write(*tracker, *target);
     return std::optional<std::string>{copy};
 }

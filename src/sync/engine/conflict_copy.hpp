@@ -26,6 +26,10 @@ std::string device_for_file_name(std::string_view device_id);
 // a device that already has the copy never makes it again.
 std::string conflict_copy_id(const std::string& id, const Resource& remote);
 
+// `bytes` of a note with `id` set in its front matter (one is added when there is none); a
+// leading byte-order mark stays in front.
+std::string with_note_id(std::string_view bytes, std::string_view id);
+
 // "YYYY-MM-DD" of `today` in UTC, as conflict copies are named.
 std::string conflict_date(Timestamp today);
 

@@ -68,17 +68,6 @@ std::set<std::string> walk_vault_folders(const fs::path& root) {
     return folders;
 }
 
-Result<std::string> write_note_id(const fs::path& root, std::string_view rel, std::string_view id,
-                                  vault::VaultState* tracker) {
-    const notes::NoteReadResult note = TRY(notes::read_note(root, rel));
-    const std::string text = update_front_matter(note.raw, "id", id);
-    if (text == note.raw) return note.hash;
-    const std::string bytes = note.bom ? "\xEF\xBB\xBF" + text : text;
-    TRY(notes::write_note_checked(root, rel, bytes, note.hash));
-    if (tracker) vault::note_self_write(*tracker, root / rel);
-    return notes::content_hash(text);
-}
-
 std::vector<std::string> missing_base_ids(const Manifest& base,
                                           const std::set<std::string>& claimed) {
     std::vector<std::string> out;

@@ -31,11 +31,6 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
                                            std::int64_t now_unix_seconds,
                                            vault::VaultState* tracker = nullptr);
 
-// Writes `id` into the note's front matter (unless it is there already) and gives the note's
-// new content hash.
-Result<std::string> write_note_id(const fs::path& root, std::string_view rel, std::string_view id,
-                                  vault::VaultState* tracker = nullptr);
-
 std::vector<std::string> missing_base_ids(const Manifest& base,
                                           const std::set<std::string>& claimed);
 

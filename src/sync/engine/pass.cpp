@@ -503,12 +503,7 @@ struct Pass {
     Result<Outcome> place_beside(const std::string& id, const Resource& r) {
         auto bytes = fetched(id, r);
         if (!bytes) return unusable_blob(id, r, bytes.error());
-        static constexpr std::string_view kBom = "\xEF\xBB\xBF";
-        const bool bom = bytes->starts_with(kBom);
-        const std::string text = update_front_matter(
-            bom ? std::string_view(*bytes).substr(kBom.size()) : std::string_view(*bytes), "id",
-            id);
-        const std::string content = bom ? std::string(kBom) + text : text;
+        const std::string content = with_note_id(*bytes, id);
         const std::string rel = conflict_copy_rel(root, r.path, device_for_file_name(r.rev.d),
                                                   conflict_date(clock.now()));
         auto target = check_sync_path(root, rel, false);
@@ -680,7 +675,6 @@ struct Pass {
         }
     }
 
-    // Blobs found missing or damaged are offered again from any note here with that content.
     // Blobs found missing or damaged, here or by another device that marked them at the
     // location, are sent again from any note here with that content; gives those sent.
     std::set<std::string> repair_blobs(const std::set<std::string>& wanted) {
@@ -785,6 +779,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // Remote entries this vault cannot hold (a path outside it, a blob name that is no hash)
     // are left out of the plan; their ids keep what both sides last agreed.
     for (auto it = pass.remote.resources.begin(); it != pass.remote.resources.end();) {
+        const Resource as_listed = it->second;
         // A backslash separates folders on some devices: the note is placed, and listed, as
         // the path with forward slashes that every device then sees alike, instead of arriving
         // in a folder here and going back as a second note.
@@ -801,7 +796,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             pass.report.skipped.push_back(r.path);
             if (!pass.local.resources.contains(it->first)) {
                 pass.kept.insert(it->first);
-                pass.held_back.emplace(it->first, r);
+                pass.held_back.emplace(it->first, as_listed);
             }
             it = pass.remote.resources.erase(it);
         } else {

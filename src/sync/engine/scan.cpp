@@ -186,11 +186,12 @@ Result<LocalScan> scan_vault_notes(const fs::path& root, ScanCache* cache) {
     if (cache) {
         // Every note as the cache had it: the cache stays as it is, unwritten.
         std::size_t reused = 0;
-        for (std::size_t i = 0; i < candidates.size(); ++i)
-            reused += results[i].outcome == ReadOutcome::Note && fresh[i].hash.size() &&
-                      cache->notes.contains(candidates[i].rel) &&
-                      cache->notes.at(candidates[i].rel).stamp == fresh[i].stamp &&
-                      cache->notes.at(candidates[i].rel).hash == fresh[i].hash;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (results[i].outcome != ReadOutcome::Note || fresh[i].hash.empty()) continue;
+            auto known = cache->notes.find(candidates[i].rel);
+            reused += known != cache->notes.end() && known->second.stamp == fresh[i].stamp &&
+                      known->second.hash == fresh[i].hash;
+        }
         if (reused == candidates.size() && reused == cache->notes.size()) {
             cache->dirty = false;
             return scan;
