@@ -97,8 +97,10 @@ struct Model {
     }
 };
 
-TEST(SyncTwoDeviceModel, RandomHistoriesConvergeWithoutLosingText) {
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+// Three seeds a test, so that each stays well within the time a test may take under the
+// sanitizers.
+void random_histories_converge(std::initializer_list<std::uint32_t> seeds) {
+    for (std::uint32_t seed : seeds) {
         SCOPED_TRACE(seed);
         Model m(seed);
         const auto outside = snapshot(m.bystander);
@@ -122,6 +124,14 @@ TEST(SyncTwoDeviceModel, RandomHistoriesConvergeWithoutLosingText) {
         EXPECT_EQ(korvane::testing::names_in(m.location), std::vector<std::string>{"Korvane"});
         EXPECT_EQ(korvane::testing::names_in(m.parent.path()).size(), 4u);
     }
+}
+
+TEST(SyncTwoDeviceModel, RandomHistoriesConvergeWithoutLosingText) {
+    random_histories_converge({1u, 2u, 3u});
+}
+
+TEST(SyncTwoDeviceModel, MoreRandomHistoriesConvergeWithoutLosingText) {
+    random_histories_converge({4u, 5u, 6u});
 }
 
 }  // namespace
