@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { MainEditor, type MainEditorProps } from "./MainEditor";
 import { clearEditorCaches, rememberPosition } from "./editorCaches";
 import { kStagedLoadChars } from "./stagedLoad";
+import { askCaretInNewNote, holdTypedKeys } from "./focus/newNoteCaret";
 
 const note = "---\nicon: x\n---\n\n# Plan\n\nFirst  para\nwith soft break.\n\n\nSecond para.\n\n* keep   this\n";
 
@@ -156,6 +157,22 @@ describe("MainEditor", () => {
     });
     expect(mainEd.state.doc.textContent).toContain("Inserted.");
     expect(sideEd.state.doc.toJSON()).toEqual(before);
+  });
+
+  it("has the focus of a new note before the keys typed while it was made are let go", async () => {
+    const old = document.body.appendChild(document.createElement("div"));
+    old.contentEditable = "true";
+    old.tabIndex = 0;
+    old.focus();
+    holdTypedKeys();
+    for (const key of ["h", "i"]) old.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    askCaretInNewNote("New.md");
+    // Where the focus is when the held keys land: a key pressed just after follows it.
+    const focusAtHandover: (Element | null)[] = [];
+    const { view } = setup({ rel: "New.md", text: "# New\n", onDirty: () => focusAtHandover.push(document.activeElement) });
+    await waitFor(() => expect(view.container.querySelector(".ProseMirror")?.textContent).toBe("Newhi"));
+    expect(focusAtHandover[0]).toBe(view.container.querySelector(".ProseMirror"));
+    old.remove();
   });
 });
 

@@ -373,14 +373,11 @@ export function MainEditor(props: MainEditorProps) {
       requestAnimationFrame(() => {
         if (editor.isDestroyed || !focusIsFree()) return dropHeldKeys();
         // Inside the last text block, not after it: a note ending in a list keeps its last item.
-        editor
-          .chain()
-          .focus()
-          .command(({ tr }) => {
-            tr.setSelection(Selection.atEnd(tr.doc));
-            return true;
-          })
-          .run();
+        const { view } = editor;
+        view.dispatch(view.state.tr.setSelection(Selection.atEnd(view.state.doc)));
+        // Focused here and now, before the held keys are let go: the editor's own focus command
+        // waits another frame, and a key pressed in that frame went to the note open before.
+        view.focus();
         typeText(editor, takeHeldKeys());
       });
     }
