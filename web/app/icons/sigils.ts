@@ -65,6 +65,13 @@ export const SIGILS: readonly Sigil[] = [
   })),
 ];
 
+/** The sigils whose name or one of whose search words holds the text (trimmed, any case). */
+export function searchSigils(text: string): Sigil[] {
+  const query = text.trim().toLowerCase();
+  if (!query) return [];
+  return SIGILS.filter((s) => s.name.toLowerCase().includes(query) || s.tags.some((tag) => tag.toLowerCase().includes(query)));
+}
+
 export const ICON_SYMBOLS = ["✦", "✧", "◈", "⬡", "◬", "⊕", "⊙", "◓", "⊞", "⌖", "⌘", "❖", "⚯", "⎈", "⋈", "◉", "▲", "☵"] as const;
 
 const bare = (value: string) => value.trim().toLowerCase().replace(/^sigil:/, "").trim();

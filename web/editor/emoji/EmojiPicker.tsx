@@ -1,6 +1,6 @@
 import { clampSpan } from "../../app/ui/placement";
 import { SigilIcon } from "../../app/icons/NoteIcon";
-import { SIGILS, findSigil, sigilValue } from "../../app/icons/sigils";
+import { SIGILS, findSigil, searchSigils, sigilValue, type Sigil } from "../../app/icons/sigils";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { editorHost } from "../host";
@@ -120,6 +120,28 @@ export function EmojiPicker({ currentIcon, onSelect, onClose, trigger, title }: 
     () => (showSigils ? [] : emojiCells({ data, index, search, tab: tab === "sigils" ? "smileys-emotion" : tab, tone, recents })),
     [data, index, search, tab, tone, recents, showSigils],
   );
+
+  // A search finds the sigils by their names and words too, shown before the emoji.
+  const foundSigils = useMemo(() => (searching ? searchSigils(search) : []), [searching, search]);
+  const sigilButton = (sigil: Sigil) => {
+    const value = sigilValue(sigil.id);
+    return (
+      <button
+        key={sigil.id}
+        type="button"
+        className="qm-emoji-cell"
+        data-current={currentIcon !== null && findSigil(currentIcon)?.id === sigil.id ? "true" : undefined}
+        title={sigil.name}
+        aria-label={sigil.name}
+        onClick={() => {
+          onSelect(value);
+          onClose();
+        }}
+      >
+        <SigilIcon value={value} size={20} label="" />
+      </button>
+    );
+  };
 
   useEffect(() => {
     setLimit(kPage);
@@ -249,31 +271,14 @@ export function EmojiPicker({ currentIcon, onSelect, onClose, trigger, title }: 
       )}
       <div className="qm-emoji-grid" ref={gridRef} role="grid">
         {showSigils ? (
-          SIGILS.map((sigil) => {
-            const value = sigilValue(sigil.id);
-            return (
-              <button
-                key={sigil.id}
-                type="button"
-                className="qm-emoji-cell"
-                data-current={currentIcon !== null && findSigil(currentIcon)?.id === sigil.id ? "true" : undefined}
-                title={sigil.name}
-                aria-label={sigil.name}
-                onClick={() => {
-                  onSelect(value);
-                  onClose();
-                }}
-              >
-                <SigilIcon value={value} size={20} label="" />
-              </button>
-            );
-          })
-        ) : loading ? (
+          SIGILS.map(sigilButton)
+        ) : loading && foundSigils.length === 0 ? (
           <div className="qm-emoji-empty">{emojiText("loading")}</div>
-        ) : cells.length === 0 ? (
+        ) : cells.length === 0 && foundSigils.length === 0 ? (
           <div className="qm-emoji-empty">{emojiText("noMatch")}</div>
         ) : (
           <>
+            {foundSigils.map(sigilButton)}
             {cells.slice(0, limit).map((cell, at) => (
               <button
                 key={`${cell.emoji}-${at}`}

@@ -164,4 +164,25 @@ describe("EmojiPicker", () => {
     fireEvent.click(screen.getByRole("button", { name: "Fountain Nib" }));
     expect(onSelect).toHaveBeenCalledWith("sigil:nib");
   });
+
+  it("finds sigils by name and search word in either language, beside the emoji", async () => {
+    for (const language of ["en", "id"] as const) {
+      setEditorLanguageSource(() => language);
+      const onSelect = vi.fn();
+      const view = render(<EmojiPicker currentIcon={null} onSelect={onSelect} onClose={() => {}} />);
+      const field = screen.getByRole("searchbox");
+      fireEvent.change(field, { target: { value: " fountain NIB " } });
+      fireEvent.click(await screen.findByRole("button", { name: "Fountain Nib" }));
+      expect(onSelect).toHaveBeenCalledWith("sigil:nib");
+      // A word of one sigil and of emoji shows both.
+      fireEvent.change(field, { target: { value: "anchor" } });
+      expect(screen.getByRole("button", { name: "Anchor" })).toBeTruthy();
+      await waitFor(() => expect(document.querySelectorAll(".qm-emoji-cell.qm-emoji").length).toBeGreaterThan(0));
+      fireEvent.change(field, { target: { value: "harbor" } });
+      expect(screen.getByRole("button", { name: "Anchor" })).toBeTruthy();
+      fireEvent.change(field, { target: { value: "seal z" } });
+      expect([...document.querySelectorAll(".qm-emoji-cell")].map((b) => b.getAttribute("aria-label"))).toEqual(["Seal Z"]);
+      view.unmount();
+    }
+  });
 });
