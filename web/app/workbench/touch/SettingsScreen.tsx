@@ -54,6 +54,35 @@ function Appearance() {
   const store = useConfigStore.getState;
   return (
     <>
+      <SectionHeading muted>{t("mobile.settings.theme")}</SectionHeading>
+      <div className="m-themes" role="radiogroup" aria-label={t("mobile.settings.themeAria")}>
+        {THEMES.map((th) => {
+          const on = th.id === theme.id;
+          return (
+            <button
+              key={th.id}
+              type="button"
+              role="radio"
+              aria-checked={on}
+              aria-label={th.name}
+              title={th.name}
+              className={`m-theme${on ? " is-on" : ""}`}
+              style={on ? { borderColor: th.accent } : undefined}
+              onClick={() => chooseTheme(th.id)}
+            >
+              <span className="m-theme__preview" style={{ background: th.bgApp }} aria-hidden>
+                <span className="m-theme__rail" style={{ background: th.bgPanel }} />
+                <span className="m-theme__lines">
+                  <span style={{ background: th.accent, width: "60%" }} />
+                  <span style={{ background: th.textMuted, width: "90%" }} />
+                  <span style={{ background: th.textMuted, width: "70%" }} />
+                </span>
+              </span>
+              <span className="m-theme__name">{th.name}</span>
+            </button>
+          );
+        })}
+      </div>
       <SectionHeading muted>{t("mobile.settings.lightOrDark")}</SectionHeading>
       <div className="m-pad">
         <Segmented
@@ -71,19 +100,6 @@ function Appearance() {
             if (mode !== "auto" && findTheme(theme.id).scheme !== mode) store.setTheme(mode === "light" ? "vellum" : "onyx");
           }}
         />
-      </div>
-      <SectionHeading muted>{t("mobile.settings.theme")}</SectionHeading>
-      <div role="group" aria-label={t("mobile.settings.themeAria")}>
-      {THEMES.map((th) => (
-        <Row
-          key={th.id}
-          icon={<span className="m-swatch" style={{ background: th.bgApp, borderColor: th.accent }} />}
-          title={th.name}
-          subtitle={th.descriptor}
-          trailing={th.id === theme.id ? "✓" : undefined}
-          onTap={() => chooseTheme(th.id)}
-        />
-      ))}
       </div>
       <SectionHeading muted>{t("mobile.settings.accentColour")}</SectionHeading>
       <div className="m-pad m-accents" role="radiogroup" aria-label={t("mobile.settings.accent")}>
