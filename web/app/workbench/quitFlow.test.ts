@@ -94,6 +94,39 @@ describe("the close button", () => {
     expect(calls.at(-1)).toBe("app_exit");
   });
 
+  it("pressed again while the first close is saving or asking, asks once, and Cancel ends both", async () => {
+    tray = true;
+    let release: (ok: boolean) => void = () => undefined;
+    flush = () => new Promise((resolve) => (release = resolve));
+    let answerWith: (quit: boolean) => void = () => undefined;
+    registerQuitDeps({
+      confirm: (request) => {
+        asked.push(request);
+        return new Promise((resolve) => (answerWith = resolve));
+      },
+    });
+    const first = handleCloseRequest();
+    await Promise.resolve();
+    const second = handleCloseRequest();
+    release(false);
+    await vi.waitFor(() => expect(asked).toHaveLength(1));
+    const third = handleCloseRequest();
+    answerWith(false);
+    await Promise.all([first, second, third]);
+    expect(asked).toHaveLength(1);
+    expect(calls).toEqual(["flush"]);
+    // Asked again by the user, it asks again.
+    flush = async () => false;
+    registerQuitDeps({
+      confirm: async (request) => {
+        asked.push(request);
+        return false;
+      },
+    });
+    await handleCloseRequest();
+    expect(asked).toHaveLength(2);
+  });
+
   it("quits when hiding fails", async () => {
     tray = true;
     registerQuitDeps({ hideWindow: async () => Promise.reject(new Error("refused")) });

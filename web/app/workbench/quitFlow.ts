@@ -108,10 +108,19 @@ export async function requestQuit(): Promise<void> {
 
 export async function handleCloseRequest(): Promise<void> {
   if (!deps.closeToTray()) return requestQuit();
-  if (!(await flushWithTimeout()) && !(await confirmQuitWithoutSaving())) return;
+  // Hiding saves and may ask like quitting does, and shares its one-at-a-time rule: a close
+  // pressed again while the first is still saving would otherwise ask again after its Cancel.
+  if (quitting) return;
+  quitting = true;
+  let hidden = false;
   try {
-    await deps.hideWindow();
-  } catch {
-    await requestQuit();
+    if (!(await flushWithTimeout()) && !(await confirmQuitWithoutSaving())) return;
+    hidden = await deps.hideWindow().then(
+      () => true,
+      () => false,
+    );
+  } finally {
+    quitting = false;
   }
+  if (!hidden) await requestQuit();
 }
