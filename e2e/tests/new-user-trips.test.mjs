@@ -60,21 +60,26 @@ test("a task in a list of plain items shows a box that ticks, and the file chang
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
-test("text typed at once after making the daily note goes into the daily note", { timeout: 60_000, todo: "a key typed at the moment the daily note opens is sometimes lost (about one run in three)" }, async () => {
+test("text typed at once after making the daily note or a new note goes into that note", { timeout: 90_000 }, async () => {
   const { page, problems } = browser;
-  await row(page, "Math.md").click();
-  await page.locator("#qm-active-note .qm-math-block").waitFor();
-  const before = read("Math.md");
-  // The caret in the prose, not in the equation (whose own field keeps what is typed there).
-  await editor(page).getByText("Intro.").click();
-  await page.keyboard.press("Control+Shift+D");
-  await page.keyboard.type("typed-at-once-7");
   const now = new Date();
   const pad = (n) => String(n).padStart(2, "0");
   const daily = `Daily/${now.getFullYear()}/${pad(now.getMonth() + 1)}/${pad(now.getDate())}.md`;
-  await waitFor(() => existsSync(join(vault, daily)) && read(daily).includes("typed-at-once-7"), "the typed text in the daily note");
-  assert.equal(read("Math.md"), before, "the note open before is untouched");
-  assert.equal(await page.locator("#qm-active-note").getAttribute("data-rel"), daily);
+  for (const [chord, typed] of [["Control+Shift+D", "typed-at-once-7"], ["Control+N", "new-note-typed-8"]]) {
+    await row(page, "Math.md").click();
+    await page.locator("#qm-active-note .qm-math-block").waitFor();
+    const before = read("Math.md");
+    // The caret in the prose, not in the equation (whose own field keeps what is typed there).
+    await editor(page).getByText("Intro.").click();
+    await page.keyboard.press(chord);
+    await page.keyboard.type(typed);
+    const active = page.locator("#qm-active-note");
+    await waitFor(async () => ((await active.getAttribute("data-rel")) ?? "Math.md") !== "Math.md", `${chord} to open its note`);
+    const rel = await active.getAttribute("data-rel");
+    if (chord === "Control+Shift+D") assert.equal(rel, daily);
+    await waitFor(() => existsSync(join(vault, rel)) && read(rel).includes(typed), `the text typed after ${chord} in ${rel}`);
+    assert.equal(read("Math.md"), before, "the note open before is untouched");
+  }
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
