@@ -1,13 +1,13 @@
-import type { PanelContribution } from "./contribution";
+import type { PanelContribution } from "../app/ui/contribution";
 import { filesPanel } from "./files";
 import { homePanels } from "./homePanels";
-import { homePanel } from "../app/home/panel";
+import { homePanel } from "./home/panel";
 import { linksPanel } from "./links";
 import { localGraphPanel } from "./graph";
 import { outlinePanel } from "./outline";
 import { statsPanel } from "./stats";
 import { tasksPanel } from "./tasks";
-import { widgetPanels } from "../app/home/widgets";
+import { widgetPanels } from "./home/widgets";
 import { preferencesPanel } from "./preferences";
 
 // Every panel the shell can place, by id: the sections of the docks, Home and floating windows,

@@ -10,7 +10,7 @@ import { flushAll } from "../actions/saving";
 import { applyEditorFont, applyUiFont, loadFontFaces } from "../fonts/fonts";
 import { currentLanguage, setLanguageSettingSource, translate } from "../i18n/translate";
 import { noteCardId } from "../model/sections";
-import { registerReorganiseDailyNotes } from "../preferences/EditorSection";
+import { registerReorganiseDailyNotes } from "../../panels/preferences/EditorSection";
 import { registerConfigAppliers, useConfigStore } from "../stores/configStore";
 import { addToast, registerLeftPanelReveal, useInterfaceStore } from "../stores/interfaceStore";
 import { useIndexStore } from "../stores/indexStore";

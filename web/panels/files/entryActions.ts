@@ -5,7 +5,7 @@ import { revealLabel } from "../../app/stores/platformInfo";
 import { useConfigStore } from "../../app/stores/configStore";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import type { TreeNode } from "../../app/stores/notesStore";
-import type { EntryAction } from "../contribution";
+import type { EntryAction } from "../../app/ui/contribution";
 import { homeCards } from "./homeCards";
 
 /**

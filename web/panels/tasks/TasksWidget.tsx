@@ -3,7 +3,7 @@ import { openNote } from "../../app/actions/openNote";
 import { useI18n } from "../../app/i18n/useI18n";
 import { bucketTasks, type TaskRecord } from "../../app/model/dates";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
-import { useToday } from "../../app/home/widgets/useToday";
+import { useToday } from "../home/widgets/useToday";
 import { TaskRow } from "./TaskRow";
 import { widgetGroups, type WidgetPlacement } from "./taskRules";
 import { useTasks, useTasksStore } from "./tasksStore";

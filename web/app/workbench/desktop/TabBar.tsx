@@ -22,8 +22,8 @@ import { editNote } from "../../actions/saving";
 import { pickEmoji } from "../../ui/emojiPick";
 import { revealLabel } from "../../stores/platformInfo";
 import { setFrontmatterValue } from "../../../editor/frontmatter";
+import { tabDragType } from "../../model/dragTypes";
 
-export const tabDragType = "application/x-korvane-tab";
 const badName = /[\\/:*?"<>|\u0000-\u001f]/;
 
 /** The file name a tab rename asks for, or the message that refuses it. */

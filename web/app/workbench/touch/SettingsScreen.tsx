@@ -5,7 +5,7 @@ import { errorText } from "../../core/appError";
 import { commands } from "../../core/commands";
 import { findFont } from "../../fonts/fonts";
 import { translate } from "../../i18n/translate";
-import { LicenceNotices } from "../../preferences/licences/LicenceNotices";
+import { LicenceNotices } from "../../ui/licences/LicenceNotices";
 import { useI18n } from "../../i18n/useI18n";
 import { flushAll } from "../../actions/saving";
 import { closeVault } from "../../actions/vaultOps";

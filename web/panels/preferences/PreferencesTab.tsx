@@ -1,8 +1,8 @@
 import { IconAdjustmentsHorizontal, IconX } from "@tabler/icons-react";
-import { useI18n } from "../i18n/useI18n";
-import { useLayoutStore } from "../stores/layoutStore";
-import { useInterfaceStore } from "../stores/interfaceStore";
-import { consumeDragClick, startDrag } from "../stores/prefsDrag";
+import { useI18n } from "../../app/i18n/useI18n";
+import { useLayoutStore } from "../../app/stores/layoutStore";
+import { useInterfaceStore } from "../../app/stores/interfaceStore";
+import { consumeDragClick, startDrag } from "../../app/stores/prefsDrag";
 
 /** The "Preferences" tab in the tab bar while the Preferences are docked as a tab. */
 export function PreferencesTab() {

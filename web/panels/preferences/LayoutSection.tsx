@@ -1,13 +1,13 @@
 import { IconArrowDown, IconArrowUp } from "@tabler/icons-react";
-import { translate } from "../i18n/translate";
-import { useI18n } from "../i18n/useI18n";
-import { inPlacement } from "../model/layoutRules";
-import { useLayoutStore } from "../stores/layoutStore";
-import { SectionIcon } from "../workbench/desktop/SidePanel";
-import { isNoteCard, placementAllowed, type Placement } from "../model/sections";
-import { addToast, useInterfaceStore } from "../stores/interfaceStore";
+import { translate } from "../../app/i18n/translate";
+import { useI18n } from "../../app/i18n/useI18n";
+import { inPlacement } from "../../app/model/layoutRules";
+import { useLayoutStore } from "../../app/stores/layoutStore";
+import { SectionIcon } from "../../app/icons/SectionIcon";
+import { isNoteCard, placementAllowed, type Placement } from "../../app/model/sections";
+import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import { widgetMovePosition } from "./prefsRules";
-import { sectionTitle } from "../i18n/sectionTitle";
+import { sectionTitle } from "../../app/i18n/sectionTitle";
 
 // The placement labels are English in both languages.
 const placements: [Placement, string][] = [

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { localDateKey } from "../../model/dates";
+import { localDateKey } from "../../../app/model/dates";
 
 /** Today's date key, checked again every 30 seconds so views roll over at midnight. */
 export function useToday(): string {

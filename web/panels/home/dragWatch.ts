@@ -1,5 +1,5 @@
 import { useSyncExternalStore } from "react";
-import { sectionDragType } from "../workbench/desktop/SidePanel";
+import { sectionDragType } from "../../app/model/dragTypes";
 
 // The section being dragged anywhere in the window. Drag data can only be read while the drag
 // starts, so the id is noted then and forgotten when the drag ends, drops, or the button is up.

@@ -1,16 +1,16 @@
 import { useState } from "react";
-import { errorText } from "../core/appError";
-import { commands } from "../core/commands";
-import { translate } from "../i18n/translate";
-import { useI18n } from "../i18n/useI18n";
-import { closeVault, openVault } from "../actions/vaultOps";
-import { flushAll } from "../actions/saving";
-import { trashLabel } from "../stores/platformInfo";
-import { listen } from "../shell";
-import { useConfigStore } from "../stores/configStore";
-import { addToast, useInterfaceStore } from "../stores/interfaceStore";
-import { useNotesStore } from "../stores/notesStore";
-import { chooseFolder } from "../ui/folderChooser";
+import { errorText } from "../../app/core/appError";
+import { commands } from "../../app/core/commands";
+import { translate } from "../../app/i18n/translate";
+import { useI18n } from "../../app/i18n/useI18n";
+import { closeVault, openVault } from "../../app/actions/vaultOps";
+import { flushAll } from "../../app/actions/saving";
+import { trashLabel } from "../../app/stores/platformInfo";
+import { listen } from "../../app/shell";
+import { useConfigStore } from "../../app/stores/configStore";
+import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
+import { useNotesStore } from "../../app/stores/notesStore";
+import { chooseFolder } from "../../app/ui/folderChooser";
 import { backupPercent } from "./prefsRules";
 
 const fail = (title: string, error: unknown) => addToast({ title: translate(title), description: errorText(error, translate), variant: "danger" });

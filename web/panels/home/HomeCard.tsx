@@ -1,17 +1,18 @@
 import { IconDots, IconGripVertical, IconMinus, IconPlus, IconX } from "@tabler/icons-react";
 import { useState, type CSSProperties } from "react";
-import { translate } from "../i18n/translate";
-import { useI18n } from "../i18n/useI18n";
-import { NoteIcon } from "../icons/NoteIcon";
-import { undoableLayoutChange, useLayoutStore } from "../stores/layoutStore";
-import { sectionDragType, SectionIcon } from "../workbench/desktop/SidePanel";
-import { isNoteCard, noteCardPath, placementAllowed, registryEntry, type SectionRecord } from "../model/sections";
-import { useIndexStore } from "../stores/indexStore";
-import { useTabsStore } from "../stores/tabsStore";
-import { formatCols, heightStep, maxHomeHeight, minHomeHeight, nextTextScale, widthStep } from "../model/homeRules";
+import { translate } from "../../app/i18n/translate";
+import { useI18n } from "../../app/i18n/useI18n";
+import { NoteIcon } from "../../app/icons/NoteIcon";
+import { undoableLayoutChange, useLayoutStore } from "../../app/stores/layoutStore";
+import { SectionIcon } from "../../app/icons/SectionIcon";
+import { sectionDragType } from "../../app/model/dragTypes";
+import { isNoteCard, noteCardPath, placementAllowed, registryEntry, type SectionRecord } from "../../app/model/sections";
+import { useIndexStore } from "../../app/stores/indexStore";
+import { useTabsStore } from "../../app/stores/tabsStore";
+import { formatCols, heightStep, maxHomeHeight, minHomeHeight, nextTextScale, widthStep } from "../../app/model/homeRules";
 import { MenuDivider, MenuItem, MenuLabel, Popover } from "./Popover";
 import { bareWidgets, useWidgetState, widgetBody } from "./widgets";
-import { sectionTitle } from "../i18n/sectionTitle";
+import { sectionTitle } from "../../app/i18n/sectionTitle";
 
 export type ResizeEdge = "width" | "height" | "corner";
 

@@ -1,8 +1,8 @@
 import { IconCheck, IconChevronDown, IconX } from "@tabler/icons-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { FONTS } from "../fonts/fontCatalog";
-import { FONT_CATEGORIES, fontStack, isFontReady, isMissingSystemFont, loadFont } from "../fonts/fonts";
-import { useI18n } from "../i18n/useI18n";
+import { FONTS } from "../../app/fonts/fontCatalog";
+import { FONT_CATEGORIES, fontStack, isFontReady, isMissingSystemFont, loadFont } from "../../app/fonts/fonts";
+import { useI18n } from "../../app/i18n/useI18n";
 import { fontDisplay, pickerFonts } from "./prefsRules";
 
 /** A row that loads its font once it comes near the visible part of the list. */

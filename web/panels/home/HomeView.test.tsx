@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { useLayoutStore } from "../stores/layoutStore";
-import { defaultSections } from "../model/sections";
-import { useIndexStore } from "../stores/indexStore";
-import { fakeCore } from "../testing/fakeCore";
+import { useLayoutStore } from "../../app/stores/layoutStore";
+import { defaultSections } from "../../app/model/sections";
+import { useIndexStore } from "../../app/stores/indexStore";
+import { fakeCore } from "../../app/testing/fakeCore";
 import { HomeView } from "./HomeView";
 
 const entry = (rel: string, title: string, updatedMs: number) => ({

@@ -1,5 +1,5 @@
 import type { ReactNode } from "react";
-import type { Placement } from "../app/model/sections";
+import type { Placement } from "../model/sections";
 
 export type EntryIcon = "newNote" | "newFolder" | "rename" | "move" | "category" | "pin" | "unpin" | "delete";
 

@@ -1,13 +1,13 @@
 import { useEffect, useState } from "react";
-import { useI18n } from "../i18n/useI18n";
-import { dailyTemplates, type DailyTemplate } from "../actions/dailyNote";
-import { useConfigStore } from "../stores/configStore";
-import { useNotesStore } from "../stores/notesStore";
+import { useI18n } from "../../app/i18n/useI18n";
+import { dailyTemplates, type DailyTemplate } from "../../app/actions/dailyNote";
+import { useConfigStore } from "../../app/stores/configStore";
+import { useNotesStore } from "../../app/stores/notesStore";
 import { UiFontPicker } from "./AppearanceSection";
-import { Heading, Row, Slider, Switch } from "./controls";
+import { Heading, Row, Slider, Switch } from "../../app/ui/controls";
 import { FontPicker } from "./FontPicker";
 import { checkDailyFolder } from "./prefsRules";
-import { fontStack } from "../fonts/fonts";
+import { fontStack } from "../../app/fonts/fonts";
 
 type Reorganise = () => Promise<unknown>;
 let reorganise: Reorganise | null = null;

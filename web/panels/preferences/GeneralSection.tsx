@@ -1,13 +1,13 @@
 import { useMemo } from "react";
-import { errorText } from "../core/appError";
-import { formatDate, translate } from "../i18n/translate";
-import { useI18n } from "../i18n/useI18n";
-import { isGlobalShortcutUsable, isTrayActive } from "../stores/platformInfo";
-import { useConfigStore } from "../stores/configStore";
-import { useIndexStore } from "../stores/indexStore";
-import { addToast } from "../stores/interfaceStore";
-import { chooseFolder } from "../ui/folderChooser";
-import { Heading, Row, Slider, Switch } from "./controls";
+import { errorText } from "../../app/core/appError";
+import { formatDate, translate } from "../../app/i18n/translate";
+import { useI18n } from "../../app/i18n/useI18n";
+import { isGlobalShortcutUsable, isTrayActive } from "../../app/stores/platformInfo";
+import { useConfigStore } from "../../app/stores/configStore";
+import { useIndexStore } from "../../app/stores/indexStore";
+import { addToast } from "../../app/stores/interfaceStore";
+import { chooseFolder } from "../../app/ui/folderChooser";
+import { Heading, Row, Slider, Switch } from "../../app/ui/controls";
 import { intervalWithFolder } from "./prefsRules";
 
 const startupViews = ["dashboard", "today_note", "new_note", "specific_note", "last_session"] as const;

@@ -1,15 +1,15 @@
 import { IconCheck, IconX } from "@tabler/icons-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { formatLastEdited, translate } from "../i18n/translate";
-import { useI18n } from "../i18n/useI18n";
-import { NoteIcon } from "../icons/NoteIcon";
-import { undoableLayoutChange, useLayoutStore } from "../stores/layoutStore";
-import { noteCardId } from "../model/sections";
-import { modalStack } from "../stores/modalStack";
-import { useIndexStore } from "../stores/indexStore";
-import { addToast } from "../stores/interfaceStore";
-import { useNotesStore, type TreeNode } from "../stores/notesStore";
-import { candidatesFrom, onHome, searchCandidates, type NoteCandidate } from "../model/homeRules";
+import { formatLastEdited, translate } from "../../app/i18n/translate";
+import { useI18n } from "../../app/i18n/useI18n";
+import { NoteIcon } from "../../app/icons/NoteIcon";
+import { undoableLayoutChange, useLayoutStore } from "../../app/stores/layoutStore";
+import { noteCardId } from "../../app/model/sections";
+import { modalStack } from "../../app/stores/modalStack";
+import { useIndexStore } from "../../app/stores/indexStore";
+import { addToast } from "../../app/stores/interfaceStore";
+import { useNotesStore, type TreeNode } from "../../app/stores/notesStore";
+import { candidatesFrom, onHome, searchCandidates, type NoteCandidate } from "../../app/model/homeRules";
 
 const dialogId = "home-add-note-card";
 const pageSize = 36;

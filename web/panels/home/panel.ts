@@ -1,6 +1,6 @@
 import { createElement } from "react";
-import type { PanelContribution } from "../../panels/contribution";
-import { translate } from "../i18n/translate";
+import type { PanelContribution } from "../../app/ui/contribution";
+import { translate } from "../../app/i18n/translate";
 import { HomeView } from "./HomeView";
 
 /** Home: the main pane while no note is open. */

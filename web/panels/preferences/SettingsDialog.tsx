@@ -1,15 +1,15 @@
 import { IconAdjustmentsHorizontal, IconColumns2, IconGripVertical, IconStack2, IconX } from "@tabler/icons-react";
 import { useEffect, useSyncExternalStore } from "react";
 import { createPortal } from "react-dom";
-import { useI18n } from "../i18n/useI18n";
-import { useLayoutStore } from "../stores/layoutStore";
-import { modalStack } from "../stores/modalStack";
-import { useInterfaceStore } from "../stores/interfaceStore";
-import { dockTo, startDrag, usePrefsDrag } from "../stores/prefsDrag";
+import { useI18n } from "../../app/i18n/useI18n";
+import { useLayoutStore } from "../../app/stores/layoutStore";
+import { modalStack } from "../../app/stores/modalStack";
+import { useInterfaceStore } from "../../app/stores/interfaceStore";
+import { dockTo, startDrag, usePrefsDrag } from "../../app/stores/prefsDrag";
 import { SettingsContent } from "./SettingsContent";
-import { followPointer } from "../model/followPointer";
-import { resizeRect, type ResizeEdge } from "../model/prefsWindow";
-import { isMobileShell } from "../stores/platformInfo";
+import { followPointer } from "../../app/model/followPointer";
+import { resizeRect, type ResizeEdge } from "../../app/model/prefsWindow";
+import { isMobileShell } from "../../app/stores/platformInfo";
 
 const closeSettings = () => useInterfaceStore.getState().setSettingsTab(null);
 

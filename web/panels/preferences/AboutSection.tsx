@@ -1,12 +1,12 @@
 import { IconInfoCircle } from "@tabler/icons-react";
 import { useEffect, useState } from "react";
-import { commands } from "../core/commands";
-import { useI18n } from "../i18n/useI18n";
-import { useInterfaceStore } from "../stores/interfaceStore";
-import { useNotesStore } from "../stores/notesStore";
-import { LicenceNotices } from "./licences/LicenceNotices";
+import { commands } from "../../app/core/commands";
+import { useI18n } from "../../app/i18n/useI18n";
+import { useInterfaceStore } from "../../app/stores/interfaceStore";
+import { useNotesStore } from "../../app/stores/notesStore";
+import { LicenceNotices } from "../../app/ui/licences/LicenceNotices";
 import { versionLabel } from "./prefsRules";
-import { buildDate } from "../buildInfo";
+import { buildDate } from "../../app/buildInfo";
 
 const builtWith = "C++, GTK, WebKitGTK, React, TypeScript and Tiptap";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { SHORTCUTS, useShortcutStore } from "../stores/shortcuts";
-import { inPlacement, moveSection, pinNoteToHome } from "../model/layoutRules";
-import { defaultSections, type SectionRecord } from "../model/sections";
+import { SHORTCUTS, useShortcutStore } from "../../app/stores/shortcuts";
+import { inPlacement, moveSection, pinNoteToHome } from "../../app/model/layoutRules";
+import { defaultSections, type SectionRecord } from "../../app/model/sections";
 import { backupPercent, checkDailyFolder, filterShortcuts, fontDisplay, intervalWithFolder, pickerFonts, versionLabel, widgetMovePosition } from "./prefsRules";
 
 describe("the font picker's list", () => {

@@ -1,16 +1,16 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultConfig } from "../core/appConfig";
-import { setTransport } from "../shell";
-import { testTransport } from "../shell/testTransport";
-import { useConfigStore } from "../stores/configStore";
-import { useNotesStore } from "../stores/notesStore";
-import { defaultPlatformInfo, setPlatformInfo } from "../stores/platformInfo";
+import { defaultConfig } from "../../app/core/appConfig";
+import { setTransport } from "../../app/shell";
+import { testTransport } from "../../app/shell/testTransport";
+import { useConfigStore } from "../../app/stores/configStore";
+import { useNotesStore } from "../../app/stores/notesStore";
+import { defaultPlatformInfo, setPlatformInfo } from "../../app/stores/platformInfo";
 import { EditorSection, registerReorganiseDailyNotes } from "./EditorSection";
 import { GeneralSection } from "./GeneralSection";
 import { SettingsContent } from "./SettingsContent";
-import { useInterfaceStore } from "../stores/interfaceStore";
-import { useLayoutStore } from "../stores/layoutStore";
+import { useInterfaceStore } from "../../app/stores/interfaceStore";
+import { useLayoutStore } from "../../app/stores/layoutStore";
 
 const behavior = () => useConfigStore.getState().config.behavior;
 const interval = () => screen.getByTestId("auto-backup-interval") as HTMLSelectElement;

@@ -1,9 +1,9 @@
 import { IconAppWindow, IconRefresh, IconInfoCircle, IconKeyboard, IconLayoutGrid, IconPalette, IconServer, IconAdjustmentsHorizontal, IconTypography, IconUser } from "@tabler/icons-react";
 import { useEffect, useState, type ReactNode } from "react";
-import { useI18n } from "../i18n/useI18n";
-import { useLayoutStore } from "../stores/layoutStore";
-import { isMobileShell } from "../stores/platformInfo";
-import { useInterfaceStore } from "../stores/interfaceStore";
+import { useI18n } from "../../app/i18n/useI18n";
+import { useLayoutStore } from "../../app/stores/layoutStore";
+import { isMobileShell } from "../../app/stores/platformInfo";
+import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { AboutSection } from "./AboutSection";
 import { AppearanceSection } from "./AppearanceSection";
 import { EditorSection } from "./EditorSection";
@@ -11,8 +11,8 @@ import { GeneralSection } from "./GeneralSection";
 import { LayoutSection } from "./LayoutSection";
 import { ShortcutsSection } from "./ShortcutsSection";
 import { VaultSection } from "./VaultSection";
-import { SyncSettings } from "../sync/SyncSettings";
-import { AccountSettings } from "../account/AccountSettings";
+import { SyncSettings } from "../../app/sync/SyncSettings";
+import { AccountSettings } from "../../app/account/AccountSettings";
 import "./preferences.css";
 
 type Icon = typeof IconPalette;

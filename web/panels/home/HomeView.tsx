@@ -1,18 +1,18 @@
 import { IconChevronDown, IconFileText, IconPlus } from "@tabler/icons-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { formatDate, translate } from "../i18n/translate";
-import { useI18n } from "../i18n/useI18n";
-import { gridModeFor, packHome, type GridMode } from "../model/homeGrid";
-import { confirmResetHome, useLayoutStore } from "../stores/layoutStore";
-import { SectionIcon } from "../workbench/desktop/SidePanel";
-import { noteDragType } from "../workbench/desktop/SplitZone";
-import { registryEntry, SECTION_REGISTRY, type SectionRecord } from "../model/sections";
-import { openDailyNote } from "../actions/daily";
-import { createNote } from "../actions/entries";
-import { greetingFor } from "../model/labels";
-import { useConfigStore } from "../stores/configStore";
-import { addToast } from "../stores/interfaceStore";
-import { modalStack } from "../stores/modalStack";
+import { formatDate, translate } from "../../app/i18n/translate";
+import { useI18n } from "../../app/i18n/useI18n";
+import { gridModeFor, packHome, type GridMode } from "../../app/model/homeGrid";
+import { confirmResetHome, useLayoutStore } from "../../app/stores/layoutStore";
+import { SectionIcon } from "../../app/icons/SectionIcon";
+import { noteDragType } from "../../app/model/dragTypes";
+import { registryEntry, SECTION_REGISTRY, type SectionRecord } from "../../app/model/sections";
+import { openDailyNote } from "../../app/actions/daily";
+import { createNote } from "../../app/actions/entries";
+import { greetingFor } from "../../app/model/labels";
+import { useConfigStore } from "../../app/stores/configStore";
+import { addToast } from "../../app/stores/interfaceStore";
+import { modalStack } from "../../app/stores/modalStack";
 import { AddNoteCardDialog } from "./AddNoteCardDialog";
 import { draggedSectionHeight, useDraggedSection } from "./dragWatch";
 import { HomeCard, type LiveBox, type ResizeEdge } from "./HomeCard";
@@ -27,10 +27,10 @@ import {
   rightPanelNeedsNote,
   snapping,
   type CardBox,
-} from "../model/homeRules";
+} from "../../app/model/homeRules";
 import { MenuDivider, MenuItem, MenuLabel, Popover } from "./Popover";
 import "./home.css";
-import { sectionTitle } from "../i18n/sectionTitle";
+import { sectionTitle } from "../../app/i18n/sectionTitle";
 
 export const homeVisitsKey = "quillmere_home_visits";
 

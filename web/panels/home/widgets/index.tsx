@@ -1,15 +1,15 @@
 import { createElement, type ReactNode } from "react";
-import { translate } from "../../i18n/translate";
-import type { PanelContribution } from "../../../panels/contribution";
-import { isNoteCard, noteCardPath, SECTION_REGISTRY, type Placement } from "../../model/sections";
-import { useIndexStore } from "../../stores/indexStore";
-import { homePanels } from "../../../panels/homePanels";
-import { useHasLinks, VaultGraphWidget } from "../../../panels/graph";
-import { NoteCardWidget } from "../../../panels/notecards";
-import { useLookBackEmpty } from "../../../panels/lookback/useLookBackEmpty";
-import { TagsPanel } from "../../../panels/tags/TagsPanel";
-import { TasksWidget, useTasksWidgetState } from "../../../panels/tasks";
-import type { WidgetPlacement } from "../../../panels/tasks/taskRules";
+import { translate } from "../../../app/i18n/translate";
+import type { PanelContribution } from "../../../app/ui/contribution";
+import { isNoteCard, noteCardPath, SECTION_REGISTRY, type Placement } from "../../../app/model/sections";
+import { useIndexStore } from "../../../app/stores/indexStore";
+import { homePanels } from "../../homePanels";
+import { useHasLinks, VaultGraphWidget } from "../../graph";
+import { NoteCardWidget } from "../../notecards";
+import { useLookBackEmpty } from "../../lookback/useLookBackEmpty";
+import { TagsPanel } from "../../tags/TagsPanel";
+import { TasksWidget, useTasksWidgetState } from "../../tasks";
+import type { WidgetPlacement } from "../../tasks/taskRules";
 
 // The widgets Home can hold: each one's body, and what its card frame shows about it (a badge,
 // or the empty text when it has nothing to show).

@@ -1,10 +1,10 @@
 import { IconAlertTriangle, IconRotate } from "@tabler/icons-react";
 import { useEffect, useMemo, useState } from "react";
-import { translate } from "../i18n/translate";
-import { useI18n } from "../i18n/useI18n";
-import { isShortcutBuilt } from "../model/unbuilt";
-import { chordOf, displayChord, useShortcutStore } from "../stores/shortcuts";
-import { addToast, useInterfaceStore } from "../stores/interfaceStore";
+import { translate } from "../../app/i18n/translate";
+import { useI18n } from "../../app/i18n/useI18n";
+import { isShortcutBuilt } from "../../app/model/unbuilt";
+import { chordOf, displayChord, useShortcutStore } from "../../app/stores/shortcuts";
+import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import { filterShortcuts } from "./prefsRules";
 
 const categories = ["all", "navigation", "editing", "view", "general"] as const;

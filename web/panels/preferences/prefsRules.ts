@@ -1,7 +1,7 @@
-import { FONTS, type FontRecord } from "../fonts/fontCatalog";
-import { searchFonts } from "../fonts/fonts";
-import type { ShortcutListEntry } from "../stores/shortcuts";
-import { validateEntryName } from "../model/entryNames";
+import { FONTS, type FontRecord } from "../../app/fonts/fontCatalog";
+import { searchFonts } from "../../app/fonts/fonts";
+import type { ShortcutListEntry } from "../../app/stores/shortcuts";
+import { validateEntryName } from "../../app/model/entryNames";
 
 // The Preferences' own rules, apart from React: the font list of a picker, the daily-notes
 // folder check, the version label, backup progress and the shortcut filter.
@@ -22,7 +22,7 @@ export function checkDailyFolder(input: string, invalid: string): { folder: stri
 }
 
 /** "V 0." with the minor version in three digits and the build day as DDMMYY. */
-export { formatVersionLabel as versionLabel } from "../model/appVersion";
+export { formatVersionLabel as versionLabel } from "../../app/model/appVersion";
 
 export function backupPercent(done: number, total: number): number {
   return total > 0 ? Math.min(100, Math.round((done / total) * 100)) : 0;

@@ -1,11 +1,11 @@
 import { IconCheck, IconPalette } from "@tabler/icons-react";
 import { useRef } from "react";
-import { useI18n } from "../i18n/useI18n";
-import { resolveScheme, shownTheme } from "../theme/applyTheme";
-import { chooseTheme } from "../theme/chooseTheme";
-import { ACCENTS, chosenAccent, contrastForeground, DEFAULT_CUSTOM_ACCENT, isLightTheme, THEMES } from "../theme/themes";
-import { useConfigStore } from "../stores/configStore";
-import { Choice, Heading, Row } from "./controls";
+import { useI18n } from "../../app/i18n/useI18n";
+import { resolveScheme, shownTheme } from "../../app/theme/applyTheme";
+import { chooseTheme } from "../../app/theme/chooseTheme";
+import { ACCENTS, chosenAccent, contrastForeground, DEFAULT_CUSTOM_ACCENT, isLightTheme, THEMES } from "../../app/theme/themes";
+import { useConfigStore } from "../../app/stores/configStore";
+import { Choice, Heading, Row } from "../../app/ui/controls";
 import { FontPicker } from "./FontPicker";
 
 /** Keys that move a radio group's choice: next, previous, or this one. */

@@ -1,5 +1,5 @@
 import { useEffect, useRef, type ReactNode } from "react";
-import { TopLayer, useViewClamp } from "../ui/TopLayer";
+import { TopLayer, useViewClamp } from "../../app/ui/TopLayer";
 
 // A menu drawn at a point, kept inside the window, closed by Escape or a press outside it.
 
