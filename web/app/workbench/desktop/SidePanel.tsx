@@ -9,7 +9,7 @@ import {
   IconLayoutSidebarRightExpand,
 } from "@tabler/icons-react";
 import { useState } from "react";
-import { panelFor } from "../../../panels/registry";
+import { panelFor } from "../../ui/panelRegistry";
 import { useI18n } from "../../i18n/useI18n";
 import { useNotesStore } from "../../stores/notesStore";
 import { inPlacement } from "../../model/layoutRules";

@@ -23,6 +23,7 @@ import { folderPathError } from "../../model/touchRules";
 import { SyncSettings } from "../../sync/SyncSettings";
 import { AccountSettings } from "../../account/AccountSettings";
 import { signedInStatus, useCloudStore } from "../../stores/cloudStore";
+import { openDialog } from "../../ui/dialogRegistry";
 
 // Settings in the touch shell: the mode switch, then a page per area.
 
@@ -304,7 +305,7 @@ function About() {
       {!isAndroid() && (
         <Row icon={<IconFolderOpen {...iconProps} />} title={t("mobile.settings.showVaultFolder")} onTap={() => void commands.entryReveal("").catch(() => undefined)} />
       )}
-      <Row icon={<IconMessage {...iconProps} />} title={t("mobile.settings.sendFeedback")} onTap={() => ui().setFeedbackOpen(true)} />
+      <Row icon={<IconMessage {...iconProps} />} title={t("mobile.settings.sendFeedback")} onTap={() => openDialog("feedback")} />
       <LicenceNotices className="qm-licences--touch" />
     </>
   );
