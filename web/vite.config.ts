@@ -2,6 +2,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { readFileSync } from "node:fs";
+import { themeSheet } from "./scripts/themeSheet";
 
 // The page runs under `script-src 'self'`: no inline script, no module preload polyfill
 // injected into index.html, and no code built from text at run time.
@@ -13,7 +14,7 @@ const builtOn = new Date(process.env.SOURCE_DATE_EPOCH ? Number(process.env.SOUR
 const appVersion = (JSON.parse(readFileSync(new URL("../app/identity.json", import.meta.url), "utf8")) as { version: string }).version;
 
 export default defineConfig(({ command }) => ({
-  plugins: [react()],
+  plugins: [react(), themeSheet()],
   define: {
     __KORVANE_APP_VERSION__: JSON.stringify(appVersion),
     ...(command === "build" ? { __KORVANE_BUILD_DATE__: JSON.stringify(builtOn) } : {}),
@@ -31,7 +32,7 @@ export default defineConfig(({ command }) => ({
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "dist/**"],
     restoreMocks: true,
-    setupFiles: ["app/testSetup.ts"],
+    setupFiles: ["testSetup.ts"],
     reporters: ["default", "./app/testing/stuckReporter.ts"],
     // A hook or test that never settles fails on its own instead of holding the run; the bounds
     // leave room for a machine busy with builds.

@@ -1,6 +1,6 @@
 import { calendarPanel } from "./calendar";
 import { capturePanel } from "./capture";
-import type { PanelContribution } from "./contribution";
+import type { PanelContribution } from "../app/ui/contribution";
 import { lookBackPanel } from "./lookback";
 import { notesPanel } from "./notes";
 

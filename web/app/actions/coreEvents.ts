@@ -3,8 +3,8 @@ import type { z } from "../core/zod";
 import { createDailyNote } from "./daily";
 import { createNote } from "./entries";
 import { listen, type UnlistenFn } from "../shell";
-import { useInterfaceStore } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
+import { openDialog } from "../ui/dialogRegistry";
 
 // The core's events that the root hands on. Each subscription waits for the one before; one
 // that fails ends the series quietly.
@@ -32,7 +32,7 @@ export function registerCoreEventHandlers(next: Partial<CoreEventHandlers>): voi
 const table: [string, (payload: unknown) => void][] = [
   ["tray:new-note", () => void createNote()],
   ["tray:daily-note", () => void createDailyNote()],
-  ["quick-capture", () => useNotesStore.getState().vault && useInterfaceStore.getState().setView("quickCaptureOpen", true)],
+  ["quick-capture", () => useNotesStore.getState().vault && openDialog("quickCapture")],
   ["app:request-quit", () => handlers.requestQuit()],
   ["sync-started", (payload) => handlers.syncStarted(payload)],
   [

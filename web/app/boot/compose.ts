@@ -1,20 +1,17 @@
 import { setEditorLanguageSource } from "../../editor/strings";
 import { dailyNoteTemplates } from "../../editor/templates/templates";
-import { registerHomeCards } from "../../panels/files/homeCards";
 import { registerCoreEventHandlers } from "../actions/coreEvents";
-import { registerEnsureDailyNote, reorganiseDailyNotes } from "../actions/daily";
+import { registerEnsureDailyNote } from "../actions/daily";
 import { ensureDailyNote, registerDailyTemplates } from "../actions/dailyNote";
 import { createHandwritingPage } from "../actions/entries";
 import { closeNote, openNote } from "../actions/openNote";
 import { flushAll } from "../actions/saving";
 import { applyEditorFont, applyUiFont, loadFontFaces } from "../fonts/fonts";
 import { currentLanguage, setLanguageSettingSource, translate } from "../i18n/translate";
-import { noteCardId } from "../model/sections";
-import { registerReorganiseDailyNotes } from "../preferences/EditorSection";
 import { registerConfigAppliers, useConfigStore } from "../stores/configStore";
 import { addToast, registerLeftPanelReveal, useInterfaceStore } from "../stores/interfaceStore";
 import { useIndexStore } from "../stores/indexStore";
-import { removeNoteCardWithUndo, useLayoutStore } from "../stores/layoutStore";
+import { useLayoutStore } from "../stores/layoutStore";
 import { registerNavigationDeps } from "../stores/navigationStore";
 import { useNotesStore } from "../stores/notesStore";
 import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } from "../stores/tabsStore";
@@ -25,8 +22,9 @@ import { requestQuit } from "../workbench/quitFlow";
 import { installSyncWiring } from "../sync/syncWiring";
 import { installAppEditorHost } from "./editorHost";
 
-// The one place that connects the features: the stores, panels, editor and appearance modules
-// each offer their seams, and this file fills them once at start-up, before the first frame.
+// The one place that connects the features: the stores, editor and appearance modules each offer
+// their seams, and this file fills them once at start-up, before the first frame. The panels fill
+// theirs in `panels/install`, which the page's entry runs first.
 // The seams stay because the lower modules must not import the ones above them.
 
 let composed = false;
@@ -57,13 +55,6 @@ export function composeApp(): void {
   // The editor, the note header and the drawing views.
   installAppEditorHost();
 
-  // The panels and views fill their places in the workbench.
-  registerReorganiseDailyNotes(reorganiseDailyNotes);
-  registerHomeCards({
-    pin: (rel, index) => useLayoutStore.getState().pinNoteToHome(rel, index),
-    has: (rel) => useLayoutStore.getState().sections.some((s) => s.id === noteCardId(rel)),
-    remove: (rel) => removeNoteCardWithUndo(rel),
-  });
   registerLeftPanelReveal(() => useLayoutStore.getState().setLeftPanelMinimized(false));
   window.addEventListener("korvane:create-handwriting-page", () => void createHandwritingPage());
 

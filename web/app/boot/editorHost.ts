@@ -22,7 +22,7 @@ import { useIndexStore } from "../stores/indexStore";
 import { addToast, useInterfaceStore, type Toast, type ToastVariant } from "../stores/interfaceStore";
 import { useNotesStore } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
-import { TaskMetaSurface } from "../../panels/tasks/TaskMetaEditor";
+import { panelSeams } from "../ui/panelSeams";
 
 // The editor's view of the application: the index and its link resolver, the tabs, the notes
 // commands, toasts, dialogs and the shell. Installed once at start-up, before the first note
@@ -111,7 +111,7 @@ export function appEditorHost(): Omit<EditorHost, "noteExcerpt"> {
     listenNativeContextMenu: (listener) => listen<unknown>("native-context-menu", ({ payload }) => listener(payload)),
     contextMenuAck: (requestId) => commands.contextMenuAck(requestId),
     contextMenuSelect: (requestId, commandId) => commands.contextMenuSelect(requestId, commandId),
-    taskMetaEditor: (props) => createElement(TaskMetaSurface, props),
+    taskMetaEditor: (props) => panelSeams().taskMetaEditor(props),
     noteIcon: (icon) =>
       createElement(NoteIcon, { value: icon, size: "sm", fallback: createElement(IconFileText, { size: 14, stroke: 1.6 }) }),
   };

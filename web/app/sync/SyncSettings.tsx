@@ -5,7 +5,7 @@ import { commands } from "../core/commands";
 import type { SyncReport } from "../core/records";
 import { formatRelativeTime, translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
-import { Row } from "../preferences/controls";
+import { Row } from "../ui/controls";
 import { useConfigStore } from "../stores/configStore";
 import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { isMobileShell } from "../stores/platformInfo";

@@ -1,5 +1,3 @@
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const calls: unknown[] = [];
@@ -10,6 +8,7 @@ vi.mock("../shell", () => ({
 const { applyTheme, modeAfterChoosing, shownTheme } = await import("./applyTheme");
 const { chosenAccent, contrastForeground, normalizeThemeId, resolveAccent, THEMES } = await import("./themes");
 const { THEME_TOKENS } = await import("./themeTokens");
+const { themesCss } = await import("./themesCss");
 
 function systemLight(light: boolean) {
   window.matchMedia = ((query: string) => ({ matches: query.includes("light") ? light : !light, addEventListener() {}, removeEventListener() {} })) as never;
@@ -63,9 +62,9 @@ describe("theme rules", () => {
   ])("marks %j as the chosen accent %j", (value, chosen) => expect(chosenAccent(value)).toBe(chosen));
 });
 
-// The style sheet and the token table are both hand-kept; this is what keeps them one palette.
+// The pages select a theme by the root element's data-theme; the sheet the build makes must answer it.
 describe("theme palette", () => {
-  const css = readFileSync(join(__dirname, "themes.css"), "utf8");
+  const css = themesCss();
   const blocks = new Map(
     [...css.matchAll(/\[data-theme="([^"]+)"\]\s*\{([^}]*)\}/g)].map(([, id, body]) => [
       id,
@@ -78,7 +77,7 @@ describe("theme palette", () => {
     expect(Object.keys(THEME_TOKENS).sort()).toEqual(THEMES.map((t) => t.id).sort());
   });
 
-  it("gives every token the same value in the style sheet", () => {
+  it("gives every token its value in the style sheet", () => {
     for (const [id, tokens] of Object.entries(THEME_TOKENS)) {
       const vars = blocks.get(id);
       for (const [key, value] of Object.entries(tokens)) {

@@ -1,5 +1,5 @@
-// The colour tokens of each theme, for code that needs a value; themes.css holds the same values as
-// style variables, and a test keeps the two in step.
+// The colour tokens of each theme: the one palette. Code reads the values here; the web build turns
+// the table into the style sheet of theme variables (`themesCss`), one block per theme in this order.
 
 export interface ThemeTokens {
   bgApp: string;
@@ -30,10 +30,19 @@ export interface ThemeTokens {
   pagePaper: string;
   pageRule: string;
   pageMargin: string;
+  /** The pens of drawings. */
+  inkInk: string;
+  inkBlue: string;
+  inkRed: string;
+  inkGreen: string;
+  inkOrange: string;
+  inkPurple: string;
   shadowSm: string;
   shadowMd: string;
   shadowLg: string;
   elevationHighlight: string;
+  /** Drawn as a style value; it may name other variables. */
+  focusRing: string;
 }
 
 export const THEME_TOKENS: Record<string, ThemeTokens> = {
@@ -66,10 +75,17 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#151514",
     pageRule: "#2A2A26",
     pageMargin: "#4A3E26",
+    inkInk: "#EAE6DD",
+    inkBlue: "#60A5FA",
+    inkRed: "#F87171",
+    inkGreen: "#4ADE80",
+    inkOrange: "#FB923C",
+    inkPurple: "#C084FC",
     shadowSm: "0 1px 2px rgb(0 0 0 / .25)",
     shadowMd: "0 8px 24px -8px rgb(0 0 0 / .4)",
     shadowLg: "0 24px 64px -16px rgb(0 0 0 / .55)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .04)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
   "titanium": {
     bgApp: "#0E1012",
@@ -100,10 +116,17 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#131518",
     pageRule: "#272C34",
     pageMargin: "#482B24",
+    inkInk: "#E8EAED",
+    inkBlue: "#60A5FA",
+    inkRed: "#F87171",
+    inkGreen: "#4ADE80",
+    inkOrange: "#FB923C",
+    inkPurple: "#C084FC",
     shadowSm: "0 1px 2px rgb(0 0 0 / .25)",
     shadowMd: "0 8px 24px -8px rgb(0 0 0 / .4)",
     shadowLg: "0 24px 64px -16px rgb(0 0 0 / .55)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .04)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
   "verde": {
     bgApp: "#0B120F",
@@ -134,10 +157,17 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#101915",
     pageRule: "#24332B",
     pageMargin: "#3F442E",
+    inkInk: "#E1E9E3",
+    inkBlue: "#60A5FA",
+    inkRed: "#F87171",
+    inkGreen: "#4ADE80",
+    inkOrange: "#FB923C",
+    inkPurple: "#C084FC",
     shadowSm: "0 1px 2px rgb(0 0 0 / .25)",
     shadowMd: "0 8px 24px -8px rgb(0 0 0 / .4)",
     shadowLg: "0 24px 64px -16px rgb(0 0 0 / .55)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .04)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
   "vellum": {
     bgApp: "#EDE9DF",
@@ -168,10 +198,17 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#F7F4EE",
     pageRule: "#DCD5C6",
     pageMargin: "#D8BBB5",
+    inkInk: "#1B1A17",
+    inkBlue: "#2563EB",
+    inkRed: "#DC2626",
+    inkGreen: "#16A34A",
+    inkOrange: "#EA580C",
+    inkPurple: "#9333EA",
     shadowSm: "0 1px 2px rgb(27 26 23 / .06)",
     shadowMd: "0 8px 24px -8px rgb(27 26 23 / .1)",
     shadowLg: "0 24px 64px -16px rgb(27 26 23 / .18)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .8)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
   "cashmere": {
     bgApp: "#E4DCCE",
@@ -202,10 +239,17 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#EFE9DE",
     pageRule: "#D3C9B6",
     pageMargin: "#D6B9B3",
+    inkInk: "#1B1A17",
+    inkBlue: "#2563EB",
+    inkRed: "#DC2626",
+    inkGreen: "#16A34A",
+    inkOrange: "#EA580C",
+    inkPurple: "#9333EA",
     shadowSm: "0 1px 2px rgb(33 29 23 / .06)",
     shadowMd: "0 8px 24px -8px rgb(33 29 23 / .1)",
     shadowLg: "0 24px 64px -16px rgb(33 29 23 / .18)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .8)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
   "korvane-blush": {
     bgApp: "#FAF2F2",
@@ -236,10 +280,17 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#FFF8F8",
     pageRule: "#E4D3D5",
     pageMargin: "#DCA9A5",
+    inkInk: "#1D1919",
+    inkBlue: "#2563EB",
+    inkRed: "#DC2626",
+    inkGreen: "#16A34A",
+    inkOrange: "#EA580C",
+    inkPurple: "#9333EA",
     shadowSm: "0 1px 2px rgb(43 26 30 / .05)",
     shadowMd: "0 8px 24px -8px rgb(43 26 30 / .08)",
     shadowLg: "0 24px 64px -16px rgb(43 26 30 / .16)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .8)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
   "korvane-velvet": {
     bgApp: "#1E1A1A",
@@ -270,10 +321,17 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#161313",
     pageRule: "#322A2A",
     pageMargin: "#4D2D42",
+    inkInk: "#EDE5E7",
+    inkBlue: "#60A5FA",
+    inkRed: "#F87171",
+    inkGreen: "#4ADE80",
+    inkOrange: "#FB923C",
+    inkPurple: "#C084FC",
     shadowSm: "0 1px 2px rgb(0 0 0 / .25)",
     shadowMd: "0 8px 24px -8px rgb(0 0 0 / .4)",
     shadowLg: "0 24px 64px -16px rgb(0 0 0 / .55)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .04)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
   "whale-white": {
     bgApp: "#F7F6F3",
@@ -304,10 +362,17 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#FFFFFF",
     pageRule: "#E6E5E0",
     pageMargin: "#C8D5E5",
+    inkInk: "#18191B",
+    inkBlue: "#2563EB",
+    inkRed: "#DC2626",
+    inkGreen: "#16A34A",
+    inkOrange: "#EA580C",
+    inkPurple: "#9333EA",
     shadowSm: "0 1px 2px rgb(47 46 42 / .05)",
     shadowMd: "0 8px 24px -8px rgb(47 46 42 / .08)",
     shadowLg: "0 24px 64px -16px rgb(47 46 42 / .14)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .8)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
   "travertine": {
     bgApp: "#E6DFD3",
@@ -338,10 +403,17 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#EFEAE1",
     pageRule: "#D5CEBF",
     pageMargin: "#D4BDB7",
+    inkInk: "#1C1A17",
+    inkBlue: "#2563EB",
+    inkRed: "#DC2626",
+    inkGreen: "#16A34A",
+    inkOrange: "#EA580C",
+    inkPurple: "#9333EA",
     shadowSm: "0 1px 2px rgb(31 29 23 / .06)",
     shadowMd: "0 8px 24px -8px rgb(31 29 23 / .1)",
     shadowLg: "0 24px 64px -16px rgb(31 29 23 / .18)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .8)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
   "walnut": {
     bgApp: "#16110D",
@@ -372,10 +444,17 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#1C1612",
     pageRule: "#332A22",
     pageMargin: "#4C392B",
+    inkInk: "#EAE3DC",
+    inkBlue: "#60A5FA",
+    inkRed: "#F87171",
+    inkGreen: "#4ADE80",
+    inkOrange: "#FB923C",
+    inkPurple: "#C084FC",
     shadowSm: "0 1px 2px rgb(0 0 0 / .25)",
     shadowMd: "0 8px 24px -8px rgb(0 0 0 / .4)",
     shadowLg: "0 24px 64px -16px rgb(0 0 0 / .55)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .04)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
   "oled": {
     bgApp: "#000000",
@@ -406,9 +485,16 @@ export const THEME_TOKENS: Record<string, ThemeTokens> = {
     pagePaper: "#000000",
     pageRule: "#2C2C2A",
     pageMargin: "#3A3222",
+    inkInk: "#FFFFFF",
+    inkBlue: "#60A5FA",
+    inkRed: "#F87171",
+    inkGreen: "#4ADE80",
+    inkOrange: "#FB923C",
+    inkPurple: "#C084FC",
     shadowSm: "0 0 0 1px rgb(255 255 255 / .04)",
     shadowMd: "0 0 0 1px rgb(255 255 255 / .06)",
     shadowLg: "0 0 0 1px rgb(255 255 255 / .08)",
     elevationHighlight: "inset 0 1px 0 rgb(255 255 255 / .08)",
+    focusRing: "color-mix(in oklab, var(--text-primary) 60%, transparent)",
   },
 };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { TreeNodeLike } from "../../panels/files/treeRules";
+import type { TreeNodeLike } from "../model/treeRules";
 import { filterDestinations, moveDestinations, moveEntryInfo, stepHighlight } from "./moveTargets";
 
 const folder = (rel: string, children: TreeNodeLike[] = []): TreeNodeLike => ({ kind: "folder", name: rel.split("/").pop()!, rel, children });

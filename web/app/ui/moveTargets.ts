@@ -1,4 +1,4 @@
-import { folderChoices, type TreeNodeLike } from "../../panels/files/treeRules";
+import { folderChoices, type TreeNodeLike } from "../model/treeRules";
 import { lastSegment, noteName } from "../model/noteText";
 
 // What the move-to dialog offers: the vault root, then every folder in tree order, never the

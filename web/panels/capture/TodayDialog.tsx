@@ -12,7 +12,7 @@ import { useNotesStore } from "../../app/stores/notesStore";
 import { Button, IconButton } from "../../app/ui/Button";
 import { Modal } from "../../app/ui/Modal";
 import { useLookBackEmpty } from "../lookback/useLookBackEmpty";
-import { panelFor } from "../registry";
+import { panelFor } from "../../app/ui/panelRegistry";
 import { CaptureWidget } from "./CaptureWidget";
 
 const close = () => useInterfaceStore.getState().setTodayOpen(false);

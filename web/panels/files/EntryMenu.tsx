@@ -3,7 +3,7 @@ import { useI18n } from "../../app/i18n/useI18n";
 import { useConfigStore } from "../../app/stores/configStore";
 import type { TreeNode } from "../../app/stores/notesStore";
 import { TopLayer, useViewClamp } from "../../app/ui/TopLayer";
-import type { EntryAction } from "../contribution";
+import type { EntryAction } from "../../app/ui/contribution";
 import { fileEntryActions } from "./entryActions";
 
 export type MenuItem = EntryAction;

@@ -14,7 +14,7 @@ import { EntryMenu } from "./EntryMenu";
 import { validateEntryName } from "../../app/model/entryNames";
 import { homeCards } from "./homeCards";
 import { confirmDeleteMany, confirmDeleteOne, moveInto } from "./treeActions";
-import { autoScrollStep, displayName, dropTargetOfMany, treeKeyTarget, visibleTreeRows, type DropResult, type TreeRow } from "./treeRules";
+import { autoScrollStep, displayName, dropTargetOfMany, treeKeyTarget, visibleTreeRows, type DropResult, type TreeRow } from "../../app/model/treeRules";
 
 export const rowHeight = 28;
 const virtualAbove = 50;

@@ -1,36 +1,15 @@
 import { commands } from "../../app/core/commands";
-import type { Values } from "../../app/i18n/translate";
 import { createFolder, createHandwritingPage, createNote, duplicateNote } from "../../app/actions/entries";
 import { revealLabel } from "../../app/stores/platformInfo";
 import { useConfigStore } from "../../app/stores/configStore";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import type { TreeNode } from "../../app/stores/notesStore";
-import type { EntryAction } from "../contribution";
+import type { Values } from "../../app/i18n/translate";
+import type { EntryAction } from "../../app/ui/contribution";
+import type { FileEntryContext } from "../../app/ui/panelSeams";
 import { homeCards } from "./homeCards";
 
-/**
- * What the file tree or a touch sheet knows when it offers the actions of an entry. The desktop
- * menu ("menu") and the touch sheet ("sheet") draw the same list; each finds its own words, and
- * the sheet leaves out what only a desktop offers (handwriting here, Home cards, duplicating,
- * revealing in the file manager, acting on a selection).
- */
-export interface FileEntryContext {
-  surface?: "menu" | "sheet";
-  /** The tree's selection; the entry acts for all of it when it is part of a larger one. */
-  selection: string[];
-  pinned: string[];
-  t: (key: string, values?: Values) => string;
-  onRename: () => void;
-  onDelete: () => void;
-  onDeleteSelected: () => void;
-  onCreated: (rel: string) => void;
-  /** Where "Move to" leads; the move dialog when not given. */
-  onMove?: () => void;
-  /** Where "New folder" leads; a folder created with a free name (then `onCreated`) when not given. */
-  onNewFolder?: () => void;
-  /** Offered as "Category" when given. */
-  onCategory?: () => void;
-}
+export type { FileEntryContext };
 
 const divider: EntryAction = { label: "", divider: true, run: () => undefined };
 

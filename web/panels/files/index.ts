@@ -1,7 +1,7 @@
 import { createElement } from "react";
 import { SECTION_REGISTRY } from "../../app/model/sections";
 import type { TreeNode } from "../../app/stores/notesStore";
-import type { PanelContribution } from "../contribution";
+import type { PanelContribution } from "../../app/ui/contribution";
 import { fileEntryActions, type FileEntryContext } from "./entryActions";
 import { FilesPanel } from "./FilesPanel";
 import { SearchToggle } from "../search";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoScrollStep, dropTarget, dropTargetOfMany, entriesToMove, folderChoices, topMostEntries, treeKeyTarget, visibleTreeRows, type TreeNodeLike } from "./treeRules";
+import { autoScrollStep, dropTarget, dropTargetOfMany, entriesToMove, folderChoices, topMostEntries, treeKeyTarget, visibleTreeRows, type TreeNodeLike } from "../../app/model/treeRules";
 
 const tree: TreeNodeLike = {
   kind: "folder",

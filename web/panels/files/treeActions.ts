@@ -2,7 +2,7 @@ import { translate } from "../../app/i18n/translate";
 import { deleteEntry } from "../../app/actions/entries";
 import { deleteEntries, moveEntries } from "../../app/actions/entryBatch";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
-import { displayName, entriesToMove, topMostEntries } from "./treeRules";
+import { displayName, entriesToMove, topMostEntries } from "../../app/model/treeRules";
 
 // The confirmations and moves that the tree, its menus and drags share.
 

@@ -1,6 +1,6 @@
 import { createElement, lazy } from "react";
 import { SECTION_REGISTRY } from "../../app/model/sections";
-import type { PanelContribution } from "../contribution";
+import type { PanelContribution } from "../../app/ui/contribution";
 import { LocalGraphPanel } from "./LocalGraphPanel";
 
 export { VaultGraphWidget, useHasLinks } from "./VaultGraphWidget";

@@ -1,6 +1,6 @@
 import { IconRefresh } from "@tabler/icons-react";
 import { useMemo, useState } from "react";
-import { useToday } from "../../app/home/widgets/useToday";
+import { useToday } from "../home/widgets/useToday";
 import { formatRelativeTime } from "../../app/i18n/translate";
 import { useI18n } from "../../app/i18n/useI18n";
 import { onThisDay } from "../../app/model/dates";

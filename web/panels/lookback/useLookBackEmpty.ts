@@ -1,5 +1,5 @@
 import { useMemo } from "react";
-import { useToday } from "../../app/home/widgets/useToday";
+import { useToday } from "../home/widgets/useToday";
 import { onThisDay } from "../../app/model/dates";
 import { useIndexStore } from "../../app/stores/indexStore";
 import { lookBackPicks } from "./lookBackRules";

@@ -1,6 +1,6 @@
 import { useI18n } from "../../app/i18n/useI18n";
 import { useConfigStore } from "../../app/stores/configStore";
-import { MenuDivider, MenuItem, Popover } from "../../app/home/Popover";
+import { MenuDivider, MenuItem, Popover } from "../home/Popover";
 import { duplicateCategory } from "./categoryOps";
 import { swapCategory, UNCATEGORIZED } from "./dashboardRules";
 

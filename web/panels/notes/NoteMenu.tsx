@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { deleteEntry } from "../../app/actions/entries";
 import { openNote } from "../../app/actions/openNote";
 import type { IndexEntry } from "../../app/core/records";
-import { MenuDivider, MenuItem, Popover } from "../../app/home/Popover";
+import { MenuDivider, MenuItem, Popover } from "../home/Popover";
 import { translate } from "../../app/i18n/translate";
 import { useI18n } from "../../app/i18n/useI18n";
 import { noteCardId } from "../../app/model/sections";

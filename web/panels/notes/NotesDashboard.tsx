@@ -8,7 +8,7 @@ import { useI18n } from "../../app/i18n/useI18n";
 import { useConfigStore } from "../../app/stores/configStore";
 import { useIndexStore } from "../../app/stores/indexStore";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
-import { noteDragType } from "../../app/workbench/desktop/SplitZone";
+import { noteDragType } from "../../app/model/dragTypes";
 import { hasCover, NoteTileList, type TileLayout } from "../notecards";
 import { CategoryDialog } from "./CategoryDialog";
 import { CategoryMenu } from "./CategoryMenu";

@@ -1,6 +1,6 @@
 import { createElement } from "react";
 import { SECTION_REGISTRY } from "../../app/model/sections";
-import type { PanelContribution } from "../contribution";
+import type { PanelContribution } from "../../app/ui/contribution";
 import { NotesDashboard } from "./NotesDashboard";
 
 export const notesPanel: PanelContribution = {

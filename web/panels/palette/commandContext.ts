@@ -15,6 +15,7 @@ import { useNotesStore } from "../../app/stores/notesStore";
 import { useTabsStore } from "../../app/stores/tabsStore";
 import type { CommandContext } from "./commands";
 import { pickRandomNote } from "./paletteRows";
+import { openDialog } from "../../app/ui/dialogRegistry";
 
 // What the palette's commands do, bound to the application's stores and actions.
 
@@ -38,18 +39,18 @@ export const liveCommandContext: CommandContext = {
   saveActiveNote: () => void saveActiveNote(),
   closeActiveNote: () => void closeNote(),
   focusSearch: () => ui().triggerFocusSearch(),
-  openTaskHub: () => ui().setTaskHubOpen(true),
+  openTaskHub: () => openDialog("taskHub"),
   toggleOutline: () => ui().toggleOutline(),
   openToday: () => openTodayView({ toggle: false }),
-  quickCapture: () => ui().setQuickCaptureOpen(true),
+  quickCapture: () => openDialog("quickCapture"),
   toggleRawMode: () => ui().toggleRawMode(),
-  openTrash: () => ui().setTrashOpen(true),
-  openShortcuts: () => ui().setShortcutsOpen(true),
-  openFeedback: () => ui().setFeedbackOpen(true),
-  openInsights: () => ui().setInsightsOpen(true),
-  openHealth: () => ui().setHealthOpen(true),
-  openGraph: () => ui().setGraphOpen(true),
-  openHistory: () => ui().setHistoryOpen(true),
+  openTrash: () => openDialog("trash"),
+  openShortcuts: () => openDialog("shortcuts"),
+  openFeedback: () => openDialog("feedback"),
+  openInsights: () => openDialog("insights"),
+  openHealth: () => openDialog("health"),
+  openGraph: () => openDialog("graph"),
+  openHistory: () => openDialog("history"),
   toggleSplit: () => useTabsStore.getState().toggleSplit(),
   backupNow: () => openSettings("vault"),
   findInNote: () => ui().openFind(),

@@ -1,8 +1,8 @@
 import { createElement } from "react";
 import { translate } from "../../app/i18n/translate";
-import { PreferencesTab } from "../../app/preferences/PreferencesTab";
-import { DockedPreferences, SettingsDialog } from "../../app/preferences/SettingsDialog";
-import type { PanelContribution } from "../contribution";
+import { PreferencesTab } from "./PreferencesTab";
+import { DockedPreferences, SettingsDialog } from "./SettingsDialog";
+import type { PanelContribution } from "../../app/ui/contribution";
 
 /** The Preferences: a tab of the main pane, the split pane, or a window of their own. */
 export const preferencesPanel: PanelContribution = {

@@ -7,7 +7,7 @@ import type { TaskRecord } from "../../app/model/dates";
 import { relativeDueLabel } from "../../app/model/labels";
 import { useIndexStore } from "../../app/stores/indexStore";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
-import { useToday } from "../../app/home/widgets/useToday";
+import { useToday } from "../home/widgets/useToday";
 import { Modal } from "../../app/ui/Modal";
 import { TaskCheckbox } from "../tasks/TaskCheckbox";
 import { TaskMetaTrigger } from "../tasks/TaskMetaEditor";

@@ -2,11 +2,11 @@ import { useMemo } from "react";
 import { openNote } from "../../app/actions/openNote";
 import { useI18n } from "../../app/i18n/useI18n";
 import { bucketTasks, type TaskRecord } from "../../app/model/dates";
-import { useInterfaceStore } from "../../app/stores/interfaceStore";
-import { useToday } from "../../app/home/widgets/useToday";
+import { useToday } from "../home/widgets/useToday";
 import { TaskRow } from "./TaskRow";
 import { widgetGroups, type WidgetPlacement } from "./taskRules";
 import { useTasks, useTasksStore } from "./tasksStore";
+import { openDialog } from "../../app/ui/dialogRegistry";
 
 const groupLabel = {
   overdue: "taskViews.overdue",
@@ -47,7 +47,7 @@ export function TasksWidget({ placement, onNavigate }: { placement: WidgetPlacem
         type="button"
         className="qm-widget-link"
         onClick={() => {
-          useInterfaceStore.getState().setTaskHubOpen(true);
+          openDialog("taskHub");
           onNavigate?.();
         }}
       >

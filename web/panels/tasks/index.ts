@@ -1,6 +1,6 @@
 import { createElement } from "react";
 import { SECTION_REGISTRY } from "../../app/model/sections";
-import type { PanelContribution, PanelPlace } from "../contribution";
+import type { PanelContribution, PanelPlace } from "../../app/ui/contribution";
 import { TasksWidget } from "./TasksWidget";
 import type { WidgetPlacement } from "./taskRules";
 

@@ -1,4 +1,4 @@
-import { panelFor } from "../../../panels/registry";
+import { panelFor } from "../../ui/panelRegistry";
 import { useI18n } from "../../i18n/useI18n";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";

@@ -3,12 +3,12 @@ import { CanvasPage, isCanvasNote } from "../../../editor/ink/CanvasPage";
 import { LinkHoverPreview } from "../../../editor/LinkHoverPreview";
 import { MainEditor, type PendingJump } from "../../../editor/MainEditor";
 import { TemplateDialogRoot } from "../../../editor/templates/NoteTemplateDialog";
-import { OutlinePane } from "../../../panels/outline";
 import { registerEditorFlush, saveActiveNote } from "../../actions/saving";
 import { useConfigStore } from "../../stores/configStore";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { markDirty, setActiveContent, useNotesStore } from "../../stores/notesStore";
 import { useNarrowLayout } from "../../ui/narrow";
+import { panelSeams } from "../../ui/panelSeams";
 
 // The main pane's note in the editor, with the window's one link preview beside it. The editor
 // reaches the stores through the host installed at start-up (app/editorHost.ts).
@@ -76,7 +76,7 @@ export function NoteEditor() {
         narrow={narrow}
       />
       <LinkHoverPreview />
-      <OutlinePane />
+      {panelSeams().outlinePane()}
     </div>
   );
 }

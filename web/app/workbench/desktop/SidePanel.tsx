@@ -1,27 +1,15 @@
 import {
-  IconCalendar,
-  IconChecklist,
   IconChevronDown,
   IconChevronRight,
   IconEyeOff,
-  IconFileText,
-  IconFolders,
   IconGripVertical,
-  IconHistory,
   IconHome,
-  IconInfoCircle,
-  IconLink,
-  IconListTree,
-  IconChartDots3,
-  IconPlus,
-  IconTag,
   IconWindowMaximize,
   IconLayoutSidebarLeftExpand,
   IconLayoutSidebarRightExpand,
-  type Icon,
 } from "@tabler/icons-react";
 import { useState } from "react";
-import { panelFor } from "../../../panels/registry";
+import { panelFor } from "../../ui/panelRegistry";
 import { useI18n } from "../../i18n/useI18n";
 import { useNotesStore } from "../../stores/notesStore";
 import { inPlacement } from "../../model/layoutRules";
@@ -29,27 +17,8 @@ import { useLayoutStore } from "../../stores/layoutStore";
 import { placementAllowed, registryEntry, type SectionRecord } from "../../model/sections";
 import { followPointer } from "../../model/followPointer";
 import { sectionTitle } from "../../i18n/sectionTitle";
-
-export const sectionDragType = "application/x-korvane-section";
-
-const icons: Record<string, Icon> = {
-  FolderTree: IconFolders,
-  Tag: IconTag,
-  ListTree: IconListTree,
-  Link: IconLink,
-  Network: IconChartDots3,
-  Plus: IconPlus,
-  CheckSquare: IconChecklist,
-  Calendar: IconCalendar,
-  FileText: IconFileText,
-  History: IconHistory,
-  Info: IconInfoCircle,
-};
-
-export function SectionIcon({ name, size = 14 }: { name: string; size?: number }) {
-  const Glyph = icons[name] ?? IconFileText;
-  return <Glyph size={size} stroke={1.6} />;
-}
+import { sectionDragType } from "../../model/dragTypes";
+import { SectionIcon } from "../../icons/SectionIcon";
 
 /** Whether a panel fills the section; a section without one is not shown. */
 export const hasSectionBody = (id: string): boolean => panelFor(id) !== null;

@@ -3,16 +3,8 @@ import { useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/useI18n";
 import { useTabsStore } from "../../stores/tabsStore";
 import { SplitPane } from "./SplitPane";
-import { tabDragType } from "./TabBar";
 import { followPointer } from "../../model/followPointer";
-
-export const noteDragType = "application/x-korvane-note";
-
-/** The rel a drop onto the split zone names: a tab, a note from the tree, or text naming a ".md" path. */
-export function droppedNote(data: Pick<DataTransfer, "getData">): string | null {
-  const rel = data.getData(tabDragType) || data.getData(noteDragType) || data.getData("text/plain").trim();
-  return rel && /\.md$/i.test(rel) ? rel : null;
-}
+import { droppedNote } from "../../model/dragTypes";
 
 /** The main pane and, when the split is shown, the split pane beside it with a draggable divider. */
 export function SplitZone({ main, narrow }: { main: ReactNode; narrow: boolean }) {

@@ -13,7 +13,7 @@ import { TopLayer, useViewClamp } from "../../ui/TopLayer";
 import { removeNoteCardWithUndo, useLayoutStore } from "../../stores/layoutStore";
 import { noteExportActions } from "../../actions/noteActions";
 import { noteCardId } from "../../model/sections";
-import { panelFor } from "../../../panels/registry";
+import { panelFor } from "../../ui/panelRegistry";
 import { commands } from "../../core/commands";
 import { errorText } from "../../core/appError";
 import { NoteIcon } from "../../icons/NoteIcon";
@@ -22,8 +22,9 @@ import { editNote } from "../../actions/saving";
 import { pickEmoji } from "../../ui/emojiPick";
 import { revealLabel } from "../../stores/platformInfo";
 import { setFrontmatterValue } from "../../../editor/frontmatter";
+import { tabDragType } from "../../model/dragTypes";
+import { openDialog } from "../../ui/dialogRegistry";
 
-export const tabDragType = "application/x-korvane-tab";
 const badName = /[\\/:*?"<>|\u0000-\u001f]/;
 
 /** The file name a tab rename asks for, or the message that refuses it. */
@@ -381,7 +382,7 @@ export function TabBar() {
           <button type="button" className="qm-tb-btn" title={t(isPinned ? "tabs.unpin" : "tabs.pin")} aria-label={t(isPinned ? "tabs.unpin" : "tabs.pin")} onClick={() => togglePin(activeRel)}>
             {isPinned ? <IconPinnedOff size={15} stroke={1.6} /> : <IconPin size={15} stroke={1.6} />}
           </button>
-          <button type="button" className="qm-tb-btn" title={t("tabs.versionHistory")} aria-label={t("tabs.versionHistory")} onClick={() => useInterfaceStore.getState().setView("historyOpen", true)}>
+          <button type="button" className="qm-tb-btn" title={t("tabs.versionHistory")} aria-label={t("tabs.versionHistory")} onClick={() => openDialog("history")}>
             <IconHistory size={15} stroke={1.6} />
           </button>
           <button type="button" className={`qm-tb-btn${splitActive ? " qm-tb-btn--on" : ""}`} title={t(splitActive ? "tabs.closeSplit" : "tabs.split")} aria-label={t(splitActive ? "tabs.closeSplit" : "tabs.split")} onClick={() => useTabsStore.getState().toggleSplit()}>

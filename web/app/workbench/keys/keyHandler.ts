@@ -1,4 +1,4 @@
-import { openTodayView } from "../../../panels/capture/openTodayView";
+import { panelSeams } from "../../ui/panelSeams";
 import { createDailyNote } from "../../actions/daily";
 import { createFolder, createNote } from "../../actions/entries";
 import { closeNote } from "../../actions/openNote";
@@ -11,6 +11,7 @@ import { useNotesStore } from "../../stores/notesStore";
 import { useTabsStore } from "../../stores/tabsStore";
 import { useLayoutStore } from "../../stores/layoutStore";
 import { chordOf, matchesChord, useShortcutStore } from "../../stores/shortcuts";
+import { openDialog } from "../../ui/dialogRegistry";
 
 // The one window-wide key handler. Chords are read from the store at each press, so a changed
 // chord applies at once; the first match wins, in the fixed order below.
@@ -80,8 +81,8 @@ export function handleKeyDown(event: KeyboardEvent): void {
   if (is("task_hub")) return take(() => ui.toggleView("taskHubOpen"));
   if (is("split_view") || chord === "ctrl+alt+\\") return take(() => tabs.toggleSplit());
   if (is("raw_mode")) return take(() => ui.toggleRawMode());
-  if (is("today")) return take(() => openTodayView());
-  if (matchesChord(event, quickCapture)) return take(() => ui.setView("quickCaptureOpen", true));
+  if (is("today")) return take(() => panelSeams().openTodayView());
+  if (matchesChord(event, quickCapture)) return take(() => openDialog("quickCapture"));
   const cycle = key("cycle_tabs").toLowerCase();
   if (chord === cycle || (event.shiftKey && chord === cycle.replace(/\+([^+]+)$/, "+shift+$1"))) {
     return take(() => void tabs.cycleTab(event.shiftKey && chord !== cycle ? -1 : 1));

@@ -12,6 +12,7 @@ import { ScrollList, useIncrementalList } from "./lists";
 import { EmptyState, IconButton, Row, SectionHeading, TopBar, iconProps } from "./primitives";
 import { openSheet } from "../../stores/sheetStore";
 import { countNotes, existingFolder, folderAt, parentOf } from "../../model/touchRules";
+import { openDialog } from "../../ui/dialogRegistry";
 
 // Notes: a folder browser over the vault tree, starting at the folder last shown.
 
@@ -86,7 +87,7 @@ export function NotesScreen() {
         {list.sentinel}
         {folders.length === 0 && notes.length === 0 && <EmptyState title={t("mobile.notes.emptyTitle")} body={t("mobile.notes.emptyBody")} />}
         {!folderRel && (
-          <Row icon={<IconTrash {...iconProps} />} title={t("mobile.notes.recentlyDeleted")} chevron onTap={() => ui().setView("trashOpen", true)} />
+          <Row icon={<IconTrash {...iconProps} />} title={t("mobile.notes.recentlyDeleted")} chevron onTap={() => openDialog("trash")} />
         )}
       </ScrollList>
     </>

@@ -5,7 +5,7 @@ import { errorText } from "../../core/appError";
 import { commands } from "../../core/commands";
 import { findFont } from "../../fonts/fonts";
 import { translate } from "../../i18n/translate";
-import { LicenceNotices } from "../../preferences/licences/LicenceNotices";
+import { LicenceNotices } from "../../ui/licences/LicenceNotices";
 import { useI18n } from "../../i18n/useI18n";
 import { flushAll } from "../../actions/saving";
 import { closeVault } from "../../actions/vaultOps";
@@ -23,6 +23,7 @@ import { folderPathError } from "../../model/touchRules";
 import { SyncSettings } from "../../sync/SyncSettings";
 import { AccountSettings } from "../../account/AccountSettings";
 import { signedInStatus, useCloudStore } from "../../stores/cloudStore";
+import { openDialog } from "../../ui/dialogRegistry";
 
 // Settings in the touch shell: the mode switch, then a page per area.
 
@@ -320,7 +321,7 @@ function About() {
       {!isAndroid() && (
         <Row icon={<IconFolderOpen {...iconProps} />} title={t("mobile.settings.showVaultFolder")} onTap={() => void commands.entryReveal("").catch(() => undefined)} />
       )}
-      <Row icon={<IconMessage {...iconProps} />} title={t("mobile.settings.sendFeedback")} onTap={() => ui().setFeedbackOpen(true)} />
+      <Row icon={<IconMessage {...iconProps} />} title={t("mobile.settings.sendFeedback")} onTap={() => openDialog("feedback")} />
       <LicenceNotices className="qm-licences--touch" />
     </>
   );

@@ -17,6 +17,7 @@ import { useNotesStore } from "../../stores/notesStore";
 import { ScrollList } from "./lists";
 import { EmptyState, IconButton, Row, SectionHeading, TopBar, iconProps } from "./primitives";
 import { openSheet } from "../../stores/sheetStore";
+import { openDialog } from "../../ui/dialogRegistry";
 
 // Today: today's note, the open tasks by due date, and daily notes of this day in earlier years.
 
@@ -110,7 +111,7 @@ export function TodayScreen() {
           )
         )}
         {buckets.someday.length > 0 && (
-          <Row title={t("mobile.today.noDate")} trailing={String(buckets.someday.length)} chevron onTap={() => useInterfaceStore.getState().setView("taskHubOpen", true)} />
+          <Row title={t("mobile.today.noDate")} trailing={String(buckets.someday.length)} chevron onTap={() => openDialog("taskHub")} />
         )}
         {earlier.length > 0 && (
           <>

@@ -31,11 +31,9 @@ import { checklistHidden, setChecklistHidden } from "../../../editor/header/chec
 import { coverSource } from "../../../editor/header/cover";
 import { chooseCover, dropCover } from "../../../editor/header/NoteCover";
 import { validateEntryName } from "../../model/entryNames";
-import { confirmDeleteOne } from "../../../panels/files/treeActions";
-import { folderChoices } from "../../../panels/files/treeRules";
-import { fileEntryActions } from "../../../panels/files/entryActions";
-import { OutlinePanel } from "../../../panels/outline/OutlinePanel";
-import type { EntryAction, EntryIcon } from "../../../panels/contribution";
+import { folderChoices } from "../../model/treeRules";
+import { panelSeams } from "../../ui/panelSeams";
+import type { EntryAction, EntryIcon } from "../../ui/contribution";
 import type { TreeNode } from "../../stores/notesStore";
 import { useI18n } from "../../i18n/useI18n";
 import { openDailyNote } from "../../actions/daily";
@@ -51,6 +49,7 @@ import { BottomSheet, Row, Segmented, iconProps } from "./primitives";
 import { closeSheet, openSheet, useOpenSheet, type Sheet } from "../../stores/sheetStore";
 import { FontSheet, PageStyleSheet } from "./StyleSheets";
 import { categoryChips } from "../../model/touchRules";
+import { openDialog } from "../../ui/dialogRegistry";
 
 // The bottom sheets of the touch shell: note and folder menus, the home and notes menus, sort and
 // layout, pickers and the small forms for names.
@@ -73,7 +72,7 @@ function EntryActionRows({ rel, folder, between }: { rel: string; folder: boolea
   const { t } = useI18n();
   const pinned = useConfigStore((s) => s.config.ui.pinnedNotes);
   const node: TreeNode = { kind: folder ? "folder" : "note", rel, name: lastSegment(rel) };
-  const actions = fileEntryActions(node, {
+  const actions = panelSeams().fileEntryActions(node, {
     surface: "sheet",
     selection: [rel],
     pinned,
@@ -82,7 +81,7 @@ function EntryActionRows({ rel, folder, between }: { rel: string; folder: boolea
     onMove: () => openSheet({ kind: "folderPicker", rel }),
     onNewFolder: () => openSheet({ kind: "newFolder", parent: rel }),
     onCategory: folder ? undefined : () => openSheet({ kind: "categoryPicker", rel }),
-    onDelete: () => confirmDeleteOne(rel, folder ? "folder" : "note"),
+    onDelete: () => panelSeams().confirmDeleteOne(rel, folder ? "folder" : "note"),
     onDeleteSelected: () => undefined,
     onCreated: () => undefined,
   });
@@ -141,7 +140,7 @@ function NoteActions({ rel }: { rel: string }) {
         title={t("mobile.sheets.versionHistory")}
         onTap={() => {
           closeSheet();
-          ui().setView("historyOpen", true);
+          openDialog("history");
         }}
       />
     </>
@@ -212,11 +211,11 @@ function ToolsMenu({ folder }: { folder: string | null }) {
         title={t("mobile.sheets.newFromTemplate")}
         onTap={open(() => window.dispatchEvent(new CustomEvent("qm-open-template-modal", { detail: { mode: "create_new" } })))}
       />
-      <Row icon={<IconChecklist {...iconProps} />} title={t("mobile.sheets.tasks")} onTap={open(() => ui().setView("taskHubOpen", true))} />
-      <Row icon={<IconChartDots3 {...iconProps} />} title={t("mobile.sheets.graph")} onTap={open(() => ui().setView("graphOpen", true))} />
-      <Row icon={<IconBulb {...iconProps} />} title={t("mobile.sheets.insights")} onTap={open(() => ui().setView("insightsOpen", true))} />
-      <Row icon={<IconHeartbeat {...iconProps} />} title={t("mobile.sheets.vaultHealth")} onTap={open(() => ui().setView("healthOpen", true))} />
-      <Row icon={<IconTrash {...iconProps} />} title={t("mobile.sheets.recentlyDeleted")} onTap={open(() => ui().setView("trashOpen", true))} />
+      <Row icon={<IconChecklist {...iconProps} />} title={t("mobile.sheets.tasks")} onTap={open(() => openDialog("taskHub"))} />
+      <Row icon={<IconChartDots3 {...iconProps} />} title={t("mobile.sheets.graph")} onTap={open(() => openDialog("graph"))} />
+      <Row icon={<IconBulb {...iconProps} />} title={t("mobile.sheets.insights")} onTap={open(() => openDialog("insights"))} />
+      <Row icon={<IconHeartbeat {...iconProps} />} title={t("mobile.sheets.vaultHealth")} onTap={open(() => openDialog("health"))} />
+      <Row icon={<IconTrash {...iconProps} />} title={t("mobile.sheets.recentlyDeleted")} onTap={open(() => openDialog("trash"))} />
     </>
   );
 }
@@ -506,7 +505,7 @@ function SheetBody({ sheet }: { sheet: Sheet }) {
     case "pageStylePicker":
       return <PageStyleSheet rel={sheet.rel} />;
     case "outline":
-      return <OutlinePanel onJump={closeSheet} />;
+      return panelSeams().outlineSheet(closeSheet);
     case "fontPicker":
       return <FontSheet target={sheet.target} />;
   }

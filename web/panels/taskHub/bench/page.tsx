@@ -1,6 +1,6 @@
 import { createRoot } from "react-dom/client";
 import "../../../app/theme/base.css";
-import "../../../app/theme/themes.css";
+import "virtual:korvane-themes.css";
 import type { TaskRecord } from "../../../app/model/dates";
 import { useInterfaceStore } from "../../../app/stores/interfaceStore";
 import { useTasksStore } from "../../tasks/tasksStore";
