@@ -29,6 +29,12 @@
 //     second time (+80 ms of start-up, the libraries loaded twice); set at run time instead, with
 //     the index's threads asking for large pages under their heaps: 1.07x the CPU time of the
 //     second start (8,500 page faults against 4,000-5,500).
+//   memory across 20 passes, 10,000 notes (a first pass, then one edit before each pass, in one
+//     process): 85 -> 141 MiB resident with a live heap of 4.3 MiB, the rest freed blocks the
+//     heaps of the passes' threads kept; 27 -> 29 MiB once a pass gives them back as it ends
+//     (no change in a pass's CPU time within the noise).
+//   first pass of 10,000 notes without ids: peak 94 MiB -> 65 MiB once the new texts are made
+//     and written one batch at a time instead of all held until written.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -238,9 +244,11 @@ void folder_rows(const std::string& call, const fs::path& dir, std::size_t notes
     std::string each;
     for (double r : rss) each += std::to_string(static_cast<int>(r + 0.5)) + " ";
     const double low = *std::ranges::min_element(rss), high = *std::ranges::max_element(rss);
-    std::printf("%-34s first %.1f MiB  last %.1f MiB  spread %.1f %%  goal <= 10 %%\n",
-                ("memory across 20 passes, " + n).c_str(), rss.front(), rss.back(),
-                (high / low - 1) * 100);
+    std::printf(
+        "%-34s first %.1f MiB  last %.1f MiB  growth %.1f %% (range %.1f-%.1f MiB)  "
+        "goal <= 10 %%\n",
+        ("memory across 20 passes, " + n).c_str(), rss.front(), rss.back(),
+        (rss.back() / rss.front() - 1) * 100, low, high);
     std::printf("%-34s %s(MiB; pass 1 the first pass, then one edit each)\n", "", each.c_str());
     std::fflush(stdout);
 }
