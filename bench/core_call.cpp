@@ -12,6 +12,15 @@
 //   korvane_core_call open VAULT              opening the vault folder (its repair passes and
 //                                             counts, without the host's watcher), the counts
 //                                             on stdout
+//   korvane_core_call sync VAULT TO [--first] [--edit] [--passes N]
+//                                             sync passes of VAULT to TO, a folder or a WebDAV
+//                                             address (http://...; the account in
+//                                             KORVANE_BENCH_DAV_USER and _PASSWORD); --first
+//                                             forgets every earlier pass first (the location
+//                                             emptied, the vault's sync state removed), --edit
+//                                             appends a line to one note before each pass;
+//                                             with --passes the resident size after each pass
+//                                             on stdout
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -27,8 +36,12 @@
 #include "index/index.hpp"
 #include "index/search.hpp"
 #include "notes/results.hpp"
-#include "os/allocator.hpp"
 #include "notes/tree.hpp"
+#include "os/allocator.hpp"
+#include "sync/engine/pass.hpp"
+#include "sync/providers/local/local_folder.hpp"
+#include "sync/providers/webdav/webdav_provider.hpp"
+#include "trash/trash.hpp"
 #include "vault/host.hpp"
 #include "vault/open.hpp"
 #include "vault_gen.hpp"
@@ -41,7 +54,8 @@ using namespace korvane;
 int usage() {
     std::fputs(
         "usage: korvane_core_call generate DIR NOTES | search VAULT QUERY | tree VAULT |\n"
-        "       index VAULT [--warm] | memory VAULT | open VAULT\n",
+        "       index VAULT [--warm] | memory VAULT | open VAULT |\n"
+        "       sync VAULT TO [--first] [--edit] [--passes N]\n",
         stderr);
     return 2;
 }
@@ -134,6 +148,85 @@ int memory_call(const fs::path& vault) {
     return 0;
 }
 
+// The note the edited passes change: the first note of the vault's first folder, in name order.
+std::optional<fs::path> note_to_edit(const fs::path& vault) {
+    std::optional<fs::path> first;
+    for (const auto& e : fs::recursive_directory_iterator(vault)) {
+        const fs::path& p = e.path();
+        if (!e.is_regular_file() || p.extension() != ".md" ||
+            p.lexically_relative(vault).native().starts_with('.'))
+            continue;
+        if (!first || p < *first) first = p;
+    }
+    return first;
+}
+
+Result<std::unique_ptr<sync::SyncProvider>> location(const std::string& to, bool first) {
+    if (to.starts_with("http://") || to.starts_with("https://")) {
+        const char* user = std::getenv("KORVANE_BENCH_DAV_USER");
+        const char* password = std::getenv("KORVANE_BENCH_DAV_PASSWORD");
+        if (!user || !password)
+            return fail(ErrorKind::Sync, "KORVANE_BENCH_DAV_USER and _PASSWORD are not set");
+        // A first pass starts from an empty location: the folder is a new one, named by the
+        // caller, so nothing is deleted on the server.
+        auto provider = TRY(sync::validate_webdav_target(to, user, {user, password}));
+        return std::unique_ptr<sync::SyncProvider>(std::move(provider));
+    }
+    if (first) fs::remove_all(to);
+    return std::unique_ptr<sync::SyncProvider>(std::make_unique<sync::LocalFolderProvider>(to));
+}
+
+int sync_call(const fs::path& vault, const std::string& to, bool first, bool edit, int passes) {
+    if (first) {
+        // The vault's own files stay (notes keep the ids an earlier pass gave them, as in a
+        // vault that syncs elsewhere too); what this target remembered goes.
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(vault / ".korvane", ec)) {
+            const std::string& name = e.path().filename().native();
+            if (name.starts_with("sync") || name.starts_with("manifest"))
+                fs::remove_all(e.path(), ec);
+        }
+    }
+    auto provider = location(to, first);
+    if (!provider) {
+        std::fprintf(stderr, "failed: %s\n", provider.error().detail.c_str());
+        return 1;
+    }
+    const std::optional<fs::path> edited = edit ? note_to_edit(vault) : std::nullopt;
+    if (edit && !edited) {
+        std::fputs("failed: the vault has no note to edit\n", stderr);
+        return 1;
+    }
+    Runtime runtime;
+    sync::SyncPassOptions o;
+    o.vault_root = vault;
+    o.provider = provider->get();
+    o.device_id = "bench-device";
+    o.target_key = "bench";
+    o.trash.move_to_trash = [](const fs::path& root, std::string_view rel) -> Status {
+        TRY(move_to_trash(root, rel, system_clock()));
+        return {};
+    };
+    for (int pass = 1; pass <= std::max(passes, 1); ++pass) {
+        if (edited) std::ofstream(*edited, std::ios::app) << "\nedit " << pass << '\n';
+        // As the application runs it: a task of the runtime's pool.
+        auto report =
+            runtime.spawn_blocking([&] { return sync::run_sync_pass(runtime, o); }).wait();
+        if (!report) {
+            std::fprintf(stderr, "failed: pass %d: %s\n", pass, report.error().detail.c_str());
+            return 1;
+        }
+        if (passes > 0) {
+            const struct mallinfo2 heap = ::mallinfo2();
+            std::printf("pass %d rss_bytes %llu heap_live %zu heap_free %zu\n", pass,
+                        static_cast<unsigned long long>(resident_bytes()),
+                        heap.uordblks + heap.hblkhd, heap.fordblks);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +273,22 @@ int main(int argc, char** argv) {
         std::printf("notes %llu folders %llu\n", static_cast<unsigned long long>(info->note_count),
                     static_cast<unsigned long long>(info->folder_count));
         return 0;
+    }
+    if (what == "sync" && argc >= 4) {
+        bool first = false, edit = false;
+        int passes = 0;
+        for (int i = 4; i < argc; ++i) {
+            const std::string_view a = argv[i];
+            if (a == "--first")
+                first = true;
+            else if (a == "--edit")
+                edit = true;
+            else if (a == "--passes" && i + 1 < argc)
+                passes = std::atoi(argv[++i]);
+            else
+                return usage();
+        }
+        return sync_call(path, argv[3], first, edit, passes);
     }
     return usage();
 }

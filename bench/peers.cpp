@@ -1,7 +1,7 @@
 // The core's paths timed side by side with the tools a user would compare them with, on
 // generated vaults of realistic notes: each pair runs in turn (ours, theirs, ours, ...) after a
 // warm-up, and the ratio is taken pair by pair, so that a drift of the machine's speed cancels.
-//   korvane_peers [--runs N] [--dir DIR] [--tiny]
+//   korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--sync-notes N ...]
 // DIR keeps the generated vaults between runs (default: $TMPDIR/korvane-bench-vaults).
 // Record (a shared 8-core machine under load, whole-process CPU time, medians of paired runs):
 //   tree_scan, 19,000 notes: 1.38x find -printf before the walk wrote its reply straight from a
@@ -29,6 +29,12 @@
 //     second time (+80 ms of start-up, the libraries loaded twice); set at run time instead, with
 //     the index's threads asking for large pages under their heaps: 1.07x the CPU time of the
 //     second start (8,500 page faults against 4,000-5,500).
+//   memory across 20 passes, 10,000 notes (a first pass, then one edit before each pass, in one
+//     process): 85 -> 141 MiB resident with a live heap of 4.3 MiB, the rest freed blocks the
+//     heaps of the passes' threads kept; 27 -> 29 MiB once a pass gives them back as it ends
+//     (no change in a pass's CPU time within the noise).
+//   first pass of 10,000 notes without ids: peak 94 MiB -> 65 MiB once the new texts are made
+//     and written one batch at a time instead of all held until written.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,11 +47,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/apache_dav.hpp"
 #include "vault_gen.hpp"
 
 namespace {
@@ -55,7 +64,8 @@ using Argv = std::vector<std::string>;
 
 struct Run {
     double seconds = 0;
-    std::string err;  // what the command wrote on stderr
+    long peak_kib = 0;  // the child's largest resident size, as `/usr/bin/time -v` reports it
+    std::string err;    // what the command wrote on stderr
     bool ok = false;
 };
 
@@ -78,7 +88,9 @@ Run run(const Argv& argv) {
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    result.peak_kib = usage.ru_maxrss;
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // rg answers 1 when nothing matched; that is still a finished run.
@@ -108,31 +120,55 @@ std::optional<double> figure(const Run& r, std::string_view tag) {
     return std::strtod(r.err.c_str() + at + tag.size(), nullptr);
 }
 
-void compare(const char* row, const Argv& ours, std::string_view tag, const Argv& theirs,
-             double goal, int runs) {
-    std::vector<double> a, b, ratio;
+// One side of a comparison: the command of run `i` (-1 the warm-up), for rows that need a new
+// place each run.
+using Command = std::function<Argv(int)>;
+
+// Runs the two sides in turn and prints the medians and the pair-by-pair ratio; with `memory`
+// also the peak resident sizes and their ratio.
+void compare(const char* row, const Command& ours, std::string_view tag, const Command& theirs,
+             double goal, int runs, double memory_goal = 0, const char* peer_name = nullptr) {
+    std::vector<double> a, b, ratio, mem_a, mem_b, mem_ratio;
+    std::string peer;
     for (int i = -1; i < runs; ++i) {
-        const Run ra = run(ours);
-        const Run rb = run(theirs);
+        const Argv theirs_now = theirs(i);
+        peer = peer_name ? peer_name : theirs_now[0];
+        const Run ra = run(ours(i));
+        const Run rb = run(theirs_now);
         const auto fa = figure(ra, tag);
         if (!fa || !rb.ok) {
-            std::printf("%-34s failed: %s\n", row, ra.err.c_str());
+            std::printf("%-34s failed: %s%s\n", row, ra.err.c_str(),
+                        rb.ok ? "" : " (the peer failed)");
             return;
         }
         if (i < 0) continue;  // the warm-up
         a.push_back(*fa);
         b.push_back(rb.seconds);
         ratio.push_back(*fa / rb.seconds);
+        mem_a.push_back(static_cast<double>(ra.peak_kib) / 1024);
+        mem_b.push_back(static_cast<double>(rb.peak_kib) / 1024);
+        mem_ratio.push_back(static_cast<double>(ra.peak_kib) / static_cast<double>(rb.peak_kib));
     }
     std::printf("%-34s ours %8.1f ms  %-6s %8.1f ms  ratio %.2f (%.2f-%.2f)  goal <= %.1f\n", row,
-                median(a) * 1e3, theirs[0].c_str(), median(b) * 1e3, median(ratio),
+                median(a) * 1e3, peer.c_str(), median(b) * 1e3, median(ratio),
                 *std::ranges::min_element(ratio), *std::ranges::max_element(ratio), goal);
+    if (memory_goal > 0)
+        std::printf("%-34s ours %8.1f MiB %-6s %8.1f MiB ratio %.2f (%.2f-%.2f)  goal <= %.1f\n",
+                    "  peak resident", median(mem_a), peer.c_str(), median(mem_b),
+                    median(mem_ratio), *std::ranges::min_element(mem_ratio),
+                    *std::ranges::max_element(mem_ratio), memory_goal);
     std::fflush(stdout);
 }
 
+void compare(const char* row, const Argv& ours, std::string_view tag, const Argv& theirs,
+             double goal, int runs) {
+    compare(
+        row, [&](int) { return ours; }, tag, [&](int) { return theirs; }, goal, runs);
+}
+
 // A vault of `notes` notes below `dir`, generated once and kept.
-fs::path vault(const fs::path& dir, std::size_t notes) {
-    const fs::path root = dir / ("vault-" + std::to_string(notes));
+fs::path vault(const fs::path& dir, std::size_t notes, const std::string& kind = "vault") {
+    const fs::path root = dir / (kind + "-" + std::to_string(notes));
     if (!fs::exists(root / ".korvane" / "generated")) {
         fs::remove_all(root);
         korvane::bench::generate_vault(root, notes);
@@ -141,22 +177,180 @@ fs::path vault(const fs::path& dir, std::size_t notes) {
     return root;
 }
 
+std::string count_name(std::size_t notes) {
+    return notes % 1000 == 0 ? std::to_string(notes / 1000) + "k" : std::to_string(notes);
+}
+
+// The first note of `vault` in name order, outside its own folders: the note the one-edit rows
+// change on both sides (the same choice as `korvane_core_call sync --edit`).
+fs::path first_note(const fs::path& vault) {
+    std::optional<fs::path> first;
+    for (const auto& e : fs::recursive_directory_iterator(vault)) {
+        const fs::path& p = e.path();
+        if (!e.is_regular_file() || p.extension() != ".md" ||
+            p.lexically_relative(vault).native().starts_with('.'))
+            continue;
+        if (!first || p < *first) first = p;
+    }
+    return first.value_or(vault / "missing.md");
+}
+
+// rclone's own command line for copying the vault's notes (its hidden folders stay behind).
+Argv rclone_copy(const fs::path& vault, const std::string& to, bool eight = false) {
+    Argv argv{"rclone", "copy", "-q", "--exclude", ".*/**"};
+    if (eight) argv.insert(argv.end(), {"--transfers", "8", "--checkers", "8"});
+    argv.push_back(vault);
+    argv.push_back(to);
+    return argv;
+}
+
+// The same after one line is appended to `note`, as the one-edit rows of ours do.
+Argv edit_then(const fs::path& note, Argv copy) {
+    Argv argv{"sh", "-c", "printf '\\nedit\\n' >> \"$0\" && exec \"$@\"", note};
+    argv.insert(argv.end(), copy.begin(), copy.end());
+    return argv;
+}
+
+// Sync passes to a folder: first pass, nothing changed, one note edited, beside rclone copy of
+// the same notes to a folder of its own; then 20 passes in one process with the resident size
+// after each.
+void folder_rows(const std::string& call, const fs::path& dir, std::size_t notes, int runs,
+                 bool memory) {
+    const fs::path v = vault(dir, notes, "sync-vault");
+    const std::string to = (dir / ("sync-location-" + std::to_string(notes))).string();
+    const std::string peer = (dir / ("rclone-location-" + std::to_string(notes))).string();
+    const std::string n = count_name(notes);
+    const auto fixed = [](Argv argv) { return [argv](int) { return argv; }; };
+    Argv peer_first{"sh", "-c", "rm -rf \"$0\" && exec \"$@\"", peer};
+    for (const std::string& a : rclone_copy(v, peer)) peer_first.push_back(a);
+    compare(("folder first pass, " + n).c_str(), fixed({call, "sync", v, to, "--first"}), "",
+            fixed(peer_first), 2.0, runs, 1.5, "rclone");
+    compare(("folder no-change pass, " + n).c_str(), fixed({call, "sync", v, to}), "",
+            fixed(rclone_copy(v, peer)), 1.0, runs, 0, "rclone");
+    compare(("folder one edit, " + n).c_str(), fixed({call, "sync", v, to, "--edit"}), "",
+            fixed(edit_then(first_note(v), rclone_copy(v, peer))), 1.0, runs, 0, "rclone");
+    if (!memory) return;
+    const Run passes =
+        run({"sh", "-c", "\"$0\" sync \"$1\" \"$2\" --first --edit --passes 20 >&2", call, v, to});
+    if (!passes.ok) {
+        std::printf("%-34s failed: %s\n", "memory across 20 passes", passes.err.c_str());
+        return;
+    }
+    std::vector<double> rss;
+    for (std::size_t at = passes.err.find("rss_bytes "); at != std::string::npos;
+         at = passes.err.find("rss_bytes ", at + 1))
+        rss.push_back(std::strtod(passes.err.c_str() + at + 10, nullptr) / (1 << 20));
+    if (rss.empty()) return;
+    std::string each;
+    for (double r : rss) each += std::to_string(static_cast<int>(r + 0.5)) + " ";
+    const double low = *std::ranges::min_element(rss), high = *std::ranges::max_element(rss);
+    std::printf(
+        "%-34s first %.1f MiB  last %.1f MiB  growth %.1f %% (range %.1f-%.1f MiB)  "
+        "goal <= 10 %%\n",
+        ("memory across 20 passes, " + n).c_str(), rss.front(), rss.back(),
+        (rss.back() / rss.front() - 1) * 100, low, high);
+    std::printf("%-34s %s(MiB; pass 1 the first pass, then one edit each)\n", "", each.c_str());
+    std::fflush(stdout);
+}
+
+// Sync passes to the tests' own Apache (mod_dav) beside rclone with 8 transfers on the same
+// share, each into folders of its own.
+void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes, int runs) {
+    std::string why;
+    static std::unique_ptr<korvane::testing::ApacheDav> server =
+        korvane::testing::ApacheDav::start(why);
+    if (!server) {
+        std::printf("WebDAV rows skipped: %s\n", why.c_str());
+        return;
+    }
+    static const bool configured = [] {
+        FILE* out =
+            ::popen((std::string("rclone obscure '") + korvane::testing::ApacheDav::kPassword + "'")
+                        .c_str(),
+                    "r");
+        char obscured[256] = {};
+        if (!out || !std::fgets(obscured, sizeof obscured, out)) return false;
+        ::pclose(out);
+        std::string pass(obscured);
+        pass.erase(pass.find_last_not_of('\n') + 1);
+        ::setenv("RCLONE_CONFIG", "/nonexistent/rclone.conf", 1);
+        ::setenv("RCLONE_WEBDAV_URL", server->url().c_str(), 1);
+        ::setenv("RCLONE_WEBDAV_VENDOR", "other", 1);
+        ::setenv("RCLONE_WEBDAV_USER", korvane::testing::ApacheDav::kUser, 1);
+        ::setenv("RCLONE_WEBDAV_PASS", pass.c_str(), 1);
+        ::setenv("KORVANE_BENCH_DAV_USER", korvane::testing::ApacheDav::kUser, 1);
+        ::setenv("KORVANE_BENCH_DAV_PASSWORD", korvane::testing::ApacheDav::kPassword, 1);
+        return true;
+    }();
+    if (!configured) {
+        std::puts("WebDAV rows skipped: rclone obscure failed");
+        return;
+    }
+    const fs::path v = vault(dir, notes, "dav-vault");
+    const std::string n = count_name(notes);
+    const auto ours_at = [&](int i) { return "/dav/korvane-" + n + "-" + std::to_string(i + 1); };
+    const auto theirs_at = [&](int i) { return "/dav/rclone-" + n + "-" + std::to_string(i + 1); };
+    const auto clear = [&](const std::string& folder) {
+        std::error_code ec;
+        fs::remove_all(server->docroot() / folder.substr(1), ec);
+    };
+    for (int i = -1; i < runs; ++i) {
+        clear(ours_at(i));
+        clear(theirs_at(i));
+    }
+    compare(("WebDAV first pass, " + n).c_str(),
+            [&](int i) {
+                return Argv{call, "sync", v, server->url(ours_at(i)), "--first"};
+            },
+            "", [&](int i) { return rclone_copy(v, ":webdav:" + theirs_at(i), true); }, 1.0, runs,
+            1.5, "rclone");
+    // The later rows go on from the last first pass of each side.
+    for (int i = -1; i < runs - 1; ++i) {
+        clear(ours_at(i));
+        clear(theirs_at(i));
+    }
+    const std::string ours_last = server->url(ours_at(runs - 1));
+    const std::string theirs_last = ":webdav:" + theirs_at(runs - 1);
+    compare(("WebDAV no-change pass, " + n).c_str(),
+            [&](int) {
+                return Argv{call, "sync", v, ours_last};
+            },
+            "", [&](int) { return rclone_copy(v, theirs_last, true); }, 1.0, runs, 0, "rclone");
+    compare(("WebDAV one edit, " + n).c_str(),
+            [&](int) {
+                return Argv{call, "sync", v, ours_last, "--edit"};
+            },
+            "", [&](int) { return edit_then(first_note(v), rclone_copy(v, theirs_last, true)); },
+            1.0, runs, 0, "rclone");
+    clear(ours_at(runs - 1));
+    clear(theirs_at(runs - 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 5;
     bool tiny = false;
+    bool sync_only = false;
+    std::vector<std::size_t> sync_notes;  // the sync rows' sizes, when not the usual ones
     fs::path dir = fs::temp_directory_path() / "korvane-bench-vaults";
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--tiny") {
             tiny = true;
+        } else if (a == "--sync-only") {
+            sync_only = true;
+        } else if (a == "--sync-notes" && i + 1 < argc) {
+            sync_notes.push_back(std::strtoull(argv[++i], nullptr, 10));
         } else if (a == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--dir" && i + 1 < argc) {
             dir = argv[++i];
         } else {
-            std::fputs("usage: korvane_peers [--runs N] [--dir DIR] [--tiny]\n", stderr);
+            std::fputs(
+                "usage: korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--sync-notes "
+                "N]\n",
+                stderr);
             return 2;
         }
     }
@@ -171,31 +365,48 @@ int main(int argc, char** argv) {
     const std::size_t tree_notes = tiny ? 50 : 19'000;
     const std::size_t index_notes = tiny ? 50 : 50'000;
 
-    const fs::path search_vault = vault(dir, search_notes);
-    const fs::path tree_vault = vault(dir, tree_notes);
-    const fs::path index_vault = vault(dir, index_notes);
-    const bool rg = have("rg");
-    if (!rg) std::puts("rg is not installed: the search and index rows are skipped");
+    if (!sync_only) {
+        const fs::path search_vault = vault(dir, search_notes);
+        const fs::path tree_vault = vault(dir, tree_notes);
+        const fs::path index_vault = vault(dir, index_notes);
+        const bool rg = have("rg");
+        if (!rg) std::puts("rg is not installed: the search and index rows are skipped");
 
-    if (rg) {
-        compare("search_vault_cmd, one term", {call, "search", search_vault, "meridian"}, "",
-                {"rg", "-i", "-F", "-c", "meridian", search_vault}, 1.0, runs);
-        compare("search_vault_cmd, three terms",
-                {call, "search", search_vault, "meridian garden harbour"}, "",
-                {"rg", "-i", "-F", "-c", "meridian", search_vault}, 1.0, runs);
+        if (rg) {
+            compare("search_vault_cmd, one term", {call, "search", search_vault, "meridian"}, "",
+                    {"rg", "-i", "-F", "-c", "meridian", search_vault}, 1.0, runs);
+            compare("search_vault_cmd, three terms",
+                    {call, "search", search_vault, "meridian garden harbour"}, "",
+                    {"rg", "-i", "-F", "-c", "meridian", search_vault}, 1.0, runs);
+        }
+        compare("tree_scan", {call, "tree", tree_vault}, "",
+                {"find", tree_vault, "-printf", "%y %s %T@ %P\\n"}, 1.2, runs);
+        if (rg) {
+            compare("index_delta since 0, cold index", {call, "index", index_vault}, "",
+                    {"rg", "-c", "#", index_vault}, 1.5, runs);
+            compare("index_delta since 0, warm index", {call, "index", index_vault, "--warm"},
+                    "warm index_delta: ", {"rg", "-c", "#", index_vault}, 1.5, runs);
+        }
+        // Memory: the resident size after indexing beside the size of the snapshot reply.
+        const Run memory = run({"sh", "-c", "\"$0\" memory \"$1\" >&2", call, index_vault});
+        std::printf("%-34s %s", "index memory", memory.ok ? memory.err.c_str() : "failed\n");
+        std::puts("goal: rss <= 3.0 x snapshot");
     }
-    compare("tree_scan", {call, "tree", tree_vault}, "",
-            {"find", tree_vault, "-printf", "%y %s %T@ %P\\n"}, 1.2, runs);
-    if (rg) {
-        compare("index_delta since 0, cold index", {call, "index", index_vault}, "",
-                {"rg", "-c", "#", index_vault}, 1.5, runs);
-        compare("index_delta since 0, warm index", {call, "index", index_vault, "--warm"},
-                "warm index_delta: ", {"rg", "-c", "#", index_vault}, 1.5, runs);
+
+    // The sync rows; 50,000 notes only with KORVANE_BENCH_SYNC_50K=1 (about 20 minutes more).
+    if (!have("rclone")) {
+        std::puts("rclone is not installed: the sync rows are skipped");
+    } else {
+        std::vector<std::size_t> sync_sizes{1'000, 10'000};
+        if (tiny) sync_sizes = {50};
+        if (!tiny && std::getenv("KORVANE_BENCH_SYNC_50K")) sync_sizes.push_back(50'000);
+        if (!sync_notes.empty()) sync_sizes = sync_notes;
+        for (std::size_t notes : sync_sizes)
+            folder_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs,
+                        notes == (tiny ? 50 : 10'000));
+        for (std::size_t notes : sync_sizes)
+            webdav_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs);
     }
-    // Memory: the resident size after indexing beside the size of the snapshot reply.
-    const Run memory = run({"sh", "-c", "\"$0\" memory \"$1\" >&2", call, index_vault});
-    std::printf("%-34s %s", "index memory", memory.ok ? memory.err.c_str() : "failed\n");
-    std::puts("goal: rss <= 3.0 x snapshot");
     if (tiny) fs::remove_all(dir);
     return 0;
 }

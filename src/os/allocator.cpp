@@ -39,6 +39,10 @@ void tune_allocator() {
     ::mallopt(M_TOP_PAD, 8 << 20);
 }
 
+void release_free_memory() {
+    ::malloc_trim(0);
+}
+
 void advise_large_pages_for_thread_heap() {
     // The allocator's heaps beside the main one: 64 MiB mappings aligned to their size, grown in
     // place. A heap that fills is followed by another, so the heap is looked up each time.

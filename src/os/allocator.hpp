@@ -19,4 +19,9 @@ void tune_allocator();
 // for, so it may come before each piece of work.
 void advise_large_pages_for_thread_heap();
 
+// Gives the pages of freed blocks in every heap back to the system. For the end of a long piece
+// of work whose threads are gone: the heaps they used keep their freed memory otherwise, so the
+// process would grow by what the busiest of them once held. Takes a few milliseconds.
+void release_free_memory();
+
 }  // namespace korvane::os

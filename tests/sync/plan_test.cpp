@@ -219,6 +219,23 @@ TEST(SyncConflictName, NamesNumbersAndCuts) {
     EXPECT_TRUE(name.starts_with("é") && name.find(" (conflict") % 2 == 0);
 }
 
+// More notes than one batch of stamps: every note, in every batch and the last short one,
+// ends up with its own id, and the manifest's hash is that of the file as written.
+TEST(SyncLocalManifest, EveryNoteOfALargeVaultIsStampedWithTheHashOfItsFile) {
+    TempFolder vault;
+    constexpr int kNotes = 1100;
+    for (int i = 0; i < kNotes; ++i)
+        write_file(vault / ("n" + std::to_string(i) + ".md"), "note " + std::to_string(i));
+    const LocalScan scan = scan_vault_notes(vault.path()).value();
+    const Manifest m = build_local_manifest(vault.path(), scan, {}, "dev", 1000).value().manifest;
+    ASSERT_EQ(m.resources.size(), std::size_t{kNotes});
+    for (const auto& [id, r] : m.resources) {
+        const std::string text = read_file(vault / r.path);
+        EXPECT_TRUE(text.starts_with("---\nid: " + id + "\n")) << r.path;
+        EXPECT_EQ(r.hash, notes::content_hash(text)) << r.path;
+    }
+}
+
 TEST(SyncLocalManifest, IdentitiesRevisionsAndTombstones) {
     TempFolder vault;
     write_file(vault / "new.md", "hello");

@@ -135,41 +135,43 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         }
     }
 
-    // The new texts are made several at once; they are then written in batches that share
-    // their flushes (a first pass stamps every note of the vault).
-    std::vector<std::optional<notes::CheckedWrite>> rewrites(stamps.size());
-    {
-        std::atomic<std::size_t> next{0};
-        auto work = [&] {
-            for (std::size_t i = next++; i < stamps.size(); i = next++) {
-                auto note = notes::read_note(root, stamps[i].rel);
-                if (!note) {
-                    stamps[i].hash = std::unexpected(note.error());
-                    continue;
-                }
-                const std::string text = update_front_matter(note->raw, "id", stamps[i].id);
-                if (text == note->raw) {
-                    stamps[i].hash = note->hash;
-                    continue;
-                }
-                stamps[i].hash = notes::content_hash(text);
-                rewrites[i] = notes::CheckedWrite{
-                    stamps[i].rel, note->bom ? "\xEF\xBB\xBF" + text : text, note->hash};
-            }
-        };
-        const std::size_t workers = std::min<std::size_t>(8, stamps.size());
-        std::vector<std::jthread> pool;
-        for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-        work();
-    }
+    // The new texts are made several at once and written in batches that share their flushes
+    // (a first pass stamps every note of the vault); a batch's texts are let go once it is
+    // written, so memory holds one batch, not the whole vault.
     constexpr std::size_t kStampBatch = 512;
-    for (std::size_t from = 0; from < stamps.size();) {
+    for (std::size_t from = 0; from < stamps.size(); from += kStampBatch) {
+        const std::size_t to = std::min(stamps.size(), from + kStampBatch);
+        std::vector<std::optional<notes::CheckedWrite>> rewrites(to - from);
+        {
+            std::atomic<std::size_t> next{from};
+            auto work = [&] {
+                for (std::size_t i = next++; i < to; i = next++) {
+                    auto note = notes::read_note(root, stamps[i].rel);
+                    if (!note) {
+                        stamps[i].hash = std::unexpected(note.error());
+                        continue;
+                    }
+                    const std::string text = update_front_matter(note->raw, "id", stamps[i].id);
+                    if (text == note->raw) {
+                        stamps[i].hash = note->hash;
+                        continue;
+                    }
+                    stamps[i].hash = notes::content_hash(text);
+                    rewrites[i - from] = notes::CheckedWrite{
+                        stamps[i].rel, note->bom ? "\xEF\xBB\xBF" + text : text, note->hash};
+                }
+            };
+            const std::size_t workers = std::min<std::size_t>(8, to - from);
+            std::vector<std::jthread> pool;
+            for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
+            work();
+        }
         std::vector<notes::CheckedWrite> batch;
         std::vector<std::size_t> which;
-        for (; from < stamps.size() && batch.size() < kStampBatch; ++from)
-            if (rewrites[from]) {
-                batch.push_back(std::move(*rewrites[from]));
-                which.push_back(from);
+        for (std::size_t i = from; i < to; ++i)
+            if (rewrites[i - from]) {
+                batch.push_back(std::move(*rewrites[i - from]));
+                which.push_back(i);
             }
         if (batch.empty()) continue;
         const auto written = notes::write_notes_checked(root, batch);

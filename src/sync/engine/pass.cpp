@@ -18,6 +18,7 @@
 #include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
+#include "os/allocator.hpp"
 #include "sync/engine/base_store.hpp"
 #include "sync/engine/blobs.hpp"
 #include "sync/engine/classify.hpp"
@@ -701,6 +702,12 @@ struct Pass {
 }  // namespace
 
 Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
+    // The threads of a pass (the scan's, the uploads', the fetches') leave their freed buffers
+    // in the allocator's heaps, which keep them; once the pass is over they go back, so that a
+    // process that syncs all day stays the size of one pass.
+    struct ReleaseAtEnd {
+        ~ReleaseAtEnd() { os::release_free_memory(); }
+    } release_at_end;
     const fs::path& root = o.vault_root;
     Clock& clock = o.clock ? *o.clock : runtime.clock();
     if (!o.provider) return fail(ErrorKind::Sync, "No sync provider");
