@@ -33,6 +33,7 @@ struct CommandCall {
 struct InvalidArgs {
     std::string key;
     std::string reason;
+    friend bool operator==(const InvalidArgs&, const InvalidArgs&) = default;
 };
 
 using CommandFailure = std::variant<CoreError, InvalidArgs>;

@@ -15,7 +15,6 @@
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
-#include "notes/paths.hpp"
 #include "os/folders.hpp"
 
 namespace korvane {
@@ -175,7 +174,7 @@ LoadedConfig salvage(std::string_view text) {
 
 LoadedConfig finish_loaded(LoadedConfig loaded) {
     if (loaded.config.version == 0) loaded.config.version = 1;
-    normalize_config(loaded.config, notes::vault_case_insensitive.load());
+    normalize_config(loaded.config, vault_case_insensitive.load());
     return loaded;
 }
 
@@ -193,12 +192,27 @@ void relabel_tray(std::string_view lang) {
     if (auto hooks = current_hooks(); hooks.relabel_tray) hooks.relabel_tray(lang);
 }
 
-std::unexpected<CommandError> arg_error(std::string_view key, const json::Error& error) {
-    return std::unexpected(CommandError{ArgError{std::string(key), error.message}});
+std::unexpected<CommandFailure> arg_error(std::string_view key, const json::Error& error) {
+    return std::unexpected(CommandFailure{InvalidArgs{std::string(key), error.message}});
 }
 
-std::unexpected<CommandError> core_error(CoreError error) {
-    return std::unexpected(CommandError{std::move(error)});
+std::unexpected<CommandFailure> core_error(CoreError error) {
+    return std::unexpected(CommandFailure{std::move(error)});
+}
+
+// The call's arguments, which the declaration has already found to be a JSON object. The
+// commands read their members from it one by one, so that each failure keeps its own wording.
+json::Value call_args(const CommandCall& call) {
+    auto args = json::parse(call.args.empty() ? std::string_view("{}") : call.args);
+    return args ? std::move(*args) : json::Value(json::Object{});
+}
+
+// A body that needs the configuration folder, resolved at every call.
+template <class Body>
+CommandResult in_config_dir(const CommandCall& call, Body body) {
+    auto dir = os::app_data_dir();
+    if (!dir) return core_error(std::move(dir).error());
+    return body(*dir, call_args(call));
 }
 
 }  // namespace
@@ -295,7 +309,7 @@ Status save_config(const fs::path& dir, const AppConfig& config) {
     if (ec) return fail(io_error(ec));
 
     AppConfig copy = config;
-    normalize_config(copy, notes::vault_case_insensitive.load());
+    normalize_config(copy, vault_case_insensitive.load());
     const std::string text = write_config_document(copy);
 
     const fs::path temp = dir / (".config." + random_uuid_v4() + ".tmp");
@@ -321,13 +335,13 @@ void set_desktop_hooks(DesktopHooks hooks) {
     g_hooks = std::move(hooks);
 }
 
-ConfigCommandResult app_config_load(const fs::path& dir) {
+CommandResult app_config_load(const fs::path& dir) {
     auto loaded = load_config(dir);
     if (!loaded) return core_error(std::move(loaded).error());
     return write_config_reply(loaded->config, loaded->was_reset);
 }
 
-ConfigCommandResult app_config_save(const fs::path& dir, const json::Value& args) {
+CommandResult app_config_save(const fs::path& dir, const json::Value& args) {
     auto incoming = json::read_member<AppConfig>(args, "config");
     if (!incoming) return arg_error("config", incoming.error());
     // The tray follows the language the user picked, before normalisation turns an unknown
@@ -352,14 +366,14 @@ ConfigCommandResult app_config_save(const fs::path& dir, const json::Value& args
     return std::string("null");
 }
 
-ConfigCommandResult app_set_language(const json::Value& args) {
+CommandResult app_set_language(const json::Value& args) {
     auto lang = json::read_member<std::string>(args, "lang");
     if (!lang) return arg_error("lang", lang.error());
     relabel_tray(*lang);
     return std::string("null");
 }
 
-ConfigCommandResult quick_capture_register(const json::Value& args) {
+CommandResult quick_capture_register(const json::Value& args) {
     auto shortcut = json::read_member<std::optional<std::string>>(args, "shortcut");
     if (!shortcut) return arg_error("shortcut", shortcut.error());
     auto hooks = current_hooks();
@@ -371,24 +385,28 @@ ConfigCommandResult quick_capture_register(const json::Value& args) {
     return std::string("null");
 }
 
-void register_config_commands(
-    const std::function<void(std::string_view name, ConfigCommandHandler handler)>& add) {
-    auto in_config_dir = [](auto command) {
-        return [command](const json::Value& args) -> ConfigCommandResult {
-            auto dir = os::app_data_dir();
-            if (!dir) return core_error(std::move(dir).error());
-            return command(*dir, args);
-        };
-    };
-    add("app_config_load", in_config_dir([](const fs::path& dir, const json::Value&) {
-            return app_config_load(dir);
+std::vector<Command> config_commands() {
+    std::vector<Command> out;
+    out.push_back(command<NoArgs>(
+        {.name = "app_config_load", .needs_vault = false}, [](const auto& in) -> CommandResult {
+            return in_config_dir(in.call, [](const fs::path& dir, const json::Value&) {
+                return app_config_load(dir);
+            });
         }));
-    add("app_config_save", in_config_dir([](const fs::path& dir, const json::Value& args) {
-            return app_config_save(dir, args);
+    out.push_back(command<NoArgs>(
+        {.name = "app_config_save", .needs_vault = false}, [](const auto& in) -> CommandResult {
+            return in_config_dir(in.call, [](const fs::path& dir, const json::Value& args) {
+                return app_config_save(dir, args);
+            });
         }));
-    add("app_set_language", [](const json::Value& args) { return app_set_language(args); });
-    add("quick_capture_register",
-        [](const json::Value& args) { return quick_capture_register(args); });
+    out.push_back(command<NoArgs>(
+        {.name = "app_set_language", .needs_vault = false},
+        [](const auto& in) -> CommandResult { return app_set_language(call_args(in.call)); }));
+    out.push_back(command<NoArgs>({.name = "quick_capture_register", .needs_vault = false},
+                                  [](const auto& in) -> CommandResult {
+                                      return quick_capture_register(call_args(in.call));
+                                  }));
+    return out;
 }
 
 }  // namespace korvane

@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
+#include "commands/command.hpp"
 #include "config/sync_config.hpp"
-#include "vault/info.hpp"
+#include "config/vault_info.hpp"
 
 namespace korvane {
 
@@ -265,27 +265,15 @@ struct DesktopHooks {
 };
 void set_desktop_hooks(DesktopHooks hooks);
 
-// An argument that could not be read; the dispatcher words it as
+// Each takes the call's JSON arguments (an object) and the configuration folder. An argument
+// that cannot be read fails with `InvalidArgs`, which the dispatcher words as
 // "invalid args `{key}` for command `{cmd}`: {reason}".
-struct ArgError {
-    std::string key;
-    std::string reason;
-    friend bool operator==(const ArgError&, const ArgError&) = default;
-};
-using CommandError = std::variant<CoreError, ArgError>;
-// A command's JSON reply as text, or its failure.
-using ConfigCommandResult = std::expected<std::string, CommandError>;
+CommandResult app_config_load(const fs::path& dir);
+CommandResult app_config_save(const fs::path& dir, const json::Value& args);
+CommandResult app_set_language(const json::Value& args);
+CommandResult quick_capture_register(const json::Value& args);
 
-// Each takes the call's JSON arguments (an object) and the configuration folder.
-ConfigCommandResult app_config_load(const fs::path& dir);
-ConfigCommandResult app_config_save(const fs::path& dir, const json::Value& args);
-ConfigCommandResult app_set_language(const json::Value& args);
-ConfigCommandResult quick_capture_register(const json::Value& args);
-
-// Hands the four commands to the dispatcher's registration, each resolving the configuration
-// folder with `app_data_dir` at every call.
-using ConfigCommandHandler = std::function<ConfigCommandResult(const json::Value& args)>;
-void register_config_commands(
-    const std::function<void(std::string_view name, ConfigCommandHandler handler)>& add);
+// The four commands, each resolving the configuration folder with `app_data_dir` at every call.
+std::vector<Command> config_commands();
 
 }  // namespace korvane

@@ -40,20 +40,6 @@ void check(std::string_view area, Status status) {
     if (!status) spdlog::error("commands: {}: {}", area, describe_error(status.error()));
 }
 
-// The configuration commands read their members from the parsed arguments themselves; text
-// that is not a JSON object is refused as every other command refuses it.
-CommandHandler over_parsed_args(ConfigCommandHandler body) {
-    return [body = std::move(body)](const CommandCall& call) -> CommandResult {
-        auto args = json::parse(call.args.empty() ? std::string_view("{}") : call.args);
-        if (!args) return std::unexpected(CommandFailure{InvalidArgs{"args", args.error().text()}});
-        auto result = body(*args);
-        if (result) return std::move(*result);
-        if (auto* core = std::get_if<CoreError>(&result.error())) return std::unexpected(*core);
-        auto& arg = std::get<ArgError>(result.error());
-        return std::unexpected(InvalidArgs{std::move(arg.key), std::move(arg.reason)});
-    };
-}
-
 void emit_ignoring_failure(std::string_view name, std::string_view payload) {
     (void)emit(name, payload);
 }
@@ -192,16 +178,13 @@ CommandResult diagnostics_gather_command(const CommandCall& call) {
 void register_core_commands() {
     vault::VaultState& state = app_vault_state();
 
-    register_config_commands([](std::string_view name, ConfigCommandHandler handler) {
-        add_command(name, over_parsed_args(std::move(handler)));
-    });
-
     auto host = vault::application_vault_host();
     host->purge_trash = [](const std::filesystem::path& root) {
         std::size_t purged = purge_trash(root, kTrashMaxAge, system_clock());
         if (purged) spdlog::info("trash: purged {} items older than 30 days", purged);
     };
     auto services = std::make_shared<VaultServices>(vault::vault_services(state));
+    check("config", register_commands(services, config_commands()));
     check("vault", register_commands(services, vault::vault_commands(host, state)));
     check("index", register_commands(services, index_commands(install_index(state))));
 

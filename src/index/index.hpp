@@ -22,7 +22,7 @@
 #include "base/json/json.hpp"
 #include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
-#include "index/entry.hpp"
+#include "markdown/note_entry.hpp"
 #include "vault/state.hpp"
 
 namespace korvane {

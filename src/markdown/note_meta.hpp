@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "index/entry.hpp"
+#include "markdown/note_entry.hpp"
 
 namespace korvane {
 

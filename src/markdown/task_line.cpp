@@ -96,9 +96,7 @@ std::optional<ListMarker> split_list_marker(std::string_view text) {
     return ListMarker{text.substr(0, digits + 1), text.substr(digits + 2)};
 }
 
-std::optional<TaskItem> parse_task_line(std::string_view rel, std::string_view note_title,
-                                        std::string_view folder_rel, std::uint32_t line_number,
-                                        std::string_view line) {
+std::optional<TaskLine> parse_task_line(std::string_view line) {
     const std::optional<ListMarker> marker = split_list_marker(unicode::trim_start(line));
     if (!marker) return std::nullopt;
     const std::string_view rest = marker->rest;
@@ -108,13 +106,7 @@ std::optional<TaskItem> parse_task_line(std::string_view rel, std::string_view n
     const std::string_view text = unicode::trim(rest.substr(3));
     if (text.empty()) return std::nullopt;
 
-    TaskItem item;
-    item.id = std::string(rel) + ":" + std::to_string(line_number);
-    item.rel = std::string(rel);
-    item.note_title = std::string(note_title);
-    item.folder_rel = std::string(folder_rel);
-    item.line_number = line_number;
-    item.raw_line = std::string(line);
+    TaskLine item;
     item.text = std::string(text);
     item.completed = box != ' ';
 

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tasks/task_item.hpp"
-
 namespace korvane {
 
 inline constexpr std::string_view kCalendarEmoji = "\xF0\x9F\x93\x85";  // U+1F4C5
@@ -26,10 +24,20 @@ struct DueValue {
     friend bool operator==(const DueValue&, const DueValue&) = default;
 };
 
-// `line` is one line without its line ending; the three strings are copied unchanged.
-std::optional<TaskItem> parse_task_line(std::string_view rel, std::string_view note_title,
-                                        std::string_view folder_rel, std::uint32_t line_number,
-                                        std::string_view line);
+// What one task line says: its trimmed text after the checkbox, whether it is ticked, and the
+// tags and due date read from that text. The tasks module adds where the line sits.
+struct TaskLine {
+    std::string text;
+    bool completed = false;
+    std::optional<std::string> due_date;
+    std::optional<std::string> due_time;
+    std::vector<std::string> tags;
+
+    friend bool operator==(const TaskLine&, const TaskLine&) = default;
+};
+
+// `line` is one line without its line ending; none when it is no task line.
+std::optional<TaskLine> parse_task_line(std::string_view line);
 // `text` has its leading whitespace removed.
 std::optional<ListMarker> split_list_marker(std::string_view text);
 std::optional<std::string> normalize_task_tag(std::string_view text);

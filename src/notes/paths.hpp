@@ -8,14 +8,13 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "config/vault_info.hpp"
 
 namespace korvane::notes {
 
 namespace fs = std::filesystem;
 
-// Whether the open vault's file system compares names without regard to case. Set from the
-// case probe whenever a vault is opened, created or moved; read here without a lock.
-inline std::atomic<bool> vault_case_insensitive{true};
+using ::korvane::vault_case_insensitive;
 
 // The path as UTF-8 text (bad bytes as U+FFFD) without a Windows verbatim prefix.
 std::string strip_verbatim_prefix(const fs::path& path);

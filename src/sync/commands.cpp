@@ -8,6 +8,7 @@
 #include "base/json/json.hpp"
 #include "base/timefmt.hpp"
 #include "config/config.hpp"
+#include "notes/paths.hpp"
 #include "sync/engine/base_store.hpp"
 #include "sync/engine/cleanup.hpp"
 #include "sync/engine/join_backup.hpp"

@@ -209,7 +209,7 @@ void scan_note_tasks(const fs::path& root, const fs::path& canonical_root, std::
     const std::vector<bool> skip = lines_to_skip(lines);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (skip[i]) continue;
-        if (std::optional<TaskItem> task = parse_task_line(
+        if (std::optional<TaskItem> task = task_item_of(
                 item_rel, title, folder_rel, static_cast<std::uint32_t>(i + 1), lines[i]))
             out.push_back(std::move(*task));
     }
@@ -291,7 +291,7 @@ Result<TaskUpdate> write_task_line(const fs::path& root, std::string_view rel,
     const std::string_view folder_rel =
         slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
     const std::string title = note_title(rel, updated);
-    std::optional<TaskItem> task = parse_task_line(rel, title, folder_rel, line_number, new_line);
+    std::optional<TaskItem> task = task_item_of(rel, title, folder_rel, line_number, new_line);
     if (!task)
         return fail(ErrorKind::Validation,
                     fmt::format("Line {} would no longer be a task", line_number));
@@ -348,6 +348,26 @@ Result<std::string> reply_edit(const CommandInput<Args>& in, Result<TaskUpdate> 
 }
 
 }  // namespace
+
+std::optional<TaskItem> task_item_of(std::string_view rel, std::string_view note_title,
+                                     std::string_view folder_rel, std::uint32_t line_number,
+                                     std::string_view line) {
+    std::optional<TaskLine> task = parse_task_line(line);
+    if (!task) return std::nullopt;
+    return TaskItem{
+        .id = std::string(rel) + ":" + std::to_string(line_number),
+        .rel = std::string(rel),
+        .note_title = std::string(note_title),
+        .folder_rel = std::string(folder_rel),
+        .line_number = line_number,
+        .raw_line = std::string(line),
+        .text = std::move(task->text),
+        .completed = task->completed,
+        .due_date = std::move(task->due_date),
+        .due_time = std::move(task->due_time),
+        .tags = std::move(task->tags),
+    };
+}
 
 Result<std::string> apply_task_meta_patch(std::string_view text, const TaskMetaPatch& patch) {
     std::vector<Token> tokens = tokenize(text);

@@ -15,7 +15,7 @@
 #include "base/json/json.hpp"
 #include "base/runtime.hpp"
 #include "commands/command.hpp"
-#include "index/entry.hpp"
+#include "markdown/note_entry.hpp"
 #include "tasks/task_item.hpp"
 #include "vault/state.hpp"
 
@@ -55,6 +55,12 @@ KORVANE_JSON_RECORD(TaskUpdate,
                     json::record<TaskUpdate>("TaskUpdate", json::field("task", &TaskUpdate::task),
                                              json::field("updatedContent",
                                                          &TaskUpdate::updated_content)));
+
+// The task on `line` (one line without its line ending) of the note `rel`, titled `note_title`
+// in the folder `folder_rel`, at 1-based `line_number`; none when the line is no task line.
+std::optional<TaskItem> task_item_of(std::string_view rel, std::string_view note_title,
+                                     std::string_view folder_rel, std::uint32_t line_number,
+                                     std::string_view line);
 
 // Rewrites the trimmed text after a checkbox; every word the patch does not touch, and the
 // whitespace before it, stays as written. Fails with Validation and gives no text at all.

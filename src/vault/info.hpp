@@ -7,24 +7,7 @@
 #include <vector>
 
 #include "base/json/json.hpp"
-
-namespace korvane {
-
-// The description of a vault, as the configuration stores it.
-struct VaultInfo {
-    std::string root;
-    std::string name;
-    std::uint32_t note_count = 0;
-    std::uint32_t folder_count = 0;
-    friend bool operator==(const VaultInfo&, const VaultInfo&) = default;
-};
-KORVANE_JSON_RECORD(VaultInfo,
-                    json::record<VaultInfo>("VaultInfo", json::field("root", &VaultInfo::root),
-                                            json::field("name", &VaultInfo::name),
-                                            json::field("noteCount", &VaultInfo::note_count),
-                                            json::field("folderCount", &VaultInfo::folder_count)));
-
-}  // namespace korvane
+#include "config/vault_info.hpp"
 
 namespace korvane::vault {
 

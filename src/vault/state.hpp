@@ -2,8 +2,6 @@
 // the flags through which sync passes coordinate with each other and with the vault commands.
 #pragma once
 
-#include "notes/paths.hpp"
-
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -14,6 +12,7 @@
 #include <utility>
 
 #include "base/runtime.hpp"
+#include "config/vault_info.hpp"
 #include "vault/watcher.hpp"
 
 namespace korvane::vault {
@@ -63,7 +62,7 @@ Status replace_vault(VaultState& state, const std::optional<fs::path>& root);
 
 // Whether the open vault's file system compares names without regard to case; set when a
 // vault is activated, read without a lock by path resolution.
-using notes::vault_case_insensitive;
+using ::korvane::vault_case_insensitive;
 
 // Records a path the application itself has just changed (see VaultWatcher).
 void note_self_write(VaultState& state, const fs::path& path);

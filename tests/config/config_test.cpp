@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/commands.hpp"
 #include "support/privileges.hpp"
 #include "support/temp_folder.hpp"
 
@@ -241,7 +242,7 @@ TEST(ConfigRead, MessagesInBothForms) {
         args.emplace_back("config", parse(c.doc));
         auto saved = app_config_save(tmp.path(), json::Value(std::move(args)));
         ASSERT_FALSE(saved.has_value());
-        EXPECT_EQ(std::get<ArgError>(saved.error()), (ArgError{"config", expected}));
+        EXPECT_EQ(std::get<InvalidArgs>(saved.error()), (InvalidArgs{"config", expected}));
         EXPECT_FALSE(fs::exists(tmp.path() / "config.json"));
     }
 }
@@ -721,7 +722,7 @@ class ConfigCommands : public ::testing::Test {
     }
     void TearDown() override { set_desktop_hooks({}); }
 
-    ConfigCommandResult save(std::string_view config_json) {
+    CommandResult save(std::string_view config_json) {
         return app_config_save(tmp.path(), parse("{\"config\":" + std::string(config_json) + "}"));
     }
 
@@ -793,15 +794,15 @@ TEST_F(ConfigCommands, FailedSaveDoesNotRelabel) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(std::get<CoreError>(reply.error()).kind, ErrorKind::Io);
     EXPECT_TRUE(tray_labels.empty());
-    EXPECT_TRUE(std::holds_alternative<ArgError>(save("null").error()));
+    EXPECT_TRUE(std::holds_alternative<InvalidArgs>(save("null").error()));
 }
 
 TEST_F(ConfigCommands, LanguageAndShortcut) {
     EXPECT_EQ(app_set_language(parse(R"({"lang":"fr"})")), "null");
     EXPECT_EQ(tray_labels, std::vector<std::string>{"fr"});
     EXPECT_FALSE(fs::exists(tmp.path() / "config.json"));
-    EXPECT_EQ(std::get<ArgError>(app_set_language(parse("{}")).error()),
-              (ArgError{"lang", "missing field `lang`"}));
+    EXPECT_EQ(std::get<InvalidArgs>(app_set_language(parse("{}")).error()),
+              (InvalidArgs{"lang", "missing field `lang`"}));
 
     for (const char* args : {R"({"shortcut":null})", R"({"shortcut":""})", R"({"shortcut":"  \t"})",
                              "{}", R"({"shortcut":" Ctrl+Alt+N  "})"}) {
@@ -814,8 +815,8 @@ TEST_F(ConfigCommands, LanguageAndShortcut) {
     auto failed = quick_capture_register(parse(R"({"shortcut":"Ctrl++N"})"));
     ASSERT_FALSE(failed);
     EXPECT_EQ(std::get<CoreError>(failed.error()).kind, ErrorKind::InvalidName);
-    EXPECT_EQ(std::get<ArgError>(quick_capture_register(parse(R"({"shortcut":5})")).error()),
-              (ArgError{"shortcut", "invalid type: integer `5`, expected a string"}));
+    EXPECT_EQ(std::get<InvalidArgs>(quick_capture_register(parse(R"({"shortcut":5})")).error()),
+              (InvalidArgs{"shortcut", "invalid type: integer `5`, expected a string"}));
 }
 
 TEST(ConfigRegistration, CommandsResolveTheAppDataFolder) {
@@ -823,12 +824,11 @@ TEST(ConfigRegistration, CommandsResolveTheAppDataFolder) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old ? old : "";
     ::setenv("XDG_CONFIG_HOME", tmp.path().c_str(), 1);
-    std::map<std::string, ConfigCommandHandler, std::less<>> table;
-    register_config_commands(
-        [&](std::string_view name, ConfigCommandHandler h) { table.emplace(name, std::move(h)); });
-    EXPECT_EQ(table.size(), 4u);
-    EXPECT_TRUE(table.at("app_config_save")(parse(R"({"config":{"version":2}})")));
-    auto reply = table.at("app_config_load")(parse("{}"));
+    const std::vector<Command> commands = config_commands();
+    EXPECT_EQ(commands.size(), 4u);
+    const VaultServices services;
+    EXPECT_TRUE(testing::run(commands, "app_config_save", services, R"({"config":{"version":2}})"));
+    auto reply = testing::run(commands, "app_config_load", services);
     if (old)
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else
@@ -836,6 +836,28 @@ TEST(ConfigRegistration, CommandsResolveTheAppDataFolder) {
     ASSERT_TRUE(reply);
     EXPECT_THAT(*reply, StartsWith(R"({"config":{"version":2,)"));
     EXPECT_TRUE(fs::exists(tmp.path() / "com.korvane.app" / "config.json"));
+}
+
+TEST(ConfigRegistration, DeclaredCommandsKeepTheirArgumentTexts) {
+    const std::vector<Command> commands = config_commands();
+    const VaultServices services;
+    struct Case {
+        std::string_view name;
+        std::string args;
+        InvalidArgs expected;
+    };
+    const Case cases[] = {
+        {"app_set_language", "{}", {"lang", "missing field `lang`"}},
+        {"quick_capture_register",
+         R"({"shortcut":5})",
+         {"shortcut", "invalid type: integer `5`, expected a string"}},
+        {"app_set_language", "[]", {"args", "invalid type: sequence, expected a map"}},
+    };
+    for (const Case& c : cases) {
+        auto reply = testing::run(commands, c.name, services, c.args);
+        ASSERT_FALSE(reply) << c.name << " " << c.args;
+        EXPECT_EQ(std::get<InvalidArgs>(reply.error()), c.expected) << c.name << " " << c.args;
+    }
 }
 
 }  // namespace

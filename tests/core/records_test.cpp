@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/sync_config.hpp"
-#include "index/entry.hpp"
+#include "markdown/note_entry.hpp"
 #include "notes/results.hpp"
 #include "sync/engine/report.hpp"
 #include "tasks/task_item.hpp"

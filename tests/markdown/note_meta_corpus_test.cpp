@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/json/json.hpp"
-#include "index/entry.hpp"
+#include "markdown/note_entry.hpp"
 #include "markdown/note_meta.hpp"
 #include "markdown/tags.hpp"
 

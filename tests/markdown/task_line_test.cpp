@@ -7,20 +7,14 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-std::optional<TaskItem> parse(std::string_view line) {
-    return parse_task_line("Projects/Plan.md", "Plan", "Projects", 12, line);
+std::optional<TaskLine> parse(std::string_view line) {
+    return parse_task_line(line);
 }
 
 TEST(TaskLine, WholeRecord) {
-    const std::optional<TaskItem> item = parse("  - [ ] Buy milk #groceries @2026-05-01");
+    const std::optional<TaskLine> item = parse("  - [ ] Buy milk #groceries @2026-05-01");
     ASSERT_TRUE(item.has_value());
-    const TaskItem expected{
-        .id = "Projects/Plan.md:12",
-        .rel = "Projects/Plan.md",
-        .note_title = "Plan",
-        .folder_rel = "Projects",
-        .line_number = 12,
-        .raw_line = "  - [ ] Buy milk #groceries @2026-05-01",
+    const TaskLine expected{
         .text = "Buy milk #groceries @2026-05-01",
         .completed = false,
         .due_date = "2026-05-01",
@@ -60,12 +54,11 @@ TEST(TaskLine, WhichLinesAreTasks) {
         {"- text", {}, false},
     };
     for (const Case& c : cases) {
-        const std::optional<TaskItem> item = parse(c.line);
+        const std::optional<TaskLine> item = parse(c.line);
         ASSERT_EQ(item.has_value(), c.text.has_value()) << c.line;
         if (!item) continue;
         EXPECT_EQ(item->text, *c.text) << c.line;
         EXPECT_EQ(item->completed, c.completed) << c.line;
-        EXPECT_EQ(item->raw_line, c.line);
     }
 }
 
@@ -82,7 +75,7 @@ TEST(TaskLine, Tags) {
         {"x#y #1_2-3", {"1_2-3"}},
     };
     for (const Case& c : cases) {
-        const std::optional<TaskItem> item = parse("- [ ] " + std::string(c.text));
+        const std::optional<TaskLine> item = parse("- [ ] " + std::string(c.text));
         ASSERT_TRUE(item.has_value()) << c.text;
         EXPECT_EQ(item->tags, c.tags) << c.text;
     }
@@ -113,7 +106,7 @@ TEST(TaskLine, DueValues) {
         {"@2026-04-31 @2026-13-01 @2026-00-10 @2026-01-00", {}, {}},
     };
     for (const Case& c : cases) {
-        const std::optional<TaskItem> item = parse("- [ ] " + std::string(c.text));
+        const std::optional<TaskLine> item = parse("- [ ] " + std::string(c.text));
         ASSERT_TRUE(item.has_value()) << c.text;
         EXPECT_EQ(item->due_date, c.date) << c.text;
         EXPECT_EQ(item->due_time, c.time) << c.text;

@@ -23,6 +23,25 @@ std::string cal(std::string_view before, std::string_view after) {
     return std::string(before) + std::string(kCal) + std::string(after);
 }
 
+TEST(TaskItemOf, PlacesTheLineInItsNote) {
+    const std::string_view line = "  - [ ] Buy milk #groceries @2026-05-01";
+    const TaskItem expected{
+        .id = "Projects/Plan.md:12",
+        .rel = "Projects/Plan.md",
+        .note_title = "Plan",
+        .folder_rel = "Projects",
+        .line_number = 12,
+        .raw_line = std::string(line),
+        .text = "Buy milk #groceries @2026-05-01",
+        .completed = false,
+        .due_date = "2026-05-01",
+        .due_time = std::nullopt,
+        .tags = {"groceries"},
+    };
+    EXPECT_EQ(task_item_of("Projects/Plan.md", "Plan", "Projects", 12, line), expected);
+    EXPECT_EQ(task_item_of("Projects/Plan.md", "Plan", "Projects", 12, "- text"), std::nullopt);
+}
+
 TEST(TaskMetaPatch, RewritesDueDatesAndTags) {
     struct Case {
         std::string text;

@@ -98,19 +98,19 @@ Result<std::string> check_update(const CloudEnv& env) {
 
 std::vector<Command> account_action_commands(std::shared_ptr<const CloudEnv> env) {
     std::vector<Command> out{
-        command<DeleteAccountArgs>({"cloud_delete_account", false, false},
+        command<DeleteAccountArgs>({.name = "cloud_delete_account", .needs_vault = false},
                                    [env](const CommandInput<DeleteAccountArgs>& in) {
                                        return delete_account(*env, in.args);
                                    }),
-        command<NoArgs>({"cloud_open_portal", false, false},
+        command<NoArgs>({.name = "cloud_open_portal", .needs_vault = false},
                         [env](const CommandInput<NoArgs>&) { return open_portal(*env); }),
-        command<NoArgs>({"cloud_check_update", false, false},
+        command<NoArgs>({.name = "cloud_check_update", .needs_vault = false},
                         [env](const CommandInput<NoArgs>&) { return check_update(*env); }),
     };
     // Without a dialog of the host there is nowhere to save to, so the export is not offered.
     if (env->save_dialog)
         out.push_back(
-            command<NoArgs>({"cloud_export", false, false},
+            command<NoArgs>({.name = "cloud_export", .needs_vault = false},
                             [env](const CommandInput<NoArgs>&) { return export_account(*env); }));
     return out;
 }

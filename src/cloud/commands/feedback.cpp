@@ -53,7 +53,7 @@ Result<std::string> submit_feedback(const CloudEnv& env, const FeedbackSubmitPay
 }  // namespace
 
 Command feedback_submit_command(std::shared_ptr<const CloudEnv> env) {
-    return command<FeedbackArgs>({"feedback_submit", false, false},
+    return command<FeedbackArgs>({.name = "feedback_submit", .needs_vault = false},
                                  [env](const CommandInput<FeedbackArgs>& in) {
                                      return submit_feedback(*env, in.args.payload);
                                  });

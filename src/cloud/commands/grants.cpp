@@ -67,7 +67,7 @@ Result<std::string> approve_grant(const CloudEnv& env, const ApproveArgs& args) 
 
 Command cloud_approve_grant_command(std::shared_ptr<const CloudEnv> env) {
     return command<ApproveArgs>(
-        {"cloud_approve_grant", false, false},
+        {.name = "cloud_approve_grant", .needs_vault = false},
         [env](const CommandInput<ApproveArgs>& in) { return approve_grant(*env, in.args); });
 }
 

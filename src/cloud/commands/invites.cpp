@@ -116,11 +116,11 @@ Result<AcceptInviteResult> accept_invite(const CloudEnv& env, const AcceptArgs& 
 
 std::vector<Command> invitation_commands(std::shared_ptr<const CloudEnv> env) {
     return {
-        command<InviteArgs>({"cloud_invite", false, false},
+        command<InviteArgs>({.name = "cloud_invite", .needs_vault = false},
                             [env](const CommandInput<InviteArgs>& in) -> Result<std::string> {
                                 return json::to_string(TRY(create_invite(*env, in.args)));
                             }),
-        command<AcceptArgs>({"cloud_accept_invite", false, false},
+        command<AcceptArgs>({.name = "cloud_accept_invite", .needs_vault = false},
                             [env](const CommandInput<AcceptArgs>& in) -> Result<std::string> {
                                 return json::to_string(TRY(accept_invite(*env, in.args)));
                             }),

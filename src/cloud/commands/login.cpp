@@ -116,7 +116,7 @@ Result<std::string> cloud_login(const CloudEnv& env, const LoginArgs& args) {
 
 Command cloud_login_command(std::shared_ptr<const CloudEnv> env) {
     return command<LoginArgs>(
-        {"cloud_login", false, false},
+        {.name = "cloud_login", .needs_vault = false},
         [env](const CommandInput<LoginArgs>& in) { return cloud_login(*env, in.args); });
 }
 

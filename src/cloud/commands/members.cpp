@@ -97,11 +97,11 @@ Result<std::string> remove_member(const CloudEnv& env, const RemoveMemberArgs& a
 
 std::vector<Command> member_commands(std::shared_ptr<const CloudEnv> env) {
     return {
-        command<NoArgs>({"cloud_members", false, false},
+        command<NoArgs>({.name = "cloud_members", .needs_vault = false},
                         [env](const CommandInput<NoArgs>&) -> Result<std::string> {
                             return json::to_string(TRY(list_members(*env)));
                         }),
-        command<RemoveMemberArgs>({"cloud_remove_member", false, false},
+        command<RemoveMemberArgs>({.name = "cloud_remove_member", .needs_vault = false},
                                   [env](const CommandInput<RemoveMemberArgs>& in) {
                                       return remove_member(*env, in.args);
                                   }),

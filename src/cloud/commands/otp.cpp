@@ -73,10 +73,10 @@ Result<std::string> verify_otp(const CloudEnv& env, const VerifyOtpArgs& args) {
 std::vector<Command> otp_commands(std::shared_ptr<const CloudEnv> env) {
     return {
         command<RequestOtpArgs>(
-            {"cloud_request_otp", false, false},
+            {.name = "cloud_request_otp", .needs_vault = false},
             [env](const CommandInput<RequestOtpArgs>& in) { return request_otp(*env, in.args); }),
         command<VerifyOtpArgs>(
-            {"cloud_verify_otp", false, false},
+            {.name = "cloud_verify_otp", .needs_vault = false},
             [env](const CommandInput<VerifyOtpArgs>& in) { return verify_otp(*env, in.args); }),
     };
 }

@@ -76,12 +76,12 @@ Result<std::string> save_recovery_key(const CloudEnv& env, const TextArgs& args)
 
 std::vector<Command> recovery_key_commands(std::shared_ptr<const CloudEnv> env) {
     std::vector<Command> out{command<PasswordArgs>(
-        {"cloud_recovery_key_new", false, false},
+        {.name = "cloud_recovery_key_new", .needs_vault = false},
         [env](const CommandInput<PasswordArgs>& in) { return new_recovery_key(*env, in.args); })};
     // Without a dialog of the host there is nothing to save with, so the command is not offered.
     if (env->save_dialog)
         out.push_back(command<TextArgs>(
-            {"cloud_save_recovery_key", false, false},
+            {.name = "cloud_save_recovery_key", .needs_vault = false},
             [env](const CommandInput<TextArgs>& in) { return save_recovery_key(*env, in.args); }));
     return out;
 }

@@ -137,12 +137,12 @@ Result<std::string> register_worker(const CloudEnv& env, const std::string& otp_
 
 std::vector<Command> registration_commands(std::shared_ptr<const CloudEnv> env) {
     return {
-        command<RegisterArgs>({"cloud_register", false, false},
+        command<RegisterArgs>({.name = "cloud_register", .needs_vault = false},
                               [env](const CommandInput<RegisterArgs>& in) {
                                   return register_worker(*env, in.args.otp_token, in.args.password,
                                                          in.args.lang, std::nullopt);
                               }),
-        command<SetupKeysArgs>({"cloud_setup_keys", false, false},
+        command<SetupKeysArgs>({.name = "cloud_setup_keys", .needs_vault = false},
                                [env](const CommandInput<SetupKeysArgs>& in) -> Result<std::string> {
                                    if (!in.args.user_id || in.args.user_id->empty())
                                        return fail(

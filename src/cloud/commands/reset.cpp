@@ -79,7 +79,7 @@ Result<std::string> reset_password(const CloudEnv& env, const ResetArgs& args) {
 
 Command cloud_reset_password_command(std::shared_ptr<const CloudEnv> env) {
     return command<ResetArgs>(
-        {"cloud_reset_password", false, false},
+        {.name = "cloud_reset_password", .needs_vault = false},
         [env](const CommandInput<ResetArgs>& in) { return reset_password(*env, in.args); });
 }
 

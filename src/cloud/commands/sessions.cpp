@@ -166,14 +166,14 @@ Result<std::string> logout_all(const CloudEnv& env) {
 
 std::vector<Command> device_session_commands(std::shared_ptr<const CloudEnv> env) {
     return {
-        command<NoArgs>({"cloud_sessions", false, false},
+        command<NoArgs>({.name = "cloud_sessions", .needs_vault = false},
                         [env](const CommandInput<NoArgs>&) { return list_sessions(*env); }),
         command<RevokeArgs>(
-            {"cloud_revoke_session", false, false},
+            {.name = "cloud_revoke_session", .needs_vault = false},
             [env](const CommandInput<RevokeArgs>& in) { return revoke_session(*env, in.args); }),
-        command<NoArgs>({"cloud_logout", false, false},
+        command<NoArgs>({.name = "cloud_logout", .needs_vault = false},
                         [env](const CommandInput<NoArgs>&) { return logout(*env); }),
-        command<NoArgs>({"cloud_logout_all", false, false},
+        command<NoArgs>({.name = "cloud_logout_all", .needs_vault = false},
                         [env](const CommandInput<NoArgs>&) { return logout_all(*env); }),
     };
 }

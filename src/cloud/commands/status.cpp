@@ -250,7 +250,7 @@ Result<CloudStatus> cloud_status(const CloudEnv& env) {
 }  // namespace
 
 Command cloud_status_command(std::shared_ptr<const CloudEnv> env) {
-    return command<NoArgs>({"cloud_status", false, false},
+    return command<NoArgs>({.name = "cloud_status", .needs_vault = false},
                            [env](const CommandInput<NoArgs>&) -> Result<std::string> {
                                return json::to_string(TRY(cloud_status(*env)));
                            });

@@ -1,5 +1,7 @@
-// The index record of one note and its parts, with their JSON form for the front end. Keys,
-// their order and which keys may be left out are part of the front end's contract.
+// The record of one note as the index lists it, and its links and headings, with their JSON
+// form for the front end. Everything in it is read from the note's text (extract_note_meta), so
+// it sits here and the index keeps it. Keys, their order and which keys may be left out are part
+// of the front end's contract.
 #pragma once
 
 #include <cstdint>
