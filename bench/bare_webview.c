@@ -8,7 +8,9 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     if (argc < 2) return 2;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+    // The size the desktop window takes on the 1280x800 screen of the measurement, so both lay
+    // the page out alike.
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);

@@ -3,9 +3,9 @@
 # each under Xvfb with the same vault open, left to settle, then its CPU time and wake-ups (the
 # context switches of every thread of its processes) counted over a span.
 #   bench/idle_window.sh KORVANE BARE_WEBVIEW VAULT [SETTLE_S] [SPAN_S]
-# BARE_WEBVIEW is bench/bare_webview.c built (cc bare_webview.c $(pkg-config --cflags --libs
-# webkit2gtk-4.1)); the bare window shows the page that `KORVANE --serve` serves, so the core
-# runs in both. VAULT is made with korvane_vault_gen if it does not exist.
+# BARE_WEBVIEW is build/bench/korvane_bare_webview (bench/bare_webview.c); the bare window shows
+# the page that `KORVANE --serve` serves, so the core runs in both. The page needs well over a
+# minute to settle with a 10k vault on a busy machine: give SETTLE_S room. VAULT is made with korvane_vault_gen if it does not exist.
 set -euo pipefail
 korvane=$(realpath "$1") bare=$(realpath "$2") vault=$3 settle=${4:-40} span=${5:-30}
 [ -d "$vault" ] || "$(dirname "$korvane")/bench/korvane_vault_gen" "$vault" 10000

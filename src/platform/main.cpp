@@ -1,5 +1,4 @@
 // The process entry: start-up of the window host, or of the loopback bridge with --serve.
-#include <pthread.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
@@ -24,40 +23,6 @@
 #include "platform/gtk/host.hpp"
 #endif
 
-namespace {
-
-using korvane::platform::AppContext;
-
-constexpr std::size_t kContextStack = 8u << 20;
-
-// The context is built on a thread of its own with an 8 MiB stack, and start-up waits for it.
-const AppContext& build_context() {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kContextStack);
-    const AppContext* context = nullptr;
-    pthread_t thread;
-    int rc = pthread_create(
-        &thread, &attr,
-        [](void* slot) -> void* {
-            *static_cast<const AppContext**>(slot) = &korvane::platform::generated_context();
-            return nullptr;
-        },
-        &context);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        korvane::fatal_error("unable to create thread with 8MiB stack: " +
-                             korvane::os_error_text(rc));
-    }
-    pthread_join(thread, nullptr);
-    if (!context) {
-        korvane::fatal_error("the generated context panicked during creation");
-    }
-    return *context;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     korvane::os::tune_allocator();
     std::vector<std::string> args(argv, argv + argc);
@@ -80,7 +45,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const AppContext& context = build_context();
+    // The context is constant data made from app/ at build time.
+    const korvane::platform::AppContext& context = korvane::platform::generated_context();
 #ifdef KORVANE_E2E_BUILD
     const std::string_view identifier = context.identity.e2e_identifier;
     // Only this build lets the service addresses come from the environment and speak plain

@@ -19,9 +19,20 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+// The loop hands each gathered request to Server::process_request, a protected member of
+// cpp-httplib, through its Stream interface; both are used as 0.11.4 has them.
+#ifndef CPPHTTPLIB_VERSION
+#error "the bridge needs cpp-httplib 0.11.4 (CPPHTTPLIB_VERSION is not defined)"
+#endif
+static_assert(std::string_view(CPPHTTPLIB_VERSION) == "0.11.4",
+              "the bridge's connection loop calls cpp-httplib's protected Server::process_request "
+              "as version 0.11.4 declares it: check LoopbackServer::Loop::serve and BufferedStream "
+              "against the installed version before accepting it here");
 
 namespace korvane::platform {
 namespace {
