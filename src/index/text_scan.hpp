@@ -45,7 +45,7 @@ constexpr char case_bit(char c) {
 #if defined(__x86_64__)
 // Sixteen starts at a time from `i`, which is left where the blocks stopped: where the needle's
 // first and last bytes both match, the whole needle is compared. Over a 64 KiB note
-// (BM_FindAsciiNocase) this is about 15 times as fast as the plain loop.
+// (BM_FindAsciiNocase) this is 10 to 15 times as fast as the plain loop.
 inline std::size_t find_nocase_sse2(const char* h, std::size_t n, std::string_view lower,
                                     std::size_t& i) {
     const std::size_t last = lower.size() - 1;
@@ -67,7 +67,7 @@ inline std::size_t find_nocase_sse2(const char* h, std::size_t n, std::string_vi
     return std::string_view::npos;
 }
 
-// As the SSE2 body, thirty-two starts at a time: about 3 times as fast again.
+// As the SSE2 body, thirty-two starts at a time: about twice as fast again.
 __attribute__((target("avx2"))) inline std::size_t find_nocase_avx2(const char* h, std::size_t n,
                                                                     std::string_view lower,
                                                                     std::size_t& i) {
@@ -93,7 +93,7 @@ __attribute__((target("avx2"))) inline std::size_t find_nocase_avx2(const char* 
 
 // The first byte from `i` that is not ASCII or is a carriage return, sixteen bytes at a time;
 // where the whole blocks stopped when there is none in them. Over a long ASCII run
-// (BM_SkipPlainAscii) about 8 times as fast as the plain loop, and the AVX2 body below about
+// (BM_SkipPlainAscii) 8 to 14 times as fast as the plain loop, and the AVX2 body below about
 // twice as fast again; between accented letters a few bytes apart the plain loop is no slower.
 inline std::size_t skip_plain_sse2(const char* p, std::size_t i, std::size_t n) {
     const __m128i cr = _mm_set1_epi8('\r');
