@@ -15,6 +15,7 @@
 #include "index/index.hpp"
 #include "index/mentions.hpp"
 #include "index/search.hpp"
+#include "index/text_scan.hpp"
 
 namespace {
 
@@ -183,6 +184,35 @@ void BM_MentionsFind(benchmark::State& state) {
     state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 
+// The text scans over one note-sized text, each path side by side: a term found only at the end,
+// and the plain ASCII run before the one non-ASCII byte at the end.
+std::string scan_text() {
+    std::string text;
+    while (text.size() < 64 * 1024)
+        text += "The harbour garden of the Meridian notes, line after line.\n";
+    return text + "Zebra \xC3\xA9";
+}
+
+void BM_FindAsciiNocase(benchmark::State& state) {
+    const auto path = static_cast<ScanPath>(state.range(0));
+    if (path > best_scan_path()) return state.SkipWithError("not supported here");
+    const std::string text = scan_text();
+    for (auto _ : state) benchmark::DoNotOptimize(find_ascii_nocase(text, "zebra", path));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_SkipPlainAscii(benchmark::State& state) {
+    const auto path = static_cast<ScanPath>(state.range(0));
+    if (path > best_scan_path()) return state.SkipWithError("not supported here");
+    const std::string text = scan_text();
+    for (auto _ : state) benchmark::DoNotOptimize(skip_plain_ascii(text, 0, path));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void scan_paths(benchmark::internal::Benchmark* b) {
+    b->ArgName("path")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     if (tiny()) {
         b->Arg(50);
@@ -192,6 +222,8 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+BENCHMARK(BM_FindAsciiNocase)->Apply(scan_paths);
+BENCHMARK(BM_SkipPlainAscii)->Apply(scan_paths);
 BENCHMARK(BM_IndexDeltaCold)->Apply(sizes);
 BENCHMARK(BM_IndexDeltaWarm)->Apply(sizes);
 BENCHMARK(BM_IndexDeltaOneRel)->Apply(sizes);

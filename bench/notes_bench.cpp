@@ -58,10 +58,10 @@ void BM_NoteWriteChecked4K(benchmark::State& state) {
     const fs::path root = make_vault(0);
     korvane::notes::vault_case_insensitive = false;
     const std::string text(4096, 'x');
-    auto first = korvane::notes::write_note_atomic(root, "n.md", text);
+    auto first = korvane::notes::write_note_atomic(root, "n.md", text, std::nullopt);
     std::string hash = first ? first->hash : "";
     for (auto _ : state) {
-        auto w = korvane::notes::write_note_checked(root, "n.md", text, hash);
+        auto w = korvane::notes::write_note_atomic(root, "n.md", text, hash);
         if (!w) state.SkipWithError(w.error().detail.c_str());
     }
     fs::remove_all(root);

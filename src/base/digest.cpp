@@ -2,22 +2,23 @@
 
 #include <openssl/evp.h>
 
-#include <array>
+#include "base/text/hex.hpp"
 
 namespace korvane {
 
-std::string sha256_hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+Sha256 sha256(std::span<const unsigned char> bytes) {
+    Sha256 out{};
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0x0F];
-    }
+    EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr);
     return out;
+}
+
+Sha256 sha256(std::string_view bytes) {
+    return sha256(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    return hex_lower(sha256(bytes));
 }
 
 }  // namespace korvane

@@ -133,11 +133,14 @@ std::string error_message(const CoreError& error) {
 }
 
 std::string error_to_json(const CoreError& error) {
-    std::string out = "{\"code\":";
-    json::write_json_string(out, error_code(error));
-    out += ",\"message\":";
-    json::write_json_string(out, error_message(error));
-    out += '}';
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("code");
+    w.string(error_code(error));
+    w.key("message");
+    w.string(error_message(error));
+    w.end_object();
     return out;
 }
 

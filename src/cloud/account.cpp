@@ -48,10 +48,6 @@ Result<std::string> owner_sk_missing(std::optional<std::string> stored) {
 Result<std::string> vault_key_missing(std::optional<std::string> stored) {
     return present_or(std::move(stored), "Vault key not found in keychain.");
 }
-Result<std::string> user_sk_missing(std::optional<std::string> stored) {
-    return present_or(std::move(stored), "User secret key not found in keychain.");
-}
-
 Status export_save_error(const Status& written) {
     if (written) return {};
     return fail(ErrorKind::Io, "Failed to save account export: " + error_message(written.error()));

@@ -26,7 +26,6 @@ Result<std::vector<PendingGrantItem>> api_pending_grants(const ApiClient& client
 
 Result<std::string> owner_sk_missing(std::optional<std::string> stored);
 Result<std::string> vault_key_missing(std::optional<std::string> stored);
-Result<std::string> user_sk_missing(std::optional<std::string> stored);
 // `Io` "Failed to save account export: {}" when writing the export failed.
 Status export_save_error(const Status& written);
 

@@ -43,7 +43,7 @@ std::string device_suffix(const std::filesystem::path& app_dir) {
     }
     std::array<unsigned char, 2> bytes{};
     random_bytes(bytes);
-    const std::string suffix = hex_encode(bytes);
+    const std::string suffix = hex_lower(bytes);
     std::error_code ec;
     std::filesystem::create_directories(app_dir, ec);
     (void)write_file_atomic(path, suffix, "device-suffix");

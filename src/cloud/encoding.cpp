@@ -3,27 +3,11 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 
 namespace korvane::cloud {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string hex_with(std::span<const unsigned char> bytes, const char* digits) {
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0F]);
-    }
-    return out;
-}
 
 // libsodium's decoder refuses non-canonical padding and non-zero unused bits, as wanted; with
 // a variant "without padding" it also refuses any '='.
@@ -43,14 +27,6 @@ bool try_base64(std::string_view text, int variant, std::vector<unsigned char>& 
 
 }  // namespace
 
-std::string hex_encode(std::span<const unsigned char> bytes) {
-    return hex_with(bytes, "0123456789abcdef");
-}
-
-std::string hex_encode_upper(std::span<const unsigned char> bytes) {
-    return hex_with(bytes, "0123456789ABCDEF");
-}
-
 Result<std::vector<unsigned char>> hex_decode(std::string_view text) {
     text = unicode::trim(text);
     for (char c : text)
@@ -60,7 +36,7 @@ Result<std::vector<unsigned char>> hex_decode(std::string_view text) {
     std::vector<unsigned char> out;
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        int hi = hex_value(text[i]), lo = hex_value(text[i + 1]);
+        int hi = ascii_hex_value(text[i]), lo = ascii_hex_value(text[i + 1]);
         if (hi < 0 || lo < 0) {
             wipe(out);
             return fail(ErrorKind::Validation, "Invalid hex byte: invalid digit found in string");
@@ -83,7 +59,7 @@ Result<std::vector<unsigned char>> decode_base64_or_hex(std::string_view text) {
     text = unicode::trim(text);
     if (text.empty()) return std::vector<unsigned char>{};
     bool all_hex = text.size() % 2 == 0;
-    for (char c : text) all_hex = all_hex && hex_value(c) >= 0;
+    for (char c : text) all_hex = all_hex && ascii_hex_value(c) >= 0;
     if (all_hex)
         if (auto bytes = hex_decode(text)) return bytes;
     std::vector<unsigned char> out;

@@ -6,13 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/secret.hpp"
 #include "base/error.hpp"
+#include "base/text/hex.hpp"
+#include "cloud/secret.hpp"
 
 namespace korvane::cloud {
 
-std::string hex_encode(std::span<const unsigned char> bytes);
-std::string hex_encode_upper(std::span<const unsigned char> bytes);
 // Surrounding white space is ignored; either digit case is read.
 Result<std::vector<unsigned char>> hex_decode(std::string_view text);
 // Exactly 32 bytes from 64 hexadecimal digits.

@@ -13,7 +13,7 @@ json::Value optional_text(const std::optional<std::string>& text) {
 std::string new_boundary() {
     std::array<unsigned char, 16> bytes{};
     random_bytes(bytes);
-    return "korvane-" + hex_encode(bytes);
+    return "korvane-" + hex_lower(bytes);
 }
 
 void add_part(std::string& out, const std::string& boundary, std::string_view name,

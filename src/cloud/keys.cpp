@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/sha.h>
 #include <sodium.h>
 
 #include <stdexcept>
 
+#include "base/digest.hpp"
 #include "cloud/encoding.hpp"
 #include "cloud/kdf.hpp"
 #include "cloud/labels.hpp"
@@ -134,7 +134,7 @@ Result<Key32> unlock_user_secret_key(const Key32& enc_key, std::string_view wrap
     if (!sk)
         return fail(ErrorKind::DecryptFailed,
                     "Your encryption key could not be opened with this password.");
-    SecretString hex(hex_encode(sk->bytes));
+    SecretString hex(hex_lower(sk->bytes));
     TRY(store(hex.str()));
     return std::move(*sk);
 }
@@ -174,9 +174,8 @@ bool check_public_key(std::span<const unsigned char, 32> key) {
 }
 
 std::string key_fingerprint(std::span<const unsigned char, 32> key) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(key.data(), key.size(), digest);
-    const std::string hex = hex_encode_upper(std::span(digest, 15));
+    const Sha256 digest = sha256(key);
+    const std::string hex = hex_upper(std::span(digest).first(15));
     std::string out;
     for (std::size_t i = 0; i < hex.size(); i += 5) {
         if (i) out.push_back(' ');
@@ -188,7 +187,7 @@ std::string key_fingerprint(std::span<const unsigned char, 32> key) {
 std::string new_vault_id() {
     unsigned char id[12];
     random_bytes(id);
-    return "vlt_" + hex_encode(id);
+    return "vlt_" + hex_lower(id);
 }
 
 Result<std::string> create_self_grant(const Key32& user_sk, const Key32& vault_key,
@@ -280,7 +279,7 @@ std::string hmac_sha256(const Key32& key, std::string_view text) {
     unsigned int len = 0;
     HMAC(EVP_sha256(), key.data(), 32, reinterpret_cast<const unsigned char*>(text.data()),
          text.size(), mac, &len);
-    std::string out = hex_encode(std::span(mac, len));
+    std::string out = hex_lower(std::span(mac, len));
     OPENSSL_cleanse(mac, sizeof mac);
     return out;
 }

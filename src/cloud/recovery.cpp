@@ -1,8 +1,8 @@
 #include "cloud/recovery.hpp"
 
 #include <fmt/format.h>
-#include <openssl/sha.h>
 
+#include "base/digest.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "cloud/kdf.hpp"
@@ -28,10 +28,9 @@ void symbols(const unsigned char* bytes, std::size_t len, std::size_t count, std
 }
 
 std::string check_symbols(const Key32& key) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(key.data(), 32, digest);
+    const Sha256 digest = sha256(std::span<const unsigned char>(key.data(), 32));
     std::string out;
-    symbols(digest, 3, 4, out);  // the first 20 bits
+    symbols(digest.data(), 3, 4, out);  // the first 20 bits
     return out;
 }
 

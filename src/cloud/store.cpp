@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/text/percent.hpp"
 #include "cloud/account.hpp"
 
 namespace korvane::cloud {
@@ -29,23 +30,6 @@ bool is_remote_blob_name(std::string_view name) {
     return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
-}
-
-std::string encode_cursor(std::string_view cursor) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : cursor) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
-        }
-    }
-    return out;
 }
 
 }  // namespace korvane::cloud
@@ -172,7 +156,7 @@ class HttpCloudStore final : public CloudStore {
                 break;
             }
             const std::string path =
-                cursor ? "vault/blobs?cursor=" + encode_cursor(*cursor) : "vault/blobs";
+                cursor ? "vault/blobs?cursor=" + percent_encode_component(*cursor) : "vault/blobs";
             const auto reply = TRY(api_send(client_, storage_request("GET", path), "list blobs"));
             TRY(decode_response(reply));
             auto answer = TRY(read_json<BlobListPage>(reply));

@@ -67,7 +67,5 @@ std::string read_etag(const std::optional<std::string_view>& header);
 std::uint32_t upload_timeout_secs(std::size_t body_size);
 // Whether a listed name is one this client could have written: 64 lower-case hex digits.
 bool is_remote_blob_name(std::string_view name);
-// The cursor as a query value, every byte but unreserved ones percent-encoded.
-std::string encode_cursor(std::string_view cursor);
 
 }  // namespace korvane::cloud

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/json/writer.hpp"
 #include "base/text/utf8.hpp"
 #include "commands/dispatcher.hpp"
 
@@ -62,15 +63,22 @@ Status emit(std::string_view name, std::string_view payload_json) {
     return {};
 }
 
+std::string vault_fs_change_json(const std::vector<std::string>& paths, bool full_refresh) {
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("paths");
+    w.begin_array();
+    for (const std::string& path : paths) w.string(path);
+    w.end_array();
+    w.key("fullRefresh");
+    w.boolean(full_refresh);
+    w.end_object();
+    return out;
+}
+
 Status emit_vault_fs_change(const std::vector<std::string>& paths, bool full_refresh) {
-    std::string payload = R"({"paths":[)";
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i) payload += ',';
-        payload += json_quote(paths[i]);
-    }
-    payload += R"(],"fullRefresh":)";
-    payload += full_refresh ? "true}" : "false}";
-    return emit("vault-fs-change", payload);
+    return emit("vault-fs-change", vault_fs_change_json(paths, full_refresh));
 }
 
 Status emit_sync_config_changed(std::string_view sync_section_json) {

@@ -23,6 +23,8 @@ bool is_valid_event_name(std::string_view name);
 // Delivers `payload_json` (already compact JSON text) to every sink. Fails for a refused name.
 Status emit(std::string_view name, std::string_view payload_json);
 
+// The `vault-fs-change` payload {paths, fullRefresh}.
+std::string vault_fs_change_json(const std::vector<std::string>& paths, bool full_refresh);
 Status emit_vault_fs_change(const std::vector<std::string>& paths, bool full_refresh);
 // `sync_section_json`: the `sync` section as config.json writes it.
 Status emit_sync_config_changed(std::string_view sync_section_json);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/fs/fsutil.hpp"
+#include "base/fs/within_root.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -71,45 +72,13 @@ void normalize_days(std::map<std::string, std::uint32_t>& days) {
     while (days.size() > kMaxDays) days.erase(days.begin());
 }
 
-// The canonical form of `path`, or the path as given when it cannot be resolved (it may not
-// exist yet).
-fs::path canonicalize_plain(const std::string& path) {
-    std::error_code ec;
-    fs::path canonical = fs::canonical(fs::path(path), ec);
-    return ec ? fs::path(path) : canonical;
-}
-
-std::vector<std::string> path_components(const fs::path& path) {
-    std::vector<std::string> parts;
-    for (const fs::path& part : path) {
-        if (!part.empty()) parts.push_back(part.native());
-    }
-    return parts;
-}
-
-// True when `folder` is `root` or lies inside it, comparing whole components.
-bool path_within_root(const fs::path& folder, const fs::path& root, bool case_insensitive) {
-    const auto inner = path_components(folder);
-    const auto outer = path_components(root);
-    if (outer.empty() || inner.size() < outer.size()) return false;
-    for (std::size_t i = 0; i < outer.size(); ++i) {
-        const bool same = case_insensitive
-                              ? unicode::lower_full(inner[i]) == unicode::lower_full(outer[i])
-                              : inner[i] == outer[i];
-        if (!same) return false;
-    }
-    return true;
-}
-
 // A backup folder inside the vault would copy every backup into the next one.
 void drop_backup_dir_inside_vault(AppConfig& config, bool case_insensitive) {
     auto& dir = config.behavior.auto_backup_dir;
     if (!dir || !config.vault) return;
     const fs::path root = canonicalize_plain(config.vault->root);
     const fs::path folder = canonicalize_plain(*dir);
-    if (path_components(folder) == path_components(root) ||
-        path_within_root(folder, root, case_insensitive))
-        dir.reset();
+    if (path_within_root(folder, root, case_insensitive)) dir.reset();
 }
 
 // ---- Loading helpers ----

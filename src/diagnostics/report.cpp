@@ -152,31 +152,7 @@ DiagnosticsReport diagnostics_gather(const DiagnosticsInputs& inputs) {
 }
 
 std::string diagnostics_report_json(const DiagnosticsReport& r) {
-    std::string out = "{\"appVersion\":";
-    json::write_json_string(out, r.app_version);
-    out += ",\"os\":";
-    json::write_json_string(out, r.os);
-    out += ",\"osVersion\":";
-    json::write_json_string(out, r.os_version);
-    out += ",\"arch\":";
-    json::write_json_string(out, r.arch);
-    out += ",\"webviewVersion\":";
-    if (r.webview_version)
-        json::write_json_string(out, *r.webview_version);
-    else
-        out += "null";
-    out += ",\"uiLanguage\":";
-    json::write_json_string(out, r.ui_language);
-    out += ",\"syncTargetKind\":";
-    json::write_json_string(out, r.sync_target_kind);
-    out += fmt::format(",\"noteCount\":{},\"folderCount\":{},\"recentLogs\":[", r.note_count,
-                       r.folder_count);
-    for (std::size_t i = 0; i < r.recent_logs.size(); ++i) {
-        if (i > 0) out += ',';
-        json::write_json_string(out, r.recent_logs[i]);
-    }
-    out += "]}";
-    return out;
+    return json::to_string(r);
 }
 
 }  // namespace korvane

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/json.hpp"
+
 namespace korvane {
 
 inline constexpr std::size_t kRecentLogWindowBytes = 65'536;
@@ -47,6 +49,19 @@ struct DiagnosticsReport {
 
     friend bool operator==(const DiagnosticsReport&, const DiagnosticsReport&) = default;
 };
+KORVANE_JSON_RECORD(DiagnosticsReport,
+                    json::record<DiagnosticsReport>(
+                        "DiagnosticsReport",
+                        json::field("appVersion", &DiagnosticsReport::app_version),
+                        json::field("os", &DiagnosticsReport::os),
+                        json::field("osVersion", &DiagnosticsReport::os_version),
+                        json::field("arch", &DiagnosticsReport::arch),
+                        json::field("webviewVersion", &DiagnosticsReport::webview_version),
+                        json::field("uiLanguage", &DiagnosticsReport::ui_language),
+                        json::field("syncTargetKind", &DiagnosticsReport::sync_target_kind),
+                        json::field("noteCount", &DiagnosticsReport::note_count),
+                        json::field("folderCount", &DiagnosticsReport::folder_count),
+                        json::field("recentLogs", &DiagnosticsReport::recent_logs)));
 
 // Never fails: every missing source has its fallback.
 DiagnosticsReport diagnostics_gather(const DiagnosticsInputs& inputs);

@@ -12,12 +12,6 @@
 #include <memory>
 #include <mutex>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "markdown/markdown_meta.hpp"
@@ -386,7 +380,6 @@ struct Scratch {
     OpenFolder folder;
 };
 
-
 std::string_view folder_of(std::string_view rel) {
     const std::size_t slash = rel.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
@@ -662,126 +655,11 @@ std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::
                          : static_cast<std::size_t>(static_cast<const char*>(at) - haystack.data());
 }
 
-namespace {
-
-bool nocase_equal(const char* p, std::string_view lower) {
-    for (std::size_t k = 0; k < lower.size(); ++k)
-        if (kLowerTable[static_cast<unsigned char>(p[k])] != lower[k]) return false;
-    return true;
-}
-
-constexpr char case_bit(char c) {
-    return c >= 'a' && c <= 'z' ? 0x20 : 0;
-}
-
-#if defined(__x86_64__)
-bool has_avx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
-
-// find_ascii_nocase thirty-two starts at a time from `i`, which it leaves where it stopped.
-__attribute__((target("avx2"))) std::size_t find_nocase_avx2(const char* h, std::size_t n,
-                                                             std::string_view lower,
-                                                             std::size_t& i) {
-    const std::size_t last = lower.size() - 1;
-    const __m256i first = _mm256_set1_epi8(lower[0]);
-    const __m256i final = _mm256_set1_epi8(lower[last]);
-    const __m256i first_case = _mm256_set1_epi8(case_bit(lower[0]));
-    const __m256i final_case = _mm256_set1_epi8(case_bit(lower[last]));
-    for (; i + last + 32 <= n; i += 32) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + i + last));
-        const __m256i hit =
-            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_case), first),
-                             _mm256_cmpeq_epi8(_mm256_or_si256(b, final_case), final));
-        for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask != 0;
-             mask &= mask - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (nocase_equal(h + at, lower)) return at;
-        }
-    }
-    return kNone;
-}
-
-// The next byte at or after `i` that is not ASCII or is a carriage return, thirty-two bytes at a
-// time; `n` when there is none in the whole blocks.
-__attribute__((target("avx2"))) std::size_t skip_plain_avx2(const char* p, std::size_t i,
-                                                            std::size_t n) {
-    const __m256i cr = _mm256_set1_epi8('\r');
-    for (; i + 32 <= n; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(x) |
-                                                _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, cr)));
-        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-    }
-    return i;
-}
-#endif
-
-// The next byte at or after `i` that is not ASCII or is a carriage return, or `n`.
-std::size_t skip_plain(const char* p, std::size_t i, std::size_t n) {
-#if defined(__x86_64__)
-    if (has_avx2()) i = skip_plain_avx2(p, i, n);
-#endif
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const auto mask =
-            static_cast<unsigned>(_mm_movemask_epi8(x) | _mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)));
-        if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
-    }
-#endif
-    for (; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80 || p[i] == '\r') return i;
-    return n;
-}
-
-}  // namespace
-
-std::size_t find_ascii_nocase(std::string_view haystack, std::string_view lower) {
-    const std::size_t m = lower.size();
-    const std::size_t n = haystack.size();
-    if (m == 0) return 0;
-    if (m > n) return kNone;
-    const char* h = haystack.data();
-    const std::size_t last = m - 1;
-    std::size_t i = 0;
-#if defined(__x86_64__)
-    if (has_avx2())
-        if (const std::size_t at = find_nocase_avx2(h, n, lower, i); at != kNone) return at;
-#endif
-#if defined(__SSE2__)
-    // Sixteen starts at a time: where the needle's first and last bytes both match (a letter
-    // in either case: setting bit 0x20 lowers exactly the upper-case letters onto it), the
-    // whole needle is compared.
-    const __m128i first = _mm_set1_epi8(lower[0]);
-    const __m128i final = _mm_set1_epi8(lower[last]);
-    const __m128i first_case = _mm_set1_epi8(case_bit(lower[0]));
-    const __m128i final_case = _mm_set1_epi8(case_bit(lower[last]));
-    for (; i + last + 16 <= n; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + last));
-        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_case), first),
-                                          _mm_cmpeq_epi8(_mm_or_si128(b, final_case), final));
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0;
-             mask &= mask - 1) {
-            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-            if (nocase_equal(h + at, lower)) return at;
-        }
-    }
-#endif
-    for (; i + m <= n; ++i)
-        if (nocase_equal(h + i, lower)) return i;
-    return kNone;
-}
-
 AsciiFold ascii_fold_of(std::string_view text) {
     const char* p = text.data();
     const std::size_t n = text.size();
     bool dotted_i = false;
-    for (std::size_t i = skip_plain(p, 0, n); i < n; i = skip_plain(p, i, n)) {
+    for (std::size_t i = skip_plain_ascii(text, 0); i < n; i = skip_plain_ascii(text, i)) {
         if (p[i] == '\r') return AsciiFold::unknown;
         const std::size_t start = i;
         const char32_t cp = decode_next(text, i);

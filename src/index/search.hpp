@@ -15,6 +15,7 @@
 #include "base/text/ascii.hpp"
 #include "index/index.hpp"
 #include "index/search_query.hpp"
+#include "index/text_scan.hpp"
 
 namespace korvane {
 
@@ -38,9 +39,6 @@ bool is_ascii_text(std::string_view text);
 void fold_utf8(std::string_view text, std::string& out, bool drop_cr);
 // Position of `needle` in `haystack` at or after `from`, or npos.
 std::size_t find_bytes(std::string_view haystack, std::string_view needle, std::size_t from);
-// Position of `lower` (ASCII, no upper-case letter) in `haystack` with ASCII letters compared in
-// either case, or npos.
-std::size_t find_ascii_nocase(std::string_view haystack, std::string_view lower);
 // What fold_utf8 of a text (carriage returns dropped) does to its ASCII, told from its bytes.
 enum class AsciiFold : std::uint8_t {
     kept,      // ASCII letters lowered, every other code point folded to one that is not ASCII

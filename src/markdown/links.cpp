@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "base/text/ascii.hpp"
+#include "base/text/percent.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "markdown/line_rules.hpp"
@@ -42,18 +43,7 @@ class UniqueLinks {
 };
 
 std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && ascii_hex_value(text[i + 1]) >= 0 &&
-            ascii_hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(ascii_hex_value(text[i + 1]) * 16 +
-                                            ascii_hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
+    std::string out = percent_decode_lenient(text);
     if (!is_valid_utf8(out)) return std::string(text);
     return out;
 }

@@ -363,11 +363,6 @@ std::vector<std::string> front_matter_aliases(std::string_view front_matter) {
     return aliases;
 }
 
-void push_alias(std::vector<std::string>& aliases, std::string_view item) {
-    std::string alias = normal_alias(item);
-    if (!alias.empty() && !contains(aliases, alias)) aliases.push_back(std::move(alias));
-}
-
 TaskCounts count_tasks(std::string_view body) {
     return tasks_in_prose(prose_text(body));
 }

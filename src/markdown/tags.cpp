@@ -247,11 +247,6 @@ std::vector<std::string> front_matter_tags(std::string_view front_matter) {
     return tags;
 }
 
-void push_front_matter_tag(std::vector<std::string>& tags, std::string_view item) {
-    std::string tag = normal_front_matter_tag(item);
-    if (!tag.empty() && !contains(tags, tag)) tags.push_back(std::move(tag));
-}
-
 std::vector<std::string> body_tags(std::string_view body) {
     return tags_in_cleaned(cleaned_prose(unicode::nfc(body)));
 }

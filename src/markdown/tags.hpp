@@ -13,7 +13,6 @@ namespace korvane {
 
 std::vector<std::string> note_tags(std::string_view text);
 std::vector<std::string> front_matter_tags(std::string_view front_matter);
-void push_front_matter_tag(std::vector<std::string>& tags, std::string_view item);
 std::vector<std::string> body_tags(std::string_view body);
 // The inline tags of a body already cleaned by prose_text and strip_comments, so that
 // extract_note_meta cleans a note once for all its readers.

@@ -14,6 +14,7 @@
 #include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
 #include "base/text/ascii.hpp"
+#include "base/text/percent.hpp"
 #include "base/text/utf8.hpp"
 #include "base/timefmt.hpp"
 #include "notes/paths.hpp"
@@ -122,21 +123,7 @@ std::string attachment_name_from_header(std::optional<std::string_view> header) 
     if (!header) return "image.png";
     for (const char c : *header)
         if (!((c >= 32 && c <= 126) || c == '\t')) return "image.png";
-    const std::string_view text = *header;
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%') {
-            const int hi = i + 1 < text.size() ? ascii_hex_value(text[i + 1]) : -1;
-            const int lo = i + 2 < text.size() ? ascii_hex_value(text[i + 2]) : -1;
-            if (hi >= 0 && lo >= 0) {
-                bytes += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        bytes += text[i];
-    }
-    return utf8_lossy(bytes);
+    return utf8_lossy(percent_decode_lenient(*header));
 }
 
 std::optional<std::string_view> image_media_type(std::string_view extension) {

@@ -143,7 +143,7 @@ std::vector<Command> notes_commands(NotesServices services) {
                            [](const CommandInput<WriteArgs>& in) {
                                const auto& base = in.args.base_hash;
                                fs::path path;
-                               auto written = write_note_checked(
+                               auto written = write_note_atomic(
                                    in.vault_root(), in.args.rel, in.args.contents,
                                    base ? std::optional<std::string_view>(*base) : std::nullopt,
                                    in.services.clock_or_system(), &path);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/fs/within_root.hpp"
 #include "config/vault_info.hpp"
 
 namespace korvane::notes {
@@ -15,15 +16,6 @@ namespace korvane::notes {
 namespace fs = std::filesystem;
 
 using ::korvane::vault_case_insensitive;
-
-// The path as UTF-8 text (bad bytes as U+FFFD) without a Windows verbatim prefix.
-std::string strip_verbatim_prefix(const fs::path& path);
-
-// The canonical form (links followed), or the path as given when that fails. Never fails.
-fs::path canonicalize_plain(const fs::path& path);
-
-// Whether `path` is `root` or lies under it, compared as text ('\' read as '/').
-bool path_within_root(const fs::path& path, const fs::path& root, bool case_insensitive);
 
 // The absolute path inside `root` that `rel` names, links followed; the entry need not exist
 // (its nearest existing ancestor is canonicalised). Refusals are `OutsideVault` or
@@ -53,9 +45,6 @@ Result<std::string> vault_rel_of(const fs::path& root, const fs::path& path);
 // reads as a separator). Scans skip other names and log each such path once.
 bool is_addressable_name(std::string_view name);
 void log_unaddressable_once(const fs::path& path);
-
-// "a\b" as "a/b".
-std::string forward_slashes(std::string_view text);
 
 // Components equal one by one (exact bytes); "a/b/" and "a/b" are equal.
 bool same_components(const fs::path& a, const fs::path& b);

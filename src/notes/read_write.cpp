@@ -138,10 +138,10 @@ Result<NoteWriteResult> write_resolved(const fs::path& target, std::string_view 
 
 }  // namespace
 
-Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_view rel,
-                                           std::string_view contents,
-                                           std::optional<std::string_view> base_hash, Clock& clock,
-                                           fs::path* written) {
+Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view rel,
+                                          std::string_view contents,
+                                          std::optional<std::string_view> base_hash, Clock& clock,
+                                          fs::path* written) {
     // Resolved once: the path is already canonical where the file exists, so it is also the
     // key of the note's lock.
     const fs::path target = TRY(resolve_vault_path(root, rel));
@@ -219,13 +219,6 @@ std::vector<Result<NoteWriteResult>> write_notes_checked(const fs::path& root,
     }
     for (const fs::path& folder : folders) sync_folder(folder);
     return out;
-}
-
-Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view rel,
-                                          std::string_view contents, Clock& clock) {
-    const fs::path target = TRY(resolve_vault_path(root, rel));
-    TRY(refuse_folder_target(root, target, rel));
-    return write_resolved(target, rel, contents, clock);
 }
 
 Result<NoteWriteResult> create_note_exact(const fs::path& root, std::string_view rel,

@@ -23,14 +23,15 @@ std::string content_hash(std::string_view bytes);
 // byte-order mark removed (`bom` tells), and `hash` describes exactly `raw`.
 Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel);
 
-// Replaces the note under its per-path lock. With `base_hash`, fails with `NotFound` when the
+// Replaces the note under its per-path lock: temporary file, flush, length check, then
+// `fs_replace`. With `base_hash`, fails with `NotFound` when the
 // file is gone and `Modified` when its hash differs, writing nothing. `written`, when given,
 // receives the path written.
-Result<NoteWriteResult> write_note_checked(const fs::path& root, std::string_view rel,
-                                           std::string_view contents,
-                                           std::optional<std::string_view> base_hash,
-                                           Clock& clock = system_clock(),
-                                           fs::path* written = nullptr);
+Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view rel,
+                                          std::string_view contents,
+                                          std::optional<std::string_view> base_hash,
+                                          Clock& clock = system_clock(),
+                                          fs::path* written = nullptr);
 
 // One note of `write_notes_checked`.
 struct CheckedWrite {
@@ -39,17 +40,13 @@ struct CheckedWrite {
     std::string base_hash;
 };
 
-// Each note as `write_note_checked` with its base hash would write it, with the same checks
+// Each note as `write_note_atomic` with its base hash would write it, with the same checks
 // under the same locks, but with one flush of the file system for all of their new contents
 // (before any of them takes its note's place) and one flush per folder afterwards, in place of
 // two flushes per note. A note stays whole at every moment, as with the single write.
 std::vector<Result<NoteWriteResult>> write_notes_checked(const fs::path& root,
                                                          const std::vector<CheckedWrite>& writes,
                                                          Clock& clock = system_clock());
-
-// Temporary file, flush, length check, then `fs_replace`. No lock and no change check.
-Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view rel,
-                                          std::string_view contents, Clock& clock = system_clock());
 
 // Publishes a fully written file under `rel` by a hard link; `AlreadyExists` when anything
 // holds the name, before or during the call.

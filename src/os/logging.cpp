@@ -5,17 +5,9 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
-#include <mutex>
 #include <vector>
 
 namespace korvane::os {
-namespace {
-
-std::once_flag g_log_dir_once;
-std::optional<std::filesystem::path> g_log_dir;
-
-}  // namespace
-
 void init_logging(const std::optional<std::filesystem::path>& logs_dir) {
     std::vector<spdlog::sink_ptr> sinks;
     sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
@@ -38,14 +30,6 @@ void init_logging(const std::optional<std::filesystem::path>& logs_dir) {
     logger->flush_on(spdlog::level::warn);
     spdlog::set_default_logger(std::move(logger));
     spdlog::flush_every(std::chrono::seconds(1));
-}
-
-void record_log_dir(std::optional<std::filesystem::path> dir) {
-    std::call_once(g_log_dir_once, [&] { g_log_dir = std::move(dir); });
-}
-
-std::optional<std::filesystem::path> recorded_log_dir() {
-    return g_log_dir;
 }
 
 }  // namespace korvane::os

@@ -14,8 +14,4 @@ inline constexpr std::size_t kLogFileMaxBytes = 1'000'000;
 // folder that cannot be created leaves the console only.
 void init_logging(const std::optional<std::filesystem::path>& logs_dir);
 
-// The logs folder as the set-up step resolved it; written once, later writes are ignored.
-void record_log_dir(std::optional<std::filesystem::path> dir);
-std::optional<std::filesystem::path> recorded_log_dir();
-
 }  // namespace korvane::os

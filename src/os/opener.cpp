@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/fs/fsutil.hpp"
+#include "base/text/percent.hpp"
 
 extern char** environ;
 

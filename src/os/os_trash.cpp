@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "base/fs/fsutil.hpp"
+#include "base/text/percent.hpp"
 #include "base/text/utf8.hpp"
 #include "os/folders.hpp"
 
@@ -31,29 +32,6 @@ struct TrashLocation {
 
 std::unexpected<CoreError> trash_error(std::string_view reason) {
     return fail(ErrorKind::Io, fmt::format("Trash error: {}", reason));
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
 }
 
 std::string local_time_text(std::time_t t) {
@@ -165,7 +143,7 @@ std::optional<OsTrashItem> read_item(const TrashLocation& trash, const std::stri
         if (line.starts_with('[')) {
             in_section = line == "[Trash Info]";
         } else if (in_section && line.starts_with("Path=") && !stored) {
-            stored = percent_decode(std::string_view(line).substr(5));
+            stored = percent_decode_strict(std::string_view(line).substr(5));
             if (!stored) return std::nullopt;
         } else if (in_section && line.starts_with("DeletionDate=")) {
             item.deleted_at = parse_local_time(std::string_view(line).substr(13)).value_or(0);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/json/json.hpp"
 #include "base/text/ascii.hpp"
 #include "commands/events.hpp"
 #include "os/folders.hpp"
@@ -52,12 +53,7 @@ std::string dialog_answer_json(const DialogOptions& options,
                                const std::vector<std::string>& paths) {
     if (paths.empty()) return "null";
     if (!options.multiple) return json_quote(paths.front());
-    std::string out = "[";
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i) out += ',';
-        out += json_quote(paths[i]);
-    }
-    return out + "]";
+    return json::to_string(paths);
 }
 
 StandardBuiltins::StandardBuiltins(const AppContext& context, BuiltinServices services)

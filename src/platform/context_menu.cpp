@@ -44,19 +44,31 @@ FilteredContextMenu filter_context_menu_items(std::span<const NativeMenuItem> it
 }
 
 std::string context_menu_request_json(const ContextMenuRequest& request) {
-    std::string out = "{\"requestId\":" + json_quote(request.request_id);
-    out += ",\"x\":" + std::to_string(request.x);
-    out += ",\"y\":" + std::to_string(request.y);
-    out += ",\"suggestions\":[";
-    for (std::size_t i = 0; i < request.menu.suggestions.size(); ++i) {
-        const auto& s = request.menu.suggestions[i];
-        if (i) out += ',';
-        out += "{\"id\":" + std::to_string(s.id) + ",\"label\":" + json_quote(s.label) + "}";
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("requestId");
+    w.string(request.request_id);
+    w.key("x");
+    w.i64(request.x);
+    w.key("y");
+    w.i64(request.y);
+    w.key("suggestions");
+    w.begin_array();
+    for (const auto& s : request.menu.suggestions) {
+        w.begin_object();
+        w.key("id");
+        w.i64(s.id);
+        w.key("label");
+        w.string(s.label);
+        w.end_object();
     }
-    out += ']';
-    if (request.menu.add_to_dictionary_id)
-        out += ",\"addToDictionaryId\":" + std::to_string(*request.menu.add_to_dictionary_id);
-    out += '}';
+    w.end_array();
+    if (request.menu.add_to_dictionary_id) {
+        w.key("addToDictionaryId");
+        w.i64(*request.menu.add_to_dictionary_id);
+    }
+    w.end_object();
     return out;
 }
 

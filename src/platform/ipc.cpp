@@ -1,5 +1,7 @@
 #include "platform/ipc.hpp"
 
+#include "base/json/writer.hpp"
+
 namespace korvane::platform {
 
 void route_call(const AppContext& context, CommandCall call, const CallOrigin& origin,
@@ -14,13 +16,19 @@ void route_call(const AppContext& context, CommandCall call, const CallOrigin& o
         return;
     }
     std::string name = call.name;
-    if (!invoke_handler(std::move(call), reply, caller)) reply(shell_error(command_not_found_text(name)));
+    if (!invoke_handler(std::move(call), reply, caller))
+        reply(shell_error(command_not_found_text(name)));
 }
 
 std::string reply_envelope(const CommandReply& reply) {
-    std::string out = reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-    out += reply.json.empty() ? "null" : reply.json;
-    out += '}';
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("ok");
+    w.boolean(reply.ok);
+    w.key(reply.ok ? "value" : "error");
+    w.raw(reply.json.empty() ? "null" : reply.json);
+    w.end_object();
     return out;
 }
 

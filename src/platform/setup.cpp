@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/json/json.hpp"
 #include "cloud/device.hpp"
 #include "cloud/kdf.hpp"
 #include "cloud/session.hpp"
@@ -90,17 +91,22 @@ PlatformFacts platform_facts() {
 
 std::string platform_info_json() {
     const auto facts = platform_facts();
-    auto flag = [](bool b) { return b ? "true" : "false"; };
-    std::string out = "{\"os\":" + json_quote(facts.os);
-    out += ",\"isMobile\":";
-    out += flag(facts.is_mobile);
-    out += ",\"supportsTray\":";
-    out += flag(facts.supports_tray);
-    out += ",\"supportsGlobalShortcut\":";
-    out += flag(facts.supports_global_shortcut);
-    out += ",\"trayActive\":";
-    out += flag(TRAY_ACTIVE.load());
-    out += ",\"globalShortcutUsable\":true}";
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("os");
+    w.string(facts.os);
+    w.key("isMobile");
+    w.boolean(facts.is_mobile);
+    w.key("supportsTray");
+    w.boolean(facts.supports_tray);
+    w.key("supportsGlobalShortcut");
+    w.boolean(facts.supports_global_shortcut);
+    w.key("trayActive");
+    w.boolean(TRAY_ACTIVE.load());
+    w.key("globalShortcutUsable");
+    w.boolean(true);
+    w.end_object();
     return out;
 }
 
@@ -144,8 +150,6 @@ void setup(const platform::AppContext& context, std::string_view identifier,
         E2E_MODE.exchange(true);
         rebuild_cloud_client_for_e2e();
     }
-
-    os::record_log_dir(os::logs_dir(identifier));
 
     if (!hooks.has_main_window || !hooks.has_main_window())
         fatal_error("'main' window not configured");

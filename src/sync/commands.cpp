@@ -239,8 +239,15 @@ Result<std::string> storage_usage(const SyncTarget& target) {
     auto provider = TRY(build_provider(target));
     const auto usage = TRY(provider->storage_usage().wait());
     if (!usage) return std::string("null");
-    return "{\"used\":" + std::to_string(usage->used) +
-           ",\"allocated\":" + std::to_string(usage->allocated) + "}";
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("used");
+    w.u64(usage->used);
+    w.key("allocated");
+    w.u64(usage->allocated);
+    w.end_object();
+    return out;
 }
 
 Result<std::string> join_preview(const SyncTarget& target, const fs::path& root) {
@@ -255,10 +262,18 @@ Result<std::string> join_preview(const SyncTarget& target, const fs::path& root)
         const auto slash = resource.path.find_last_of("/\\");
         if (slash != std::string::npos && slash > 0) folders.insert(resource.path.substr(0, slash));
     }
-    std::string out = "{\"localNotes\":" + std::to_string(scan.notes.size());
-    out += ",\"remoteNotes\":" + std::to_string(remote_notes);
-    out += ",\"localName\":" + json::to_string(root.filename().string());
-    out += ",\"remoteFolders\":" + std::to_string(folders.size()) + "}";
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("localNotes");
+    w.u64(scan.notes.size());
+    w.key("remoteNotes");
+    w.u64(remote_notes);
+    w.key("localName");
+    w.string(root.filename().string());
+    w.key("remoteFolders");
+    w.u64(folders.size());
+    w.end_object();
     return out;
 }
 
@@ -317,8 +332,8 @@ std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
     out.push_back(command<TargetArgs>(
         {"sync_join_preview", true, true},
         [](const auto& in) -> Reply { return join_preview(in.args.target, in.vault_root()); }));
-    out.push_back(command<NoArgs>(
-        {"sync_google_drive_start_auth", false, true}, [env](const auto&) -> Reply {
+    out.push_back(
+        command<NoArgs>({"sync_google_drive_start_auth", false, true}, [env](const auto&) -> Reply {
             const auto sign_in = TRY(google_sign_in_env(config_dir(*env)));
             return json::to_string(TRY(oauth_sign_in_google_drive(sign_in)));
         }));

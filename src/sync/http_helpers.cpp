@@ -4,17 +4,12 @@
 #include <charconv>
 
 #include "base/text/ascii.hpp"
-#include "sync/providers/webdav/requests.hpp"
 
 namespace korvane::sync {
 
 net::HttpRequest bearer_header(net::HttpRequest request, std::string_view access_token) {
     request.headers.push_back({"Authorization", "Bearer " + std::string(access_token), true});
     return request;
-}
-
-std::string percent_encode_component(std::string_view text) {
-    return percent_encode_segment(text);
 }
 
 std::optional<std::uint64_t> retry_after_header_secs(const std::vector<net::HttpHeader>& headers) {

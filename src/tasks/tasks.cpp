@@ -176,7 +176,7 @@ std::optional<std::string> read_whole(const fs::path& path) {
 // `path` relative to `root` with "/" separators, or nothing when it does not lie below it.
 std::optional<std::string> rel_below(const fs::path& root, const fs::path& path) {
     if (!notes::has_component_prefix(path, root)) return std::nullopt;
-    return notes::forward_slashes(utf8_lossy(path.lexically_relative(root).generic_string()));
+    return forward_slashes(utf8_lossy(path.lexically_relative(root).generic_string()));
 }
 
 void scan_note_tasks(const fs::path& root, const fs::path& canonical_root, std::string_view rel,
@@ -189,8 +189,8 @@ void scan_note_tasks(const fs::path& root, const fs::path& canonical_root, std::
         static_cast<std::uint64_t>(st.st_size) > kMaxTaskNoteBytes)
         return;
 
-    std::string item_rel = rel_below(canonical_root, *path)
-                               .value_or(notes::forward_slashes(utf8_lossy(path->native())));
+    std::string item_rel =
+        rel_below(canonical_root, *path).value_or(forward_slashes(utf8_lossy(path->native())));
     std::string folder_rel;
     if (const fs::path parent = path->parent_path(); parent != canonical_root)
         folder_rel = rel_below(canonical_root, parent).value_or("");
@@ -297,7 +297,7 @@ Result<TaskUpdate> write_task_line(const fs::path& root, std::string_view rel,
                     fmt::format("Line {} would no longer be a task", line_number));
 
     const std::string contents = at.note->bom ? std::string(kBom) + updated : updated;
-    TRY(notes::write_note_checked(root, rel, contents, at.note->hash));
+    TRY(notes::write_note_atomic(root, rel, contents, at.note->hash));
     return TaskUpdate{std::move(*task), std::move(updated)};
 }
 
@@ -427,7 +427,7 @@ Result<std::vector<std::string>> index_task_notes(vault::IndexSlot& slot, const 
 }
 
 std::vector<TaskItem> scan_vault_tasks(const fs::path& root, std::span<const std::string> rels) {
-    const fs::path canonical_root = notes::canonicalize_plain(root);
+    const fs::path canonical_root = canonicalize_plain(root);
     std::vector<TaskItem> tasks;
     for (const std::string& rel : rels) scan_note_tasks(root, canonical_root, rel, tasks);
     std::ranges::stable_sort(tasks, [](const TaskItem& a, const TaskItem& b) {

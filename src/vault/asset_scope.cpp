@@ -7,6 +7,7 @@
 
 #include "base/fs/fsutil.hpp"
 #include "base/text/ascii.hpp"
+#include "base/text/percent.hpp"
 
 namespace korvane::vault {
 namespace {
@@ -26,20 +27,8 @@ Scope& scope() {
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size()) return std::nullopt;
-            int hi = ascii_hex_value(text[i + 1]), lo = ascii_hex_value(text[i + 2]);
-            if (hi < 0 || lo < 0) return std::nullopt;
-            c = static_cast<char>(hi * 16 + lo);
-            i += 2;
-        }
-        if (c == '\0') return std::nullopt;
-        out += c;
-    }
+    auto out = percent_decode_strict(text);
+    if (!out || out->find('\0') != std::string::npos) return std::nullopt;
     return out;
 }
 

@@ -14,17 +14,30 @@
 #include <vector>
 
 #include "base/fs/fsutil.hpp"
+#include "base/json/writer.hpp"
+#include "base/runtime.hpp"
+#include "base/text/utf8.hpp"
+#include "base/timefmt.hpp"
 #include "os/folders.hpp"
 #include "os/os_trash.hpp"
-#include "base/runtime.hpp"
-#include "base/timefmt.hpp"
-#include "base/text/utf8.hpp"
 #include "vault/dir_list.hpp"
 #include "vault/open.hpp"
 
 namespace korvane::vault {
 
 namespace {
+
+std::string progress_json(std::size_t done, std::size_t total) {
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("done");
+    w.u64(done);
+    w.key("total");
+    w.u64(total);
+    w.end_object();
+    return out;
+}
 
 struct BackupEntry {
     fs::path path;
@@ -377,8 +390,7 @@ Status write_archive(const VaultHost& host, int fd, const std::vector<BackupEntr
         TRY(zip.end());
         ++done;
         if (done % 10 == 0 || done == total)
-            (void)host_emit(host, "backup-progress",
-                            fmt::format(R"({{"done":{},"total":{}}})", done, total));
+            (void)host_emit(host, "backup-progress", progress_json(done, total));
     }
     return zip.finish();
 }

@@ -13,8 +13,8 @@
 #include "base/fs/fsutil.hpp"
 #include "base/json/json.hpp"
 #include "base/runtime.hpp"
-#include "base/timefmt.hpp"
 #include "base/text/utf8.hpp"
+#include "base/timefmt.hpp"
 #include "vault/info.hpp"
 
 namespace korvane::vault {
@@ -101,8 +101,15 @@ IdRead read_id_file(const fs::path& root) {
 }
 
 std::string identity_file_text(const std::string& id) {
-    return "{\n  \"createdAt\": " + json_string(format_rfc3339(system_clock().now())) +
-           ",\n  \"id\": " + json_string(id) + "\n}";
+    std::string out;
+    json::Writer w(out, json::Writer::Style::indented);
+    w.begin_object();
+    w.key("createdAt");
+    w.string(format_rfc3339(system_clock().now()));
+    w.key("id");
+    w.string(id);
+    w.end_object();
+    return out;
 }
 
 }  // namespace

@@ -2,41 +2,44 @@
 
 #include <fmt/format.h>
 
-#include "config/config.hpp"
 #include "base/json/json.hpp"
+#include "config/config.hpp"
 #include "os/folders.hpp"
 #include "vault/host.hpp"
 
 namespace korvane::vault {
-
-std::string json_string(std::string_view text) {
-    std::string out;
-    json::write_json_string(out, text);
-    return out;
-}
 
 std::string to_json(const VaultInfo& info) {
     return json::to_string(info);
 }
 
 std::string to_json(const VaultProbe& probe) {
-    return fmt::format(R"({{"exists":{},"noteCount":{},"folderCount":{}}})", probe.exists,
-                       probe.note_count, probe.folder_count);
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("exists");
+    w.boolean(probe.exists);
+    w.key("noteCount");
+    w.u64(probe.note_count);
+    w.key("folderCount");
+    w.u64(probe.folder_count);
+    w.end_object();
+    return out;
 }
 
 std::string to_json(const BackupResult& result) {
-    return fmt::format(R"({{"path":{},"bytes":{},"fileCount":{},"createdAt":{}}})",
-                       json_string(result.path), result.bytes, result.file_count,
-                       json_string(result.created_at));
-}
-
-std::string fs_change_json(const std::vector<std::string>& paths, bool full_refresh) {
-    std::string out = R"({"paths":[)";
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i > 0) out += ',';
-        out += json_string(paths[i]);
-    }
-    out += fmt::format(R"(],"fullRefresh":{}}})", full_refresh);
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("path");
+    w.string(result.path);
+    w.key("bytes");
+    w.u64(result.bytes);
+    w.key("fileCount");
+    w.u64(result.file_count);
+    w.key("createdAt");
+    w.string(result.created_at);
+    w.end_object();
     return out;
 }
 

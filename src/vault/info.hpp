@@ -32,9 +32,5 @@ struct BackupResult {
 std::string to_json(const VaultInfo& info);
 std::string to_json(const VaultProbe& probe);
 std::string to_json(const BackupResult& result);
-// The `vault-fs-change` payload {paths, fullRefresh}.
-std::string fs_change_json(const std::vector<std::string>& paths, bool full_refresh);
-// A JSON string literal.
-std::string json_string(std::string_view text);
 
 }  // namespace korvane::vault

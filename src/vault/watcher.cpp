@@ -23,6 +23,8 @@
 #include "base/fs/fsutil.hpp"
 #include "base/fs/path_filter.hpp"
 #include "base/text/unicode.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/events.hpp"
 #include "vault/dir_list.hpp"
 #include "vault/host.hpp"
 #include "vault/info.hpp"
@@ -326,7 +328,7 @@ void RunningWatch::watch_loop(const fs::path& root, Channel& channel,
     while (auto delivery = channel.receive()) {
         if (auto* failure = std::get_if<WatchFailure>(&*delivery)) {
             std::fprintf(stderr, "Watch error: %s\n", failure->description.c_str());
-            emit_quietly(emit, "vault-fs-change", fs_change_json({}, true));
+            emit_quietly(emit, "vault-fs-change", vault_fs_change_json({}, true));
             continue;
         }
         if (auto* limit = std::get_if<WatchLimit>(&*delivery)) {
@@ -334,8 +336,8 @@ void RunningWatch::watch_loop(const fs::path& root, Channel& channel,
                 CoreError{ErrorKind::Io,
                           "Failed to watch vault " + path_display(root) + ": " + limit->reason, 0});
             std::fprintf(stderr, "Watch error: %s\n", text.c_str());
-            emit_quietly(emit, "vault-watch-error", json_string(text));
-            emit_quietly(emit, "vault-fs-change", fs_change_json({}, true));
+            emit_quietly(emit, "vault-watch-error", json_quote(text));
+            emit_quietly(emit, "vault-fs-change", vault_fs_change_json({}, true));
             continue;
         }
         std::vector<std::string> rels;
@@ -350,9 +352,9 @@ void RunningWatch::watch_loop(const fs::path& root, Channel& channel,
         }
         if (rels.empty()) continue;
         if (folder_changed || rels.size() > kMaxListedChanges)
-            emit_quietly(emit, "vault-fs-change", fs_change_json({}, true));
+            emit_quietly(emit, "vault-fs-change", vault_fs_change_json({}, true));
         else
-            emit_quietly(emit, "vault-fs-change", fs_change_json(rels, false));
+            emit_quietly(emit, "vault-fs-change", vault_fs_change_json(rels, false));
     }
 }
 
@@ -430,7 +432,7 @@ void start_vault_watcher(const VaultHost& host, VaultWatcher& watcher, const fs:
     if (auto started = watch_vault(watcher, host, root); !started) {
         const std::string text = describe_error(started.error());
         spdlog::warn("file watcher failed to start: {}", text);
-        (void)host_emit(host, "vault-watch-error", json_string(text));
+        (void)host_emit(host, "vault-watch-error", json_quote(text));
     }
 }
 

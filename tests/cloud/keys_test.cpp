@@ -18,7 +18,7 @@ Key32 key_of(unsigned char fill) {
 }
 
 std::string hex(const Key32& k) {
-    return hex_encode(k.bytes);
+    return hex_lower(k.bytes);
 }
 
 // Expected values below were computed independently with Python's `cryptography` package.
@@ -135,7 +135,7 @@ TEST(CloudEncoding, HexAndBase64ReadingOrder) {
 TEST(CloudKeys, KnownAnswersForPublicKeyFingerprintSubkeysAndHmac) {
     const Key32 sk = key_of(7);
     const PublicKey pk = public_key_of(sk);
-    EXPECT_EQ(hex_encode(pk), "13be4feaeaf204c7fd3358fc9c00721881d174278128227ec674f37f7fe97b6d");
+    EXPECT_EQ(hex_lower(pk), "13be4feaeaf204c7fd3358fc9c00721881d174278128227ec674f37f7fe97b6d");
     EXPECT_EQ(key_fingerprint(pk), "0F6D2 553FF 0C0F4 47AE2 02EDD 84383");
 
     const VaultSubkeys sub = derive_vault_subkeys(key_of(0x42));

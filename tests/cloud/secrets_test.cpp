@@ -54,7 +54,7 @@ TEST(CloudPins, BindingToTheAccount) {
 
 TEST(CloudPins, MemberPinChecks) {
     const KeyPair member = new_key_pair(), other = new_key_pair();
-    const std::string hex = hex_encode(member.public_key);
+    const std::string hex = hex_lower(member.public_key);
     const std::string fp = key_fingerprint(member.public_key);
     std::string sloppy;
     for (char c : fp)

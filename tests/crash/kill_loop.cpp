@@ -67,8 +67,8 @@ bool survey(const fs::path& root, std::map<int, std::vector<std::string>>& found
         const fs::path path(rel);
         switch (rng() % 3) {
             case 0:
-                (void)notes::write_note_checked(root, rel, note_text(id, step, rng() % 200'000),
-                                                std::nullopt);
+                (void)notes::write_note_atomic(root, rel, note_text(id, step, rng() % 200'000),
+                                               std::nullopt);
                 break;
             case 1: {
                 const std::string name = "n" + std::to_string(id) + "-" + std::to_string(step);

@@ -94,8 +94,8 @@ sync::SyncPassOptions options(const fs::path& vault, const sync::SyncProvider& p
             const std::string rel = e.path().lexically_relative(vault).generic_string();
             const FrontMatterSplit split = split_front_matter(*bytes);
             const std::string head = bytes->substr(0, bytes->size() - split.body.size());
-            (void)notes::write_note_checked(vault, rel, head + note_text(id, step, rng() % 100'000),
-                                            notes::content_hash(*bytes));
+            (void)notes::write_note_atomic(vault, rel, head + note_text(id, step, rng() % 100'000),
+                                           notes::content_hash(*bytes));
             break;
         }
     }

@@ -137,7 +137,7 @@ TEST_F(Entries, LongNamesAreSavedAndRenamedAndTooLongOnesRefusedAtCreation) {
     const std::string longest = cjk(84) + ".md";  // 255 bytes
     expect_entry(create_named_note(root(), "", cjk(84)), longest, longest, "");
     for (const char* text : {"one", "two"})
-        ASSERT_TRUE(write_note_checked(root(), longest, text, std::nullopt)) << text;
+        ASSERT_TRUE(write_note_atomic(root(), longest, text, std::nullopt)) << text;
     EXPECT_EQ(read_file(vault / longest), "two");
     const std::string too_long = "Name is too long for the file system: 303 bytes, at most 255";
     expect_error(create_named_note(root(), "", cjk(100)), ErrorKind::InvalidName, too_long);

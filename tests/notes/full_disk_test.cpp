@@ -99,7 +99,7 @@ TEST_F(FullDiskTest, NoteSaveKeepsTheOldNote) {
     write_file(disk_dir / "a.md", "old note");
     const auto before = disk.files();
     disk.fill();
-    auto saved = notes::write_note_checked(disk_dir, "a.md", big, std::nullopt);
+    auto saved = notes::write_note_atomic(disk_dir, "a.md", big, std::nullopt);
     disk.lift();
     ASSERT_FALSE(saved);
     expect_full(fail(saved.error()));

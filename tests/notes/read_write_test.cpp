@@ -73,7 +73,7 @@ TEST_F(NoteFiles, TwoMarksHashTheSameOnReadAndOnTheCheckedWrite) {
     const auto r = read_note(vault.path(), "two.md");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->raw, std::string(kBom) + "text");
-    const auto w = write_note_checked(vault.path(), "two.md", two, r->hash);
+    const auto w = write_note_atomic(vault.path(), "two.md", two, r->hash);
     ASSERT_TRUE(w) << w.error().detail;
     EXPECT_EQ(w->hash, r->hash);
     EXPECT_EQ(read_note(vault.path(), "two.md")->hash, w->hash);
@@ -112,7 +112,7 @@ TEST_F(NoteFiles, CheckedWriteRefusesChangedAndDeletedNotes) {
     write_file(vault / "n.md", "one");
     const std::string hash = content_hash("one");
 
-    auto w = write_note_checked(vault.path(), "n.md", "two", hash);
+    auto w = write_note_atomic(vault.path(), "n.md", "two", hash);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->rel, "n.md");
     EXPECT_EQ(w->bytes, 3u);
@@ -125,22 +125,22 @@ TEST_F(NoteFiles, CheckedWriteRefusesChangedAndDeletedNotes) {
                                        for (char& c : upper) c = static_cast<char>(std::toupper(c));
                                        return upper;
                                    }()}) {
-        w = write_note_checked(vault.path(), "n.md", "three", base);
+        w = write_note_atomic(vault.path(), "n.md", "three", base);
         ASSERT_FALSE(w);
         EXPECT_EQ(w.error().kind, ErrorKind::Modified);
         EXPECT_EQ(w.error().detail, "n.md changed on disk");
     }
     EXPECT_EQ(read_file(vault / "n.md"), "two");
 
-    w = write_note_checked(vault.path(), "gone.md", "x", "");
+    w = write_note_atomic(vault.path(), "gone.md", "x", "");
     EXPECT_EQ(w.error().kind, ErrorKind::NotFound);
     EXPECT_EQ(w.error().detail, "gone.md was deleted on disk");
     EXPECT_FALSE(fs::exists(vault / "gone.md"));
 
-    w = write_note_checked(vault.path(), "sub\\new.md", std::string(kBom) + "x", std::nullopt);
+    w = write_note_atomic(vault.path(), "sub\\new.md", std::string(kBom) + "x", std::nullopt);
     EXPECT_EQ(w.error().detail, "Parent directory does not exist: " + (vault / "sub").native());
     fs::create_directory(vault / "sub");
-    w = write_note_checked(vault.path(), "sub\\new.md", std::string(kBom) + "x", std::nullopt);
+    w = write_note_atomic(vault.path(), "sub\\new.md", std::string(kBom) + "x", std::nullopt);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->rel, "sub/new.md");
     EXPECT_EQ(w->bytes, 4u);
@@ -169,12 +169,11 @@ TEST_F(NoteFiles, WritesAimedAtAFolderOrTheRootCreateNothing) {
         SCOPED_TRACE(c.root.native() + " " + c.rel);
         for (const auto& base :
              {std::optional<std::string_view>{}, std::optional<std::string_view>{""}}) {
-            const auto w = write_note_checked(c.root, c.rel, "x", base);
+            const auto w = write_note_atomic(c.root, c.rel, "x", base);
             ASSERT_FALSE(w);
             EXPECT_EQ(w.error().kind, ErrorKind::InvalidName);
             EXPECT_EQ(w.error().detail, c.text);
         }
-        EXPECT_FALSE(write_note_atomic(c.root, c.rel, "x"));
         EXPECT_EQ(create_note_exact(c.root, c.rel, "x").error().kind, ErrorKind::AlreadyExists);
     }
     EXPECT_TRUE(fs::is_directory(vault / "folder"));
@@ -194,7 +193,7 @@ TEST_F(NoteFiles, RacingCheckedSavesGiveExactlyOneModified) {
         threads.emplace_back([&, i] {
             start.arrive_and_wait();
             const auto w =
-                write_note_checked(vault.path(), "race.md", "v" + std::to_string(i), base);
+                write_note_atomic(vault.path(), "race.md", "v" + std::to_string(i), base);
             if (w)
                 ++ok;
             else if (w.error().kind == ErrorKind::Modified)
@@ -234,7 +233,7 @@ TEST_F(NoteFiles, RacingExactCreatesHaveOneWinner) {
 TEST_F(NoteFiles, LockTableIsPrunedPastAThousandIdleEntries) {
     for (int i = 0; i < 1100; ++i)
         ASSERT_TRUE(
-            write_note_checked(vault.path(), "n" + std::to_string(i) + ".md", "x", std::nullopt));
+            write_note_atomic(vault.path(), "n" + std::to_string(i) + ".md", "x", std::nullopt));
     EXPECT_LE(note_lock_table_size(), 1002u);
 }
 

@@ -5,13 +5,6 @@
 namespace korvane::sync {
 namespace {
 
-TEST(HttpHelpers, PercentEncodesEveryByteOutsideTheUnreservedSet) {
-    EXPECT_EQ(percent_encode_component("a b/c"), "a%20b%2Fc");
-    EXPECT_EQ(percent_encode_component("A-Z_a.z~09"), "A-Z_a.z~09");
-    EXPECT_EQ(percent_encode_component(""), "");
-    EXPECT_EQ(percent_encode_component("\xC3\xA9+&="), "%C3%A9%2B%26%3D");
-}
-
 TEST(HttpHelpers, RetryAfterIsReadInDeltaSecondsOnly) {
     struct Case {
         std::vector<net::HttpHeader> headers;

@@ -14,6 +14,7 @@
 #include <random>
 
 #include "base/runtime.hpp"
+#include "base/text/percent.hpp"
 #include "base/text/utf8.hpp"
 
 namespace korvane {
@@ -157,23 +158,6 @@ fs::path fitted_beside(const fs::path& target, std::string_view fallback, std::s
 
 std::string path_display(const fs::path& path) {
     return utf8_lossy(path.native());
-}
-
-std::string percent_encode_path(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
-        if (plain) {
-            out += ch;
-        } else {
-            out += fmt::format("%{:02X}", c);
-        }
-    }
-    return out;
 }
 
 std::string cut_name(std::string_view name, std::size_t max) {

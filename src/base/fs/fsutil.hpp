@@ -21,9 +21,6 @@ class Clock;
 // A path as UTF-8 text for messages; bytes that are not UTF-8 become U+FFFD.
 std::string path_display(const fs::path& path);
 
-// Every byte but the unreserved ones and '/' as %XX: paths in file URIs and trash records.
-std::string percent_encode_path(std::string_view path);
-
 // The longest file name the file systems we write to accept, in bytes.
 inline constexpr std::size_t kMaxNameBytes = 255;
 

@@ -66,7 +66,8 @@ void write_json_string(std::string& out, std::string_view text) {
     out += '"';
     std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        // Eight plain bytes at a time; a word with something to escape is gone through byte by byte.
+        // Eight plain bytes at a time; a word with something to escape is gone through byte by
+        // byte.
         while (i + 8 <= text.size()) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
@@ -214,6 +215,11 @@ void Writer::string(std::string_view s) {
 
 void Writer::value(const Value& v) {
     write_value(*this, v);
+}
+
+void Writer::raw(std::string_view json) {
+    before_value();
+    out_ += json;
 }
 
 void Writer::begin_object() {

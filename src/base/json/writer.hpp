@@ -25,6 +25,9 @@ class Writer {
     void f64(double d);  // null when not finite
     void string(std::string_view s);
     void value(const Value& v);
+    // A value that is already compact JSON text (a command's arguments, an event's payload),
+    // written as it stands.
+    void raw(std::string_view json);
 
     void begin_object();
     void key(std::string_view k);

@@ -79,24 +79,6 @@ int write_user_file(const std::filesystem::path& path, std::string_view bytes) {
     return failure;
 }
 
-std::string path_segment(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                                c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 void warn_account(std::string_view text) {
     spdlog::warn("[korvane_lib::cloud::commands] {}", text);
 }
@@ -110,7 +92,7 @@ Status bind_pins_for_sign_in(CredentialStore& store, std::string_view user_id) {
 }
 
 Status store_vault_key(CredentialStore& store, const std::string& entry_id, const Key32& key) {
-    SecretString hex(hex_encode(key.bytes));
+    SecretString hex(hex_lower(key.bytes));
     TRY(store_cloud_secret(store, kVaultKeyKind, entry_id, hex.str()));
     if (auto indexed = add_to_vault_keys_index(store, entry_id); !indexed)
         warn_account(fmt::format("Failed to record stored vault key index for {}: {}", entry_id,

@@ -79,9 +79,6 @@ Result<net::HttpResponse> send_for_body(const ApiClient& client, net::HttpReques
 // `errno` of the first failure, 0 on success.
 int write_user_file(const std::filesystem::path& path, std::string_view bytes);
 
-// One path segment with every byte outside the unreserved set percent-encoded.
-std::string path_segment(std::string_view text);
-
 // A warning under the account commands' log target.
 void warn_account(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/text/percent.hpp"
 #include "base/text/unicode.hpp"
 #include "cloud/account.hpp"
 #include "cloud/commands/commands.hpp"
@@ -56,7 +57,7 @@ Result<std::string> approve_grant(const CloudEnv& env, const ApproveArgs& args) 
         owner_sk, member_pk, vault_key, vault.id, vault.generation, args.memberId));
 
     net::HttpRequest request =
-        api_request(client, "POST", "vault/grants/" + path_segment(args.memberId));
+        api_request(client, "POST", "vault/grants/" + percent_encode_component(args.memberId));
     add_auth_headers(client, request);
     json_body(request, sorted_object({{"member_grant", member_grant}}));
     TRY(send_expect_ok(client, std::move(request), "approve grant"));

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "base/text/percent.hpp"
 #include "cloud/commands/commands.hpp"
 #include "cloud/encoding.hpp"
 #include "cloud/keys.hpp"
@@ -82,7 +83,7 @@ Result<AcceptInviteResult> accept_invite(const CloudEnv& env, const AcceptArgs& 
     CloudSession& session = session_of(env);
     const ApiClient client = TRY(session_access_token(session));
     net::HttpRequest request =
-        api_request(client, "POST", "invites/" + path_segment(args.id) + "/accept");
+        api_request(client, "POST", "invites/" + percent_encode_component(args.id) + "/accept");
     add_auth_headers(client, request);
     request.body = std::string();  // no body, with its length said, as a POST needs
     // The service has accepted the invitation from here on, whatever the device does next.

@@ -64,7 +64,7 @@ Result<std::string> cloud_login(const CloudEnv& env, const LoginArgs& args) {
     const LoginKeys keys = TRY(
         derive_keys_blocking(env, password, std::move(salt), prelogin.kdf, "KDF task panicked: "));
     {
-        SecretString auth_hex(hex_encode(keys.auth_key.bytes));
+        SecretString auth_hex(hex_lower(keys.auth_key.bytes));
         net::HttpRequest request = api_request(anonymous, "POST", "auth/login");
         json_body(request, sorted_object({{"auth_key_hex", auth_hex.str()},
                                           {"device", device_to_json(device_descriptor())},

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/text/percent.hpp"
 #include "cloud/account.hpp"
 #include "cloud/commands/commands.hpp"
 #include "cloud/encoding.hpp"
@@ -84,7 +85,7 @@ Result<std::string> remove_member(const CloudEnv& env, const RemoveMemberArgs& a
     CloudSession& session = session_of(env);
     const ApiClient client = TRY(session_access_token(session));
     net::HttpRequest request =
-        api_request(client, "DELETE", "vault/members/" + path_segment(args.memberId));
+        api_request(client, "DELETE", "vault/members/" + percent_encode_component(args.memberId));
     add_auth_headers(client, request);
     json_body(request, sorted_object({{"otp_token", args.otpToken}}));
     TRY(send_expect_ok(client, std::move(request), "remove member"));

@@ -41,7 +41,7 @@ KORVANE_JSON_RECORD(SetupKeysArgs,
 std::string new_user_id() {
     std::array<unsigned char, 16> bytes{};
     random_bytes(bytes);
-    return "usr_" + hex_encode(bytes);
+    return "usr_" + hex_lower(bytes);
 }
 
 // After the service has taken the account, each local step that fails is a warning: the
@@ -54,7 +54,7 @@ void keep_signed_in(const CloudEnv& env, SessionResponse& signed_in, const KeyPa
         warn_account("Registration: the trusted safety numbers were not bound to the account: " +
                      describe_error(bound.error()));
     {
-        SecretString sk_hex(hex_encode(pair.secret_key.bytes));
+        SecretString sk_hex(hex_lower(pair.secret_key.bytes));
         if (auto stored = store_user_secret_key(store, sk_hex.str()); !stored)
             warn_account("Registration: the user secret key was not stored: " +
                          describe_error(stored.error()));
@@ -98,7 +98,7 @@ Result<std::string> register_worker(const CloudEnv& env, const std::string& otp_
     const std::string wrapped_pw = TRY(wrap_secret_key_b64(keys.enc_key, pair.secret_key, user_id));
     const std::string wrapped_recovery =
         TRY(wrap_secret_key_b64(recovery_wrap, pair.secret_key, user_id));
-    SecretString auth_hex(hex_encode(keys.auth_key.bytes));
+    SecretString auth_hex(hex_lower(keys.auth_key.bytes));
     json::Value body = sorted_object({
         {"auth_key_hex", auth_hex.str()},
         {"device", device_to_json(device_descriptor())},
@@ -106,8 +106,8 @@ Result<std::string> register_worker(const CloudEnv& env, const std::string& otp_
         {"lang", lang},
         {"otp_token", otp_token},
         {"privacy_version", legal.privacy},
-        {"public_key", hex_encode(pair.public_key)},
-        {"salt", hex_encode(salt)},
+        {"public_key", hex_lower(pair.public_key)},
+        {"salt", hex_lower(salt)},
         {"terms_version", legal.terms},
         {"user_id", user_id},
         {"wrapped_sk_pw", wrapped_pw},

@@ -42,13 +42,13 @@ Result<std::string> reset_password(const CloudEnv& env, const ResetArgs& args) {
     const LoginKeys keys = TRY(
         derive_keys_blocking(env, password, std::vector<unsigned char>(salt.begin(), salt.end()),
                              params, "KDF task panicked: "));
-    SecretString auth_hex(hex_encode(keys.auth_key.bytes));
+    SecretString auth_hex(hex_lower(keys.auth_key.bytes));
     const ApiClient client = copy_client(env);
 
     json::Object members{{"auth_key_hex", auth_hex.str()},
                          {"kdf", kdf_params_to_json(params)},
                          {"otp_token", args.otp_token},
-                         {"salt", hex_encode(salt)}};
+                         {"salt", hex_lower(salt)}};
     std::optional<std::string> new_recovery_text;
     if (recovery_text) {
         const Key32 recovery_key = TRY(decode_recovery_key(recovery_text->str()));
@@ -61,7 +61,7 @@ Result<std::string> reset_password(const CloudEnv& env, const ResetArgs& args) {
         const Key32 recovery_key = random_key();
         new_recovery_text = recovery_key_to_text(recovery_key);
         const Key32 wrap = hkdf_sha256(recovery_key, kRecoveryLabel);
-        members.emplace_back("public_key", hex_encode(pair.public_key));
+        members.emplace_back("public_key", hex_lower(pair.public_key));
         members.emplace_back("wrapped_sk_pw",
                              TRY(wrap_secret_key_b64(keys.enc_key, pair.secret_key, user_id)));
         members.emplace_back("wrapped_sk_recovery",

@@ -1,5 +1,6 @@
 #include <ranges>
 
+#include "base/text/percent.hpp"
 #include "cloud/commands/commands.hpp"
 #include "cloud/secrets.hpp"
 
@@ -127,7 +128,7 @@ Result<std::string> revoke_session(const CloudEnv& env, const RevokeArgs& args) 
     auto lock = lock_session(env);
     const ApiClient client = TRY(session_access_token(session_of(env)));
     net::HttpRequest request =
-        api_request(client, "DELETE", "me/sessions/" + path_segment(args.id));
+        api_request(client, "DELETE", "me/sessions/" + percent_encode_component(args.id));
     add_auth_headers(client, request);
     TRY(send_expect_ok(client, std::move(request), "revoke session"));
     return std::string(kCloudNull);

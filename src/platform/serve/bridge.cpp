@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json/json.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
 #include "config/config.hpp"
@@ -161,19 +162,32 @@ struct Bridge::State {
 
     void record_call(const CommandCall& call) {
         if (!options.test_control) return;
-        std::string entry = "{\"cmd\":" + json_quote(call.name) + ",\"args\":";
-        auto args = BuiltinArgs::parse(call.args);
-        entry += args ? (call.args.empty() ? "{}" : call.args) : json_quote(call.args);
-        entry += "}";
+        std::string entry;
+        json::Writer w(entry);
+        w.begin_object();
+        w.key("cmd");
+        w.string(call.name);
+        w.key("args");
+        // Arguments that are not JSON are logged as the text they were.
+        if (BuiltinArgs::parse(call.args))
+            w.raw(call.args.empty() ? "{}" : call.args);
+        else
+            w.string(call.args);
+        w.end_object();
         std::lock_guard lock(test_mutex);
         call_log.push_back(std::move(entry));
         if (call_log.size() > kCallLogSize) call_log.pop_front();
     }
 
     void broadcast(std::string_view name, std::string_view payload) {
-        std::string message = "{\"event\":" + json_quote(name) +
-                              ",\"payload\":" + std::string(payload.empty() ? "null" : payload) +
-                              "}";
+        std::string message;
+        json::Writer w(message);
+        w.begin_object();
+        w.key("event");
+        w.string(name);
+        w.key("payload");
+        w.raw(payload.empty() ? "null" : payload);
+        w.end_object();
         server.broadcast(message);
     }
 
@@ -212,11 +226,12 @@ void Bridge::State::handle_ipc(const httplib::Request& req, httplib::Response& r
     auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
     auto answered = std::make_shared<std::once_flag>();
-    route_call(context, std::move(call), CallOrigin{context.capability_window, true}, *builtins,
-               [promise, answered](CommandReply reply) {
-                   std::call_once(*answered, [&] { promise->set_value(reply_envelope(reply)); });
-               },
-               CallerThread::waits);
+    route_call(
+        context, std::move(call), CallOrigin{context.capability_window, true}, *builtins,
+        [promise, answered](CommandReply reply) {
+            std::call_once(*answered, [&] { promise->set_value(reply_envelope(reply)); });
+        },
+        CallerThread::waits);
     res.status = 200;
     res.set_content(future.get(), "application/json");
 }
@@ -303,21 +318,16 @@ void Bridge::State::install_routes() {
         // The addresses a sign-in opened, oldest first: the test plays the browser with them.
         server.Get("/test/opened", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(test_mutex);
-            std::string out = "[";
-            for (const auto& url : opened_urls) {
-                if (out.size() > 1) out += ',';
-                out += json_quote(url);
-            }
-            res.set_content(out + "]", "application/json");
+            res.set_content(json::to_string(opened_urls), "application/json");
         });
         server.Get("/test/calls", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(test_mutex);
-            std::string out = "[";
-            for (const auto& entry : call_log) {
-                if (out.size() > 1) out += ',';
-                out += entry;
-            }
-            res.set_content(out + "]", "application/json");
+            std::string out;
+            json::Writer w(out);
+            w.begin_array();
+            for (const auto& entry : call_log) w.raw(entry);
+            w.end_array();
+            res.set_content(out, "application/json");
         });
     }
 

@@ -116,12 +116,6 @@ std::size_t count_local_files_to_delete(const std::vector<std::pair<std::string,
     return n;
 }
 
-bool is_live_and_unlisted(const Resources& resources, const std::set<std::string>& ids,
-                          const std::string& id) {
-    const Resource* r = find(resources, id);
-    return r && is_live(*r) && !ids.contains(id);
-}
-
 std::vector<std::string> folders_gone_remotely(const std::set<std::string>& base,
                                                const std::set<std::string>& local,
                                                const std::set<std::string>& remote) {

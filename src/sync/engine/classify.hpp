@@ -27,8 +27,6 @@ std::size_t count_local_deletions(const Resources& local, const Resources& base)
 std::size_t count_rollbacks(const Resources& remote, const Resources& base);
 std::size_t count_local_files_to_delete(const std::vector<std::pair<std::string, SyncAction>>& plan,
                                         const Resources& remote, const fs::path& root);
-bool is_live_and_unlisted(const Resources& resources, const std::set<std::string>& ids,
-                          const std::string& id);
 std::vector<std::string> folders_gone_remotely(const std::set<std::string>& base,
                                                const std::set<std::string>& local,
                                                const std::set<std::string>& remote);

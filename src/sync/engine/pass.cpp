@@ -465,7 +465,7 @@ struct Pass {
         // An existing destination is replaced only while it holds what the scan saw; an absent
         // one is created exclusively, so a file made meanwhile is never overwritten.
         const std::string expected = moved ? moved_hash : l ? l->hash : std::string{};
-        auto written = exists ? notes::write_note_checked(root, r.path, *bytes, expected)
+        auto written = exists ? notes::write_note_atomic(root, r.path, *bytes, expected)
                               : notes::create_note_exact(root, r.path, *bytes);
         if (!written) {
             if (!is_local_entry_failure(written.error())) return std::unexpected(written.error());

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/fs/fsutil.hpp"
+#include "base/fs/names.hpp"
 #include "base/fs/path_filter.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
@@ -28,12 +29,6 @@ std::string rel_text(const fs::path& root, const fs::path& path) {
     std::string text = utf8_lossy(rel.empty() ? path.native() : rel.native());
     std::ranges::replace(text, '\\', '/');
     return text;
-}
-
-bool has_md_extension(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    return ascii_lower(name.substr(dot)) == ".md";
 }
 
 struct Candidate {
@@ -94,7 +89,7 @@ void walk(const fs::path& root, const fs::path& folder, std::vector<Candidate>& 
             walk_error(path, ec.message());
             continue;
         }
-        if (!has_md_extension(name)) continue;
+        if (!is_note_file_name(name)) continue;
         out.push_back(Candidate{path, rel_text(root, path), notes::is_addressable_name(name)});
     }
 }
@@ -228,7 +223,9 @@ std::expected<fs::path, std::string> check_sync_path(const fs::path& root, std::
             return std::unexpected("Parent directory segment '..' not permitted: " + p);
         start = end + 1;
     }
-    if (!is_folder && !unicode::lower_full(path).ends_with(".md"))
+    // The whole path is tested, not its last segment, so "notes/.md" goes on to be refused as
+    // hidden. Only ASCII letters lower-case to "md", so no Unicode case folding is needed.
+    if (!is_folder && !ascii_iends_with(path, ".md"))
         return std::unexpected("Note path must end in .md: " + p);
     auto resolved = notes::resolve_vault_path(root, path);
     if (!resolved) return std::unexpected(describe_error(resolved.error()) + " for " + p);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/text/percent.hpp"
 #include "base/text/utf8.hpp"
 #include "config/config.hpp"
 
@@ -36,13 +37,6 @@ struct Connection {
     int fd;
     ~Connection() { ::close(fd); }
 };
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 int remaining_ms(Clock::time_point until) {
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
@@ -237,21 +231,7 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
 }
 
 std::string percent_decode_query(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                bytes.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        bytes.push_back(text[i]);
-    }
-    return utf8_lossy(bytes);
+    return utf8_lossy(percent_decode_lenient(text));
 }
 
 std::string http_response_text(std::string_view status, std::string_view body) {

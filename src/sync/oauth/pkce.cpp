@@ -1,11 +1,12 @@
 #include "sync/oauth/pkce.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <array>
 #include <span>
+
+#include "base/digest.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -40,11 +41,7 @@ std::string base64url(std::span<const unsigned char> bytes) {
 }  // namespace
 
 std::string pkce_challenge(std::string_view code_verifier) {
-    std::array<unsigned char, 32> digest{};
-    unsigned int len = 0;
-    EVP_Digest(code_verifier.data(), code_verifier.size(), digest.data(), &len, EVP_sha256(),
-               nullptr);
-    return base64url(digest);
+    return base64url(sha256(code_verifier));
 }
 
 PkceValues make_pkce_values() {

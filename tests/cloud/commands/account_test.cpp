@@ -225,10 +225,10 @@ TEST(CloudRecoveryKey, ProvesThePasswordAndTheStoredKeyBeforeReplacingTheCopy) {
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(member_names(posted[1].body), std::vector<std::string>{"wrapped_sk_recovery"});
     const Key32 wrap = hkdf_sha256(decode_recovery_key(second).value(), kRecoveryLabel);
-    EXPECT_EQ(hex_encode(unwrap_secret_key_b64(wrap, cloud.account("o@x.io")->wrapped_sk_recovery,
-                                               account.id)
-                             .value()
-                             .bytes),
+    EXPECT_EQ(hex_lower(unwrap_secret_key_b64(wrap, cloud.account("o@x.io")->wrapped_sk_recovery,
+                                              account.id)
+                            .value()
+                            .bytes),
               own);
 
     device.managed.session.email.reset();

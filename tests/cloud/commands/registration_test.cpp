@@ -103,8 +103,8 @@ TEST(CloudRegister, MakesTheKeysSignsInAndAnswersTheRecoveryKey) {
     const Key32 sk =
         unwrap_secret_key_b64(hkdf_sha256(recovery_key, kRecoveryLabel), wrapped_recovery, user_id)
             .value();
-    EXPECT_EQ(device.entry("cloud:user_sk"), hex_encode(sk.bytes));
-    EXPECT_EQ(hex_encode(public_key_of(sk)), member_text(body, "public_key"));
+    EXPECT_EQ(device.entry("cloud:user_sk"), hex_lower(sk.bytes));
+    EXPECT_EQ(hex_lower(public_key_of(sk)), member_text(body, "public_key"));
     EXPECT_TRUE(device.entry("cloud:refresh").has_value());
     EXPECT_EQ(device.entry("cloud:pins"), R"({"_account":")" + user_id + R"("})");
     EXPECT_EQ(device.managed.session.user_id, user_id);

@@ -78,18 +78,18 @@ TEST(CloudMembers, ShowsThePendingKeyBeforeThePinAndNeverTheServicesFingerprint)
     const PublicKey pending_key = new_key_pair().public_key;
     const std::string fp = key_fingerprint(pending_key);
     const std::string zero(64, '0');
-    const std::string short_key = hex_encode(std::span(pending_key).first(31));
+    const std::string short_key = hex_lower(std::span(pending_key).first(31));
     ASSERT_TRUE(device.store.write(
         kPinsKind, "", R"({"a":"PIN A","b":"PIN B","d":"PIN D","m5":"PIN M5","_account":"me"})"));
     const std::string service_fp = R"(,"fingerprint":")" + fp + R"(")";
     cloud.set_members("[" + member_row("a", service_fp) + "," + member_row("b", service_fp) + "," +
                       member_row("c", service_fp) + "," + member_row("d", service_fp) + "," +
                       member_row("m5", service_fp) + "," + member_row("e", service_fp) + "]");
-    cloud.set_pending_grants(pending_json({{"a", hex_encode(pending_key)},
+    cloud.set_pending_grants(pending_json({{"a", hex_lower(pending_key)},
                                            {"b", short_key},
                                            {"d", zero},
-                                           {"d", hex_encode(pending_key)},
-                                           {"M5", hex_encode(pending_key)},
+                                           {"d", hex_lower(pending_key)},
+                                           {"M5", hex_lower(pending_key)},
                                            {"e", "not a key!"}}));
     const json::Value reply = json::parse(device.ok("cloud_members")).value();
     std::vector<std::string> shown;
@@ -234,7 +234,7 @@ TEST(CloudAcceptInvite, PinsTheOwnersKeyOnFirstUseAndRefusesAnotherOne) {
          {"{}", R"({"owner_pk":null})", R"({"owner_pk":5})", "", "not json", R"(["owner_pk"])"}) {
         EXPECT_EQ(accept(body).json, R"({"owner_pk":null,"owner_fingerprint":null})") << body;
     }
-    const std::string short_key = hex_encode(std::span(owner).first(31));
+    const std::string short_key = hex_lower(std::span(owner).first(31));
     EXPECT_EQ(accept(R"({"owner_pk":")" + short_key + R"("})").json,
               R"({"owner_pk":")" + short_key + R"(","owner_fingerprint":null})");
     EXPECT_FALSE(device.entry("cloud:pins").has_value());
@@ -246,7 +246,7 @@ TEST(CloudAcceptInvite, PinsTheOwnersKeyOnFirstUseAndRefusesAnotherOne) {
     ASSERT_TRUE(device.store.write(kPinsKind, "", R"({"_account":"me","m1":"M"})"));
     std::string b64 = base64_standard(owner);
     for (const std::string& text :
-         {hex_encode(owner), base64url_encode(owner), b64, b64.substr(0, b64.find('='))}) {
+         {hex_lower(owner), base64url_encode(owner), b64, b64.substr(0, b64.find('='))}) {
         EXPECT_EQ(accept(R"({"vault_id":"v","owner_pk":")" + text + R"("})").json,
                   R"({"owner_pk":")" + text + R"(","owner_fingerprint":")" + fp + R"("})");
         EXPECT_EQ(device.entry("cloud:pins"),
@@ -257,7 +257,7 @@ TEST(CloudAcceptInvite, PinsTheOwnersKeyOnFirstUseAndRefusesAnotherOne) {
     for (const std::string& pinned : {other, lower(fp)}) {
         const std::string pins = R"({"owner":")" + pinned + R"("})";
         ASSERT_TRUE(device.store.write(kPinsKind, "", pins));
-        EXPECT_EQ(accept(R"({"owner_pk":")" + hex_encode(owner) + R"("})").json,
+        EXPECT_EQ(accept(R"({"owner_pk":")" + hex_lower(owner) + R"("})").json,
                   error_json("key_changed", "The owner's key changed from " + pinned + " to " + fp +
                                                 ". Check the new fingerprint with the owner "
                                                 "before trusting it."));
@@ -265,7 +265,7 @@ TEST(CloudAcceptInvite, PinsTheOwnersKeyOnFirstUseAndRefusesAnotherOne) {
     }
     ASSERT_TRUE(device.store.write(kPinsKind, "", "[1]"));
     EXPECT_EQ(
-        accept(R"({"owner_pk":")" + hex_encode(owner) + R"("})").json,
+        accept(R"({"owner_pk":")" + hex_lower(owner) + R"("})").json,
         error_json("key_changed", "Trusted safety numbers could not be read. Verify them again."));
     EXPECT_EQ(device.entry("cloud:pins"), "[1]");
 }
@@ -283,20 +283,20 @@ struct ApprovingOwner {
         FakeCloud::Account account;
         account.id = "usr_o";
         account.email = "o@x.io";
-        account.public_key = hex_encode(owner.public_key);
+        account.public_key = hex_lower(owner.public_key);
         account.vault_id = "vlt_1";
         account.vault_generation = 2;
         cloud.put_account(account);
         FakeCloud::Account joined;
         joined.id = "m/1";
         joined.email = "m@x.io";
-        joined.public_key = hex_encode(member.public_key);
+        joined.public_key = hex_lower(member.public_key);
         cloud.put_account(joined);
         cloud.add_member("o@x.io", "m@x.io");
         cloud.add_refresh_token("r-owner", "o@x.io");
         EXPECT_TRUE(device.store.write(kRefreshKind, "", "r-owner"));
-        EXPECT_TRUE(device.store.write(kUserSkKind, "", hex_encode(owner.secret_key.bytes)));
-        EXPECT_TRUE(device.store.write(kVaultKeyKind, "vlt_1:2", hex_encode(vault_key.bytes)));
+        EXPECT_TRUE(device.store.write(kUserSkKind, "", hex_lower(owner.secret_key.bytes)));
+        EXPECT_TRUE(device.store.write(kVaultKeyKind, "vlt_1:2", hex_lower(vault_key.bytes)));
     }
     CommandReply approve(const std::string& expected, const std::string& member_id = "m/1") {
         return device.call(
@@ -343,7 +343,7 @@ TEST(CloudApproveGrant, SealsTheVaultKeyForTheVerifiedMemberKeyOnly) {
     EXPECT_TRUE(keys_equal(*opened, o.vault_key));
 
     // A pinned key that differs is refused even when the expected fingerprint matches.
-    o.cloud.set_pending_grants(pending_json({{"m/1", hex_encode(o.member.public_key)}}));
+    o.cloud.set_pending_grants(pending_json({{"m/1", hex_lower(o.member.public_key)}}));
     const std::string old_pin = "AAAAA BBBBB";
     ASSERT_TRUE(o.device.store.write(kPinsKind, "", R"({"m/1":")" + old_pin + R"("})"));
     EXPECT_EQ(o.approve(o.fp).json,
@@ -354,7 +354,7 @@ TEST(CloudApproveGrant, SealsTheVaultKeyForTheVerifiedMemberKeyOnly) {
     // Two grants for one member: only the first counts.
     ASSERT_TRUE(o.device.store.remove(kPinsKind, ""));
     o.cloud.set_pending_grants(
-        pending_json({{"m/1", std::string(64, '0')}, {"m/1", hex_encode(o.member.public_key)}}));
+        pending_json({{"m/1", std::string(64, '0')}, {"m/1", hex_lower(o.member.public_key)}}));
     EXPECT_EQ(o.approve(o.fp).json,
               error_json("validation", "Invalid non-contributory public key"));
 }

@@ -97,9 +97,9 @@ TEST(CloudSignIn, RegisterProvisionSignOutAndSignInAgain) {
     EXPECT_EQ(first.entry("cloud:pins:vault_keys_index"), "[\"" + account.vault_id + ":1\"]");
     const Key32 user_sk = parse_key_hex(*first.entry("cloud:user_sk")).value();
     EXPECT_EQ(
-        hex_encode(open_self_grant(user_sk, account.self_grant, account.vault_id, 1, account.id)
-                       .value()
-                       .bytes),
+        hex_lower(open_self_grant(user_sk, account.self_grant, account.vault_id, 1, account.id)
+                      .value()
+                      .bytes),
         *first.entry(entry));
 
     // A second call finds everything in place and writes nothing.
@@ -115,7 +115,7 @@ TEST(CloudSignIn, RegisterProvisionSignOutAndSignInAgain) {
 
     AccountDevice second(cloud);
     EXPECT_EQ(second.login("o@x.io", "correct horse"), "null");
-    EXPECT_EQ(second.entry("cloud:user_sk"), hex_encode(user_sk.bytes));
+    EXPECT_EQ(second.entry("cloud:user_sk"), hex_lower(user_sk.bytes));
     EXPECT_EQ(second.entry(entry), stored.at(entry));
     EXPECT_TRUE(cloud.requests_to("vault/self-grant").empty());
     const auto login = cloud.requests_to("auth/login").back();
@@ -179,7 +179,7 @@ TEST(CloudSignIn, PendingMemberGrantOpensOnlyWithThePinnedOwnerKey) {
     FakeCloud::Account shared = registered;
     shared.vault_id = "vlt_shared";
     shared.vault_generation = 3;
-    shared.owner_pk = hex_encode(owner.public_key);
+    shared.owner_pk = hex_lower(owner.public_key);
     PublicKey member_pk{};
     const auto pk_bytes = hex_decode(registered.public_key).value();
     std::copy(pk_bytes.begin(), pk_bytes.end(), member_pk.begin());
@@ -200,7 +200,7 @@ TEST(CloudSignIn, PendingMemberGrantOpensOnlyWithThePinnedOwnerKey) {
     member.store.write(kPinsKind, "",
                        R"({"_account":")" + registered.id + R"(","owner":")" + real + R"("})");
     EXPECT_EQ(member.login("m@x.io", "pw"), "null");
-    EXPECT_EQ(member.entry("cloud:vault:vlt_shared:3"), hex_encode(vault_key.bytes));
+    EXPECT_EQ(member.entry("cloud:vault:vlt_shared:3"), hex_lower(vault_key.bytes));
     const auto posted = cloud.requests_to("vault/self-grant");
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_TRUE(posted[0].body.starts_with(R"({"generation":3,"self_grant":")")) << posted[0].body;
@@ -372,7 +372,7 @@ TEST(CloudStatus, AVaultAnotherDeviceCreatedMeanwhileIsTakenFromItsSelfGrant) {
 
     const json::Value status = device.status();
     EXPECT_EQ(member_text(*status.find("vault"), "id"), "vlt_other");
-    EXPECT_EQ(device.entry("cloud:vault:vlt_other:1"), hex_encode(vault_key.bytes));
+    EXPECT_EQ(device.entry("cloud:vault:vlt_other:1"), hex_lower(vault_key.bytes));
     const auto posts = cloud.requests_to("vault");
     ASSERT_EQ(posts.size(), 1u);  // refused with a conflict, the vault already there
 }

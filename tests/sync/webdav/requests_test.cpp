@@ -118,8 +118,6 @@ TEST(WebdavPaths, ParentCollectionsAndSegments) {
              {"https://h/file", {}},
          })
         EXPECT_EQ(parent_collections(c.url), c.parents) << c.url;
-    EXPECT_EQ(percent_encode_segment("A-Z_a.z~09"), "A-Z_a.z~09");
-    EXPECT_EQ(percent_encode_segment("a b/c\xC3\xA9%"), "a%20b%2Fc%C3%A9%25");
 }
 
 TEST(WebdavRequests, PropfindSendsTheFixedRequestAndReadsTheAnswer) {

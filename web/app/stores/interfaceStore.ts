@@ -1,7 +1,7 @@
 import { create } from "zustand";
 import { findBarActions } from "../../editor/find/findStore";
 import { isMobileShell } from "./platformInfo";
-import type { FindOptions } from "../model/find";
+import type { FindOptions } from "../../editor/find/pattern";
 
 export type { FindOptions };
 

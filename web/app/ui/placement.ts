@@ -11,14 +11,6 @@ export interface Point {
   y: number;
 }
 
-/** An anchor's box in window coordinates. */
-export interface AnchorBox {
-  top: number;
-  bottom: number;
-  left: number;
-  right: number;
-}
-
 /**
  * One coordinate of a box of `extent` kept at least `margin` inside a room of `room`; a box larger
  * than the room starts at the margin, so its beginning stays visible.
@@ -35,33 +27,7 @@ export function clampToView(at: Point, size: Size, view: Size, margin = 8): Poin
   };
 }
 
-export interface BelowOptions {
-  /** Space between the anchor and the box. */
-  gap?: number;
-  margin?: number;
-  /** "end" lines the box's right edge up with the anchor's, "start" its left edge. */
-  align?: "start" | "end";
-}
-
-/**
- * A box under its anchor, flipped above it when it would pass the bottom edge (and there is more
- * room above), then kept inside the view.
- */
-export function placeBelow(anchor: AnchorBox, size: Size, view: Size, options: BelowOptions = {}): Point & { above: boolean } {
-  const { gap = 4, margin = 8, align = "end" } = options;
-  const x = align === "end" ? anchor.right - size.width : anchor.left;
-  const below = anchor.bottom + gap;
-  const above = below + size.height > view.height - margin && anchor.top - gap - size.height >= margin;
-  const at = clampToView({ x, y: above ? anchor.top - gap - size.height : below }, size, view, margin);
-  return { ...at, above };
-}
-
 /** The window's size, the room every box is kept in. */
 export function windowView(): Size {
   return { width: window.innerWidth, height: window.innerHeight };
-}
-
-/** A point as a zero-sized anchor, for menus opened at the pointer. */
-export function pointAnchor(x: number, y: number): AnchorBox {
-  return { top: y, bottom: y, left: x, right: x };
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json/writer.hpp"
+#include "base/text/percent.hpp"
 #include "base/text/utf8.hpp"
 #include "os/credentials.hpp"
 #include "sync/http_helpers.hpp"

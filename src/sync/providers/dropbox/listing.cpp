@@ -56,9 +56,12 @@ Result<ListFolderPage> dropbox_list_folder(const DropboxClient& client, std::str
 Result<ListFolderPage> dropbox_list_folder_continue(const DropboxClient& client,
                                                     std::string_view token,
                                                     std::string_view cursor) {
-    std::string body = "{\"cursor\":";
-    json::write_json_string(body, cursor);
-    body += "}";
+    std::string body;
+    json::Writer w(body);
+    w.begin_object();
+    w.key("cursor");
+    w.string(cursor);
+    w.end_object();
     const auto response =
         TRY(post_json(client, token, "/2/files/list_folder/continue", std::move(body)));
     if (!response.ok()) return fail(failure_of(response, "Dropbox list_folder/continue failed"));

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/text/percent.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "cloud/kdf.hpp"

@@ -1,6 +1,7 @@
 #include "sync/providers/gdrive/client.hpp"
 
 #include "base/text/ascii.hpp"
+#include "base/text/percent.hpp"
 #include "os/credentials.hpp"
 #include "sync/http_helpers.hpp"
 

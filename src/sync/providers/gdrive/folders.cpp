@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/json/json.hpp"
+#include "base/text/percent.hpp"
 #include "sync/engine/base_store.hpp"
 #include "sync/http_helpers.hpp"
 

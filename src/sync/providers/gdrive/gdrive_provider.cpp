@@ -4,6 +4,7 @@
 
 #include "base/json/json.hpp"
 #include "base/text/ascii.hpp"
+#include "base/text/percent.hpp"
 #include "sync/http_helpers.hpp"
 #include "sync/providers/gdrive/folders.hpp"
 

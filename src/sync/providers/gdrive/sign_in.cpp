@@ -2,11 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/text/percent.hpp"
 #include "net/http.hpp"
 #include "os/credentials.hpp"
 #include "os/opener.hpp"
-#include "sync/oauth/pkce.hpp"
 #include "sync/http_helpers.hpp"
+#include "sync/oauth/pkce.hpp"
 #include "sync/providers/gdrive/client.hpp"
 
 namespace korvane::sync {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/text/percent.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "base/timefmt.hpp"
@@ -10,36 +11,11 @@
 namespace korvane::sync {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "%" and two hex digits become one byte; any other "%" stays as it is.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 std::string name_of_href(std::string_view href) {
     while (href.ends_with('/')) href.remove_suffix(1);
     if (auto slash = href.rfind('/'); slash != std::string_view::npos)
         href.remove_prefix(slash + 1);
-    return utf8_lossy(percent_decode(href));
+    return utf8_lossy(percent_decode_lenient(href));
 }
 
 // The second white-space separated word of a status line is a 2xx code.

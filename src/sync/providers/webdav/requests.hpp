@@ -80,7 +80,4 @@ CoreError webdav_status_error(std::string_view op, std::string_view url, std::ui
 // The ancestors of an absolute URL, each ending in "/", from the top down.
 std::vector<std::string> parent_collections(std::string_view url);
 
-// Every byte outside the unreserved set as "%XX".
-std::string percent_encode_segment(std::string_view text);
-
 }  // namespace korvane::sync

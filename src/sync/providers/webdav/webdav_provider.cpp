@@ -1,10 +1,11 @@
 #include "sync/providers/webdav/webdav_provider.hpp"
 
-#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
 
+#include "base/digest.hpp"
+#include "base/text/percent.hpp"
 #include "notes/read_write.hpp"
 #include "os/credentials.hpp"
 #include "sync/providers/webdav/address.hpp"
@@ -23,13 +24,6 @@ std::mutex& test_ca_mutex() {
 std::string& test_ca_file() {
     static std::string path;
     return path;
-}
-
-std::array<unsigned char, 32> sha256(std::string_view bytes) {
-    std::array<unsigned char, 32> out{};
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr);
-    return out;
 }
 
 std::string prefix_of(std::string_view name) {
@@ -98,17 +92,17 @@ WebdavProvider::WebdavProvider(std::string base_url, std::string username, net::
     : connection_{std::move(base_url), std::move(client), {}, {}}, username_(std::move(username)) {}
 
 std::string WebdavProvider::root_url() const {
-    return connection_.base_url + "/" + percent_encode_segment(kRootFolder);
+    return connection_.base_url + "/" + percent_encode_component(kRootFolder);
 }
 std::string WebdavProvider::root_collection() const {
     return root_url() + "/";
 }
 std::string WebdavProvider::manifest_url() const {
-    return root_url() + "/" + percent_encode_segment(kManifestFile);
+    return root_url() + "/" + percent_encode_component(kManifestFile);
 }
 std::string WebdavProvider::blob_url(std::string_view name) const {
-    return root_url() + "/" + percent_encode_segment(kBlobsFolder) + "/" +
-           percent_encode_segment(prefix_of(name)) + "/" + percent_encode_segment(name);
+    return root_url() + "/" + percent_encode_component(kBlobsFolder) + "/" +
+           percent_encode_component(prefix_of(name)) + "/" + percent_encode_component(name);
 }
 
 std::optional<ManifestState> WebdavProvider::manifest_state() const {
@@ -163,7 +157,7 @@ Result<std::vector<RemoteEntry>> WebdavProvider::list_now(const ListQuery& query
     for (const DavEntry& prefix : prefixes) {
         if (!prefix.is_collection || prefix.name == kBlobsFolder) continue;
         const std::vector<DavEntry> listed =
-            TRY(webdav_propfind(connection_, blobs + percent_encode_segment(prefix.name) + "/"));
+            TRY(webdav_propfind(connection_, blobs + percent_encode_component(prefix.name) + "/"));
         for (const DavEntry& entry : listed) {
             if (entry.is_collection || entry.name.empty() || !passes(query, entry)) continue;
             out.push_back({"blobs/" + prefix.name + "/" + entry.name, entry.name});
@@ -330,8 +324,9 @@ Result<std::vector<RemoteBlob>> WebdavProvider::list_blobs_now() const {
     const std::vector<DavEntry> prefixes = TRY(webdav_propfind(connection_, blobs));
     for (const DavEntry& prefix : prefixes) {
         if (!prefix.is_collection || prefix.name == kBlobsFolder) continue;
-        const std::vector<DavEntry> listed = TRY(webdav_propfind(
-            connection_, blobs + percent_encode_segment(prefix.name) + "/", kPropfindWithSizeBody));
+        const std::vector<DavEntry> listed =
+            TRY(webdav_propfind(connection_, blobs + percent_encode_component(prefix.name) + "/",
+                                kPropfindWithSizeBody));
         for (const DavEntry& entry : listed) {
             // Only what this store itself names a blob, so that the clean-up, which deletes what
             // it lists, never touches a file someone else put there.

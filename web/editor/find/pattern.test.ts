@@ -1,15 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { buildFindRegex, findMatches, matchIndexAfter, replacementFor } from "./find";
+import { buildFindPattern, defaultFindOptions, findMatchesInText, firstMatchAfter, replacementFor, type FindOptions } from "./pattern";
 
-const options = (o: Partial<{ caseSensitive: boolean; wholeWord: boolean; regex: boolean }> = {}) => ({
-  caseSensitive: false,
-  wholeWord: false,
-  regex: false,
-  ...o,
-});
+const options = (o: Partial<FindOptions> = {}): FindOptions => ({ ...defaultFindOptions, ...o });
 const found = (text: string, query: string, o = {}) => {
-  const { re } = buildFindRegex(query, options(o));
-  return findMatches(text, re).map((m) => text.slice(m.from, m.to));
+  const { pattern } = buildFindPattern(query, options(o));
+  return pattern ? findMatchesInText(text, pattern).map((m) => text.slice(m.from, m.to)) : [];
 };
 
 describe("find matching", () => {
@@ -29,9 +24,9 @@ describe("find matching", () => {
   });
 
   it("gives no expression for an empty query, and an error text for a broken pattern", () => {
-    expect(buildFindRegex("", options())).toEqual({ re: null, error: null });
-    const broken = buildFindRegex("(", options({ regex: true }));
-    expect(broken.re).toBeNull();
+    expect(buildFindPattern("", options())).toEqual({ pattern: null, error: null });
+    const broken = buildFindPattern("(", options({ regex: true }));
+    expect(broken.pattern).toBeNull();
     expect(broken.error).toMatch(/^\S.*/);
     expect(broken.error).not.toMatch(/^Invalid regular expression/);
     // Outside regex mode the same text is just a character to look for.
@@ -39,10 +34,10 @@ describe("find matching", () => {
   });
 
   it("stops at the limit and leaves the caller's expression where it was", () => {
-    const { re } = buildFindRegex("a", options());
-    re!.lastIndex = 3;
-    expect(findMatches("aaaaa", re, 2)).toHaveLength(2);
-    expect(re!.lastIndex).toBe(3);
+    const { pattern } = buildFindPattern("a", options());
+    pattern!.lastIndex = 3;
+    expect(findMatchesInText("aaaaa", pattern!, 2)).toHaveLength(2);
+    expect(pattern!.lastIndex).toBe(3);
   });
 
   it.each([
@@ -50,7 +45,7 @@ describe("find matching", () => {
     ["group references in regex mode", "2024-01", "(\\d+)-(\\d+)", "$2/$1", true, "01/2024"],
     ["literal when the match needs its surroundings", "a", "a(?=b)", "[$&]", true, "[$&]"],
   ])("replaces %s", (_, matched, pattern, replacement, regex, expected) => {
-    const { re } = buildFindRegex(pattern, options({ regex: true }));
+    const { pattern: re } = buildFindPattern(pattern, options({ regex: true }));
     expect(replacementFor(matched, re!, replacement, regex)).toBe(expected);
   });
 
@@ -59,9 +54,9 @@ describe("find matching", () => {
       { from: 0, to: 2 },
       { from: 5, to: 7 },
     ];
-    expect(matchIndexAfter(matches, 1)).toBe(0);
-    expect(matchIndexAfter(matches, 2)).toBe(1);
-    expect(matchIndexAfter(matches, 7)).toBe(0);
-    expect(matchIndexAfter([], 0)).toBe(-1);
+    expect(firstMatchAfter(matches, 1)).toBe(0);
+    expect(firstMatchAfter(matches, 2)).toBe(1);
+    expect(firstMatchAfter(matches, 7)).toBe(0);
+    expect(firstMatchAfter([], 0)).toBe(-1);
   });
 });
