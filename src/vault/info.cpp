@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "config/config.hpp"
 #include "base/json/json.hpp"
+#include "config/config.hpp"
 #include "os/folders.hpp"
 #include "vault/host.hpp"
 
@@ -54,6 +54,10 @@ Status host_remember_vault(const VaultHost& host, const std::optional<VaultInfo>
 
 std::optional<std::string> host_ui_language(const VaultHost& host) {
     return host.ui_language ? host.ui_language() : std::nullopt;
+}
+
+bool host_sync_in_progress(const VaultHost& host) {
+    return host.sync_in_progress && host.sync_in_progress();
 }
 
 void use_app_config(VaultHost& host) {
