@@ -169,7 +169,7 @@ void clear_cloud_secrets(CredentialStore& store,
     if (!loaded) return;
     AppConfig config = loaded->config;
     if (!config.sync.target) return;
-    const auto* cloud = std::get_if<StoredKorvaneCloud>(&*config.sync.target);
+    const auto* cloud = std::get_if<KorvaneCloudTarget>(&*config.sync.target);
     if (cloud == nullptr) return;
     for (int n = 1; n <= 50; ++n)
         (void)store.remove(kVaultKeyKind, vault_key_entry_id(cloud->vault_id, n));

@@ -94,10 +94,36 @@ cloud::ManagedSession& app_cloud_session() {
     return session;
 }
 
+namespace {
+
+// Korvane Cloud sync targets share the session's credential store and its token renewal, never
+// its lock; both are fixed when the session is made.
+sync::CloudProviderFactory app_cloud_providers() {
+    sync::CloudTargetEnv cloud_target;
+    cloud_target.store = app_cloud_session().session.store;
+    cloud_target.renewal = app_cloud_session().session.renewal;
+    return [cloud_target](const KorvaneCloudTarget& target) {
+        return sync::build_cloud_provider(cloud_target, target);
+    };
+}
+
+}  // namespace
+
 vault::VaultState& app_vault_state() {
     static std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
     return *state;
 }
+
+namespace {
+
+// Sync's state of the one open vault, shared by the sync commands, the scheduler and the vault
+// commands that refuse to run during a pass.
+const std::shared_ptr<sync::SyncState>& app_sync_state() {
+    static const auto state = std::make_shared<sync::SyncState>();
+    return state;
+}
+
+}  // namespace
 
 void set_host_save_dialog(cloud::SaveDialog dialog) {
     std::lock_guard lock(g_save_dialog_mutex);
@@ -110,10 +136,8 @@ void set_vault_root_source(std::function<std::optional<std::filesystem::path>()>
 }
 
 std::string_view sync_target_kind(const AppConfig& config) {
-    static constexpr std::string_view kKinds[] = {"localFolder", "webdav", "googleDrive", "dropbox",
-                                                  "korvaneCloud"};
     if (!config.sync.target) return "none";
-    return kKinds[config.sync.target->index()];
+    return sync_target_kind(*config.sync.target);
 }
 
 namespace {
@@ -183,6 +207,7 @@ void register_core_commands() {
         std::size_t purged = purge_trash(root, kTrashMaxAge, system_clock());
         if (purged) spdlog::info("trash: purged {} items older than 30 days", purged);
     };
+    host->sync_in_progress = [sync = app_sync_state()] { return sync->running.load(); };
     auto services = std::make_shared<VaultServices>(vault::vault_services(state));
     check("config", register_commands(services, config_commands()));
     check("vault", register_commands(services, vault::vault_commands(host, state)));
@@ -204,6 +229,8 @@ void register_core_commands() {
     };
     auto sync_env = std::make_shared<sync::SyncEnv>();
     sync_env->state = &state;
+    sync_env->sync = app_sync_state();
+    sync_env->cloud = app_cloud_providers();
     sync_env->app_data_dir = [] { return os::app_data_dir(); };
     sync_env->emit = emit_ignoring_failure;
     sync_env->trash = notes.trash;
@@ -230,14 +257,6 @@ void register_core_commands() {
     };
     cloud_env->save_dialog = host_save_dialog;
     check("cloud", register_commands(services, cloud::cloud_account_commands(cloud_env)));
-    // The cloud sync target shares the session's credential store and its token renewal, never
-    // its lock; both are fixed when the session is made.
-    sync::CloudTargetEnv cloud_target;
-    cloud_target.store = app_cloud_session().session.store;
-    cloud_target.renewal = app_cloud_session().session.renewal;
-    sync::set_cloud_provider_factory([cloud_target](const sync::KorvaneCloudTarget& target) {
-        return sync::build_cloud_provider(cloud_target, target);
-    });
 
     add_command("diagnostics_gather", diagnostics_gather_command);
 }
@@ -249,6 +268,8 @@ void start_sync_scheduler() {
     std::call_once(once, [&state] {
         sync::SchedulerEnv env;
         env.state = &state;
+        env.sync = app_sync_state();
+        env.cloud = app_cloud_providers();
         env.app_data_dir = [] { return os::app_data_dir(); };
         env.emit = emit_ignoring_failure;
         env.trash.move_to_trash = move_note_to_trash;

@@ -13,29 +13,14 @@
 
 #include "base/error.hpp"
 #include "base/runtime.hpp"
-#include "notes/entries.hpp"
-#include "sync/engine/report.hpp"
-#include "sync/engine/retry.hpp"
-#include "sync/provider.hpp"
-#include "sync/target.hpp"
-
-namespace korvane::vault {
-struct VaultState;
-}
+#include "sync/run.hpp"
 
 namespace korvane::sync {
 
-struct SchedulerEnv {
-    vault::VaultState* state = nullptr;
-    std::function<Result<std::filesystem::path>()> app_data_dir;
-    std::function<void(std::string_view name, std::string_view payload)> emit;
-    notes::TrashService trash;
+// The scheduler starts passes as the command does, with its own trash purge and retry waits.
+struct SchedulerEnv : SyncEnv {
     // Removes the vault's trash entries older than 30 days.
     std::function<void(const std::filesystem::path& root)> purge_trash;
-    // `sync::build_provider` when empty.
-    std::function<Result<std::unique_ptr<SyncProvider>>(const SyncTarget&)> build_provider;
-    Runtime* runtime = nullptr;
-    Clock* clock = nullptr;  // the system clock when null
     // Jitter of the back-off and the waits of the pass's retries.
     RetryEnv retry;
 };
@@ -58,7 +43,8 @@ class SyncScheduler {
   private:
     bool due(const SyncConfig& section) const;
     void fail(const CoreError& error);
-    void succeed(const SyncReport& report, const std::optional<std::string>& vault_id);
+    void clean_up(const SyncProvider& provider);
+    void succeed(const SyncReport& report);
 
     SchedulerEnv env_;
     Clock& clock_;

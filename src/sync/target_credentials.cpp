@@ -19,16 +19,16 @@ struct ProviderSecret {
     std::optional<std::string> id;
 };
 
-std::optional<ProviderSecret> provider_secret(const StoredSyncTarget& target) {
+std::optional<ProviderSecret> provider_secret(const SyncTarget& target) {
     return std::visit(
         Overloaded{
-            [](const StoredWebdav& t) -> std::optional<ProviderSecret> {
+            [](const WebdavTarget& t) -> std::optional<ProviderSecret> {
                 return ProviderSecret{CredentialKind::Webdav, normalize_webdav_url(t.url)};
             },
-            [](const StoredGoogleDrive& t) -> std::optional<ProviderSecret> {
+            [](const GoogleDriveTarget& t) -> std::optional<ProviderSecret> {
                 return ProviderSecret{CredentialKind::Google, t.email};
             },
-            [](const StoredDropbox& t) -> std::optional<ProviderSecret> {
+            [](const DropboxTarget& t) -> std::optional<ProviderSecret> {
                 return ProviderSecret{CredentialKind::Dropbox, t.email};
             },
             [](const auto&) -> std::optional<ProviderSecret> { return std::nullopt; },
@@ -43,32 +43,32 @@ Result<std::string> id_of(const ProviderSecret& secret) {
 
 }  // namespace
 
-std::optional<std::string> target_credential_id(const StoredSyncTarget& target) {
-    if (const auto* cloud = std::get_if<StoredKorvaneCloud>(&target)) return cloud->account_email;
+std::optional<std::string> target_credential_id(const SyncTarget& target) {
+    if (const auto* cloud = std::get_if<KorvaneCloudTarget>(&target)) return cloud->account_email;
     if (auto secret = provider_secret(target)) return secret->id;
     return std::nullopt;
 }
 
-Status set_credential(const StoredSyncTarget& target, std::string_view secret) {
-    if (std::holds_alternative<StoredLocalFolder>(target))
+Status set_credential(const SyncTarget& target, std::string_view secret) {
+    if (std::holds_alternative<LocalFolderTarget>(target))
         return fail(ErrorKind::Sync, "A local folder needs no password.");
-    if (std::holds_alternative<StoredKorvaneCloud>(target))
+    if (std::holds_alternative<KorvaneCloudTarget>(target))
         return fail(ErrorKind::Validation, "Korvane Cloud credentials cannot be set directly");
     const ProviderSecret own = *provider_secret(target);
     return os::credential_write(own.kind, TRY(id_of(own)), secret);
 }
 
-Result<bool> has_credential(const StoredSyncTarget& target) {
-    if (std::holds_alternative<StoredLocalFolder>(target)) return true;
-    if (std::holds_alternative<StoredKorvaneCloud>(target))
+Result<bool> has_credential(const SyncTarget& target) {
+    if (std::holds_alternative<LocalFolderTarget>(target)) return true;
+    if (std::holds_alternative<KorvaneCloudTarget>(target))
         return os::os_secret_exists(CredentialKind::CloudRefresh, "");
     const ProviderSecret own = *provider_secret(target);
     return os::os_secret_exists(own.kind, TRY(id_of(own)));
 }
 
-Status forget_credential(const StoredSyncTarget& target) {
-    if (std::holds_alternative<StoredLocalFolder>(target)) return {};
-    if (const auto* cloud = std::get_if<StoredKorvaneCloud>(&target)) {
+Status forget_credential(const SyncTarget& target) {
+    if (std::holds_alternative<LocalFolderTarget>(target)) return {};
+    if (const auto* cloud = std::get_if<KorvaneCloudTarget>(&target)) {
         // Only the vault keys of this target; the account's own entries stay.
         for (int n = 1; n <= 10; ++n)
             (void)os::credential_delete(CredentialKind::CloudVaultKey,

@@ -12,10 +12,10 @@
 namespace korvane::sync {
 
 // None for a local folder; the normalised address for WebDAV; the account e-mail otherwise.
-std::optional<std::string> target_credential_id(const StoredSyncTarget& target);
+std::optional<std::string> target_credential_id(const SyncTarget& target);
 
-Status set_credential(const StoredSyncTarget& target, std::string_view secret);
-Result<bool> has_credential(const StoredSyncTarget& target);
-Status forget_credential(const StoredSyncTarget& target);
+Status set_credential(const SyncTarget& target, std::string_view secret);
+Result<bool> has_credential(const SyncTarget& target);
+Status forget_credential(const SyncTarget& target);
 
 }  // namespace korvane::sync

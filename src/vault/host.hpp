@@ -27,6 +27,9 @@ struct VaultHost {
     std::function<std::optional<std::string>()> ui_language;
     // Empties the vault trash of entries older than 30 days; the outcome is ignored.
     std::function<void(const std::filesystem::path& root)> purge_trash;
+    // Whether a sync pass (or a clean-up or binding) holds the vault; closing, moving and
+    // deleting it are refused meanwhile. Unset: never.
+    std::function<bool()> sync_in_progress;
 };
 
 // Calls through the hooks that are set; an unset hook does nothing and succeeds.
@@ -34,6 +37,7 @@ Status host_emit(const VaultHost& host, std::string_view name, std::string_view 
 Status host_allow_assets(const VaultHost& host, const std::filesystem::path& folder);
 Status host_remember_vault(const VaultHost& host, const std::optional<VaultInfo>& vault);
 std::optional<std::string> host_ui_language(const VaultHost& host);
+bool host_sync_in_progress(const VaultHost& host);
 
 // Points `remember_vault` and `ui_language` at config.json in the application's folder.
 void use_app_config(VaultHost& host);

@@ -59,6 +59,10 @@ std::optional<std::string> host_ui_language(const VaultHost& host) {
     return host.ui_language ? host.ui_language() : std::nullopt;
 }
 
+bool host_sync_in_progress(const VaultHost& host) {
+    return host.sync_in_progress && host.sync_in_progress();
+}
+
 void use_app_config(VaultHost& host) {
     host.remember_vault = [](const std::optional<VaultInfo>& vault) -> Status {
         const fs::path dir = TRY(os::app_data_dir());

@@ -8,9 +8,9 @@
 #include <cerrno>
 
 #include "base/fs/fsutil.hpp"
-#include "vault/location_guard.hpp"
 #include "os/os_trash.hpp"
 #include "vault/dir_list.hpp"
+#include "vault/location_guard.hpp"
 #include "vault/open.hpp"
 #include "vault/watcher.hpp"
 
@@ -140,7 +140,7 @@ Result<VaultInfo> move_vault_dir(const fs::path& root, const fs::path& dest_pare
 
 Result<VaultInfo> vault_move(const VaultHost& host, VaultState& state, std::string_view dest_parent,
                              MoveOptions options) {
-    if (state.sync_running->load())
+    if (host_sync_in_progress(host))
         return fail(ErrorKind::Conflict, "Cannot move vault while sync is in progress");
     const auto root = current_vault_root(state);
     if (!root) return fail(ErrorKind::NoVault);
@@ -163,7 +163,7 @@ Status delete_vault_dir(const fs::path& root) {
 }
 
 Status vault_delete(const VaultHost& host, VaultState& state) {
-    if (state.sync_running->load())
+    if (host_sync_in_progress(host))
         return fail(ErrorKind::Conflict, "Cannot delete vault while sync is in progress");
     const auto root = current_vault_root(state);
     if (!root) return fail(ErrorKind::NoVault);

@@ -308,7 +308,7 @@ Result<VaultProbe> vault_probe(std::string_view root) {
 }
 
 Status vault_close(const VaultHost& host, VaultState& state) {
-    if (state.sync_running->load())
+    if (host_sync_in_progress(host))
         return fail(ErrorKind::Conflict, "Cannot close vault while sync is in progress");
     stop_vault_watcher(state.watcher);
     (void)replace_vault(state, std::nullopt);

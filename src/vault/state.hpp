@@ -1,5 +1,4 @@
-// The one record of the open vault: its root and identity, its watcher, the index handle and
-// the flags through which sync passes coordinate with each other and with the vault commands.
+// The one record of the open vault: its root and identity, its watcher and the index handle.
 #pragma once
 
 #include <atomic>
@@ -36,12 +35,6 @@ struct VaultState {
 
     VaultWatcher watcher;
     std::shared_ptr<IndexSlot> index = std::make_shared<IndexSlot>();
-
-    std::shared_ptr<std::atomic<bool>> sync_running = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> sync_wake = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> sync_paused = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> sync_pause_held = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<WakeSignal> sync_notify = std::make_shared<WakeSignal>();
 };
 
 std::unique_ptr<VaultState> new_vault_state();

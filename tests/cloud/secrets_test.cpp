@@ -111,7 +111,7 @@ TEST(CloudSecrets, ClearingRemovesSecretsKeepsPinsAndOnlyTheCloudTarget) {
     };
 
     AppConfig local = default_app_config();
-    local.sync.target = StoredLocalFolder{"/tmp/x"};
+    local.sync.target = LocalFolderTarget{"/tmp/x"};
     ASSERT_TRUE(save_config(dir.path(), local));
     MemoryCredentialStore store;
     fill(store);
@@ -123,7 +123,7 @@ TEST(CloudSecrets, ClearingRemovesSecretsKeepsPinsAndOnlyTheCloudTarget) {
     EXPECT_TRUE(load_config(dir.path())->config.sync.target.has_value());
 
     AppConfig cloud = default_app_config();
-    cloud.sync.target = StoredKorvaneCloud{"a@b", "vlt_cfg"};
+    cloud.sync.target = KorvaneCloudTarget{"a@b", "vlt_cfg"};
     ASSERT_TRUE(save_config(dir.path(), cloud));
     fill(store);
     clear_cloud_secrets(store, std::nullopt);  // the automatic sign-out keeps the target

@@ -132,7 +132,7 @@ TEST(ConfigWrite, ValuesAndLayout) {
     config.ui.categories = {"Catatan harian", "🌱 ide"};
     config.ui.last_note = "a\n\"b\".md";
     config.writing.days = {{"2024-01-06", 10}, {"2024-01-05", 3}};
-    config.sync.target = StoredWebdav{"https://dav.example/", "me"};
+    config.sync.target = WebdavTarget{"https://dav.example/", "me"};
     const std::string doc = write_config_document(config);
 
     EXPECT_THAT(doc, HasSubstr("    \"blockSpacing\": 0.75,\n"));
@@ -301,7 +301,7 @@ TEST(ConfigRead, DefaultsLegacyValuesAndForms) {
         EXPECT_EQ(read->version, 7u);
         EXPECT_EQ(read->vault, (VaultInfo{"/v", "V", 3, 1}));
         EXPECT_EQ(read->writing.days.at("2024-01-05"), 25u);
-        EXPECT_EQ(read->sync.target, StoredSyncTarget(StoredKorvaneCloud{"a@b.c", "v1"}));
+        EXPECT_EQ(read->sync.target, SyncTarget(KorvaneCloudTarget{"a@b.c", "v1"}));
     }
     // A repeated record key is only visible in the text; the parsed form keeps the last value.
     const char* twice = R"({"editor":{"fontSize":13,"fontSize":14}})";
@@ -746,7 +746,7 @@ TEST_F(ConfigCommands, LoadReplies) {
 TEST_F(ConfigCommands, SaveKeepsCoreOwnedMembersFromTheFile) {
     AppConfig stored;
     stored.vault = VaultInfo{"/home/u/Notes", "Notes", 4, 1};
-    stored.sync.target = StoredLocalFolder{"/mnt/backup"};
+    stored.sync.target = LocalFolderTarget{"/mnt/backup"};
     stored.sync.last_synced_at = "2024-05-01T10:00:00+00:00";
     stored.sync.bound_vault_id = "vault-1";
     ASSERT_TRUE(save_config(tmp.path(), stored));

@@ -49,16 +49,16 @@ TEST(Records, SyncConfigAndTargets) {
     EXPECT_EQ(json::to_string(SyncConfig{}),
               R"({"target":null,"intervalMinutes":0,"lastSyncedAt":null,"boundVaultId":null})");
     struct Case {
-        StoredSyncTarget target;
+        SyncTarget target;
         std::string_view json;
     };
     const Case cases[] = {
-        {StoredLocalFolder{"/mnt/s"}, R"({"kind":"localFolder","path":"/mnt/s"})"},
-        {StoredWebdav{"https://h/d", "u"},
+        {LocalFolderTarget{"/mnt/s"}, R"({"kind":"localFolder","path":"/mnt/s"})"},
+        {WebdavTarget{"https://h/d", "u"},
          R"({"kind":"webdav","url":"https://h/d","username":"u"})"},
-        {StoredGoogleDrive{"g@x"}, R"({"kind":"googleDrive","email":"g@x"})"},
-        {StoredDropbox{"d@x"}, R"({"kind":"dropbox","email":"d@x"})"},
-        {StoredKorvaneCloud{"c@x", "v1"},
+        {GoogleDriveTarget{"g@x"}, R"({"kind":"googleDrive","email":"g@x"})"},
+        {DropboxTarget{"d@x"}, R"({"kind":"dropbox","email":"d@x"})"},
+        {KorvaneCloudTarget{"c@x", "v1"},
          R"({"kind":"korvaneCloud","accountEmail":"c@x","vaultId":"v1"})"},
     };
     for (const Case& c : cases) {
@@ -223,7 +223,7 @@ TEST(Records, ReadingSyncConfig) {
 
     auto array = json::read_text<SyncConfig>(R"({"target":["localFolder","/mnt/s"]})");
     ASSERT_TRUE(array) << array.error().text();
-    EXPECT_EQ(array->target, StoredSyncTarget(StoredLocalFolder{"/mnt/s"}));
+    EXPECT_EQ(array->target, SyncTarget(LocalFolderTarget{"/mnt/s"}));
 }
 
 }  // namespace

@@ -33,13 +33,11 @@ class CloudTargetTest : public ::testing::Test {
         // The providers' own clients speak plain http to the stand-in on this machine.
         cloud::set_cloud_e2e_build(true);
         CloudTargetEnv env{&device.store, device.managed.session.renewal, cloud.base_url()};
-        set_cloud_provider_factory(
-            [env](const KorvaneCloudTarget& t) { return build_cloud_provider(env, t); });
+        providers = [env](const KorvaneCloudTarget& t) { return build_cloud_provider(env, t); };
     }
-    void TearDown() override {
-        set_cloud_provider_factory({});
-        cloud::set_cloud_e2e_build(false);
-    }
+    void TearDown() override { cloud::set_cloud_e2e_build(false); }
+    // Builds the installation's cloud providers over this device's session.
+    void connect(Install& install) { install.env->cloud = providers; }
 
     std::string target(const std::string& id) const {
         return R"({"kind":"korvaneCloud","accountEmail":"o@x.io","vaultId":")" + id + R"("})";
@@ -61,11 +59,14 @@ class CloudTargetTest : public ::testing::Test {
     FakeCloud cloud;
     cloud::AccountDevice device{cloud};
     std::string vault_id;
+    CloudProviderFactory providers;
 };
 
 TEST_F(CloudTargetTest, SyncsAVaultThroughTheAccountsCloudVault) {
     Install a;
+    connect(a);
     Install b;
+    connect(b);
     put(a.vault, "Ideas/plan.md", "# Plan\nsecret words\n");
 
     auto first = a.call("sync_run", run_args());
@@ -93,6 +94,7 @@ TEST_F(CloudTargetTest, SyncsAVaultThroughTheAccountsCloudVault) {
 // vault key seals it again for the new key when it signs in, and a new device then syncs.
 TEST_F(CloudTargetTest, AfterAResetWithoutTheRecoveryKeyANewDeviceSyncsOnceTheKeyHolderSignsIn) {
     Install a;
+    connect(a);
     put(a.vault, "plan.md", "# Plan\n");
     ASSERT_TRUE(a.call("sync_run", run_args()));
     const std::string key_entry = "cloud:vault:" + vault_id + ":1";
@@ -128,10 +130,11 @@ TEST_F(CloudTargetTest, AfterAResetWithoutTheRecoveryKeyANewDeviceSyncsOnceTheKe
     // The new device catches up on its next status and syncs the notes.
     cloud::member_text(fresh.status(), "state");
     EXPECT_EQ(fresh.entry(key_entry), vault_key);
-    set_cloud_provider_factory(
-        [env = CloudTargetEnv{&fresh.store, fresh.managed.session.renewal, cloud.base_url()}](
-            const KorvaneCloudTarget& t) { return build_cloud_provider(env, t); });
     Install b;
+    b.env->cloud = [env = CloudTargetEnv{&fresh.store, fresh.managed.session.renewal,
+                                         cloud.base_url()}](const KorvaneCloudTarget& t) {
+        return build_cloud_provider(env, t);
+    };
     auto ran = b.call("sync_run", run_args());
     ASSERT_TRUE(ran) << error_message(core_error(ran));
     EXPECT_EQ(read_file(b.vault / "plan.md"), read_file(a.vault / "plan.md"));
@@ -161,6 +164,7 @@ TEST_F(CloudTargetTest, TakesTheVaultKeyOfTheGenerationTheAccountReports) {
             ASSERT_TRUE(device.store.write(cloud::kVaultKeyKind, vault_id + ":" + n, text));
         cloud.clear_requests();
         Install install;
+        connect(install);
         auto ran = install.call("sync_run", run_args());
         if (c.error) {
             EXPECT_EQ(core_error(ran), *c.error) << c.keys.begin()->second;
@@ -172,12 +176,15 @@ TEST_F(CloudTargetTest, TakesTheVaultKeyOfTheGenerationTheAccountReports) {
     }
 
     Install other;
+
+    connect(other);
     EXPECT_EQ(core_error(other.call("sync_run", R"({"target":)" + target("vlt_other") + "}")),
               key_not_found("vlt_other"));
 }
 
 TEST_F(CloudTargetTest, ATokenRefusedDuringThePassIsRenewedOnceAndTheCallRepeated) {
     Install install;
+    connect(install);
     put(install.vault, "n.md", "n\n");
     cloud.fail_next({"", "vault/manifest", 401, R"({"code":"AUTH_REQUIRED"})", {}});
     auto ran = install.call("sync_run", run_args());
@@ -196,6 +203,7 @@ TEST_F(CloudTargetTest, ASignedOutDeviceFailsBeforeAnyRequest) {
     ASSERT_TRUE(device.store.remove(cloud::kRefreshKind, ""));
     cloud.clear_requests();
     Install install;
+    connect(install);
     EXPECT_EQ(
         core_error(install.call("sync_run", run_args())),
         (CoreError{ErrorKind::AuthRequired, "Korvane Cloud session required. Please sign in.", 0}));
@@ -204,9 +212,10 @@ TEST_F(CloudTargetTest, ASignedOutDeviceFailsBeforeAnyRequest) {
 
 TEST_F(CloudTargetTest, TheSchedulerBacksOffOrPausesWhenTheProviderCannotBeBuilt) {
     Install install;
+    connect(install);
     put(install.vault, "n.md", "n\n");
     AppConfig config;
-    config.sync.target = StoredKorvaneCloud{"o@x.io", vault_id};
+    config.sync.target = KorvaneCloudTarget{"o@x.io", vault_id};
     config.sync.interval_minutes = 5;
     ASSERT_TRUE(save_config(install.home.path(), config));
 
@@ -214,6 +223,8 @@ TEST_F(CloudTargetTest, TheSchedulerBacksOffOrPausesWhenTheProviderCannotBeBuilt
     std::vector<std::pair<std::string, std::string>> events;
     SchedulerEnv env;
     env.state = install.state.get();
+    env.sync = install.sync;
+    env.cloud = providers;
     env.app_data_dir = [&]() -> Result<fs::path> { return install.home.path(); };
     env.emit = [&](std::string_view name, std::string_view payload) {
         events.emplace_back(name, payload);
@@ -235,7 +246,7 @@ TEST_F(CloudTargetTest, TheSchedulerBacksOffOrPausesWhenTheProviderCannotBeBuilt
     events.clear();
     scheduler.cycle();
     EXPECT_EQ(events, Events{}) << "backing off instead of retrying every cycle";
-    EXPECT_FALSE(install.state->sync_running->load());
+    EXPECT_FALSE(install.sync->running.load());
 
     // Signed out: a permanent failure pauses automatic sync.
     ASSERT_TRUE(device.store.remove(cloud::kRefreshKind, ""));
@@ -244,7 +255,7 @@ TEST_F(CloudTargetTest, TheSchedulerBacksOffOrPausesWhenTheProviderCannotBeBuilt
     EXPECT_EQ(events,
               (Events{{"sync-error", R"({"code":"auth_required","message":"Korvane Cloud session )"
                                      R"(required. Please sign in."})"}}));
-    EXPECT_TRUE(install.state->sync_pause_held->load());
+    EXPECT_TRUE(install.sync->pause_held.load());
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(SyncRunCommand, TwoVaultsMeetThroughALocalFolder) {
     ASSERT_TRUE(b.call("sync_run", run_args(location.path())));
     ASSERT_TRUE(a.call("sync_run", run_args(location.path())));
     EXPECT_EQ(read_file(a.vault / "Ideas/plan.md"), received + "more\n");
-    EXPECT_FALSE(a.state->sync_running->load());
+    EXPECT_FALSE(a.sync->running.load());
 }
 
 TEST(SyncRunCommand, RefusesWithoutChangingAnything) {
@@ -73,11 +73,11 @@ TEST(SyncRunCommand, RefusesWithoutChangingAnything) {
               (CoreError{ErrorKind::VaultMismatch, "Sync is set up for a different vault", 0}));
 
     a.save_sync_section(SyncConfig{});
-    a.state->sync_running->store(true);
+    a.sync->running.store(true);
     EXPECT_EQ(core_error(a.call("sync_run", run_args(location.path()))),
               (CoreError{ErrorKind::Conflict, "A sync pass is already in progress", 0}));
-    EXPECT_TRUE(a.state->sync_running->load()) << "the running pass keeps its flag";
-    a.state->sync_running->store(false);
+    EXPECT_TRUE(a.sync->running.load()) << "the running pass keeps its flag";
+    a.sync->running.store(false);
 
     EXPECT_EQ(core_error(a.call("sync_run", run_args(location.path(), R"(,"join":"Merge")"))),
               (CoreError{ErrorKind::Validation, "Unknown join choice: Merge", 0}));
@@ -88,7 +88,7 @@ TEST(SyncRunCommand, RefusesWithoutChangingAnything) {
     EXPECT_FALSE(fs::exists(a.home / "backups"));
     EXPECT_EQ(a.sync_section(), SyncConfig{});
     EXPECT_TRUE(a.events.empty());
-    EXPECT_FALSE(a.state->sync_running->load());
+    EXPECT_FALSE(a.sync->running.load());
 }
 
 TEST(SyncRunCommand, SuccessLiftsAPauseAndAVaultWithoutIdentityKeepsTheBinding) {
@@ -96,11 +96,11 @@ TEST(SyncRunCommand, SuccessLiftsAPauseAndAVaultWithoutIdentityKeepsTheBinding) 
     Install a(false);
     put(a.vault, "n.md", "n");
     a.save_sync_section(SyncConfig{std::nullopt, 5, std::nullopt, "other-vault"});
-    a.state->sync_paused->store(true);
-    a.state->sync_pause_held->store(true);
+    a.sync->paused.store(true);
+    a.sync->pause_held.store(true);
     ASSERT_TRUE(a.call("sync_run", run_args(location.path())));
-    EXPECT_FALSE(a.state->sync_paused->load());
-    EXPECT_FALSE(a.state->sync_pause_held->load());
+    EXPECT_FALSE(a.sync->paused.load());
+    EXPECT_FALSE(a.sync->pause_held.load());
     EXPECT_EQ(a.sync_section().bound_vault_id, "other-vault");
     EXPECT_TRUE(a.sync_section().last_synced_at);
 }
@@ -134,7 +134,7 @@ TEST(SyncTargetSetCommand, ClearsTheLastSyncOnlyWhenTheTargetChanges) {
     };
     ASSERT_TRUE(a.call("sync_target_set", R"({"target":)" + stored + "}"));
     EXPECT_EQ(a.sync_section().target,
-              (StoredSyncTarget{StoredWebdav{"https://dav.example.com", "ann"}}));
+              (SyncTarget{WebdavTarget{"https://dav.example.com", "ann"}}));
     struct Case {
         std::string target;
         bool keeps;
@@ -151,8 +151,8 @@ TEST(SyncTargetSetCommand, ClearsTheLastSyncOnlyWhenTheTargetChanges) {
 
 TEST(SyncTargetSetCommand, RefusesUserInformationInTheAddressAndLiftsAPause) {
     Install a;
-    a.state->sync_paused->store(true);
-    a.state->sync_pause_held->store(true);
+    a.sync->paused.store(true);
+    a.sync->pause_held.store(true);
     auto refused = a.call(
         "sync_target_set",
         R"({"target":{"kind":"webdav","url":" https://ann:pw@dav.example.com","username":"ann"}})");
@@ -160,7 +160,7 @@ TEST(SyncTargetSetCommand, RefusesUserInformationInTheAddressAndLiftsAPause) {
         core_error(refused),
         (CoreError{ErrorKind::Validation,
                    "Put the username and password in their own fields, not in the address.", 0}));
-    EXPECT_TRUE(a.state->sync_paused->load());
+    EXPECT_TRUE(a.sync->paused.load());
     EXPECT_TRUE(a.events.empty());
     const std::pair<const char*, const char*> malformed[] = {
         {R"({"kind":"WebDAV","url":"x","username":"y"})", "unknown variant `WebDAV`"},
@@ -175,25 +175,25 @@ TEST(SyncTargetSetCommand, RefusesUserInformationInTheAddressAndLiftsAPause) {
     }
 
     ASSERT_TRUE(a.call("sync_target_set", R"({"target":{"kind":"localFolder","path":"/x"}})"));
-    EXPECT_FALSE(a.state->sync_paused->load());
-    EXPECT_FALSE(a.state->sync_pause_held->load());
-    EXPECT_TRUE(a.state->sync_wake->load());
-    EXPECT_TRUE(a.state->sync_notify->try_take());
+    EXPECT_FALSE(a.sync->paused.load());
+    EXPECT_FALSE(a.sync->pause_held.load());
+    EXPECT_TRUE(a.sync->wake.load());
+    EXPECT_TRUE(a.sync->notify.try_take());
 }
 
 TEST(SyncBindVaultCommand, BindsTheOpenVaultUnlessAPassRuns) {
     Install a;
     a.save_sync_section(SyncConfig{std::nullopt, 5, std::nullopt, "other"});
-    a.state->sync_running->store(true);
+    a.sync->running.store(true);
     EXPECT_EQ(core_error(a.call("sync_bind_vault")),
               (CoreError{ErrorKind::Conflict, "A sync pass is already in progress", 0}));
     EXPECT_EQ(a.sync_section().bound_vault_id, "other");
-    a.state->sync_running->store(false);
+    a.sync->running.store(false);
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(a.call("sync_bind_vault"));
         EXPECT_EQ(a.sync_section().bound_vault_id, a.state->vault_id);
     }
-    EXPECT_FALSE(a.state->sync_running->load());
+    EXPECT_FALSE(a.sync->running.load());
     EXPECT_TRUE(a.events.empty());
 
     Install none(false);
@@ -262,12 +262,12 @@ TEST(SyncRunCommand, AStaleSaveFromTheFrontEndKeepsWhatThePassWrote) {
 TEST(SyncCleanupCommands, RespectARunningPassAndReleaseTheFlag) {
     TempFolder location;
     Install a;
-    a.state->sync_running->store(true);
+    a.sync->running.store(true);
     EXPECT_EQ(core_error(a.call("sync_cleanup", run_args(location.path()))),
               (CoreError{ErrorKind::Conflict, "A sync pass is already in progress", 0}));
-    a.state->sync_running->store(false);
+    a.sync->running.store(false);
     EXPECT_EQ(core_error(a.call("sync_cleanup", run_args("  "))).kind, ErrorKind::Sync);
-    EXPECT_FALSE(a.state->sync_running->load());
+    EXPECT_FALSE(a.sync->running.load());
     EXPECT_EQ(*a.call("sync_cleanup", run_args(location.path())),
               R"({"deleted":0,"bytes":0,"keptRecent":0})");
     EXPECT_EQ(*a.call("sync_storage_usage", run_args(location.path())), "null");

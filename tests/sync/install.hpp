@@ -24,7 +24,10 @@ struct Install {
     korvane::testing::TempFolder home;
     korvane::testing::TempFolder vault;
     std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
+    std::shared_ptr<SyncState> sync = std::make_shared<SyncState>();
     std::vector<std::pair<std::string, std::string>> events;
+    // The commands' services; a test may change them before calling.
+    std::shared_ptr<SyncEnv> env = std::make_shared<SyncEnv>();
     std::vector<Command> commands;
     VaultServices services;
 
@@ -32,8 +35,8 @@ struct Install {
     explicit Install(bool with_identity = true) {
         state->root = vault.path();
         if (with_identity) state->vault_id = *vault::ensure_vault_id(vault.path());
-        auto env = std::make_shared<SyncEnv>();
         env->state = state.get();
+        env->sync = sync;
         env->app_data_dir = [this]() -> Result<std::filesystem::path> { return home.path(); };
         env->emit = [this](std::string_view name, std::string_view payload) {
             events.emplace_back(name, payload);

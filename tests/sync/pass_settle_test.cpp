@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 using korvane::testing::read_file;
 using korvane::testing::TempFolder;
 using korvane::testing::write_file;
-using testing::Device;
 using testing::body_of;
+using testing::Device;
 using testing::notes_of;
 
 void put(const fs::path& path, std::string_view text) {

@@ -71,11 +71,12 @@ class SchedulerTest : public ::testing::Test {
         state->vault_id = *vault::ensure_vault_id(vault.path());
         put(vault, "note.md", "# Note\n");
         configure([](SyncConfig& s) {
-            s.target = StoredLocalFolder{"/unused"};
+            s.target = LocalFolderTarget{"/unused"};
             s.interval_minutes = 5;
         });
         SchedulerEnv env;
         env.state = state.get();
+        env.sync = sync;
         env.app_data_dir = [this]() -> Result<fs::path> { return home.path(); };
         env.emit = [this](std::string_view name, std::string_view payload) {
             events.emplace_back(name);
@@ -104,13 +105,14 @@ class SchedulerTest : public ::testing::Test {
         scheduler->cycle();
         return events;
     }
-    void nudge() { state->sync_wake->store(true); }
+    void nudge() { sync->wake.store(true); }
 
     TempFolder home;
     TempFolder vault;
     TempFolder remote;
     ManualClock clock{Timestamp{} + std::chrono::hours(24 * 365 * 56)};
     std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
+    std::shared_ptr<SyncState> sync = std::make_shared<SyncState>();
     std::shared_ptr<Location> location = std::make_shared<Location>();
     std::vector<std::string> events;
     std::vector<std::string> payloads;
@@ -130,7 +132,7 @@ TEST_F(SchedulerTest, RunsWhenDueAndRecordsThePass) {
     EXPECT_EQ(*after.last_synced_at, format_rfc3339(clock.now()));
     EXPECT_EQ(payloads[1], json::to_string(after));
     EXPECT_EQ(json::read_text<korvane::SyncReport>(payloads[2])->uploaded, 1u);
-    EXPECT_FALSE(state->sync_running->load());
+    EXPECT_FALSE(sync->running.load());
 
     clock.advance(minutes(4) + seconds(59));
     nudge();
@@ -144,8 +146,8 @@ TEST_F(SchedulerTest, AStaleSettingsSaveKeepsWhatThePassWrote) {
     EXPECT_EQ(cycle(), kSuccess);
     const SyncConfig written = section();
     stale.sync.interval_minutes = 60;
-    ASSERT_TRUE(app_config_save(home.path(),
-                                *json::parse(R"({"config":)" + json::to_string(stale) + "}")));
+    ASSERT_TRUE(
+        app_config_save(home.path(), *json::parse(R"({"config":)" + json::to_string(stale) + "}")));
     SyncConfig expected = written;
     expected.interval_minutes = 60;
     EXPECT_EQ(section(), expected);
@@ -200,23 +202,23 @@ TEST_F(SchedulerTest, ANudgeCancelsABackOffOnlyAMinuteAfterTheFailure) {
 TEST_F(SchedulerTest, APermanentErrorPausesForFifteenMinutes) {
     location->failure = CoreError{ErrorKind::AuthRequired, "sign in", 0};
     EXPECT_EQ(cycle(), kFailure);
-    EXPECT_TRUE(state->sync_paused->load());
-    EXPECT_TRUE(state->sync_pause_held->load());
+    EXPECT_TRUE(sync->paused.load());
+    EXPECT_TRUE(sync->pause_held.load());
     location->failure.reset();
     clock.advance(seconds(899));
     nudge();
     EXPECT_EQ(cycle(), Events{}) << "a nudge does not lift a held pause";
     clock.advance(seconds(1));
     EXPECT_EQ(cycle(), kSuccess);
-    EXPECT_FALSE(state->sync_paused->load());
+    EXPECT_FALSE(sync->paused.load());
 
     location->failure = CoreError{ErrorKind::AuthRequired, "sign in", 0};
     configure([](SyncConfig& s) { s.last_synced_at.reset(); });
     EXPECT_EQ(cycle(), kFailure);
     location->failure.reset();
     // What the target and binding commands do: the pause is lifted at once.
-    state->sync_pause_held->store(false);
-    state->sync_paused->store(false);
+    sync->pause_held.store(false);
+    sync->paused.store(false);
     nudge();
     EXPECT_EQ(cycle(), kSuccess);
 }
@@ -225,19 +227,19 @@ TEST_F(SchedulerTest, AProviderThatCannotBeBuiltBacksOffOrPausesAndSaysSo) {
     location->build_failure = CoreError{ErrorKind::Sync, "Enter the account name.", 0};
     EXPECT_EQ(cycle(), Events{"sync-error"});
     EXPECT_EQ(cycle(), Events{}) << "backing off instead of retrying every cycle";
-    EXPECT_FALSE(state->sync_running->load());
+    EXPECT_FALSE(sync->running.load());
 
     clock.advance(minutes(1));
     location->build_failure = CoreError{ErrorKind::AuthRequired, "sign in", 0};
     EXPECT_EQ(cycle(), Events{"sync-error"});
-    EXPECT_TRUE(state->sync_pause_held->load());
+    EXPECT_TRUE(sync->pause_held.load());
 }
 
 TEST_F(SchedulerTest, StaysQuietWhenHeldBack) {
-    state->sync_running->store(true);
+    sync->running.store(true);
     EXPECT_EQ(cycle(), Events{});
-    EXPECT_TRUE(state->sync_running->load());
-    state->sync_running->store(false);
+    EXPECT_TRUE(sync->running.load());
+    sync->running.store(false);
 
     configure([](SyncConfig& s) { s.bound_vault_id = "another-vault"; });
     EXPECT_EQ(cycle(), Events{});

@@ -17,8 +17,8 @@
 
 #include "support/apache_dav.hpp"
 #include "support/nginx_dav.hpp"
-#include "support/rclone_dav.hpp"
 #include "support/privileges.hpp"
+#include "support/rclone_dav.hpp"
 #include "support/sync_device.hpp"
 #include "support/sync_location.hpp"
 #include "support/temp_folder.hpp"

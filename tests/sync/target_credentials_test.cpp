@@ -16,14 +16,14 @@ class TargetCredentials : public ::testing::Test {
 
 TEST_F(TargetCredentials, EachTargetKeepsItsSecretUnderItsOwnEntry) {
     struct Case {
-        StoredSyncTarget target;
+        SyncTarget target;
         std::string entry;
     };
     for (const Case& c : std::vector<Case>{
-             {StoredWebdav{"HTTPS://Dav.Example//notes/", "me"},
+             {WebdavTarget{"HTTPS://Dav.Example//notes/", "me"},
               "webdav:https://dav.example/notes"},
-             {StoredGoogleDrive{"a@example.com"}, "google:a@example.com"},
-             {StoredDropbox{"b@example.com"}, "dropbox:b@example.com"},
+             {GoogleDriveTarget{"a@example.com"}, "google:a@example.com"},
+             {DropboxTarget{"b@example.com"}, "dropbox:b@example.com"},
          }) {
         ASSERT_TRUE(set_credential(c.target, "secret"));
         EXPECT_EQ(store_->entries(), std::vector<std::string>{c.entry});
@@ -33,14 +33,14 @@ TEST_F(TargetCredentials, EachTargetKeepsItsSecretUnderItsOwnEntry) {
         EXPECT_TRUE(store_->entries().empty());
     }
     // Addresses that differ only in case of scheme and host and a trailing "/" share one.
-    ASSERT_TRUE(set_credential(StoredWebdav{"https://dav.example/notes", "me"}, "pw"));
-    EXPECT_TRUE(has_credential(StoredWebdav{"HTTPS://DAV.EXAMPLE/notes/", "other"}).value());
-    EXPECT_FALSE(has_credential(StoredWebdav{"https://dav.example/Notes", "me"}).value());
+    ASSERT_TRUE(set_credential(WebdavTarget{"https://dav.example/notes", "me"}, "pw"));
+    EXPECT_TRUE(has_credential(WebdavTarget{"HTTPS://DAV.EXAMPLE/notes/", "other"}).value());
+    EXPECT_FALSE(has_credential(WebdavTarget{"https://dav.example/Notes", "me"}).value());
 }
 
 TEST_F(TargetCredentials, LocalFoldersAndTheCloudAreHandledApart) {
-    const StoredSyncTarget local = StoredLocalFolder{"/mnt/usb"};
-    const StoredSyncTarget cloud = StoredKorvaneCloud{"c@example.com", "v1"};
+    const SyncTarget local = LocalFolderTarget{"/mnt/usb"};
+    const SyncTarget cloud = KorvaneCloudTarget{"c@example.com", "v1"};
     EXPECT_EQ(set_credential(local, "x").error(),
               (CoreError{ErrorKind::Sync, "A local folder needs no password.", 0}));
     EXPECT_EQ(
@@ -66,7 +66,7 @@ TEST_F(TargetCredentials, LocalFoldersAndTheCloudAreHandledApart) {
 }
 
 TEST_F(TargetCredentials, HasLooksAtTheValuesOwnEntryOnly) {
-    const StoredSyncTarget target = StoredDropbox{"b@example.com"};
+    const SyncTarget target = DropboxTarget{"b@example.com"};
     ASSERT_TRUE(set_credential(target, std::string(1500, 't')));
     ASSERT_TRUE(os::os_secret_delete(os::CredentialKind::Dropbox, "b@example.com#part1"));
     EXPECT_TRUE(has_credential(target).value());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json/json.hpp"
 #include "os/credentials.hpp"
 
 namespace korvane::sync {
@@ -42,16 +43,32 @@ TEST(TargetEquality, ComparesFieldsExactlyWhileIdentitiesMayMatch) {
     EXPECT_TRUE(sync_target_eq(a, a));
 }
 
-TEST(TargetForms, ConvertEveryKindUnchanged) {
-    const SyncTarget all[] = {LocalFolderTarget{" /a\\b "}, WebdavTarget{"https://x", "ann"},
-                              GoogleDriveTarget{"A@x.io"}, DropboxTarget{"b@x.io"},
-                              KorvaneCloudTarget{"c@x.io", " v1"}};
-    for (const auto& target : all) {
-        EXPECT_EQ(from_stored(to_stored(target)), target);
-        EXPECT_EQ(to_stored(target).index(), target.index());
+// One record, two names in reading errors: config.json's and the commands' arguments'.
+TEST(TargetForms, CommandsAndTheConfigurationReadOneRecordUnderTheirOwnNames) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"(["webdav","https://x"])", "struct variant {}::Webdav with 2 elements"},
+        {R"(["korvaneCloud"])", "struct variant {}::KorvaneCloud with 2 elements"},
+        {R"(5)", "internally tagged enum {}"},
+    };
+    for (const auto& [text, expectation] : cases) {
+        const auto stored = json::read_text<SyncTarget>(text);
+        const auto argument = json::read_text<TargetArg>(text);
+        ASSERT_FALSE(stored) << text;
+        ASSERT_FALSE(argument) << text;
+        std::string stored_text(expectation);
+        stored_text.replace(stored_text.find("{}"), 2, "StoredSyncTarget");
+        std::string argument_text(expectation);
+        argument_text.replace(argument_text.find("{}"), 2, "SyncTarget");
+        EXPECT_NE(stored.error().text().find(stored_text), std::string::npos)
+            << stored.error().text();
+        EXPECT_NE(argument.error().text().find(argument_text), std::string::npos)
+            << argument.error().text();
     }
-    EXPECT_EQ(to_stored(KorvaneCloudTarget{"c@x.io", "v"}),
-              (StoredSyncTarget{StoredKorvaneCloud{"c@x.io", "v"}}));
+    const auto read = json::read_text<TargetArg>(R"({"vaultId":"v","kind":"korvaneCloud",)"
+                                                 R"("accountEmail":"c@x.io"})");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value, (SyncTarget{KorvaneCloudTarget{"c@x.io", "v"}}));
+    EXPECT_EQ(json::to_string(*read), json::to_string(read->value));
 }
 
 TEST(TargetAddress, FindsUserInformationOnlyInTheAuthority) {

@@ -104,7 +104,7 @@ TEST_F(MoveTest, Refusals) {
         EXPECT_EQ(r.error().detail, message);
         EXPECT_TRUE(vault_watcher_running(state->watcher));
     }
-    state->sync_running->store(true);
+    host->sync_in_progress = [] { return true; };
     EXPECT_EQ(vault_move(*host, *state, (base / "dest").native()).error().detail,
               "Cannot move vault while sync is in progress");
     EXPECT_EQ(vault_delete(*host, *state).error().detail,

@@ -174,10 +174,10 @@ TEST_F(ActivationTest, OpenSwitchesStateAssetsWatcherAndConfiguration) {
     ASSERT_EQ(rec->remembered.size(), 2u);
     EXPECT_EQ(rec->remembered.back(), *b);
 
-    state->sync_running->store(true);
+    host->sync_in_progress = [] { return true; };
     EXPECT_EQ(vault_close(*host, *state).error().detail,
               "Cannot close vault while sync is in progress");
-    state->sync_running->store(false);
+    host->sync_in_progress = nullptr;
     ASSERT_TRUE(vault_close(*host, *state));
     EXPECT_EQ(current_vault_root(*state), std::nullopt);
     EXPECT_EQ(current_vault_id(*state), std::nullopt);

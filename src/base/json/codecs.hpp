@@ -489,8 +489,19 @@ Expected<void> read_tagged(const Tagged<V, N>& desc, Src& src, V& out) {
         (
             [&] {
                 if (*variant != I) return;
-                std::variant_alternative_t<I, V> alt{};
-                result = Codec<std::variant_alternative_t<I, V>>::read(content, alt);
+                using Alt = std::variant_alternative_t<I, V>;
+                Alt alt{};
+                if (desc.variant_prefix.empty()) {
+                    result = Codec<Alt>::read(content, alt);
+                } else {
+                    auto renamed = Codec<Alt>::desc;
+                    const std::string_view own = renamed.name;
+                    const std::size_t sep = own.rfind("::");
+                    std::string name(desc.variant_prefix);
+                    name += own.substr(sep == std::string_view::npos ? own.size() : sep);
+                    renamed.name = name;
+                    result = read_record(renamed, content, alt);
+                }
                 if (result) out = std::move(alt);
             }(),
             ...);

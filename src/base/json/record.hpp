@@ -71,6 +71,16 @@ struct Tagged {
     std::string_view name;
     std::string_view tag_key;
     std::array<std::string_view, N> tags;  // in the variant's order of alternatives
+    // Replaces the part before "::" of each alternative's name in reading errors; empty: none.
+    std::string_view variant_prefix{};
+
+    // The same variant read under another name, for a second spelling of one record.
+    constexpr Tagged named(std::string_view other) const {
+        Tagged t = *this;
+        t.name = other;
+        t.variant_prefix = other;
+        return t;
+    }
 };
 
 template <class V>

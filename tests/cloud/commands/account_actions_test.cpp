@@ -58,7 +58,7 @@ TEST(CloudDeleteAccount, ClearsTheDeviceAndItsCloudTargetOnceTheServiceDeleted) 
     device.register_account("o@x.io", "pw");
     device.status();  // the vault and its key
     const std::string vault_id = cloud.account("o@x.io")->vault_id;
-    StoredKorvaneCloud target;
+    KorvaneCloudTarget target;
     target.vault_id = vault_id;
     AppConfig config;
     config.sync.target = target;
@@ -84,7 +84,7 @@ TEST(CloudDeleteAccount, KeepsASyncTargetOfAnotherKind) {
     FakeCloud cloud;
     AccountDevice device(cloud);
     device.register_account("o@x.io", "pw");
-    StoredLocalFolder folder;
+    LocalFolderTarget folder;
     folder.path = "/tmp/elsewhere";
     AppConfig config;
     config.sync.target = folder;

@@ -73,7 +73,7 @@ TEST(CloudLogout, ClearsTheDeviceWhateverTheServiceAnswers) {
     device.register_account("o@x.io", "pw");
     device.status();  // the vault and its key
     const std::string vault_id = cloud.account("o@x.io")->vault_id;
-    StoredKorvaneCloud target;
+    KorvaneCloudTarget target;
     target.vault_id = vault_id;
     AppConfig config;
     config.sync.target = target;

@@ -495,16 +495,13 @@ class SharedVaultSync : public SharedVault {
         owner.env->app_data_dir =
             [dir = owner_app.home.path()]() -> std::optional<std::filesystem::path> { return dir; };
     }
-    void TearDown() override {
-        sync::set_cloud_provider_factory({});
-        set_cloud_e2e_build(false);
-    }
+    void TearDown() override { set_cloud_e2e_build(false); }
 
     CommandResult sync_pass(AccountDevice& device, sync::Install& app, const std::string& email) {
         sync::CloudTargetEnv env{&device.store, device.managed.session.renewal, cloud.base_url()};
-        sync::set_cloud_provider_factory([env](const sync::KorvaneCloudTarget& t) {
+        app.env->cloud = [env](const KorvaneCloudTarget& t) {
             return sync::build_cloud_provider(env, t);
-        });
+        };
         return app.call("sync_run", R"({"target":{"kind":"korvaneCloud","accountEmail":")" + email +
                                         R"(","vaultId":")" + vault_id + R"("}})");
     }
@@ -607,7 +604,7 @@ TEST_F(SharedVaultSync, TwoDevicesShareAVaultFromRegistrationToAccountDeletion) 
 
     // Deletion signs the owner's device out and clears its cloud target and secrets.
     AppConfig config;
-    config.sync.target = StoredKorvaneCloud{"owner@x.io", vault_id};
+    config.sync.target = KorvaneCloudTarget{"owner@x.io", vault_id};
     ASSERT_TRUE(save_config(owner_app.home.path(), config));
     const json::Value stepup = owner.verify("owner@x.io", "stepup");
     EXPECT_EQ(owner.ok("cloud_delete_account",

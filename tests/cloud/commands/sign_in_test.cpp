@@ -250,7 +250,7 @@ TEST(CloudStatus, OnlyARefusedSignInSignsTheDeviceOut) {
         device.store.write(kUserSkKind, "", std::string(64, 'c'));
         device.store.write(kVaultKeyKind, "vlt_a:1", std::string(64, 'a'));
         AppConfig config;
-        config.sync.target = StoredKorvaneCloud{"o@x.io", "vlt_a"};
+        config.sync.target = KorvaneCloudTarget{"o@x.io", "vlt_a"};
         ASSERT_TRUE(save_config(device.app_dir.path(), config));
         // The first token comes from the stored refresh token; later ones are renewals.
         if (c.failures.empty() || c.failures[0].path != "auth/refresh")
@@ -269,7 +269,7 @@ TEST(CloudStatus, OnlyARefusedSignInSignsTheDeviceOut) {
             // Signing in again resumes the sync the user set up: its target and key stay.
             EXPECT_EQ(device.entry("cloud:vault:vlt_a:1"), std::string(64, 'a')) << c.name;
             EXPECT_EQ(load_config(device.app_dir.path()).value().config.sync.target,
-                      StoredSyncTarget(StoredKorvaneCloud{"o@x.io", "vlt_a"}))
+                      SyncTarget(KorvaneCloudTarget{"o@x.io", "vlt_a"}))
                 << c.name;
         } else if (c.state == "offline") {
             EXPECT_EQ(reply, kOffline) << c.name;
