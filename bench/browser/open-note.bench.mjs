@@ -19,40 +19,12 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
+import { longNote } from "./notes.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
 const kb = Number(process.env.KORVANE_BENCH_NOTE_KB ?? 1024);
 const rounds = Number(process.env.KORVANE_BENCH_ROUNDS ?? 3);
-
-// One part of a working note: headings, prose with marks and links, tasks, a quote, code and a
-// table, with accented words and an emoji as real notes have.
-const part = (i) => `## Réunion ${i} — café ☕
-
-Notes from the weekly meeting: **decisions**, *open questions* and [[Project ${i % 40}|the plan]].
-Next steps are in the [tracker](https://example.org/t/${i}); \`budget-${i}\` stays as it is.
-
-- [ ] Draft the summary for Zoë #work
-  - [x] collect the figures ${i}
-- [ ] Book the room for the next meeting
-
-> The garden harbour meridian was discussed at length.
-
-\`\`\`js
-const total${i} = items.reduce((a, b) => a + b, 0);
-\`\`\`
-
-| item | cost |
-|---|--:|
-| paper | ${i} |
-
-`;
-
-function longNote(bytes) {
-  let note = "---\ntags: [bench]\n---\n# Long note\n\nFirst words of the long note.\n\n";
-  for (let i = 0; Buffer.byteLength(note) < bytes; i++) note += part(i);
-  return note + "Last words of the long note.\n";
-}
 
 /** Times each opening from the click on a tree row, seen from the page itself. */
 function instrument() {
@@ -131,6 +103,10 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
           firstBlockMs: Math.round(o.firstMs),
           lastBlockMs: Math.round(o.lastMs),
           longestTaskMs: Math.round(Math.max(0, ...longTasks.map((l) => l.duration))),
+          // What blocks input once the first screen is there: the tasks that start after it.
+          longestTaskAfterFirstBlockMs: Math.round(
+            Math.max(0, ...longTasks.filter((l) => l.start > o.clickAt + o.firstMs).map((l) => l.duration)),
+          ),
         };
       });
       rows.push(row);
@@ -145,6 +121,8 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       rounds,
       firstBlockMsMedian: median(rows.map((r) => r.firstBlockMs)),
       lastBlockMsMedian,
+      longestTaskAfterFirstBlockMsMedian: median(rows.map((r) => r.longestTaskAfterFirstBlockMs)),
+      longestTaskAfterFirstBlockGoalMs: 100,
       firstScreenGoalMs: 1000,
       floorSetContentMs: floor.floorSetContentMs,
       floorFromTextMs: floor.floorFromTextMs,
