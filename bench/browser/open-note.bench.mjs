@@ -86,6 +86,9 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
 
     const rows = [];
     for (let round = 0; round < rounds; round++) {
+      // Each round's text differs a little, so that the editor never brings back the state it
+      // kept of the last opening and every round times a fresh load.
+      if (round > 0) writeFileSync(join(vault, "Long.md"), note.replace("# Long note\n", `# Long note ${round}\n`));
       const profile = process.env.BENCH_PROFILE && round === rounds - 1 ? await page.context().newCDPSession(page) : null;
       if (profile) {
         await profile.send("Profiler.enable");

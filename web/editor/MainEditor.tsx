@@ -22,6 +22,7 @@ import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
 import { previewPrefix } from "./stagedLoad";
 import { loadPieces } from "./loadPieces";
+import { dispatchKeepingSelection } from "./keepSelection";
 import type { SourceBlock } from "./sourceMap";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
 import { TaskDetailsTrigger } from "./TaskDetailsTrigger";
@@ -41,6 +42,8 @@ const kFlashMs = 1800;
 const kLoadMeta = "qmLoad";
 // How long one slice of a long note's load may keep the page from input.
 const kLoadSliceMs = 30;
+// Whether a long note that can be cut into pieces loads piece by piece (else in one go).
+const kLoadInPieces = true;
 
 export interface EditorSettings {
   autosaveMs: number;
@@ -424,7 +427,7 @@ export function MainEditor(props: MainEditorProps) {
       }
       if (!nodes.length || editor.isDestroyed) return;
       const tr = editor.state.tr.insert(editor.state.doc.content.size, nodes);
-      editor.view.dispatch(tr.setMeta("addToHistory", false).setMeta(kLoadMeta, true));
+      dispatchKeepingSelection(editor.view, tr.setMeta("addToHistory", false).setMeta(kLoadMeta, true));
     };
 
     const complete = () => {
@@ -496,7 +499,7 @@ export function MainEditor(props: MainEditorProps) {
     // A note left a moment ago comes back with its state, undo history included, in one go.
     const cached = takeEditorState(propsRef.current.rel, props.text);
     if (cached) storeEditorState(propsRef.current.rel, props.text, cached);
-    const pieces = cached ? null : loadPieces(props.text);
+    const pieces = cached || !kLoadInPieces ? null : loadPieces(props.text);
     if (pieces) {
       loadInPieces(editor, props.text, pieces);
       return () => {
