@@ -35,11 +35,18 @@ function instrument() {
     if (event.target instanceof Element && event.target.closest('[data-tree-rel="Long.md"]')) window.__opening = { clickAt: performance.now() };
   }, true);
   const text = (snippet) => [...document.querySelectorAll(".ProseMirror p")].some((p) => p.textContent === snippet);
+  // The last words close the note: only its last few blocks are looked at, so that watching a
+  // note that grows piece by piece does not cost more with every piece.
+  const last = (snippet) => {
+    let block = document.querySelector(".ProseMirror")?.lastElementChild;
+    for (let i = 0; block && i < 3; i++, block = block.previousElementSibling) if (block.textContent === snippet) return true;
+    return false;
+  };
   new MutationObserver(() => {
     const o = window.__opening;
     if (!o || o.lastMs !== undefined) return;
     if (o.firstMs === undefined && text("First words of the long note.")) o.firstMs = performance.now() - o.clickAt;
-    if (o.firstMs !== undefined && text("Last words of the long note.")) o.lastMs = performance.now() - o.clickAt;
+    if (o.firstMs !== undefined && last("Last words of the long note.")) o.lastMs = performance.now() - o.clickAt;
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 

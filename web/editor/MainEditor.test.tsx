@@ -295,12 +295,24 @@ describe("MainEditor opening a long note in pieces", () => {
     expect(props.onContent).not.toHaveBeenCalled();
     await whole();
     expect(ed.state.doc.lastChild?.textContent).toBe("Last words.");
+    expect(ed.view.dom.hasAttribute("data-qm-held")).toBe(false);
     // Undo takes back the typing, never the pieces.
     await waitFor(() => expect(props.onContent).toHaveBeenCalled(), { timeout: 5_000 });
     expect(store.text).toBe(longNote.replace("First words.", "First words. Typed early."));
     act(() => void ed.commands.undo());
     expect(ed.state.doc.lastChild?.textContent).toBe("Last words.");
     expect(ed.state.doc.textContent).not.toContain("Typed early.");
+  });
+
+  it("keeps a block made in the first piece on show while the rest waits to be drawn", async () => {
+    const { ed, whole } = await openInPieces();
+    const shown = () => [...ed.view.dom.children].filter((el) => getComputedStyle(el).display !== "none").length;
+    act(() => typeAtEndOf(ed, "First words.", " Typed early."));
+    const before = shown();
+    act(() => void ed.commands.splitBlock());
+    expect(shown()).toBe(before + 1);
+    await whole();
+    expect(shown()).toBe(ed.view.dom.children.length);
   });
 
   it("writes an unchanged note back byte for byte, and an edit as the edit alone", async () => {
@@ -325,6 +337,8 @@ describe("MainEditor opening a long note in pieces", () => {
     await new Promise((r) => setTimeout(r, 50));
     expect(props.onContent).not.toHaveBeenCalled();
     expect(props.onSave).not.toHaveBeenCalled();
+    // Nothing of it stays held back from the page.
+    expect(document.querySelector("[data-qm-held]")).toBeNull();
   });
 
   it("takes a jump asked for with the opening once the whole note is there", async () => {

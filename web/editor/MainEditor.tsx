@@ -1,6 +1,6 @@
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { JSONContent } from "@tiptap/core";
-import { EditorState, Selection, TextSelection } from "@tiptap/pm/state";
+import { EditorState, Selection, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { caretAtEnd } from "./caretAtEnd";
 import { documentToMarkdown } from "./documentToMarkdown";
@@ -23,6 +23,7 @@ import { RawEditor } from "./RawEditor";
 import { previewPrefix } from "./stagedLoad";
 import { loadPieces } from "./loadPieces";
 import { dispatchKeepingSelection } from "./keepSelection";
+import { holdBackBlocks } from "./holdBack";
 import type { SourceBlock } from "./sourceMap";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
 import { TaskDetailsTrigger } from "./TaskDetailsTrigger";
@@ -41,7 +42,7 @@ const kPlainPasteWindowMs = 400;
 const kFlashMs = 1800;
 const kLoadMeta = "qmLoad";
 // How long one slice of a long note's load may keep the page from input.
-const kLoadSliceMs = 30;
+const kLoadSliceMs = 80;
 // Whether a long note that can be cut into pieces loads piece by piece (else in one go).
 const kLoadInPieces = true;
 
@@ -415,23 +416,40 @@ export function MainEditor(props: MainEditorProps) {
     updateDuplicateTitle(editor);
     let next = 1;
     let timer: ReturnType<typeof setTimeout> | null = null;
+    // Where the first piece ends, through the edits made in it meanwhile: what lies after it is
+    // held back from the page until the note is whole.
+    let boundary = editor.state.doc.content.size;
+    const held = holdBackBlocks(editor.view.dom);
+    const showFirstPiece = () => held.showFirst(editor.state.doc.resolve(Math.min(boundary, editor.state.doc.content.size)).index(0));
+    const follow = ({ transaction }: { transaction: Transaction }) => {
+      if (transaction.getMeta(kLoadMeta) || !transaction.docChanged) return;
+      boundary = transaction.mapping.map(boundary, -1);
+      showFirstPiece();
+    };
+    editor.on("transaction", follow);
+    showFirstPiece();
+    // Drawing the parsed blocks takes about this many times as long as parsing them.
+    let drawPerParse = 2;
 
     const appendPieces = (budgetMs: number) => {
       const started = performance.now();
       const nodes = [];
-      while (next < pieces.length && performance.now() - started < budgetMs) {
+      while (next < pieces.length && (performance.now() - started) * (1 + drawPerParse) < budgetMs) {
         const part = markdownToDocument(pieces[next++], editorExtensions);
         if (!part.source || part.source.lead !== "") sourceLost = true;
         else blocks.push(...part.source.blocks);
         for (const block of part.doc.content ?? []) nodes.push(editor.schema.nodeFromJSON(block));
       }
       if (!nodes.length || editor.isDestroyed) return;
+      const parsed = performance.now();
       const tr = editor.state.tr.insert(editor.state.doc.content.size, nodes);
       dispatchKeepingSelection(editor.view, tr.setMeta("addToHistory", false).setMeta(kLoadMeta, true));
+      if (parsed > started) drawPerParse = (drawPerParse + (performance.now() - parsed) / (parsed - started)) / 2;
     };
 
     const complete = () => {
       stagedRef.current = null;
+      cancel();
       if (editor.isDestroyed) return;
       editor.view.dom.removeAttribute("aria-busy");
       if (sourceLost) {
@@ -474,6 +492,8 @@ export function MainEditor(props: MainEditorProps) {
       cancelAnimationFrame(frame);
       if (timer) clearTimeout(timer);
       timer = null;
+      editor.off("transaction", follow);
+      held.release();
     };
     stagedRef.current = {
       text,
