@@ -1,9 +1,10 @@
 import type { Editor } from "@tiptap/core";
 import { act, render, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MainEditor, type MainEditorProps } from "./MainEditor";
 import { clearEditorCaches, rememberPosition } from "./editorCaches";
 import { kStagedLoadChars } from "./stagedLoad";
+import { piecewiseLoad } from "./loadPieces";
 
 const note = "---\nicon: x\n---\n\n# Plan\n\nFirst  para\nwith soft break.\n\n\nSecond para.\n\n* keep   this\n";
 
@@ -272,7 +273,13 @@ describe("MainEditor opening a long note that loads whole", () => {
 });
 
 describe("MainEditor opening a long note in pieces", () => {
-  beforeEach(() => clearEditorCaches());
+  beforeEach(() => {
+    clearEditorCaches();
+    piecewiseLoad.on = true;
+  });
+  afterEach(() => {
+    piecewiseLoad.on = false;
+  });
 
   async function openInPieces(overrides: Partial<MainEditorProps> = {}) {
     const opened = setup({ rel: "Long.md", text: longNote, ...overrides });

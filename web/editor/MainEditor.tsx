@@ -21,7 +21,7 @@ import { useSlashMenu } from "./menus/SlashMenu";
 import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
 import { previewPrefix } from "./stagedLoad";
-import { loadPieces } from "./loadPieces";
+import { loadPieces, piecewiseLoad } from "./loadPieces";
 import { dispatchKeepingSelection } from "./keepSelection";
 import { holdBackBlocks } from "./holdBack";
 import type { SourceBlock } from "./sourceMap";
@@ -43,8 +43,6 @@ const kFlashMs = 1800;
 const kLoadMeta = "qmLoad";
 // How long one slice of a long note's load may keep the page from input.
 const kLoadSliceMs = 80;
-// Whether a long note that can be cut into pieces loads piece by piece (else in one go).
-const kLoadInPieces = true;
 
 export interface EditorSettings {
   autosaveMs: number;
@@ -519,7 +517,7 @@ export function MainEditor(props: MainEditorProps) {
     // A note left a moment ago comes back with its state, undo history included, in one go.
     const cached = takeEditorState(propsRef.current.rel, props.text);
     if (cached) storeEditorState(propsRef.current.rel, props.text, cached);
-    const pieces = cached || !kLoadInPieces ? null : loadPieces(props.text);
+    const pieces = cached || !piecewiseLoad.on ? null : loadPieces(props.text);
     if (pieces) {
       loadInPieces(editor, props.text, pieces);
       return () => {

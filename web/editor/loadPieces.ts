@@ -6,6 +6,12 @@ import { markdownToDocument, type ParsedNote } from "./markdownToDocument";
 // every block before it; notes where something reaches across such a line (a reference
 // definition, display math, an HTML block, front matter or a fence left open) load whole.
 
+/**
+ * Whether a long note that can be cut loads piece by piece. Off: loaded so, a note still takes
+ * longer to be whole than in one go, the browser's work for each slice adding up.
+ */
+export const piecewiseLoad = { on: false };
+
 /** About how many characters each piece holds at least. */
 export const kPieceChars = 4 * 1024;
 
