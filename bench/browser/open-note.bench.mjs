@@ -15,6 +15,10 @@
 // layout, 3.3-4.8 s, first block and last alike: one task of parse and view. Now the start of the
 // note is shown read-only first: first block 0.21-0.31 s, last block 4.7-5.9 s, 1.0-1.1x the floor
 // in most runs (1.56x in one whose floor ran on a quieter machine), 0.8-0.9x the HTML peer.
+// Loaded piece by piece (switched off in loadPieces.ts), side by side with the load in one go, two
+// fresh rounds each: 384 KiB, last block 4.0-7.1 s against 3.0-4.8 s, longest task after the
+// first block 0.17-0.19 s against 2.7-4.5 s; 1 MiB, last block 19-36 s against 15 s (the floor
+// 3.3-5.9 s as the load varied), longest task after the first block 0.39-0.56 s against 12.5 s.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
