@@ -15,44 +15,20 @@
 // layout, 3.3-4.8 s, first block and last alike: one task of parse and view. Now the start of the
 // note is shown read-only first: first block 0.21-0.31 s, last block 4.7-5.9 s, 1.0-1.1x the floor
 // in most runs (1.56x in one whose floor ran on a quieter machine), 0.8-0.9x the HTML peer.
+// Loaded piece by piece (switched off in loadPieces.ts), side by side with the load in one go, two
+// fresh rounds each: 384 KiB, last block 4.0-7.1 s against 3.0-4.8 s, longest task after the
+// first block 0.17-0.19 s against 2.7-4.5 s; 1 MiB, last block 19-36 s against 15 s (the floor
+// 3.3-5.9 s as the load varied), longest task after the first block 0.39-0.56 s against 12.5 s.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
+import { longNote } from "./notes.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
 const kb = Number(process.env.KORVANE_BENCH_NOTE_KB ?? 1024);
 const rounds = Number(process.env.KORVANE_BENCH_ROUNDS ?? 3);
-
-// One part of a working note: headings, prose with marks and links, tasks, a quote, code and a
-// table, with accented words and an emoji as real notes have.
-const part = (i) => `## Réunion ${i} — café ☕
-
-Notes from the weekly meeting: **decisions**, *open questions* and [[Project ${i % 40}|the plan]].
-Next steps are in the [tracker](https://example.org/t/${i}); \`budget-${i}\` stays as it is.
-
-- [ ] Draft the summary for Zoë #work
-  - [x] collect the figures ${i}
-- [ ] Book the room for the next meeting
-
-> The garden harbour meridian was discussed at length.
-
-\`\`\`js
-const total${i} = items.reduce((a, b) => a + b, 0);
-\`\`\`
-
-| item | cost |
-|---|--:|
-| paper | ${i} |
-
-`;
-
-function longNote(bytes) {
-  let note = "---\ntags: [bench]\n---\n# Long note\n\nFirst words of the long note.\n\n";
-  for (let i = 0; Buffer.byteLength(note) < bytes; i++) note += part(i);
-  return note + "Last words of the long note.\n";
-}
 
 /** Times each opening from the click on a tree row, seen from the page itself. */
 function instrument() {
@@ -63,11 +39,18 @@ function instrument() {
     if (event.target instanceof Element && event.target.closest('[data-tree-rel="Long.md"]')) window.__opening = { clickAt: performance.now() };
   }, true);
   const text = (snippet) => [...document.querySelectorAll(".ProseMirror p")].some((p) => p.textContent === snippet);
+  // The last words close the note: only its last few blocks are looked at, so that watching a
+  // note that grows piece by piece does not cost more with every piece.
+  const last = (snippet) => {
+    let block = document.querySelector(".ProseMirror")?.lastElementChild;
+    for (let i = 0; block && i < 3; i++, block = block.previousElementSibling) if (block.textContent === snippet) return true;
+    return false;
+  };
   new MutationObserver(() => {
     const o = window.__opening;
     if (!o || o.lastMs !== undefined) return;
     if (o.firstMs === undefined && text("First words of the long note.")) o.firstMs = performance.now() - o.clickAt;
-    if (o.firstMs !== undefined && text("Last words of the long note.")) o.lastMs = performance.now() - o.clickAt;
+    if (o.firstMs !== undefined && last("Last words of the long note.")) o.lastMs = performance.now() - o.clickAt;
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
@@ -114,6 +97,9 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
 
     const rows = [];
     for (let round = 0; round < rounds; round++) {
+      // Each round's text differs a little, so that the editor never brings back the state it
+      // kept of the last opening and every round times a fresh load.
+      if (round > 0) writeFileSync(join(vault, "Long.md"), note.replace("# Long note\n", `# Long note ${round}\n`));
       const profile = process.env.BENCH_PROFILE && round === rounds - 1 ? await page.context().newCDPSession(page) : null;
       if (profile) {
         await profile.send("Profiler.enable");
@@ -131,6 +117,10 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
           firstBlockMs: Math.round(o.firstMs),
           lastBlockMs: Math.round(o.lastMs),
           longestTaskMs: Math.round(Math.max(0, ...longTasks.map((l) => l.duration))),
+          // What blocks input once the first screen is there: the tasks that start after it.
+          longestTaskAfterFirstBlockMs: Math.round(
+            Math.max(0, ...longTasks.filter((l) => l.start > o.clickAt + o.firstMs).map((l) => l.duration)),
+          ),
         };
       });
       rows.push(row);
@@ -145,6 +135,8 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       rounds,
       firstBlockMsMedian: median(rows.map((r) => r.firstBlockMs)),
       lastBlockMsMedian,
+      longestTaskAfterFirstBlockMsMedian: median(rows.map((r) => r.longestTaskAfterFirstBlockMs)),
+      longestTaskAfterFirstBlockGoalMs: 100,
       firstScreenGoalMs: 1000,
       floorSetContentMs: floor.floorSetContentMs,
       floorFromTextMs: floor.floorFromTextMs,

@@ -1,10 +1,11 @@
 import type { Editor } from "@tiptap/core";
 import { act, render, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MainEditor, type MainEditorProps } from "./MainEditor";
 import { clearEditorCaches, rememberPosition } from "./editorCaches";
 import { kStagedLoadChars } from "./stagedLoad";
 import { askCaretInNewNote, holdTypedKeys } from "./focus/newNoteCaret";
+import { piecewiseLoad } from "./loadPieces";
 
 const note = "---\nicon: x\n---\n\n# Plan\n\nFirst  para\nwith soft break.\n\n\nSecond para.\n\n* keep   this\n";
 
@@ -186,7 +187,10 @@ const longNote = (() => {
   return text + "Last words.\n";
 })();
 
-describe("MainEditor opening a long note", () => {
+// A reference definition reaches across the whole note, so this one cannot be loaded in pieces.
+const uncuttableNote = "[ref]: https://example.org/r\n\n" + longNote;
+
+describe("MainEditor opening a long note that loads whole", () => {
   // Each test opens the note afresh: no remembered state or caret from the one before.
   beforeEach(() => clearEditorCaches());
 
@@ -206,7 +210,7 @@ describe("MainEditor opening a long note", () => {
 
   async function openLong(overrides: Partial<MainEditorProps> = {}) {
     const frames = holdFrames();
-    const opened = setup({ rel: "Long.md", text: longNote, ...overrides });
+    const opened = setup({ rel: "Long.md", text: uncuttableNote, ...overrides });
     let ed: Editor | undefined;
     await waitFor(() => {
       ed = (opened.view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor } | null)?.editor;
@@ -228,7 +232,7 @@ describe("MainEditor opening a long note", () => {
     expect(ed.can().undo()).toBe(false);
     act(() => typeAtEndOf(ed, "Last words.", "!"));
     act(() => store.flush?.());
-    expect(store.text).toBe(longNote.replace("Last words.", "Last words.!"));
+    expect(store.text).toBe(uncuttableNote.replace("Last words.", "Last words.!"));
   });
 
   it("writes nothing when the note is changed, saved, blurred or closed before it is loaded whole", async () => {
@@ -243,12 +247,12 @@ describe("MainEditor opening a long note", () => {
     await frames.release();
     expect(props.onContent).not.toHaveBeenCalled();
     expect(props.onSave).not.toHaveBeenCalled();
-    expect(store.text).toBe(longNote);
+    expect(store.text).toBe(uncuttableNote);
   });
 
   it("loads the newer text when the note changes on disk before it is loaded whole", async () => {
     const { ed, frames, store, view, props } = await openLong();
-    const changed = longNote.replace("Last words.", "Changed last words.");
+    const changed = uncuttableNote.replace("Last words.", "Changed last words.");
     view.rerender(<MainEditor {...props} text={changed} />);
     await frames.release();
     expect(ed.state.doc.lastChild?.textContent).toBe("Changed last words.");
@@ -278,9 +282,96 @@ describe("MainEditor opening a long note", () => {
       expect(ed.isEditable).toBe(true);
       expect(ed.state.doc.textContent).toContain("Last words.");
       act(() => store.flush?.());
-      expect(store.text).toBe(longNote + "\nInserted early.\n");
+      expect(store.text).toBe(uncuttableNote + "\nInserted early.\n");
     } finally {
       frames.restore();
     }
+  });
+});
+
+describe("MainEditor opening a long note in pieces", () => {
+  beforeEach(() => {
+    clearEditorCaches();
+    piecewiseLoad.on = true;
+  });
+  afterEach(() => {
+    piecewiseLoad.on = false;
+  });
+
+  async function openInPieces(overrides: Partial<MainEditorProps> = {}) {
+    const opened = setup({ rel: "Long.md", text: longNote, ...overrides });
+    let ed: Editor | undefined;
+    await waitFor(() => {
+      ed = (opened.view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor } | null)?.editor;
+      expect(ed?.state.doc.textContent).toContain("First words.");
+    });
+    const whole = () => waitFor(() => expect(ed!.view.dom.hasAttribute("aria-busy")).toBe(false), { timeout: 20_000 });
+    return { ...opened, ed: ed!, whole };
+  }
+
+  it("can be edited from its first piece, keeps what is typed meanwhile and writes it once whole", async () => {
+    const { ed, store, props, whole } = await openInPieces();
+    expect(ed.isEditable).toBe(true);
+    expect(ed.state.doc.textContent).not.toContain("Last words.");
+    act(() => typeAtEndOf(ed, "First words.", " Typed early."));
+    // The note is not whole yet: nothing is written from a part of it.
+    act(() => store.flush?.());
+    expect(props.onContent).not.toHaveBeenCalled();
+    await whole();
+    expect(ed.state.doc.lastChild?.textContent).toBe("Last words.");
+    expect(ed.view.dom.hasAttribute("data-qm-held")).toBe(false);
+    // Undo takes back the typing, never the pieces.
+    await waitFor(() => expect(props.onContent).toHaveBeenCalled(), { timeout: 5_000 });
+    expect(store.text).toBe(longNote.replace("First words.", "First words. Typed early."));
+    act(() => void ed.commands.undo());
+    expect(ed.state.doc.lastChild?.textContent).toBe("Last words.");
+    expect(ed.state.doc.textContent).not.toContain("Typed early.");
+  });
+
+  it("keeps a block made in the first piece on show while the rest waits to be drawn", async () => {
+    const { ed, whole } = await openInPieces();
+    const shown = () => [...ed.view.dom.children].filter((el) => getComputedStyle(el).display !== "none").length;
+    act(() => typeAtEndOf(ed, "First words.", " Typed early."));
+    const before = shown();
+    act(() => void ed.commands.splitBlock());
+    expect(shown()).toBe(before + 1);
+    await whole();
+    expect(shown()).toBe(ed.view.dom.children.length);
+  });
+
+  it("writes an unchanged note back byte for byte, and an edit as the edit alone", async () => {
+    const { ed, store, whole } = await openInPieces();
+    await whole();
+    act(() => typeAtEndOf(ed, "Last words.", "!"));
+    act(() => store.flush?.());
+    expect(store.text).toBe(longNote.replace("Last words.", "Last words.!"));
+  });
+
+  it("closed with edits before it is whole, writes the whole note with them", async () => {
+    const { ed, store, view, props } = await openInPieces();
+    act(() => typeAtEndOf(ed, "First words.", " Typed early."));
+    view.unmount();
+    expect(props.onSave).toHaveBeenCalled();
+    expect(store.text).toBe(longNote.replace("First words.", "First words. Typed early."));
+  });
+
+  it("closed unchanged before it is whole, writes nothing", async () => {
+    const { view, props } = await openInPieces();
+    view.unmount();
+    await new Promise((r) => setTimeout(r, 50));
+    expect(props.onContent).not.toHaveBeenCalled();
+    expect(props.onSave).not.toHaveBeenCalled();
+    // Nothing of it stays held back from the page.
+    expect(document.querySelector("[data-qm-held]")).toBeNull();
+  });
+
+  it("takes a jump asked for with the opening once the whole note is there", async () => {
+    const onJumpConsumed = vi.fn();
+    const pendingJump = { rel: "Long.md", needle: "Last words", snippet: "Last words.", line: 1 };
+    const { ed, whole } = await openInPieces({ pendingJump, onJumpConsumed });
+    expect(onJumpConsumed).not.toHaveBeenCalled();
+    await whole();
+    await waitFor(() => expect(onJumpConsumed).toHaveBeenCalledTimes(1));
+    expect(ed.state.selection.$from.parent.textContent).toBe("Last words.");
   });
 });

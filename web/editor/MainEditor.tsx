@@ -1,6 +1,6 @@
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { JSONContent } from "@tiptap/core";
-import { EditorState, Selection, TextSelection } from "@tiptap/pm/state";
+import { EditorState, Selection, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { caretAtEnd } from "./caretAtEnd";
 import { documentToMarkdown } from "./documentToMarkdown";
@@ -21,6 +21,10 @@ import { useSlashMenu } from "./menus/SlashMenu";
 import { markdownToDocument } from "./markdownToDocument";
 import { RawEditor } from "./RawEditor";
 import { previewPrefix } from "./stagedLoad";
+import { loadPieces, piecewiseLoad } from "./loadPieces";
+import { dispatchKeepingSelection } from "./keepSelection";
+import { holdBackBlocks } from "./holdBack";
+import type { SourceBlock } from "./sourceMap";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
 import { TaskDetailsTrigger } from "./TaskDetailsTrigger";
 import { NoteHeader } from "./header/NoteHeader";
@@ -37,6 +41,8 @@ const kDefaultAutosaveMs = 600;
 const kPlainPasteWindowMs = 400;
 const kFlashMs = 1800;
 const kLoadMeta = "qmLoad";
+// How long one slice of a long note's load may keep the page from input.
+const kLoadSliceMs = 80;
 
 export interface EditorSettings {
   autosaveMs: number;
@@ -121,9 +127,9 @@ export function MainEditor(props: MainEditorProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const editorRef = useRef<Editor | null>(null);
   const formatStateRef = useRef("");
-  // The text whose full load waits while the editor shows the start of it read-only, and the
-  // scheduled load; null when no load is staged.
-  const stagedRef = useRef<{ text: string; cancel(): void } | null>(null);
+  // A load still under way: the text whose full load waits while the editor shows the start of it
+  // read-only, or whose pieces are still being drawn; null when the note is loaded whole.
+  const stagedRef = useRef<{ text: string; cancel(): void; finish?(): void } | null>(null);
   const [loadCount, setLoadCount] = useState(0);
   const loadTextRef = useRef<(editor: Editor, text: string) => void>(() => {});
   const slash = useSlashMenu(editorRef);
@@ -136,6 +142,7 @@ export function MainEditor(props: MainEditorProps) {
     const editor = editorRef.current;
     if (!staged || !editor || editor.isDestroyed) return;
     staged.cancel();
+    if (staged.finish) return staged.finish();
     stagedRef.current = null;
     loadTextRef.current(editor, staged.text);
     setLoadCount((n) => n + 1);
@@ -216,7 +223,7 @@ export function MainEditor(props: MainEditorProps) {
       },
       handleDOMEvents: {
         mousedown: (view, event) => {
-          if (!stagedRef.current) return false;
+          if (!stagedRef.current || view.editable) return false;
           // A press on the preview loads the note at once and puts the caret where it was meant,
           // so that what is typed next goes into the note.
           finishStagedLoad();
@@ -290,8 +297,9 @@ export function MainEditor(props: MainEditorProps) {
     },
     onUpdate: ({ editor: ed, transaction }) => {
       markLongNote(ed.view.dom, ed.state.doc.childCount);
-      // The preview of a staged load is never the note: nothing from it is serialised.
-      if (transaction.getMeta(kLoadMeta) || stagedRef.current) return;
+      // The preview of a staged load is never the note: nothing from it is serialised. Edits made
+      // while the pieces of a long note are drawn are, once it is whole (see flush).
+      if (transaction.getMeta(kLoadMeta) || (stagedRef.current && !ed.isEditable)) return;
       dirtyRef.current = true;
       propsRef.current.onDirty();
       updateDuplicateTitle(ed);
@@ -383,14 +391,138 @@ export function MainEditor(props: MainEditorProps) {
     }
   };
 
+  // Loading a long note piece by piece: the first piece is there to read and edit at once, the
+  // rest is parsed and appended at the end in slices that leave the page free for input between
+  // them. Edits made meanwhile stay where they were made; the note is written only once whole.
+  const loadInPieces = (editor: Editor, text: string, pieces: string[]) => {
+    const rel = propsRef.current.rel;
+    const firstPart = markdownToDocument(pieces[0], editorExtensions);
+    firstLoadRef.current = false;
+    frontRef.current = firstPart.frontmatterBlock;
+    dirtyRef.current = false;
+    const lead = firstPart.source?.lead ?? "";
+    const blocks: SourceBlock[] = [];
+    let sourceLost = firstPart.source === null;
+    if (firstPart.source) blocks.push(...firstPart.source.blocks);
+    if (!editor.isEditable) editor.setEditable(true, false);
+    editor.view.dom.setAttribute("aria-busy", "true");
+    (editor.storage as unknown as Record<string, { noteRel: string | null }>).wikiLink.noteRel = rel;
+    editor.view.updateState(EditorState.create({ doc: editor.schema.nodeFromJSON(firstPart.doc), plugins: editor.state.plugins }));
+    updateDuplicateTitle(editor);
+    let next = 1;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    // Where the first piece ends, through the edits made in it meanwhile: what lies after it is
+    // held back from the page until the note is whole.
+    let boundary = editor.state.doc.content.size;
+    const held = holdBackBlocks(editor.view.dom);
+    const showFirstPiece = () => held.showFirst(editor.state.doc.resolve(Math.min(boundary, editor.state.doc.content.size)).index(0));
+    const follow = ({ transaction }: { transaction: Transaction }) => {
+      if (transaction.getMeta(kLoadMeta) || !transaction.docChanged) return;
+      boundary = transaction.mapping.map(boundary, -1);
+      showFirstPiece();
+    };
+    editor.on("transaction", follow);
+    showFirstPiece();
+    // Drawing the parsed blocks takes about this many times as long as parsing them.
+    let drawPerParse = 2;
+
+    const appendPieces = (budgetMs: number) => {
+      const started = performance.now();
+      const nodes = [];
+      while (next < pieces.length && (performance.now() - started) * (1 + drawPerParse) < budgetMs) {
+        const part = markdownToDocument(pieces[next++], editorExtensions);
+        if (!part.source || part.source.lead !== "") sourceLost = true;
+        else blocks.push(...part.source.blocks);
+        for (const block of part.doc.content ?? []) nodes.push(editor.schema.nodeFromJSON(block));
+      }
+      if (!nodes.length || editor.isDestroyed) return;
+      const parsed = performance.now();
+      const tr = editor.state.tr.insert(editor.state.doc.content.size, nodes);
+      dispatchKeepingSelection(editor.view, tr.setMeta("addToHistory", false).setMeta(kLoadMeta, true));
+      if (parsed > started) drawPerParse = (drawPerParse + (performance.now() - parsed) / (parsed - started)) / 2;
+    };
+
+    const complete = () => {
+      stagedRef.current = null;
+      cancel();
+      if (editor.isDestroyed) return;
+      editor.view.dom.removeAttribute("aria-busy");
+      if (sourceLost) {
+        // A piece read differently alone: the whole note is read again, as a short note is.
+        const edited = dirtyRef.current;
+        if (!edited) return loadTextRef.current(editor, text);
+        sourceRef.current = markdownToDocument(text, editorExtensions).source;
+        if (sourceRef.current && sourceRef.current.blocks.length !== editor.state.doc.childCount) sourceRef.current = null;
+      } else {
+        sourceRef.current = { lead, blocks };
+      }
+      loadedRef.current = text;
+      setLoadCount((n) => n + 1);
+      if (dirtyRef.current) {
+        if (serialTimer.current) clearTimeout(serialTimer.current);
+        serialTimer.current = setTimeout(flush, kSerializeDelayMs);
+        scheduleAutosave();
+        return;
+      }
+      const remembered = recallPosition(rel);
+      if (remembered) {
+        clampSelection(editor, remembered.from, remembered.to);
+        requestAnimationFrame(() => {
+          if (scrollRef.current) scrollRef.current.scrollTop = remembered.scrollTop;
+        });
+      }
+    };
+
+    const step = () => {
+      timer = null;
+      appendPieces(kLoadSliceMs);
+      if (next < pieces.length) timer = setTimeout(step, 0);
+      else complete();
+    };
+    // The frame callback runs before the first piece is painted; the slices after it.
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(step, 0);
+    });
+    const cancel = () => {
+      cancelAnimationFrame(frame);
+      if (timer) clearTimeout(timer);
+      timer = null;
+      editor.off("transaction", follow);
+      held.release();
+    };
+    stagedRef.current = {
+      text,
+      cancel,
+      finish: () => {
+        cancel();
+        appendPieces(Infinity);
+        complete();
+      },
+    };
+  };
+
   // Loading the note's text whenever it changes from outside the editor. A long note shows its
-  // start read-only first and is loaded whole on the next task, once that start is on screen.
+  // start first: editable and then whole piece by piece where it can be cut into pieces, else
+  // read-only and loaded whole on the next task, once that start is on screen.
   useEffect(() => {
     if (!editor || props.rawMode || props.text === loadedRef.current) return;
     const prefix = firstLoadRef.current ? previewPrefix(props.text) : null;
     if (prefix === null) {
       loadTextRef.current(editor, props.text);
       return;
+    }
+    // A note left a moment ago comes back with its state, undo history included, in one go.
+    const cached = takeEditorState(propsRef.current.rel, props.text);
+    if (cached) storeEditorState(propsRef.current.rel, props.text, cached);
+    const pieces = cached || !piecewiseLoad.on ? null : loadPieces(props.text);
+    if (pieces) {
+      loadInPieces(editor, props.text, pieces);
+      return () => {
+        // Leaving a note with edits in it first makes it whole, so that what is written is the note.
+        if (dirtyRef.current) stagedRef.current?.finish?.();
+        stagedRef.current?.cancel();
+        stagedRef.current = null;
+      };
     }
     const preview = markdownToDocument(prefix, editorExtensions).doc;
     editor.setEditable(false, false);
@@ -413,6 +545,8 @@ export function MainEditor(props: MainEditorProps) {
       stagedRef.current?.cancel();
       stagedRef.current = null;
     };
+    // loadInPieces reads everything it needs through refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editor, props.text, props.rawMode, finishStagedLoad]);
 
   // A new note opened in source mode gets the caret in the text area instead.

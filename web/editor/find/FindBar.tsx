@@ -150,7 +150,13 @@ export function FindBar({ editor, rawMode, rawText, onRawEdit }: FindBarProps) {
 
   useEffect(() => {
     if (!editor) return;
-    const read = () => setRich(richStatus(editor));
+    // Every keystroke is a transaction: the bar draws again only when its figures change.
+    const read = () => {
+      const next = richStatus(editor);
+      setRich((prev) =>
+        prev.count === next.count && prev.current === next.current && prev.error === next.error && prev.capped === next.capped ? prev : next,
+      );
+    };
     read();
     editor.on("transaction", read);
     return () => {

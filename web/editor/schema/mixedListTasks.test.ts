@@ -4,6 +4,7 @@ import { documentToMarkdown } from "../documentToMarkdown";
 import { markdownToDocument } from "../markdownToDocument";
 import type { SourceMap } from "../sourceMap";
 import { editorExtensions } from "./extensions";
+import { mixedListTasks } from "./mixedListTasks";
 
 let editors: Editor[] = [];
 afterEach(() => {
@@ -47,5 +48,28 @@ describe("a task among plain list items", () => {
     ]);
     expect(editor.view.dom.querySelectorAll("li.qm-mixed-task")).toHaveLength(2);
     expect(editor.view.dom.querySelectorAll('li[data-type="taskItem"]')).toHaveLength(1);
+  });
+});
+
+describe("the check boxes follow edits", () => {
+  it("as the block edited is looked at again, and only it", () => {
+    const { editor, boxes } = load("- item\n- [ ] one\n\nText.\n\n- plain\n- more\n\n1. [x] done\n2. other\n");
+    const shown = () => boxes().map((b) => `${b.checked}:${b.getAttribute("aria-label")}`);
+    const expected = () => mixedListTasks(editor.state.doc).map((t) => `${t.checked}:${t.label}`);
+    expect(shown()).toEqual(expected());
+    const textAt = (needle: string) => {
+      let at = -1;
+      editor.state.doc.descendants((node, pos) => {
+        if (at < 0 && node.isText && node.text!.includes(needle)) at = pos + node.text!.indexOf(needle);
+      });
+      return at;
+    };
+    // A new box in the second list, a box lost in the first, typing in the paragraph between.
+    editor.view.dispatch(editor.state.tr.insertText("[ ] ", textAt("more")));
+    editor.view.dispatch(editor.state.tr.delete(textAt("[ ] one"), textAt("[ ] one") + 1));
+    editor.view.dispatch(editor.state.tr.insertText("typed ", textAt("Text.")));
+    editor.view.dispatch(editor.state.tr.insertText("x", textAt("[ ] more") + 1, textAt("[ ] more") + 2));
+    expect(expected()).toEqual(["true:more", "true:done"]);
+    expect(shown()).toEqual(expected());
   });
 });

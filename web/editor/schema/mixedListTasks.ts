@@ -1,6 +1,6 @@
 import { Extension } from "@tiptap/core";
 import type { Node as PmNode } from "@tiptap/pm/model";
-import { Plugin, PluginKey } from "@tiptap/pm/state";
+import { Plugin, PluginKey, type Transaction } from "@tiptap/pm/state";
 import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import { t } from "../strings";
 
@@ -21,10 +21,10 @@ export interface MixedListTask {
   label: string;
 }
 
-/** The items of plain lists whose text begins with a check box. */
-export function mixedListTasks(doc: PmNode): MixedListTask[] {
+/** The items of plain lists whose text begins with a check box, between `from` and `to`. */
+export function mixedListTasks(doc: PmNode, from = 0, to = doc.content.size): MixedListTask[] {
   const found: MixedListTask[] = [];
-  doc.descendants((node, pos, parent) => {
+  doc.nodesBetween(from, to, (node, pos, parent) => {
     // Text holds no lists: skipping it keeps the walk to the document's block structure.
     if (node.isTextblock || node.isAtom) return false;
     if (node.type.name !== "listItem") return true;
@@ -55,9 +55,9 @@ function checkbox(view: EditorView, pos: number, checked: boolean, label: string
   return box;
 }
 
-function decorate(doc: PmNode): DecorationSet {
+function decorationsOf(doc: PmNode, from = 0, to = doc.content.size): Decoration[] {
   const decorations: Decoration[] = [];
-  for (const { item, size, pos, checked, label } of mixedListTasks(doc)) {
+  for (const { item, size, pos, checked, label } of mixedListTasks(doc, from, to)) {
     decorations.push(
       Decoration.node(item, item + size, {
         class: checked ? "qm-mixed-task qm-mixed-task-done" : "qm-mixed-task",
@@ -71,7 +71,30 @@ function decorate(doc: PmNode): DecorationSet {
       Decoration.inline(pos, pos + 4, { class: "qm-mixed-task-marker" }),
     );
   }
-  return DecorationSet.create(doc, decorations);
+  return decorations;
+}
+
+/**
+ * The set after a change: only the top-level blocks the change touched are looked at again, so
+ * that a keystroke costs the block it lands in, not the whole note.
+ */
+function redecorate(tr: Transaction, old: DecorationSet): DecorationSet {
+  let set = old.map(tr.mapping, tr.doc);
+  const doc = tr.doc;
+  tr.mapping.maps.forEach((map, i) => {
+    map.forEach((_oldStart, _oldEnd, newStart, newEnd) => {
+      const rest = tr.mapping.slice(i + 1);
+      const from = Math.max(0, Math.min(doc.content.size, rest.map(newStart, -1)));
+      const to = Math.max(from, Math.min(doc.content.size, rest.map(newEnd, 1)));
+      const $from = doc.resolve(from);
+      const $to = doc.resolve(to);
+      const start = $from.depth > 0 ? $from.before(1) : from;
+      const end = $to.depth > 0 ? $to.after(1) : to;
+      const stale = set.find(start, end).filter((d) => d.from >= start && d.to <= end);
+      set = set.remove(stale).add(doc, decorationsOf(doc, start, end));
+    });
+  });
+  return set;
 }
 
 export const MixedListTasks = Extension.create({
@@ -81,8 +104,8 @@ export const MixedListTasks = Extension.create({
       new Plugin<DecorationSet>({
         key,
         state: {
-          init: (_, state) => decorate(state.doc),
-          apply: (tr, old) => (tr.docChanged ? decorate(tr.doc) : old),
+          init: (_, state) => DecorationSet.create(state.doc, decorationsOf(state.doc)),
+          apply: (tr, old) => (tr.docChanged ? redecorate(tr, old) : old),
         },
         props: { decorations: (state) => key.getState(state) },
       }),

@@ -1,0 +1,146 @@
+// Browser timing of typing into a long note (100 KiB unless KORVANE_BENCH_NOTE_KB says otherwise),
+// side by side with a bare contenteditable holding the same text, in one Chromium.
+// Run: scripts/with-test-env e2e/run bench/browser/typing.bench.mjs
+// Both pages get the same keys the same way (words of a few letters, a short pause between keys
+// and a longer one after each word, so that the work an editor puts off to a pause runs too),
+// with the caret in a paragraph half-way through the note; the rounds alternate the two pages.
+// For each key it records the time from the key's event to the next animation frame after its
+// input event, and the Event Timing API's duration of the interaction (to the next paint). The
+// figures go to the test's diagnostics and to build/bench/browser-typing.json.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
+import { longNote } from "./notes.mjs";
+
+const root = process.env.KORVANE_E2E_ROOT;
+const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
+const kb = Number(process.env.KORVANE_BENCH_NOTE_KB ?? 100);
+const rounds = Number(process.env.KORVANE_BENCH_ROUNDS ?? 3);
+const words = Number(process.env.KORVANE_BENCH_WORDS ?? 8);
+const kMiddle = "Caret goes here in the middle.";
+const kKeyGapMs = 70;
+const kWordGapMs = 450;
+
+/** Times every key on the page it runs in: key event to the frame after its input. */
+function instrument() {
+  const keys = (window.__keys = []);
+  const events = (window.__eventDurations = new Map());
+  let pending = null;
+  document.addEventListener("keydown", (e) => (pending = { at: e.timeStamp }), true);
+  document.addEventListener(
+    "input",
+    () => {
+      const p = pending;
+      pending = null;
+      if (p) requestAnimationFrame(() => keys.push(performance.now() - p.at));
+    },
+    true,
+  );
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      if (!e.interactionId) continue;
+      events.set(e.interactionId, Math.max(events.get(e.interactionId) ?? 0, e.duration));
+    }
+  }).observe({ type: "event", durationThreshold: 16, buffered: true });
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : null;
+};
+const round1 = (x) => (x === null ? null : Math.round(x * 10) / 10);
+
+/** Types the round's words at the caret and answers the page's figures for them. */
+async function typeRound(page, round) {
+  await page.bringToFront();
+  await page.evaluate(() => {
+    window.__keys.length = 0;
+    window.__eventDurations.clear();
+  });
+  for (let w = 0; w < words; w++) {
+    await page.keyboard.type(` zoë${round}${w}`, { delay: kKeyGapMs });
+    await page.waitForTimeout(kWordGapMs);
+  }
+  await page.waitForTimeout(200);
+  return page.evaluate(() => ({ keys: [...window.__keys], events: [...window.__eventDurations.values()] }));
+}
+
+/** A bare contenteditable page holding the note as marked draws it, in a column like the editor's. */
+async function bareHtml(note) {
+  const { marked } = await import(join(root, "web", "node_modules", "marked", "lib", "marked.esm.js"));
+  const body = marked.parse(note.replace(/^---\n[\s\S]*?\n---\n/, ""), { async: false });
+  return `<!doctype html><html><head><meta charset="utf-8"><style>
+body { margin: 0; font: 17px/1.6 sans-serif; }
+#doc { max-width: 760px; margin: 0 auto; padding: 24px; outline: none; }
+</style></head><body><div id="doc" contenteditable="true" spellcheck="true">${body}</div></body></html>`;
+}
+
+test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
+  const vault = join(work, `Typing${kb}`);
+  mkdirSync(vault, { recursive: true });
+  const note = longNote(kb * 1024, kMiddle);
+  writeFileSync(join(vault, "Typing.md"), note);
+
+  const { context, page, close } = await openBrowser();
+  try {
+    await page.addInitScript(instrument);
+    await page.goto(bridge.pageUrl);
+    await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
+    await bridge.control("POST", "/test/dialog", vault);
+    await page.getByRole("button", { name: "I already have notes" }).click();
+    await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 60_000 });
+    await page.locator('[data-tree-rel="Typing.md"]').click({ timeout: 30_000 });
+    await page.locator('.ProseMirror[contenteditable="true"] p', { hasText: "Last words of the long note." }).waitFor({ timeout: 300_000 });
+    await page.locator(".ProseMirror p", { hasText: kMiddle }).click();
+    await page.keyboard.press("End");
+
+    const bare = await context.newPage();
+    await bare.setContent(await bareHtml(note));
+    await bare.evaluate(instrument);
+    await bare.locator("#doc p", { hasText: kMiddle }).click();
+    await bare.keyboard.press("End");
+
+    const ours = { keys: [], events: [] };
+    const peer = { keys: [], events: [] };
+    // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of our rounds.
+    const profile = process.env.BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
+    if (profile) await profile.send("Profiler.enable");
+    for (let round = 0; round < rounds; round++) {
+      if (profile) await profile.send("Profiler.start");
+      const a = await typeRound(page, round);
+      if (profile) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await profile.send("Profiler.stop")).profile));
+      const b = await typeRound(bare, round);
+      ours.keys.push(...a.keys);
+      ours.events.push(...a.events);
+      peer.keys.push(...b.keys);
+      peer.events.push(...b.events);
+    }
+    const typed = await page.locator(".ProseMirror p", { hasText: kMiddle }).textContent();
+    if (!typed.includes(`zoë${rounds - 1}${words - 1}`)) throw new Error(`the keys did not reach the note: ${typed}`);
+
+    const report = {
+      kb,
+      bytes: Buffer.byteLength(note),
+      keys: ours.keys.length,
+      keyToFrameMsMedian: round1(median(ours.keys)),
+      bareKeyToFrameMsMedian: round1(median(peer.keys)),
+      keyToFrameRatio: Number((median(ours.keys) / median(peer.keys)).toFixed(2)),
+      interactionRatio: Number((median(ours.events) / median(peer.events)).toFixed(2)),
+      keyToFrameMsP90: round1([...ours.keys].sort((x, y) => x - y)[Math.floor(ours.keys.length * 0.9)]),
+      bareKeyToFrameMsP90: round1([...peer.keys].sort((x, y) => x - y)[Math.floor(peer.keys.length * 0.9)]),
+      // Interactions whose next paint came after 16 ms, as the browser's Event Timing reports them.
+      slowInteractions: ours.events.length,
+      bareSlowInteractions: peer.events.length,
+      interactionMsMedian: round1(median(ours.events)),
+      bareInteractionMsMedian: round1(median(peer.events)),
+      ratioGoal: 1.2,
+    };
+    t.diagnostic(JSON.stringify(report));
+    const out = join(root, "build", "bench");
+    mkdirSync(out, { recursive: true });
+    writeFileSync(join(out, "browser-typing.json"), JSON.stringify({ ...report, ours, peer }, null, 2) + "\n");
+  } finally {
+    await close();
+  }
+});

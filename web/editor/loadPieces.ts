@@ -1,0 +1,81 @@
+import type { AnyExtension } from "@tiptap/core";
+import { markdownToDocument, type ParsedNote } from "./markdownToDocument";
+
+// A long note is parsed and drawn a piece at a time so that the page answers input while it
+// loads. A piece ends on an empty line before a heading at the start of a line, which closes
+// every block before it; notes where something reaches across such a line (a reference
+// definition, display math, an HTML block, front matter or a fence left open) load whole.
+
+/**
+ * Whether a long note that can be cut loads piece by piece. Off: loaded so, a note still takes
+ * longer to be whole than in one go, the browser's work for each slice adding up.
+ */
+export const piecewiseLoad = { on: false };
+
+/** About how many characters each piece holds at least. */
+export const kPieceChars = 4 * 1024;
+
+const kHeadingLine = /^#{1,6}(?:[ \t]|$)/;
+const kFence = /^ {0,3}(`{3,}|~{3,})/;
+// Reference definitions apply to the whole note, and HTML blocks and display math may hold
+// empty lines, so their notes are never cut.
+const kUncuttable = /^ {0,3}(?:\[[^\]\n]*\]:|<)|\$\$/m;
+
+/**
+ * The text cut into pieces of at least `minChars` characters that parse, one after another, to
+ * the blocks of the whole; the front matter stays in the first. Null when the text cannot be cut.
+ */
+export function loadPieces(text: string, minChars = kPieceChars): string[] | null {
+  if (kUncuttable.test(text)) return null;
+  let at = 0;
+  // The front matter as the reader finds it; nothing inside it is a place to cut.
+  const front = /^---[ \t]*\n[\s\S]*?\n(?:---|\.\.\.)[ \t]*(?:\n|$)/.exec(text);
+  if (front) at = front[0].length;
+  else if (text.startsWith("---")) return null;
+  const pieces: string[] = [];
+  let start = 0;
+  let fence: string | null = null;
+  let blank = false;
+  // Whether the piece so far holds a block: a piece of front matter alone would parse to one.
+  let filled = false;
+  while (at < text.length) {
+    let end = text.indexOf("\n", at);
+    if (end < 0) end = text.length;
+    const line = text.slice(at, end);
+    const opened = kFence.exec(line);
+    if (fence !== null) {
+      if (opened && opened[1][0] === fence[0] && opened[1].length >= fence.length && line.trim() === opened[1]) fence = null;
+    } else if (opened) {
+      fence = opened[1];
+    } else if (blank && filled && at - start >= minChars && kHeadingLine.test(line)) {
+      pieces.push(text.slice(start, at));
+      start = at;
+    }
+    blank = fence === null && line.trim() === "";
+    filled ||= !blank;
+    at = end + 1;
+  }
+  if (fence !== null) return null;
+  pieces.push(text.slice(start));
+  return pieces.length > 1 ? pieces : null;
+}
+
+/** The parse of the note whose pieces these are, put together; null where a piece has no source map. */
+export function joinParsed(parts: ParsedNote[]): ParsedNote | null {
+  if (parts.some((p, i) => p.source === null || (i > 0 && p.source.lead !== ""))) return null;
+  const [first] = parts;
+  return {
+    data: first.data,
+    frontmatterBlock: first.frontmatterBlock,
+    body: parts.map((p) => p.body).join(""),
+    doc: { type: "doc", content: parts.flatMap((p) => p.doc.content ?? []) },
+    source: { lead: first.source!.lead, blocks: parts.flatMap((p) => p.source!.blocks) },
+  };
+}
+
+/** Parses a note piece by piece; for tests and tools that want the whole at once. */
+export function parseInPieces(text: string, extensions: AnyExtension[], minChars = kPieceChars): ParsedNote | null {
+  const pieces = loadPieces(text, minChars);
+  if (!pieces) return null;
+  return joinParsed(pieces.map((p) => markdownToDocument(p, extensions)));
+}
