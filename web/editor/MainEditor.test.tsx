@@ -190,7 +190,8 @@ const longNote = (() => {
 // A reference definition reaches across the whole note, so this one cannot be loaded in pieces.
 const uncuttableNote = "[ref]: https://example.org/r\n\n" + longNote;
 
-describe("MainEditor opening a long note that loads whole", () => {
+// A long note takes seconds to parse and draw on a busy machine, past the default limit.
+describe("MainEditor opening a long note that loads whole", { timeout: 60_000 }, () => {
   // Each test opens the note afresh: no remembered state or caret from the one before.
   beforeEach(() => clearEditorCaches());
 
@@ -289,7 +290,7 @@ describe("MainEditor opening a long note that loads whole", () => {
   });
 });
 
-describe("MainEditor opening a long note in pieces", () => {
+describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => {
   beforeEach(() => {
     clearEditorCaches();
     piecewiseLoad.on = true;

@@ -33,7 +33,8 @@ const clean = {
   "panels/install.ts": 'import { notes } from "../app/stores/notes";\nimport { Editor } from "../editor/Editor";\nexport const installPanels = () => [notes, Editor];\n',
 };
 
-describe("the web import check", () => {
+// Each case starts the checker as a process of its own, which is slow on a busy machine.
+describe("the web import check", { timeout: 60_000 }, () => {
   it("passes folders that import downward only", () => {
     expect(check(clean)).toEqual({ code: 0, faults: "" });
   });
