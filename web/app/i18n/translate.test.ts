@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { en, type StringTable } from "./en";
 import { id } from "./id";
-import { formatDate, formatNumber, formatRelativeTime, plural, resolveLanguage, translate } from "./translate";
+import { formatDate, formatNumber, formatRelativeTime, plural, resolveLanguage, setDocumentLanguage, translate } from "./translate";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -70,5 +70,18 @@ describe("formatting", () => {
     const justAfterMidnight = new Date(2024, 4, 10, 0, 30);
     expect(formatRelativeTime(new Date(2024, 4, 9, 23, 29), justAfterMidnight)).toBe("yesterday");
     expect(formatRelativeTime(new Date(2024, 4, 7, 9, 0), noon)).toBe("3 days ago");
+  });
+});
+
+describe("document language", () => {
+  it("writes <html lang> only when the language changes", async () => {
+    setDocumentLanguage("en");
+    const observer = new MutationObserver(() => undefined);
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ["lang"], attributeOldValue: true });
+    for (const language of ["en", "en", "id", "id", "en"] as const) setDocumentLanguage(language);
+    const changes = observer.takeRecords().map((r) => r.oldValue);
+    observer.disconnect();
+    expect(changes).toEqual(["en", "id"]);
+    expect(document.documentElement.lang).toBe("en");
   });
 });

@@ -45,8 +45,12 @@ export function localeOf(language: Language = currentLanguage()): string {
   return locales[language] ?? locales.en;
 }
 
+/** Writes `<html lang>` only when it differs: every component using the language asks on mount,
+ * and each write of the attribute restyles the whole page. */
 export function setDocumentLanguage(language: Language): void {
-  if (typeof document !== "undefined") document.documentElement.lang = language;
+  if (typeof document === "undefined") return;
+  const root = document.documentElement;
+  if (root.lang !== language) root.lang = language;
 }
 
 function lookup(table: StringTable | undefined, key: string): string | undefined {
