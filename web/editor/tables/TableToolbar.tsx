@@ -56,11 +56,7 @@ export function TableToolbar({ editor }: { editor: Editor | null }) {
 
   useEffect(() => {
     if (!editor) return;
-    // Every keystroke is a transaction: the toolbar draws again only when what it shows changes.
-    const update = () => {
-      const next = editor.isDestroyed ? null : tableInfo(editor.state);
-      setInfo((prev) => (prev && next && JSON.stringify(prev) === JSON.stringify(next) ? prev : next));
-    };
+    const update = () => setInfo(editor.isDestroyed ? null : tableInfo(editor.state));
     const onFocus = () => setFocused(true);
     const onBlur = ({ event }: { event: FocusEvent }) => {
       const next = event.relatedTarget as Node | null;
