@@ -17,6 +17,7 @@
 #include "index/index.hpp"
 #include "notes/commands.hpp"
 #include "os/folders.hpp"
+#include "os/opener.hpp"
 #include "sync/commands.hpp"
 #include "sync/providers/cloud/cloud_provider.hpp"
 #include "sync/scheduler.hpp"
@@ -133,6 +134,12 @@ void compose_core(HostServices host_services) {
     sync_env->app_data_dir = [] { return os::app_data_dir(); };
     sync_env->emit = emit_ignoring_failure;
     sync_env->trash = notes.trash;
+    std::function<Status(const std::string&)> open_browser;
+    if (host_services.open_browser)
+        open_browser = [opener = std::move(host_services.open_browser)](const std::string& url) {
+            return os::open_in_browser(url, opener);
+        };
+    sync_env->open_browser = open_browser;
     check("notes", register_commands(services, notes::notes_commands(std::move(notes))));
     check("sync", register_commands(services, sync::sync_commands(sync_env)));
 
@@ -155,6 +162,7 @@ void compose_core(HostServices host_services) {
         return dir ? std::optional(*dir) : std::nullopt;
     };
     cloud_env->save_dialog = std::move(host_services.save_dialog);
+    cloud_env->open_url = std::move(open_browser);
     check("cloud", register_commands(services, cloud::cloud_account_commands(cloud_env)));
 
     DiagnosticsEnv diagnostics{std::move(host_services.facts),

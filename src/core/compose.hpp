@@ -22,6 +22,9 @@ struct HostServices {
     // The save-file dialog through which the account commands save the recovery key and the
     // account export; without one they answer that there is none.
     cloud::SaveDialog save_dialog;
+    // Opens the web addresses of the sign-ins in place of the desktop's browser (the end-to-end
+    // build's tests play the browser); none: the desktop's browser.
+    std::function<Status(const std::string& url)> open_browser;
     // The tray's labels and the quick-capture shortcut, for the configuration commands.
     DesktopHooks desktop;
     // What the diagnostics report says of the program and the host.

@@ -21,7 +21,6 @@
 #include "commands/events.hpp"
 #include "config/config.hpp"
 #include "notes/attachments.hpp"
-#include "os/opener.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_args.hpp"
 #include "platform/builtins.hpp"
@@ -386,6 +385,16 @@ Bridge::~Bridge() {
     stop();
 }
 
+std::function<Status(const std::string&)> Bridge::recording_browser() const {
+    return [weak = std::weak_ptr<State>(state_)](const std::string& url) -> Status {
+        auto state = weak.lock();
+        if (!state) return fail(ErrorKind::Io, "The bridge has ended.");
+        std::lock_guard lock(state->test_mutex);
+        state->opened_urls.push_back(url);
+        return {};
+    };
+}
+
 cloud::SaveDialog Bridge::save_dialog() const {
     // The account commands' save dialog answers like the others: a queued path, else cancelled.
     return [weak = std::weak_ptr<State>(state_)](
@@ -407,13 +416,6 @@ Result<int> Bridge::start() {
     if (!port) return std::unexpected(port.error());
     state->port = *port;
     state->running = true;
-    if (state->options.test_control) {
-        os::set_browser_opener([state](const std::string& url) -> Status {
-            std::lock_guard lock(state->test_mutex);
-            state->opened_urls.push_back(url);
-            return {};
-        });
-    }
     state->sink_id = add_event_sink([state](std::string_view name, std::string_view payload) {
         state->broadcast(name, payload);
     });
@@ -423,7 +425,6 @@ Result<int> Bridge::start() {
 void Bridge::stop() {
     if (!state_ || !state_->running) return;
     state_->running = false;
-    if (state_->options.test_control) os::set_browser_opener({});
     remove_event_sink(state_->sink_id);
     state_->server.stop();
 }
@@ -470,6 +471,7 @@ int run_bridge(const AppContext& context, std::string_view identifier,
     };
     hooks.register_quick_capture = quick_capture;
     core.save_dialog = bridge.save_dialog();
+    if (options.test_control) core.open_browser = bridge.recording_browser();
     core.desktop = DesktopHooks{{}, quick_capture};
     compose_core(std::move(core));
     register_shell_commands(context, hooks);

@@ -37,6 +37,8 @@ class Bridge {
     // The account commands' save dialog: a queued answer's path, else cancelled. Once the
     // bridge is gone it answers that there is no dialog.
     cloud::SaveDialog save_dialog() const;
+    // Records the addresses the core would open in a browser, for the end-to-end build's tests.
+    std::function<Status(const std::string&)> recording_browser() const;
 
     struct State;
 
