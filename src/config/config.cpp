@@ -149,16 +149,8 @@ LoadedConfig finish_loaded(LoadedConfig loaded) {
 
 // ---- Commands ----
 
-std::mutex g_hooks_mutex;
-DesktopHooks g_hooks;
-
-DesktopHooks current_hooks() {
-    std::lock_guard guard(g_hooks_mutex);
-    return g_hooks;
-}
-
-void relabel_tray(std::string_view lang) {
-    if (auto hooks = current_hooks(); hooks.relabel_tray) hooks.relabel_tray(lang);
+void relabel_tray(const DesktopHooks& hooks, std::string_view lang) {
+    if (hooks.relabel_tray) hooks.relabel_tray(lang);
 }
 
 std::unexpected<CommandFailure> arg_error(std::string_view key, const json::Error& error) {
@@ -299,18 +291,14 @@ Result<AppConfig> with_config_locked(const fs::path& dir,
 
 // ---- Commands ----
 
-void set_desktop_hooks(DesktopHooks hooks) {
-    std::lock_guard guard(g_hooks_mutex);
-    g_hooks = std::move(hooks);
-}
-
 CommandResult app_config_load(const fs::path& dir) {
     auto loaded = load_config(dir);
     if (!loaded) return core_error(std::move(loaded).error());
     return write_config_reply(loaded->config, loaded->was_reset);
 }
 
-CommandResult app_config_save(const fs::path& dir, const json::Value& args) {
+CommandResult app_config_save(const fs::path& dir, const json::Value& args,
+                              const DesktopHooks& hooks) {
     auto incoming = json::read_member<AppConfig>(args, "config");
     if (!incoming) return arg_error("config", incoming.error());
     // The tray follows the language the user picked, before normalisation turns an unknown
@@ -331,21 +319,20 @@ CommandResult app_config_save(const fs::path& dir, const json::Value& args) {
         if (auto saved = save_config(dir, merged); !saved)
             return core_error(std::move(saved).error());
     }
-    relabel_tray(language);
+    relabel_tray(hooks, language);
     return std::string("null");
 }
 
-CommandResult app_set_language(const json::Value& args) {
+CommandResult app_set_language(const json::Value& args, const DesktopHooks& hooks) {
     auto lang = json::read_member<std::string>(args, "lang");
     if (!lang) return arg_error("lang", lang.error());
-    relabel_tray(*lang);
+    relabel_tray(hooks, *lang);
     return std::string("null");
 }
 
-CommandResult quick_capture_register(const json::Value& args) {
+CommandResult quick_capture_register(const json::Value& args, const DesktopHooks& hooks) {
     auto shortcut = json::read_member<std::optional<std::string>>(args, "shortcut");
     if (!shortcut) return arg_error("shortcut", shortcut.error());
-    auto hooks = current_hooks();
     if (!hooks.register_shortcut) return std::string("null");
     std::optional<std::string_view> accelerator;
     if (*shortcut && !unicode::trim(**shortcut).empty()) accelerator = unicode::trim(**shortcut);
@@ -354,7 +341,8 @@ CommandResult quick_capture_register(const json::Value& args) {
     return std::string("null");
 }
 
-std::vector<Command> config_commands() {
+std::vector<Command> config_commands(DesktopHooks desktop) {
+    auto hooks = std::make_shared<const DesktopHooks>(std::move(desktop));
     std::vector<Command> out;
     out.push_back(command<NoArgs>(
         {.name = "app_config_load", .needs_vault = false}, [](const auto& in) -> CommandResult {
@@ -363,17 +351,19 @@ std::vector<Command> config_commands() {
             });
         }));
     out.push_back(command<NoArgs>(
-        {.name = "app_config_save", .needs_vault = false}, [](const auto& in) -> CommandResult {
-            return in_config_dir(in.call, [](const fs::path& dir, const json::Value& args) {
-                return app_config_save(dir, args);
+        {.name = "app_config_save", .needs_vault = false},
+        [hooks](const auto& in) -> CommandResult {
+            return in_config_dir(in.call, [&hooks](const fs::path& dir, const json::Value& args) {
+                return app_config_save(dir, args, *hooks);
             });
         }));
-    out.push_back(command<NoArgs>(
-        {.name = "app_set_language", .needs_vault = false},
-        [](const auto& in) -> CommandResult { return app_set_language(call_args(in.call)); }));
+    out.push_back(command<NoArgs>({.name = "app_set_language", .needs_vault = false},
+                                  [hooks](const auto& in) -> CommandResult {
+                                      return app_set_language(call_args(in.call), *hooks);
+                                  }));
     out.push_back(command<NoArgs>({.name = "quick_capture_register", .needs_vault = false},
-                                  [](const auto& in) -> CommandResult {
-                                      return quick_capture_register(call_args(in.call));
+                                  [hooks](const auto& in) -> CommandResult {
+                                      return quick_capture_register(call_args(in.call), *hooks);
                                   }));
     return out;
 }

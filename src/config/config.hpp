@@ -254,8 +254,8 @@ Result<AppConfig> with_config_locked(const fs::path& dir,
 
 // ---- Commands ----
 
-// What the configuration commands ask of the desktop integration; the host sets these at
-// start-up. An empty function means the host has no such facility and the call does nothing.
+// What the configuration commands ask of the desktop integration, handed over when the core is
+// built. An empty function means the host has no such facility and the call does nothing.
 struct DesktopHooks {
     // Relabels the tray menu: Indonesian for "id", English for anything else.
     std::function<void(std::string_view lang)> relabel_tray;
@@ -263,17 +263,17 @@ struct DesktopHooks {
     // (already trimmed) unless it is absent.
     std::function<Status(std::optional<std::string_view> accelerator)> register_shortcut;
 };
-void set_desktop_hooks(DesktopHooks hooks);
 
 // Each takes the call's JSON arguments (an object) and the configuration folder. An argument
 // that cannot be read fails with `InvalidArgs`, which the dispatcher words as
 // "invalid args `{key}` for command `{cmd}`: {reason}".
 CommandResult app_config_load(const fs::path& dir);
-CommandResult app_config_save(const fs::path& dir, const json::Value& args);
-CommandResult app_set_language(const json::Value& args);
-CommandResult quick_capture_register(const json::Value& args);
+CommandResult app_config_save(const fs::path& dir, const json::Value& args,
+                              const DesktopHooks& hooks);
+CommandResult app_set_language(const json::Value& args, const DesktopHooks& hooks);
+CommandResult quick_capture_register(const json::Value& args, const DesktopHooks& hooks);
 
 // The four commands, each resolving the configuration folder with `app_data_dir` at every call.
-std::vector<Command> config_commands();
+std::vector<Command> config_commands(DesktopHooks hooks);
 
 }  // namespace korvane

@@ -123,23 +123,11 @@ Status spawn_detached(const std::vector<std::string>& argv) {
     return {};
 }
 
-namespace {
-std::mutex g_browser_mutex;
-std::function<Status(const std::string&)> g_browser_opener;
-}  // namespace
-
-void set_browser_opener(std::function<Status(const std::string&)> opener) {
-    std::lock_guard lock(g_browser_mutex);
-    g_browser_opener = std::move(opener);
-}
-
-Status open_in_browser(const std::string& url) {
+Status open_in_browser(const std::string& url,
+                       const std::function<Status(const std::string&)>& opener) {
     if (!url.starts_with("https://") && !url.starts_with("http://"))
         return fail(ErrorKind::Validation, "Only web addresses can be opened in the browser.");
-    {
-        std::lock_guard lock(g_browser_mutex);
-        if (g_browser_opener) return g_browser_opener(url);
-    }
+    if (opener) return opener(url);
     return spawn_detached({"xdg-open", url});
 }
 

@@ -32,12 +32,11 @@ Status reveal_in_explorer(const fs::path& path);
 // "file://" and the absolute path, every byte but unreserved ones and '/' percent-encoded.
 std::string file_uri(const fs::path& absolute_path);
 
-// Opens an http or https address with the desktop's default handler (xdg-open). `Validation`
-// for any other address, `Io` when the handler cannot be started.
-Status open_in_browser(const std::string& url);
-// Hands the addresses that open_in_browser accepts to `opener` instead of the desktop's handler:
-// the end-to-end build's tests play the browser. An empty function puts the handler back.
-void set_browser_opener(std::function<Status(const std::string&)> opener);
+// Opens an http or https address with the desktop's default handler (xdg-open), or hands it to
+// `opener` when one is given (the end-to-end build's tests play the browser). `Validation` for
+// any other address, `Io` when the handler cannot be started.
+Status open_in_browser(const std::string& url,
+                       const std::function<Status(const std::string&)>& opener = {});
 
 // Starts a program without waiting for it; it is reaped in the background.
 Status spawn_detached(const std::vector<std::string>& argv);

@@ -10,7 +10,7 @@
 #include "base/runtime.hpp"
 #include "cloud/kdf.hpp"
 #include "commands/dispatcher.hpp"
-#include "core/core_commands.hpp"
+#include "core/compose.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "os/allocator.hpp"
 #include "os/folders.hpp"
@@ -61,32 +61,30 @@ int main(int argc, char** argv) {
     korvane::os::init_logging(logs);
     korvane::set_log_dir(logs);
 
-    // Every command but the four inline ones runs as a task of the runtime's pool.
+    // Every command but the four inline ones runs as a task of the runtime's pool; each host
+    // adds its own services to these and builds the core.
     korvane::Runtime runtime;
-    korvane::set_command_spawner(
-        [&runtime](std::function<void()> task) { (void)runtime.spawn(std::move(task)); });
-    korvane::register_core_commands();
+    korvane::HostServices core;
+    core.spawn = [&runtime](std::function<void()> task) { (void)runtime.spawn(std::move(task)); };
+    core.facts.app_version = std::string(context.identity.version);
     korvane::platform::register_context_menu_commands(korvane::add_host_command);
 
     if (serve) {
         // A browser page has no tray and no global shortcut.
         korvane::set_platform_facts({});
-        korvane::set_host_facts(
-            {std::string(context.identity.version), "linux", korvane::host_webview_version});
+        core.facts.os = "linux";
         korvane::platform::BridgeOptions options;
         options.port = port;
         options.test_control = identifier == context.identity.e2e_identifier;
-        return korvane::platform::run_bridge(context, identifier, args, options);
+        return korvane::platform::run_bridge(context, identifier, args, options, std::move(core));
     }
 #if KORVANE_HAVE_GTK
     korvane::set_platform_facts(korvane::desktop_platform_facts());
-    korvane::set_host_facts({std::string(context.identity.version),
-                             std::string(korvane::platform_facts().os),
-                             korvane::host_webview_version});
+    core.facts.os = std::string(korvane::platform_facts().os);
     korvane::platform::GtkHostOptions options;
     options.identifier = identifier;
     options.self_test = self_test;
-    return korvane::platform::run_gtk_host(context, args, options);
+    return korvane::platform::run_gtk_host(context, args, options, std::move(core));
 #else
     (void)self_test;
     std::fprintf(stderr, "this build has no window host; start it with --serve\n");

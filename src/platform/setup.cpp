@@ -12,7 +12,7 @@
 #include "cloud/session.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/config.hpp"
-#include "core/core_commands.hpp"
+#include "core/compose.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "os/folders.hpp"
 #include "os/logging.hpp"
@@ -43,9 +43,6 @@ void rebuild_cloud_client_for_e2e() {
     cloud::session_rebuild_client(cloud.session);
 }
 
-std::mutex g_webview_mutex;
-std::optional<std::string> g_webview_version;
-
 void register_quick_capture_from_config(const std::filesystem::path& dir, const ShellHooks& hooks) {
     if (!hooks.register_quick_capture) return;
     auto loaded = load_config(dir);
@@ -57,16 +54,6 @@ void register_quick_capture_from_config(const std::filesystem::path& dir, const 
 }
 
 }  // namespace
-
-void set_host_webview_version(std::string version) {
-    std::lock_guard lock(g_webview_mutex);
-    g_webview_version = std::move(version);
-}
-
-std::optional<std::string> host_webview_version() {
-    std::lock_guard lock(g_webview_mutex);
-    return g_webview_version;
-}
 
 PlatformFacts desktop_platform_facts() {
     PlatformFacts facts;

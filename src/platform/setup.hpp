@@ -51,10 +51,6 @@ struct ShellHooks {
     std::function<Status(std::optional<std::string_view> shortcut)> register_quick_capture;
 };
 
-// The web engine's own version, as the host knows it; the diagnostics report falls back to it.
-void set_host_webview_version(std::string version);
-std::optional<std::string> host_webview_version();
-
 // Registers app_exit, app_quit_cancel, platform_info and default_vault_parent.
 void register_shell_commands(const platform::AppContext& context, ShellHooks hooks);
 

@@ -262,13 +262,15 @@ std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
     out.push_back(command<NoArgs>(
         {.name = "sync_google_drive_start_auth", .needs_vault = false, .blocking = true},
         [env](const auto&) -> Reply {
-            const auto sign_in = TRY(google_sign_in_env(config_dir(*env)));
+            auto sign_in = TRY(google_sign_in_env(config_dir(*env)));
+            if (env->open_browser) sign_in.open_browser = env->open_browser;
             return json::to_string(TRY(oauth_sign_in_google_drive(sign_in)));
         }));
     out.push_back(
         command<NoArgs>({.name = "sync_dropbox_start_auth", .needs_vault = false, .blocking = true},
                         [env](const auto&) -> Reply {
-                            const auto sign_in = TRY(dropbox_sign_in_env(config_dir(*env)));
+                            auto sign_in = TRY(dropbox_sign_in_env(config_dir(*env)));
+                            if (env->open_browser) sign_in.open_browser = env->open_browser;
                             return json::to_string(TRY(oauth_sign_in_dropbox(sign_in)));
                         }));
     out.push_back(command<CodeArgs>(

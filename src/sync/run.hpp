@@ -65,6 +65,9 @@ struct SyncEnv {
     // Delivers an event to the pages; failures are ignored by the callers.
     std::function<void(std::string_view name, std::string_view payload)> emit;
     notes::TrashService trash;
+    // Opens a sign-in address in place of the desktop's browser when set (the end-to-end build's
+    // tests play the browser); the address is checked as `os::open_in_browser` checks it.
+    std::function<Status(const std::string& url)> open_browser;
     // Builds Korvane Cloud providers over the account session; the kind is unavailable without.
     CloudProviderFactory cloud;
     // Replaces `sync::build_provider` (with `cloud`) when set, as tests do.

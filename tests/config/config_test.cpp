@@ -240,7 +240,7 @@ TEST(ConfigRead, MessagesInBothForms) {
         TempDir tmp;
         json::Object args;
         args.emplace_back("config", parse(c.doc));
-        auto saved = app_config_save(tmp.path(), json::Value(std::move(args)));
+        auto saved = app_config_save(tmp.path(), json::Value(std::move(args)), {});
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(std::get<InvalidArgs>(saved.error()), (InvalidArgs{"config", expected}));
         EXPECT_FALSE(fs::exists(tmp.path() / "config.json"));
@@ -436,7 +436,7 @@ TEST(ConfigLoad, FailedBackupKeepsBrokenFileFromEveryWriter) {
         return {};
     });
     EXPECT_FALSE(locked);
-    auto saved = app_config_save(tmp.path(), parse(R"({"config":{}})"));
+    auto saved = app_config_save(tmp.path(), parse(R"({"config":{}})"), {});
     ASSERT_FALSE(saved);
     EXPECT_EQ(std::get<CoreError>(saved.error()).kind, ErrorKind::Io);
     auto reply = app_config_load(tmp.path());
@@ -710,25 +710,22 @@ TEST(ConfigLock, FailingChangeSavesNothingAndReleases) {
 
 class ConfigCommands : public ::testing::Test {
   protected:
-    void SetUp() override {
-        set_desktop_hooks(DesktopHooks{
-            [this](std::string_view lang) { tray_labels.emplace_back(lang); },
-            [this](std::optional<std::string_view> accel) -> Status {
-                shortcuts.push_back(accel ? std::optional<std::string>(*accel) : std::nullopt);
-                if (accel && *accel == "Ctrl++N")
-                    return fail(ErrorKind::InvalidName, "Could not register");
-                return {};
-            }});
-    }
-    void TearDown() override { set_desktop_hooks({}); }
-
     CommandResult save(std::string_view config_json) {
-        return app_config_save(tmp.path(), parse("{\"config\":" + std::string(config_json) + "}"));
+        return app_config_save(tmp.path(), parse("{\"config\":" + std::string(config_json) + "}"),
+                               hooks);
     }
 
     TempDir tmp;
     std::vector<std::string> tray_labels;
     std::vector<std::optional<std::string>> shortcuts;
+    const DesktopHooks hooks{
+        [this](std::string_view lang) { tray_labels.emplace_back(lang); },
+        [this](std::optional<std::string_view> accel) -> Status {
+            shortcuts.push_back(accel ? std::optional<std::string>(*accel) : std::nullopt);
+            if (accel && *accel == "Ctrl++N")
+                return fail(ErrorKind::InvalidName, "Could not register");
+            return {};
+        }};
 };
 
 TEST_F(ConfigCommands, LoadReplies) {
@@ -798,25 +795,26 @@ TEST_F(ConfigCommands, FailedSaveDoesNotRelabel) {
 }
 
 TEST_F(ConfigCommands, LanguageAndShortcut) {
-    EXPECT_EQ(app_set_language(parse(R"({"lang":"fr"})")), "null");
+    EXPECT_EQ(app_set_language(parse(R"({"lang":"fr"})"), hooks), "null");
     EXPECT_EQ(tray_labels, std::vector<std::string>{"fr"});
     EXPECT_FALSE(fs::exists(tmp.path() / "config.json"));
-    EXPECT_EQ(std::get<InvalidArgs>(app_set_language(parse("{}")).error()),
+    EXPECT_EQ(std::get<InvalidArgs>(app_set_language(parse("{}"), hooks).error()),
               (InvalidArgs{"lang", "missing field `lang`"}));
 
     for (const char* args : {R"({"shortcut":null})", R"({"shortcut":""})", R"({"shortcut":"  \t"})",
                              "{}", R"({"shortcut":" Ctrl+Alt+N  "})"}) {
-        EXPECT_EQ(quick_capture_register(parse(args)), "null") << args;
+        EXPECT_EQ(quick_capture_register(parse(args), hooks), "null") << args;
     }
     const std::vector<std::optional<std::string>> expected = {
         std::nullopt, std::nullopt, std::nullopt, std::nullopt, "Ctrl+Alt+N"};
     EXPECT_EQ(shortcuts, expected);
 
-    auto failed = quick_capture_register(parse(R"({"shortcut":"Ctrl++N"})"));
+    auto failed = quick_capture_register(parse(R"({"shortcut":"Ctrl++N"})"), hooks);
     ASSERT_FALSE(failed);
     EXPECT_EQ(std::get<CoreError>(failed.error()).kind, ErrorKind::InvalidName);
-    EXPECT_EQ(std::get<InvalidArgs>(quick_capture_register(parse(R"({"shortcut":5})")).error()),
-              (InvalidArgs{"shortcut", "invalid type: integer `5`, expected a string"}));
+    EXPECT_EQ(
+        std::get<InvalidArgs>(quick_capture_register(parse(R"({"shortcut":5})"), hooks).error()),
+        (InvalidArgs{"shortcut", "invalid type: integer `5`, expected a string"}));
 }
 
 TEST(ConfigRegistration, CommandsResolveTheAppDataFolder) {
@@ -824,7 +822,7 @@ TEST(ConfigRegistration, CommandsResolveTheAppDataFolder) {
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old ? old : "";
     ::setenv("XDG_CONFIG_HOME", tmp.path().c_str(), 1);
-    const std::vector<Command> commands = config_commands();
+    const std::vector<Command> commands = config_commands({});
     EXPECT_EQ(commands.size(), 4u);
     const VaultServices services;
     EXPECT_TRUE(testing::run(commands, "app_config_save", services, R"({"config":{"version":2}})"));
@@ -839,7 +837,7 @@ TEST(ConfigRegistration, CommandsResolveTheAppDataFolder) {
 }
 
 TEST(ConfigRegistration, DeclaredCommandsKeepTheirArgumentTexts) {
-    const std::vector<Command> commands = config_commands();
+    const std::vector<Command> commands = config_commands({});
     const VaultServices services;
     struct Case {
         std::string_view name;

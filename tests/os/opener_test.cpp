@@ -113,13 +113,12 @@ TEST(OsVersion, TextFromOsReleaseAndKernel) {
 
 TEST(Browser, AReplacedOpenerGetsOnlyWebAddresses) {
     std::vector<std::string> opened;
-    set_browser_opener([&](const std::string& url) -> Status {
+    const auto opener = [&](const std::string& url) -> Status {
         opened.push_back(url);
         return {};
-    });
-    EXPECT_TRUE(open_in_browser("http://127.0.0.1:9/o/oauth2/v2/auth?state=x"));
-    const auto refused = open_in_browser("file:///etc/passwd");
-    set_browser_opener({});
+    };
+    EXPECT_TRUE(open_in_browser("http://127.0.0.1:9/o/oauth2/v2/auth?state=x", opener));
+    const auto refused = open_in_browser("file:///etc/passwd", opener);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::Validation);
     EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1:9/o/oauth2/v2/auth?state=x"});

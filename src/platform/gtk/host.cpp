@@ -17,7 +17,6 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
-#include "core/core_commands.hpp"
 #include "os/folders.hpp"
 #include "platform/builtins.hpp"
 #include "platform/gtk/desktop.hpp"
@@ -113,8 +112,6 @@ void install_builtins(Host& host) {
     };
     services.open_url = [&host](const std::string& url) { return open_url(&host, url); };
     host.builtins = std::make_unique<StandardBuiltins>(host.context, std::move(services));
-    set_host_save_dialog(
-        [&host](const cloud::SaveDialogRequest& request) { return save_dialog(&host, request); });
 }
 
 // The web context: persistent storage (the page keeps its preferences there), the three
@@ -163,8 +160,9 @@ void make_web_view(Host& host, WebKitWebContext* web_context) {
     webkit_web_view_set_background_color(host.view, &background);
 }
 
-// The shell's hooks into this window, the tray and the quick-capture shortcut.
-ShellHooks make_shell_hooks(Host& host) {
+// The shell's hooks into this window, the tray and the quick-capture shortcut; the
+// configuration commands' share of them goes to `desktop`.
+ShellHooks make_shell_hooks(Host& host, DesktopHooks& desktop) {
     ShellHooks hooks;
     hooks.exit = [&host](int status) { run_on_main([&host, status] { host.quit(status); }); };
     hooks.has_main_window = [&host] { return host.window != nullptr; };
@@ -193,11 +191,11 @@ ShellHooks make_shell_hooks(Host& host) {
     hooks.register_quick_capture = [shortcut](std::optional<std::string_view> text) {
         return register_quick_capture(text, shortcut);
     };
-    set_desktop_hooks(DesktopHooks{
+    desktop = DesktopHooks{
         [&host](std::string_view lang) { relabel_sni_tray(host.tray, std::string(lang)); },
         [shortcut](std::optional<std::string_view> text) {
             return register_quick_capture(text, shortcut);
-        }});
+        }};
     return hooks;
 }
 
@@ -205,7 +203,7 @@ ShellHooks make_shell_hooks(Host& host) {
 }  // namespace gtk
 
 int run_gtk_host(const AppContext& context, std::span<const std::string> args,
-                 const GtkHostOptions& options) {
+                 const GtkHostOptions& options, HostServices core) {
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "error while running korvane application: cannot open a display\n");
         return 1;
@@ -221,10 +219,16 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     make_window(host);
     const int sink = add_page_event_sink(host);
 
-    const ShellHooks hooks = make_shell_hooks(host);
-    set_host_webview_version(std::to_string(webkit_get_major_version()) + "." +
-                             std::to_string(webkit_get_minor_version()) + "." +
-                             std::to_string(webkit_get_micro_version()));
+    const ShellHooks hooks = make_shell_hooks(host, core.desktop);
+    core.save_dialog = [&host](const cloud::SaveDialogRequest& request) {
+        return save_dialog(&host, request);
+    };
+    core.facts.webview_version = []() -> std::optional<std::string> {
+        return std::to_string(webkit_get_major_version()) + "." +
+               std::to_string(webkit_get_minor_version()) + "." +
+               std::to_string(webkit_get_micro_version());
+    };
+    compose_core(std::move(core));
     register_shell_commands(context, hooks);
     setup(context, options.identifier, args, hooks);
 
@@ -233,7 +237,6 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     webkit_web_view_load_uri(host.view, start.c_str());
     gtk_main();
 
-    set_desktop_hooks({});
     remove_event_sink(sink);
     if (host.stage) gtk_widget_destroy(host.stage);
     if (host.window) gtk_widget_destroy(host.window);

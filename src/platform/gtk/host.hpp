@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/compose.hpp"
 #include "platform/app_context.hpp"
 
 namespace korvane::platform {
@@ -16,8 +17,9 @@ struct GtkHostOptions {
     bool self_test = false;
 };
 
-// Runs the GTK main loop until the application exits; gives the exit status.
+// Builds the core over `core` and the window's own services, then runs the GTK main loop until
+// the application exits; gives the exit status.
 int run_gtk_host(const AppContext& context, std::span<const std::string> args,
-                 const GtkHostOptions& options);
+                 const GtkHostOptions& options, HostServices core);
 
 }  // namespace korvane::platform

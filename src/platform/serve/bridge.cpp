@@ -20,9 +20,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
 #include "config/config.hpp"
-#include "core/core_commands.hpp"
 #include "notes/attachments.hpp"
-#include "os/opener.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_args.hpp"
 #include "platform/builtins.hpp"
@@ -361,7 +359,7 @@ void Bridge::State::install_routes() {
 }
 
 Bridge::Bridge(const AppContext& context, BridgeOptions options)
-    : state_(std::make_unique<State>(context, options)) {
+    : state_(std::make_shared<State>(context, options)) {
     BuiltinServices services;
     services.window = &state_->window;
     services.record = [state = state_.get()](const CommandCall& call) { state->record_call(call); };
@@ -381,19 +379,33 @@ Bridge::Bridge(const AppContext& context, BridgeOptions options)
     // The bridge opens no links on the machine it serves: it only records them.
     services.open_url = [](const std::string&) -> Status { return {}; };
     state_->builtins = std::make_unique<StandardBuiltins>(context, std::move(services));
-    // The account commands' save dialog answers the same way: a queued path, else cancelled.
-    set_host_save_dialog([state = state_.get()](const cloud::SaveDialogRequest&)
-                             -> Result<std::optional<std::filesystem::path>> {
+}
+
+Bridge::~Bridge() {
+    stop();
+}
+
+std::function<Status(const std::string&)> Bridge::recording_browser() const {
+    return [weak = std::weak_ptr<State>(state_)](const std::string& url) -> Status {
+        auto state = weak.lock();
+        if (!state) return fail(ErrorKind::Io, "The bridge has ended.");
+        std::lock_guard lock(state->test_mutex);
+        state->opened_urls.push_back(url);
+        return {};
+    };
+}
+
+cloud::SaveDialog Bridge::save_dialog() const {
+    // The account commands' save dialog answers like the others: a queued path, else cancelled.
+    return [weak = std::weak_ptr<State>(state_)](
+               const cloud::SaveDialogRequest&) -> Result<std::optional<std::filesystem::path>> {
+        auto state = weak.lock();
+        if (!state) return fail(ErrorKind::Io, "This window has no save dialog.");
         auto value = json::parse(state->answer_dialog());
         const std::string* path = value ? value->get<std::string>() : nullptr;
         if (path == nullptr) return std::nullopt;
         return std::filesystem::path(*path);
-    });
-}
-
-Bridge::~Bridge() {
-    set_host_save_dialog({});
-    stop();
+    };
 }
 
 Result<int> Bridge::start() {
@@ -404,13 +416,6 @@ Result<int> Bridge::start() {
     if (!port) return std::unexpected(port.error());
     state->port = *port;
     state->running = true;
-    if (state->options.test_control) {
-        os::set_browser_opener([state](const std::string& url) -> Status {
-            std::lock_guard lock(state->test_mutex);
-            state->opened_urls.push_back(url);
-            return {};
-        });
-    }
     state->sink_id = add_event_sink([state](std::string_view name, std::string_view payload) {
         state->broadcast(name, payload);
     });
@@ -420,7 +425,6 @@ Result<int> Bridge::start() {
 void Bridge::stop() {
     if (!state_ || !state_->running) return;
     state_->running = false;
-    if (state_->options.test_control) os::set_browser_opener({});
     remove_event_sink(state_->sink_id);
     state_->server.stop();
 }
@@ -436,7 +440,7 @@ std::string Bridge::address() const {
 }
 
 int run_bridge(const AppContext& context, std::string_view identifier,
-               std::span<const std::string> args, BridgeOptions options) {
+               std::span<const std::string> args, BridgeOptions options, HostServices core) {
     // The signals are taken by a waiting thread, so an interrupt ends the bridge in order.
     sigset_t signals;
     sigemptyset(&signals);
@@ -466,7 +470,10 @@ int run_bridge(const AppContext& context, std::string_view identifier,
         return register_quick_capture(text, parse_only_shortcut_backend());
     };
     hooks.register_quick_capture = quick_capture;
-    set_desktop_hooks(DesktopHooks{{}, quick_capture});
+    core.save_dialog = bridge.save_dialog();
+    if (options.test_control) core.open_browser = bridge.recording_browser();
+    core.desktop = DesktopHooks{{}, quick_capture};
+    compose_core(std::move(core));
     register_shell_commands(context, hooks);
     auto port = bridge.start();
     if (!port) {
@@ -489,7 +496,6 @@ int run_bridge(const AppContext& context, std::string_view identifier,
         status = *exit->status;
     }
     bridge.stop();
-    set_desktop_hooks({});
     // The waiter may still sit in sigwait; a signal to ourselves releases it.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();

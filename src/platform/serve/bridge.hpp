@@ -8,6 +8,8 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "cloud/commands/frame.hpp"
+#include "core/compose.hpp"
 #include "platform/app_context.hpp"
 
 namespace korvane::platform {
@@ -32,16 +34,22 @@ class Bridge {
     const std::string& token() const;
     // "http://127.0.0.1:<port>/?token=<token>"
     std::string address() const;
+    // The account commands' save dialog: a queued answer's path, else cancelled. Once the
+    // bridge is gone it answers that there is no dialog.
+    cloud::SaveDialog save_dialog() const;
+    // Records the addresses the core would open in a browser, for the end-to-end build's tests.
+    std::function<Status(const std::string&)> recording_browser() const;
 
     struct State;
 
   private:
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;
 };
 
-// `korvane --serve`: prints the address line on stdout and serves until SIGINT or SIGTERM, or
-// until the page calls app_exit. Gives the exit status.
+// `korvane --serve`: builds the core over `core` and the bridge's own services, prints the
+// address line on stdout and serves until SIGINT or SIGTERM, or until the page calls app_exit.
+// Gives the exit status.
 int run_bridge(const AppContext& context, std::string_view identifier,
-               std::span<const std::string> args, BridgeOptions options);
+               std::span<const std::string> args, BridgeOptions options, HostServices core);
 
 }  // namespace korvane::platform

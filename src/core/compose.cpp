@@ -1,11 +1,10 @@
-#include "core/core_commands.hpp"
+#include "core/compose.hpp"
 
 #include <spdlog/spdlog.h>
 
 #include <mutex>
 #include <thread>
 
-#include "base/json/json.hpp"
 #include "base/runtime.hpp"
 #include "cloud/commands/commands.hpp"
 #include "cloud/credentials.hpp"
@@ -59,33 +58,6 @@ struct SchedulerThread {
     }
 };
 
-std::mutex g_save_dialog_mutex;
-cloud::SaveDialog g_save_dialog;
-
-// The dialog of whichever host runs; it waits for the user on the calling task.
-Result<std::optional<std::filesystem::path>> host_save_dialog(
-    const cloud::SaveDialogRequest& request) {
-    cloud::SaveDialog dialog;
-    {
-        std::lock_guard lock(g_save_dialog_mutex);
-        dialog = g_save_dialog;
-    }
-    if (!dialog) return fail(ErrorKind::Io, "This window has no save dialog.");
-    return dialog(request);
-}
-
-std::mutex g_vault_source_mutex;
-std::function<std::optional<std::filesystem::path>()> g_vault_source;
-
-std::optional<std::filesystem::path> open_vault_root() {
-    std::function<std::optional<std::filesystem::path>()> source;
-    {
-        std::lock_guard lock(g_vault_source_mutex);
-        source = g_vault_source;
-    }
-    return source ? source() : vault::current_vault_root(app_vault_state());
-}
-
 }  // namespace
 
 cloud::ManagedSession& app_cloud_session() {
@@ -109,12 +81,13 @@ sync::CloudProviderFactory app_cloud_providers() {
 
 }  // namespace
 
+namespace {
+
+// The one vault state of the process.
 vault::VaultState& app_vault_state() {
     static std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
     return *state;
 }
-
-namespace {
 
 // Sync's state of the one open vault, shared by the sync commands, the scheduler and the vault
 // commands that refuse to run during a pass.
@@ -125,81 +98,8 @@ const std::shared_ptr<sync::SyncState>& app_sync_state() {
 
 }  // namespace
 
-void set_host_save_dialog(cloud::SaveDialog dialog) {
-    std::lock_guard lock(g_save_dialog_mutex);
-    g_save_dialog = std::move(dialog);
-}
-
-void set_vault_root_source(std::function<std::optional<std::filesystem::path>()> source) {
-    std::lock_guard lock(g_vault_source_mutex);
-    g_vault_source = std::move(source);
-}
-
-std::string_view sync_target_kind(const AppConfig& config) {
-    if (!config.sync.target) return "none";
-    return sync_target_kind(*config.sync.target);
-}
-
-namespace {
-
-std::mutex host_facts_mutex;
-HostFacts current_host_facts;
-
-HostFacts host_facts() {
-    std::lock_guard lock(host_facts_mutex);
-    return current_host_facts;
-}
-
-}  // namespace
-
-void set_host_facts(HostFacts facts) {
-    std::lock_guard lock(host_facts_mutex);
-    current_host_facts = std::move(facts);
-}
-
-namespace {
-
-struct DiagnosticsArgs {
-    std::optional<std::string> ui_language;
-    std::optional<std::string> webview_version;
-};
-KORVANE_JSON_RECORD(DiagnosticsArgs,
-                    json::record<DiagnosticsArgs>(
-                        "DiagnosticsArgs", json::field("uiLanguage", &DiagnosticsArgs::ui_language),
-                        json::field("webviewVersion", &DiagnosticsArgs::webview_version)));
-
-}  // namespace
-
-CommandResult diagnostics_gather_command(const CommandCall& call) {
-    auto args = read_call_args<DiagnosticsArgs>(call);
-    if (!args) return std::unexpected(std::move(args).error());
-    auto ui_language = std::move(args->ui_language);
-    auto webview_version = std::move(args->webview_version);
-
-    DiagnosticsInputs inputs;
-    const HostFacts facts = host_facts();
-    inputs.app_version = facts.app_version;
-    inputs.os = facts.os;
-    inputs.os_version = os::os_version_text(inputs.os);
-    inputs.ui_language = std::move(ui_language);
-    inputs.webview_version = std::move(webview_version);
-    if (facts.webview_version) inputs.host_webview_version = facts.webview_version();
-    AppConfig config;
-    if (auto dir = os::app_data_dir())
-        if (auto loaded = load_config(*dir)) config = std::move(loaded->config);
-    inputs.sync_target_kind = std::string(sync_target_kind(config));
-    inputs.vault_root = open_vault_root();
-    if (inputs.vault_root) {
-        if (auto counts = vault::count_vault_entries(*inputs.vault_root)) {
-            inputs.note_count = counts->note_count;
-            inputs.folder_count = counts->folder_count;
-        }
-    }
-    inputs.logs_dir = current_logs_dir();
-    return diagnostics_report_json(diagnostics_gather(inputs));
-}
-
-void register_core_commands() {
+void compose_core(HostServices host_services) {
+    set_command_spawner(std::move(host_services.spawn));
     vault::VaultState& state = app_vault_state();
 
     auto host = vault::application_vault_host();
@@ -209,7 +109,7 @@ void register_core_commands() {
     };
     host->sync_in_progress = [sync = app_sync_state()] { return sync->running.load(); };
     auto services = std::make_shared<VaultServices>(vault::vault_services(state));
-    check("config", register_commands(services, config_commands()));
+    check("config", register_commands(services, config_commands(std::move(host_services.desktop))));
     check("vault", register_commands(services, vault::vault_commands(host, state)));
     check("index", register_commands(services, index_commands(install_index(state))));
 
@@ -234,6 +134,12 @@ void register_core_commands() {
     sync_env->app_data_dir = [] { return os::app_data_dir(); };
     sync_env->emit = emit_ignoring_failure;
     sync_env->trash = notes.trash;
+    std::function<Status(const std::string&)> open_browser;
+    if (host_services.open_browser)
+        open_browser = [opener = std::move(host_services.open_browser)](const std::string& url) {
+            return os::open_in_browser(url, opener);
+        };
+    sync_env->open_browser = open_browser;
     check("notes", register_commands(services, notes::notes_commands(std::move(notes))));
     check("sync", register_commands(services, sync::sync_commands(sync_env)));
 
@@ -255,10 +161,16 @@ void register_core_commands() {
         auto dir = os::app_data_dir();
         return dir ? std::optional(*dir) : std::nullopt;
     };
-    cloud_env->save_dialog = host_save_dialog;
+    cloud_env->save_dialog = std::move(host_services.save_dialog);
+    cloud_env->open_url = std::move(open_browser);
     check("cloud", register_commands(services, cloud::cloud_account_commands(cloud_env)));
 
-    add_command("diagnostics_gather", diagnostics_gather_command);
+    DiagnosticsEnv diagnostics{std::move(host_services.facts),
+                               [&state] { return vault::current_vault_root(state); }};
+    add_command("diagnostics_gather",
+                [diagnostics = std::move(diagnostics)](const CommandCall& call) {
+                    return diagnostics_gather_command(diagnostics, call);
+                });
 }
 
 void start_sync_scheduler() {

@@ -1,4 +1,4 @@
-#include "core/core_commands.hpp"
+#include "core/diagnostics_command.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,22 +23,21 @@ class DiagnosticsCommand : public ::testing::Test {
         std::ofstream(root / "vault" / "a.md") << "# a\n";
         std::ofstream(root / "vault" / "sub" / "b.md") << "# b\n";
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        set_host_facts({"0.24.0", "linux", {}});
     }
     void TearDown() override {
         if (saved)
             ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
         else
             ::unsetenv("XDG_CONFIG_HOME");
-        set_vault_root_source({});
         std::filesystem::remove_all(root);
     }
     CommandResult gather(std::string args) {
         return diagnostics_gather_command(
-            CommandCall{"diagnostics_gather", std::move(args), {}, {}});
+            env, CommandCall{"diagnostics_gather", std::move(args), {}, {}});
     }
     std::optional<std::string> saved;
     std::filesystem::path root;
+    DiagnosticsEnv env{{"0.24.0", "linux", {}}, {}};
 };
 
 TEST_F(DiagnosticsCommand, ReportsTheConfiguredTargetAndTheOpenVault) {
@@ -51,7 +50,7 @@ TEST_F(DiagnosticsCommand, ReportsTheConfiguredTargetAndTheOpenVault) {
 
     std::ofstream(root / "config" / "com.korvane.app" / "config.json")
         << R"({"sync":{"target":{"kind":"webdav","url":"https://dav.example","username":"u"}}})";
-    set_vault_root_source([this] { return std::optional(root / "vault"); });
+    env.vault_root = [this] { return std::optional(root / "vault"); };
     auto report = gather(R"({"uiLanguage":"id","webviewVersion":" 2.50 "})");
     ASSERT_TRUE(report);
     EXPECT_THAT(
