@@ -2,6 +2,7 @@
 #include "sync/engine/pass.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "markdown/markdown_meta.hpp"
 #include "support/sync_device.hpp"
@@ -52,11 +53,19 @@ TEST_F(TwoDevices, NotesEditsAndDeletesTravel) {
     EXPECT_EQ(body_of(b.vault / "dir/two.md"), "second");
     EXPECT_TRUE(fs::is_directory(b.vault / "empty"));
 
-    // A no-change pass writes nothing to the location.
+    // A no-change pass writes nothing to the location, nor the base again (a rewrite would
+    // replace the file, so its inode would change).
     const std::string manifest = read_file(location / "Korvane/manifest.json");
+    const auto inode_of = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    const ino_t base_inode = inode_of(b.vault / ".korvane/manifest.t1.json");
+    ASSERT_NE(base_inode, ino_t{0});
     const SyncReport idle = b.sync(rt, location.path()).value();
     EXPECT_EQ(idle.uploaded + idle.downloaded + idle.deleted, 0u);
     EXPECT_EQ(read_file(location / "Korvane/manifest.json"), manifest);
+    EXPECT_EQ(inode_of(b.vault / ".korvane/manifest.t1.json"), base_inode);
 
     // An edit on B arrives on A; a delete on A moves B's copy to B's trash.
     const std::string one = read_file(b.vault / "one.md");

@@ -943,7 +943,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             if (!repaired_here.contains(h) && referenced.contains(h)) damaged.insert(h);
     }
     if (same_resources_and_folders(merged, remote_read) && damaged == marked_damaged) {
-        TRY(write_manifest_file(next_base, base_path));
+        // A pass that changed nothing leaves the base as it stands: at 50k notes writing the
+        // same few megabytes again was a good part of the pass.
+        if (!has_base || next_base != base) TRY(write_manifest_file(next_base, base_path));
     } else {
         TRY(write_manifest_file(next_base, pending_path));
         const std::string bytes = serialize_remote_manifest(merged, damaged);
