@@ -14,33 +14,11 @@ std::string to_json(const VaultInfo& info) {
 }
 
 std::string to_json(const VaultProbe& probe) {
-    std::string out;
-    json::Writer w(out);
-    w.begin_object();
-    w.key("exists");
-    w.boolean(probe.exists);
-    w.key("noteCount");
-    w.u64(probe.note_count);
-    w.key("folderCount");
-    w.u64(probe.folder_count);
-    w.end_object();
-    return out;
+    return json::to_string(probe);
 }
 
 std::string to_json(const BackupResult& result) {
-    std::string out;
-    json::Writer w(out);
-    w.begin_object();
-    w.key("path");
-    w.string(result.path);
-    w.key("bytes");
-    w.u64(result.bytes);
-    w.key("fileCount");
-    w.u64(result.file_count);
-    w.key("createdAt");
-    w.string(result.created_at);
-    w.end_object();
-    return out;
+    return json::to_string(result);
 }
 
 Status host_emit(const VaultHost& host, std::string_view name, std::string_view payload_json) {

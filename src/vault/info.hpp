@@ -20,6 +20,10 @@ struct VaultProbe {
 
     friend bool operator==(const VaultProbe&, const VaultProbe&) = default;
 };
+KORVANE_JSON_RECORD(
+    VaultProbe, json::record<VaultProbe>("VaultProbe", json::field("exists", &VaultProbe::exists),
+                                         json::field("noteCount", &VaultProbe::note_count),
+                                         json::field("folderCount", &VaultProbe::folder_count)));
 
 struct BackupResult {
     std::string path;
@@ -27,6 +31,11 @@ struct BackupResult {
     std::uint32_t file_count = 0;
     std::string created_at;
 };
+KORVANE_JSON_RECORD(BackupResult, json::record<BackupResult>(
+                                      "BackupResult", json::field("path", &BackupResult::path),
+                                      json::field("bytes", &BackupResult::bytes),
+                                      json::field("fileCount", &BackupResult::file_count),
+                                      json::field("createdAt", &BackupResult::created_at)));
 
 // Compact JSON with the keys in wire order.
 std::string to_json(const VaultInfo& info);
