@@ -197,6 +197,31 @@ TEST_F(Devices, NotesThatMetAtOnePathSettleWithThreeAndFiveDevices) {
     }
 }
 
+// A device whose last agreed note at a path now holds another note there (its own id in its
+// front matter, as a note placed beside another by sync has): the old note is gone from this
+// device, whether or not another device deleted it meanwhile, and the passes settle.
+TEST_F(Devices, ANoteReplacedAtItsPathByAnotherNoteCountsAsDeleted) {
+    for (const bool deleted_elsewhere : {true, false}) {
+        SCOPED_TRACE(deleted_elsewhere);
+        devices.clear();
+        fs::remove_all(location.path() / "Korvane");
+        Device& a = add("aaaa");
+        Device& b = add("bbbb");
+        put(a.vault / "N.md", "old");
+        put(a.vault / "Other.md", "other");
+        sync(a);
+        sync(b);
+        if (deleted_elsewhere) {
+            fs::remove(b.vault / "N.md");
+            sync(b);
+        }
+        put(a.vault / "N.md", "---\nid: 0c0c0c0c-1111-4222-8333-444455556666\n---\nnew");
+        EXPECT_LE(settle(), 3);
+        expect_all_hold({"new", "other"});
+        EXPECT_EQ(settle(1), 1);
+    }
+}
+
 TEST_F(Devices, ACopyOfOneVersionIsMadeOnceHoweverManyDevicesMakeIt) {
     Device& a = add("aaaa");
     Device& b = add("bbbb");

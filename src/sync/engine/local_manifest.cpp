@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -201,11 +202,24 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         }
     }
 
+    // The paths the scan read a note at, with the id the note was taken under.
+    std::map<std::string, std::string, std::less<>> taken_at;
+    for (const auto& [rel, note] : scan.notes)
+        if (note.id && claimed.contains(*note.id)) taken_at.emplace(rel, *note.id);
+    for (const Stamp& st : stamps)
+        if (st.hash) taken_at.insert_or_assign(st.rel, st.id);
+
     for (const std::string& id : missing_base_ids(base, claimed)) {
         Resource& r = w.resources[id];
+        // Another note now holds the place (one made or placed there since): this note is no
+        // longer in the vault. Leaving it as agreed would have the pass look for it in a file
+        // that is not it, every pass.
+        const auto holder = taken_at.find(r.path);
+        const bool replaced = holder != taken_at.end() && holder->second != id;
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(root / r.path, ec);
-        if ((ec && ec != std::errc::no_such_file_or_directory) || fs::exists(status)) continue;
+        if (!replaced && ((ec && ec != std::errc::no_such_file_or_directory) || fs::exists(status)))
+            continue;
         bool shielded = false;
         for (const std::string& e : scan.walk_errors) {
             if (e.empty() || r.path == e ||
