@@ -18,6 +18,7 @@
 #include "markdown/links.hpp"
 #include "markdown/prose.hpp"
 #include "markdown/tags.hpp"
+#include "markdown/task_line.hpp"
 
 namespace korvane {
 
@@ -45,6 +46,24 @@ std::optional<std::uint32_t> parse_cover_y(std::string_view value) {
         if (number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     }
     return static_cast<std::uint32_t>(number);
+}
+
+bool all_digits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A daily note filed as ".../YYYY/MM/DD.md" is named by its day of the month alone, so its
+// title is the whole date, as a daily note named "YYYY-MM-DD.md" has.
+std::optional<std::string> nested_daily_date(std::string_view rel) {
+    if (rel.size() < 13 || !ascii_iends_with(rel, ".md")) return std::nullopt;
+    const std::string_view tail = rel.substr(rel.size() - 13);  // "YYYY/MM/DD.md"
+    if (rel.size() > 13 && rel[rel.size() - 14] != '/') return std::nullopt;
+    if (tail[4] != '/' || tail[7] != '/') return std::nullopt;
+    const std::string_view year = tail.substr(0, 4), month = tail.substr(5, 2), day = tail.substr(8, 2);
+    if (!all_digits(year) || !all_digits(month) || !all_digits(day)) return std::nullopt;
+    const std::string date = std::string(year) + '-' + std::string(month) + '-' + std::string(day);
+    if (!is_valid_due_date(date)) return std::nullopt;
+    return date;
 }
 
 std::string title_of(std::string_view rel, const FrontMatterSplit& split) {
@@ -348,6 +367,7 @@ std::string note_title(std::string_view rel, std::string_view text) {
 }
 
 std::string title_from_path(std::string_view rel) {
+    if (std::optional<std::string> date = nested_daily_date(rel)) return std::move(*date);
     const std::size_t slash = rel.rfind('/');
     std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
     if (ascii_iends_with(name, ".md")) name.remove_suffix(3);

@@ -306,6 +306,15 @@ TEST(NoteMeta, TitleFromFrontMatterOrPath) {
         {"Note.MD", "", "Note"},
         {".md", "", ""},
         {"Note.markdown", "", "Note.markdown"},
+        // A daily note filed by year and month is titled by its whole date.
+        {"Daily/2024/05/16.md", "# 2024-05-16\n", "2024-05-16"},
+        {"2024/02/29.MD", "", "2024-02-29"},
+        {"Daily/2024/05/16.md", "---\ntitle: Trip\n---\n", "Trip"},
+        {"Daily/2023/02/29.md", "", "29"},
+        {"Daily/2024/13/01.md", "", "01"},
+        {"Daily/x2024/05/16.md", "", "16"},
+        {"Daily/2024/5/16.md", "", "16"},
+        {"Daily/2024/05/16.md.md", "", "16.md"},
     };
     for (const Case& c : cases) EXPECT_EQ(note_title(c.rel, c.text), c.title) << c.rel;
 }

@@ -62,6 +62,14 @@ describe("grouping and counting", () => {
     expect(summarise(hits, groups)).toMatchObject({ key: "search.summaryMany", notes: 3, matches: 4, capped: false });
   });
 
+  it("names a daily note filed by year and month by its date", () => {
+    expect(groupHits([hit("Daily/2024/05/16.md", "body"), hit("Daily/2024-05-17.md", "body"), hit("Sums/2024/13/16.md", "body")]).map((g) => g.name)).toEqual([
+      "2024-05-16",
+      "2024-05-17",
+      "16",
+    ]);
+  });
+
   it.each([
     [[hit("A.md", "title")], "search.summaryOne", 1],
     [[hit("A.md", "body"), hit("A.md", "body")], "search.summaryMany", 2],

@@ -1,4 +1,5 @@
 import type { SearchHit } from "../../app/core/records";
+import { dailyDateOf } from "../../app/model/dates";
 
 // The pure rules of the search results: which words to highlight, how a snippet reads, how hits
 // group by note and what the summary counts.
@@ -66,7 +67,9 @@ export function groupHits(hits: readonly SearchHit[]): NoteGroup[] {
   for (const hit of hits) {
     let group = groups.get(hit.rel);
     if (!group) {
-      group = { rel: hit.rel, name: hit.name.replace(/\.md$/i, ""), folder: hit.folderRel, hits: [] };
+      // A daily note filed by year and month goes by its date, as its tab and card do.
+      const name = dailyDateOf(hit.rel) ?? hit.name.replace(/\.md$/i, "");
+      group = { rel: hit.rel, name, folder: hit.folderRel, hits: [] };
       groups.set(hit.rel, group);
     }
     group.hits.push(hit);

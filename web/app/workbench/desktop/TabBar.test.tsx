@@ -35,4 +35,15 @@ describe("the tab bar", () => {
     fireEvent.click(screen.getByRole("button", { name: "Note Actions" }));
     expect(screen.getAllByRole("menuitem").map((item) => item.textContent)).toContain("Show in file manager");
   });
+
+  it("names a daily note filed by year and month by its date, and renames its file name", () => {
+    useTabsStore.setState({ tabs: ["Daily/2024/05/16.md", "Notes/16.md"], activeTab: "Notes/16.md" });
+    render(<TabBar />);
+    const daily = screen.getByRole("tab", { name: "2024-05-16" });
+    expect(daily.textContent).toContain("2024-05-16");
+    expect(screen.getByRole("tab", { name: "16" })).toBeTruthy();
+
+    fireEvent.doubleClick(daily);
+    expect((screen.getByDisplayValue("16") as HTMLInputElement).value).toBe("16");
+  });
 });

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/useI18n";
 import { translate } from "../../i18n/translate";
 import { createNote, deleteEntry, duplicateNote, renameEntry } from "../../actions/entries";
-import { noteName } from "../../model/noteText";
+import { noteLabel, noteName } from "../../model/noteText";
 import { closeNote } from "../../actions/openNote";
 import { useConfigStore } from "../../stores/configStore";
 import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
@@ -141,7 +141,9 @@ function ContextMenu({ x, y, items, label, onClose }: { x: number; y: number; it
 
 function Tab({ rel, active, focusable, dirty, icon, onMenu }: { rel: string; active: boolean; focusable: boolean; dirty: boolean; icon: string | null; onMenu: (rel: string, x: number, y: number) => void }) {
   const { t } = useI18n();
+  // Renaming edits the file name; the tab shows the note's label (a daily note's date).
   const name = noteName(rel);
+  const label = noteLabel(rel);
   const [renaming, setRenaming] = useState(false);
   const [draft, setDraft] = useState(name);
   const [error, setError] = useState<string | null>(null);
@@ -196,10 +198,10 @@ function Tab({ rel, active, focusable, dirty, icon, onMenu }: { rel: string; act
       role="tab"
       aria-selected={active}
       // The tab is named by its note alone, not by the icon and close buttons inside it.
-      aria-label={name}
+      aria-label={label}
       tabIndex={focusable ? 0 : -1}
       data-rel={rel}
-      title={t("tabs.renameHint", { name })}
+      title={t("tabs.renameHint", { name: label })}
       draggable
       onClick={() => void tabs().openTab(rel)}
       onDoubleClick={startRename}
@@ -254,13 +256,13 @@ function Tab({ rel, active, focusable, dirty, icon, onMenu }: { rel: string; act
       >
         <NoteIcon value={icon} size="sm" active={active} fallback={<IconFileText size={14} stroke={1.6} />} />
       </button>
-      <span className="qm-tab__name">{name}</span>
+      <span className="qm-tab__name">{label}</span>
       {dirty && <span className="qm-tab__dot" aria-hidden />}
       <button
         type="button"
         className="qm-tab__close"
         title={t("tabs.closeTitle")}
-        aria-label={t("tabs.closeAria", { name })}
+        aria-label={t("tabs.closeAria", { name: label })}
         tabIndex={-1}
         onClick={(e) => {
           e.stopPropagation();
