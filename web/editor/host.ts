@@ -37,6 +37,12 @@ export interface TagCountInfo {
 
 export type ToastKind = "info" | "success" | "warning" | "danger";
 
+/** A button on a toast, such as one that brings back what was just undone. */
+export interface ToastButton {
+  label: string;
+  run: () => void;
+}
+
 /** What the editor needs to know of the device it runs on. */
 export interface HostPlatform {
   os: string;
@@ -62,7 +68,7 @@ export interface EditorHost {
   refreshTree(): Promise<void> | void;
   refreshIndex(): void;
   /** Shows a toast; it stays for `durationMs`, or the interface's usual time when not given. */
-  toast(kind: ToastKind, title: string, description?: string, durationMs?: number): void;
+  toast(kind: ToastKind, title: string, description?: string, durationMs?: number, action?: ToastButton): void;
   openUrl(url: string): Promise<void>;
   openImageViewer(image: { url: string; alt: string; caption: string }): void;
   assetUrl(absPath: string): string;

@@ -2,7 +2,7 @@ import { IconFileText } from "@tabler/icons-react";
 import { createElement } from "react";
 import { installHeaderHost } from "../../editor/header/headerHost";
 import { installInk } from "./inkSetup";
-import { installEditorHost, type EditorHost, type IndexNoteInfo, type ToastKind } from "../../editor/host";
+import { installEditorHost, type EditorHost, type IndexNoteInfo, type ToastButton, type ToastKind } from "../../editor/host";
 import { validateEntryName } from "../model/entryNames";
 import { commands } from "../core/commands";
 import { pickEmoji } from "../ui/emojiPick";
@@ -31,9 +31,10 @@ import { panelSeams } from "../ui/panelSeams";
 const toastVariant: Record<ToastKind, ToastVariant> = { info: "default", success: "success", warning: "warning", danger: "danger" };
 
 /** An editor toast as the interface store shows it: its kind as variant, its own duration when given. */
-export function editorToast(kind: ToastKind, title: string, description?: string, durationMs?: number): Omit<Toast, "id"> {
+export function editorToast(kind: ToastKind, title: string, description?: string, durationMs?: number, action?: ToastButton): Omit<Toast, "id"> {
   const toast: Omit<Toast, "id"> = { title, variant: toastVariant[kind] };
   if (description !== undefined) toast.description = description;
+  if (action) toast.action = { label: action.label, onClick: action.run };
   if (durationMs !== undefined && Number.isFinite(durationMs) && durationMs > 0) toast.durationMs = durationMs;
   return toast;
 }
@@ -71,7 +72,7 @@ export function appEditorHost(): Omit<EditorHost, "noteExcerpt"> {
     sanitizeNoteName: sanitiseNoteName,
     refreshTree,
     refreshIndex: () => void useIndexStore.getState().refresh(),
-    toast: (kind, title, description, durationMs) => void addToast(editorToast(kind, title, description, durationMs)),
+    toast: (kind, title, description, durationMs, action) => void addToast(editorToast(kind, title, description, durationMs, action)),
     registerPopover: (name, close) => popoverStack.register(name, close),
     pickEmoji,
     openUrl,

@@ -2,6 +2,7 @@ import { InputRule, Node, type Editor } from "@tiptap/core";
 import type { Node as PmNode } from "@tiptap/pm/model";
 import type { NodeView } from "@tiptap/pm/view";
 import { renderMath } from "../katexLoader";
+import { editorHost } from "../host";
 import { t } from "../strings";
 
 const latexAttr = {
@@ -32,22 +33,39 @@ function mathView(editor: Editor, initial: PmNode, getPos: () => number | undefi
     field.focus();
     field.select();
     let done = false;
-    const finish = (commit: boolean) => {
-      if (done) return;
-      done = true;
-      editing = false;
-      const pos = getPos();
-      if (!commit || pos === undefined) {
-        draw();
-        return;
+    // Writes a formula into the node, unless the node is gone or someone else changed it since.
+    const apply = (value: string, expected: string) => {
+      let pos: number | undefined;
+      try {
+        pos = getPos();
+      } catch {
+        pos = undefined; // the view was taken down with its note
       }
-      const value = field.value.trim();
+      const at = pos === undefined ? null : editor.state.doc.nodeAt(pos);
+      if (pos === undefined || at?.type !== node.type || String(at.attrs.latex) !== expected) return false;
       const tr = editor.state.tr;
       if (!block && value === "") tr.delete(pos, pos + node.nodeSize);
       else tr.setNodeMarkup(pos, undefined, { ...node.attrs, latex: value });
       editor.view.dispatch(tr);
-      draw();
-      editor.commands.focus();
+      return true;
+    };
+    const finish = (commit: boolean) => {
+      if (done) return;
+      done = true;
+      editing = false;
+      const value = field.value.trim();
+      if (!commit || !apply(value, String(node.attrs.latex))) draw();
+      // Cancelling puts the caret back in the note as committing does.
+      if (!editor.isDestroyed) editor.commands.focus();
+      // A cancelled change is offered back rather than dropped without a word.
+      if (!commit && value !== latex.trim()) {
+        editorHost().toast("info", t("mathEditCancelled"), undefined, undefined, {
+          label: t("mathEditRestore"),
+          run: () => {
+            if (!editor.isDestroyed && apply(value, latex)) editor.commands.focus();
+          },
+        });
+      }
     };
     field.addEventListener("keydown", (e) => {
       const ev = e as KeyboardEvent;
