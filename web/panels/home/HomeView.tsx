@@ -225,7 +225,8 @@ export function HomeView() {
       if (!entry) return;
       const refused = homeRefusal(id);
       if (refused) {
-        const title = SECTION_REGISTRY[id]?.title ?? translate("home.view.thatWidget");
+        const known = SECTION_REGISTRY[id];
+        const title = known ? sectionTitle({ id, title: known.title }) : translate("home.view.thatWidget");
         setRefusal(translate(refused, { title }));
         return;
       }
@@ -319,7 +320,7 @@ export function HomeView() {
           </>
         ) : (
           <>
-            <SectionIcon name={SECTION_REGISTRY[dragged as string]?.icon ?? "FileText"} /> {SECTION_REGISTRY[dragged as string]?.title}
+            <SectionIcon name={SECTION_REGISTRY[dragged as string]?.icon ?? "FileText"} /> {SECTION_REGISTRY[dragged as string] && sectionTitle({ id: dragged as string, title: SECTION_REGISTRY[dragged as string].title })}
           </>
         )}
       </div>

@@ -84,7 +84,7 @@ export function LayoutSection() {
             <li key={s.id} className="qm-prefs-widget">
               <SectionIcon name={s.icon} />
               <span className="qm-prefs-widget__title">{sectionTitle(s)}</span>
-              <select className="qm-dash-select" aria-label={t("settings.layout.whereLives", { widget: s.title })} value={s.panel} onChange={(e) => layout().moveSection(s.id, e.target.value as Placement)}>
+              <select className="qm-dash-select" aria-label={t("settings.layout.whereLives", { widget: sectionTitle(s) })} value={s.panel} onChange={(e) => layout().moveSection(s.id, e.target.value as Placement)}>
                 {placements
                   .filter(([p]) => placementAllowed(s.id, p))
                   .map(([p, label]) => (
@@ -95,10 +95,10 @@ export function LayoutSection() {
               </select>
               {(placement === "left" || placement === "right" || placement === "home") && (
                 <>
-                  <button type="button" className="qm-icon-btn" disabled={i === 0} aria-label={t("settings.layout.moveUp", { widget: s.title })} title={t("settings.layout.moveUp", { widget: s.title })} onClick={() => layout().moveSection(s.id, placement, widgetMovePosition(full, list, i, "up"))}>
+                  <button type="button" className="qm-icon-btn" disabled={i === 0} aria-label={t("settings.layout.moveUp", { widget: sectionTitle(s) })} title={t("settings.layout.moveUp", { widget: sectionTitle(s) })} onClick={() => layout().moveSection(s.id, placement, widgetMovePosition(full, list, i, "up"))}>
                     <IconArrowUp size={13} />
                   </button>
-                  <button type="button" className="qm-icon-btn" disabled={i === list.length - 1} aria-label={t("settings.layout.moveDown", { widget: s.title })} title={t("settings.layout.moveDown", { widget: s.title })} onClick={() => layout().moveSection(s.id, placement, widgetMovePosition(full, list, i, "down"))}>
+                  <button type="button" className="qm-icon-btn" disabled={i === list.length - 1} aria-label={t("settings.layout.moveDown", { widget: sectionTitle(s) })} title={t("settings.layout.moveDown", { widget: sectionTitle(s) })} onClick={() => layout().moveSection(s.id, placement, widgetMovePosition(full, list, i, "down"))}>
                     <IconArrowDown size={13} />
                   </button>
                 </>

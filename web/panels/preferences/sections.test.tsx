@@ -8,6 +8,8 @@ import { useNotesStore } from "../../app/stores/notesStore";
 import { defaultPlatformInfo, setPlatformInfo } from "../../app/stores/platformInfo";
 import { EditorSection, registerReorganiseDailyNotes } from "./EditorSection";
 import { GeneralSection } from "./GeneralSection";
+import { LayoutSection } from "./LayoutSection";
+import { setLanguageSettingSource } from "../../app/i18n/translate";
 import { SettingsContent } from "./SettingsContent";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useLayoutStore } from "../../app/stores/layoutStore";
@@ -137,5 +139,17 @@ describe("the section rail", () => {
     expect(screen.queryByRole("button", { name: "Turn Preferences into a floating window" })).toBeNull();
     act(() => useLayoutStore.getState().setPreferencesPlacement("tab"));
     act(() => useInterfaceStore.getState().setSettingsTab(null));
+  });
+});
+
+describe("the widgets list in Indonesian", () => {
+  it("names each widget in its controls by its Indonesian title", () => {
+    useConfigStore.setState({ config: { ...defaultConfig, ui: { ...defaultConfig.ui, language: "id" } }, loaded: true });
+    setLanguageSettingSource(() => useConfigStore.getState().config.ui.language);
+    render(<LayoutSection />);
+    expect(screen.getByRole("combobox", { name: "Tempat Berkas" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Pindahkan Berkas ke bawah" })).toBeTruthy();
+    expect(screen.queryAllByLabelText(/\bFiles\b/)).toEqual([]);
+    setLanguageSettingSource(() => "system");
   });
 });

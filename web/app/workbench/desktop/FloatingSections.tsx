@@ -57,7 +57,7 @@ function FloatingSection({ section }: { section: SectionRecord }) {
   return (
     <section
       className="qm-floating"
-      aria-label={t("panels.floatingPanelAria", { title: section.title })}
+      aria-label={t("panels.floatingPanelAria", { title: sectionTitle(section) })}
       style={{ left: rect.x, top: rect.y, width: rect.width, height: section.collapsed ? undefined : rect.height }}
     >
       <header

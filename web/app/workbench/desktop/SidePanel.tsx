@@ -130,7 +130,7 @@ export function SidePanel({ side }: { side: "left" | "right" }) {
           <Expand size={16} stroke={1.6} />
         </button>
         {shown.map((s) => (
-          <button key={s.id} type="button" className="qm-tb-btn" title={t("panels.clickToExpand", { title: s.title })} aria-label={t("panels.clickToExpand", { title: s.title })} onClick={expand}>
+          <button key={s.id} type="button" className="qm-tb-btn" title={t("panels.clickToExpand", { title: sectionTitle(s) })} aria-label={t("panels.clickToExpand", { title: sectionTitle(s) })} onClick={expand}>
             <SectionIcon name={s.icon} size={16} />
           </button>
         ))}
