@@ -197,8 +197,9 @@ void start_sync_scheduler() {
     });
 }
 
-void add_host_command(std::string_view name, CommandHandler handler) {
-    add_command(name, std::move(handler));
+void add_host_commands(std::vector<Command> commands) {
+    // The host's commands take nothing from the open vault.
+    check("host", register_commands(std::make_shared<VaultServices>(), std::move(commands)));
 }
 
 }  // namespace korvane
