@@ -97,7 +97,7 @@ CommandResult run_index(const IndexHandle& slot, const fs::path& root, std::stri
 }
 
 int index_call(const fs::path& vault, bool warm) {
-    auto slot = std::make_shared<vault::IndexSlot>();
+    auto slot = std::make_shared<IndexState>();
     const std::string args = R"({"since":0})";
     if (warm) {
         const auto first = run_index(slot, vault, "index_delta", args);
@@ -117,7 +117,7 @@ int index_call(const fs::path& vault, bool warm) {
 }
 
 int memory_call(const fs::path& vault) {
-    auto slot = std::make_shared<vault::IndexSlot>();
+    auto slot = std::make_shared<IndexState>();
     std::size_t snapshot = 0;
     {
         const auto reply = run_index(slot, vault, "index_delta", R"({"since":0})");
@@ -131,10 +131,10 @@ int memory_call(const fs::path& vault) {
     std::size_t notes = 0;
     {
         std::lock_guard lock(slot->mutex);
-        notes = slot_index(*slot).entries.size();
+        notes = current_index(*slot).entries.size();
     }
-    // Freeing the index: the application does it when a vault closes, a timed call of this
-    // tool when it exits.
+    // Freeing the index: the application does it when the next vault is used, a timed call of
+    // this tool when it exits.
     const auto freeing = std::chrono::steady_clock::now();
     slot.reset();
     const std::chrono::duration<double, std::milli> freed =
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "search" && argc == 4) {
-        auto slot = std::make_shared<vault::IndexSlot>();
+        auto slot = std::make_shared<IndexState>();
         std::string args;
         json::Writer w(args);
         w.begin_object();

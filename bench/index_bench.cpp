@@ -103,7 +103,7 @@ void BM_IndexDeltaCold(benchmark::State& state) {
     const fs::path& root = vault_of(notes_of(state));
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto handle = std::make_shared<vault::IndexSlot>();
+        auto handle = std::make_shared<IndexState>();
         auto reply = run_index(handle, root, "index_delta", (R"({"since":0})"));
         bytes = reply->size();
         benchmark::DoNotOptimize(reply);
@@ -113,7 +113,7 @@ void BM_IndexDeltaCold(benchmark::State& state) {
 
 void BM_IndexDeltaWarm(benchmark::State& state) {
     const fs::path& root = vault_of(notes_of(state));
-    auto handle = std::make_shared<vault::IndexSlot>();
+    auto handle = std::make_shared<IndexState>();
     (void)run_index(handle, root, "index_delta", (R"({"since":0})"));
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -127,7 +127,7 @@ void BM_IndexDeltaWarm(benchmark::State& state) {
 // The front end's path after a save: its last version and the one rel it wrote.
 void BM_IndexDeltaOneRel(benchmark::State& state) {
     const fs::path& root = vault_of(notes_of(state));
-    auto handle = std::make_shared<vault::IndexSlot>();
+    auto handle = std::make_shared<IndexState>();
     (void)run_index(handle, root, "index_delta", (R"({"since":0})"));
     const fs::path note = root / "folder0" / "note3.md";
     std::size_t bytes = 0;
@@ -135,7 +135,7 @@ void BM_IndexDeltaOneRel(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::ofstream(note, std::ios::binary) << make_note(3) << round++;
-        const std::uint64_t since = slot_index(*handle).version;
+        const std::uint64_t since = current_index(*handle).version;
         state.ResumeTiming();
         auto reply = run_index(
             handle, root, "index_delta",
@@ -148,7 +148,7 @@ void BM_IndexDeltaOneRel(benchmark::State& state) {
 
 void BM_SearchVault(benchmark::State& state, const char* query) {
     const fs::path& root = vault_of(notes_of(state));
-    auto handle = std::make_shared<vault::IndexSlot>();
+    auto handle = std::make_shared<IndexState>();
     const std::string request = std::string(R"({"query":")") + query + R"("})";
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -174,7 +174,7 @@ void BM_MentionsFind(benchmark::State& state) {
     const fs::path& root = vault_of(notes_of(state));
     const std::string request =
         R"({"rel":"folder0/note1.md","terms":["Meridian","meridian notes"]})";
-    auto handle = std::make_shared<vault::IndexSlot>();
+    auto handle = std::make_shared<IndexState>();
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto reply = run_index(handle, root, "mentions_find", request);

@@ -124,6 +124,7 @@ SleepOutcome sleep_for(Clock& clock, std::chrono::nanoseconds duration,
 
 // Called with the text of every exception that reaches the root of a task, on the task's
 // thread, before the task's handle resolves. Replaces any earlier hook; empty removes it.
+// Installed once by install_panic_hook, since runtimes are also made where no Env reaches.
 void set_task_failure_hook(std::function<void(std::string_view)> hook);
 
 namespace detail {

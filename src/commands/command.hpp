@@ -53,6 +53,10 @@ struct CommandSpec {
     bool needs_vault = true;
     // The body does file or network work and runs on the blocking pool.
     bool blocking = false;
+    // A missing or null member is worded as the JSON reader words it ("missing field `k`", the
+    // null read as a value) instead of the shell's "missing required key"; the configuration
+    // commands have always answered that way.
+    bool reader_wording = false;
 };
 
 // What a body receives. `root` is set whenever the command needs the vault.
@@ -76,7 +80,8 @@ struct Command {
 // so that a missing or mistyped member names its own key. Text that is not a JSON object is
 // refused under the key "args".
 template <class Args>
-std::expected<Args, CommandFailure> read_call_args(const CommandCall& call) {
+std::expected<Args, CommandFailure> read_call_args(const CommandCall& call,
+                                                   bool reader_wording = false) {
     // Document order keeps repeated keys, so a key sent twice is refused as the reader would.
     auto value = json::parse(call.args.empty() ? std::string_view("{}") : call.args,
                              json::KeyOrder::document);
@@ -101,7 +106,7 @@ std::expected<Args, CommandFailure> read_call_args(const CommandCall& call) {
                 const json::Value* member = value->find(f.key);
                 if (keep_default && member == nullptr) return;
                 // As the shell words it, a null counts as missing for a value that is required.
-                if (!json::detail::IsOptional<M>::value && !keep_default &&
+                if (!reader_wording && !json::detail::IsOptional<M>::value && !keep_default &&
                     (member == nullptr || member->is_null())) {
                     failure = InvalidArgs{
                         std::string(f.key),
@@ -145,7 +150,7 @@ Command command(CommandSpec spec, Body body) {
         spec,
         [spec, body = std::move(body)](const VaultServices& services,
                                        const CommandCall& call) -> CommandResult {
-            auto args = read_call_args<Args>(call);
+            auto args = read_call_args<Args>(call, spec.reader_wording);
             if (!args) return std::unexpected(std::move(args).error());
             std::optional<std::filesystem::path> root = services.root();
             if (spec.needs_vault && !root)

@@ -52,6 +52,8 @@ using ReplyFn = std::function<void(CommandReply)>;
 // Where command tasks run (the runtime's pool once start-up wires it; a detached thread until
 // then).
 using Spawner = std::function<void(std::function<void()>)>;
+// Called once by the composition root: the table is the process's one registry, reached from
+// the hosts' transports, which hold no Env.
 void set_command_spawner(Spawner spawner);
 
 // Registers the body of a command; raw handlers receive `body` and `headers` too. Names outside

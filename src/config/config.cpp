@@ -153,27 +153,20 @@ void relabel_tray(const DesktopHooks& hooks, std::string_view lang) {
     if (hooks.relabel_tray) hooks.relabel_tray(lang);
 }
 
-std::unexpected<CommandFailure> arg_error(std::string_view key, const json::Error& error) {
-    return std::unexpected(CommandFailure{InvalidArgs{std::string(key), error.message}});
-}
-
 std::unexpected<CommandFailure> core_error(CoreError error) {
     return std::unexpected(CommandFailure{std::move(error)});
 }
 
-// The call's arguments, which the declaration has already found to be a JSON object. The
-// commands read their members from it one by one, so that each failure keeps its own wording.
-json::Value call_args(const CommandCall& call) {
-    auto args = json::parse(call.args.empty() ? std::string_view("{}") : call.args);
-    return args ? std::move(*args) : json::Value(json::Object{});
-}
-
-// A body that needs the configuration folder, resolved at every call.
-template <class Body>
-CommandResult in_config_dir(const CommandCall& call, Body body) {
-    auto dir = os::app_data_dir();
-    if (!dir) return core_error(std::move(dir).error());
-    return body(*dir, call_args(call));
+// The configuration folder, resolved at every call.
+template <class Args, class Body>
+Command config_command(std::string_view name, ConfigFolder folder, Body body) {
+    return command<Args>({.name = name, .needs_vault = false, .reader_wording = true},
+                         [folder = std::move(folder),
+                          body = std::move(body)](const CommandInput<Args>& in) -> CommandResult {
+                             auto dir = folder ? folder() : os::app_data_dir();
+                             if (!dir) return core_error(std::move(dir).error());
+                             return body(*dir, in.args);
+                         });
 }
 
 }  // namespace
@@ -297,13 +290,10 @@ CommandResult app_config_load(const fs::path& dir) {
     return write_config_reply(loaded->config, loaded->was_reset);
 }
 
-CommandResult app_config_save(const fs::path& dir, const json::Value& args,
-                              const DesktopHooks& hooks) {
-    auto incoming = json::read_member<AppConfig>(args, "config");
-    if (!incoming) return arg_error("config", incoming.error());
+CommandResult app_config_save(const fs::path& dir, AppConfig incoming, const DesktopHooks& hooks) {
     // The tray follows the language the user picked, before normalisation turns an unknown
     // one into "system".
-    const std::string language = incoming->ui.language;
+    const std::string language = incoming.ui.language;
     {
         auto guard = lock_config();
         auto stored = load_config(dir);
@@ -311,7 +301,7 @@ CommandResult app_config_save(const fs::path& dir, const json::Value& args,
         // The vault and the sync binding are the core's: taking them from the file means a
         // save that the interface started earlier can never undo them. The interval is the
         // interface's own setting and comes from the argument.
-        AppConfig& merged = *incoming;
+        AppConfig& merged = incoming;
         merged.vault = std::move(stored->config.vault);
         merged.sync.target = std::move(stored->config.sync.target);
         merged.sync.last_synced_at = std::move(stored->config.sync.last_synced_at);
@@ -323,48 +313,41 @@ CommandResult app_config_save(const fs::path& dir, const json::Value& args,
     return std::string("null");
 }
 
-CommandResult app_set_language(const json::Value& args, const DesktopHooks& hooks) {
-    auto lang = json::read_member<std::string>(args, "lang");
-    if (!lang) return arg_error("lang", lang.error());
-    relabel_tray(hooks, *lang);
+CommandResult app_set_language(std::string_view lang, const DesktopHooks& hooks) {
+    relabel_tray(hooks, lang);
     return std::string("null");
 }
 
-CommandResult quick_capture_register(const json::Value& args, const DesktopHooks& hooks) {
-    auto shortcut = json::read_member<std::optional<std::string>>(args, "shortcut");
-    if (!shortcut) return arg_error("shortcut", shortcut.error());
+CommandResult quick_capture_register(const std::optional<std::string>& shortcut,
+                                     const DesktopHooks& hooks) {
     if (!hooks.register_shortcut) return std::string("null");
     std::optional<std::string_view> accelerator;
-    if (*shortcut && !unicode::trim(**shortcut).empty()) accelerator = unicode::trim(**shortcut);
+    if (shortcut && !unicode::trim(*shortcut).empty()) accelerator = unicode::trim(*shortcut);
     if (auto registered = hooks.register_shortcut(accelerator); !registered)
         return core_error(std::move(registered).error());
     return std::string("null");
 }
 
-std::vector<Command> config_commands(DesktopHooks desktop) {
+std::vector<Command> config_commands(DesktopHooks desktop, ConfigFolder folder) {
     auto hooks = std::make_shared<const DesktopHooks>(std::move(desktop));
     std::vector<Command> out;
-    out.push_back(command<NoArgs>(
-        {.name = "app_config_load", .needs_vault = false}, [](const auto& in) -> CommandResult {
-            return in_config_dir(in.call, [](const fs::path& dir, const json::Value&) {
-                return app_config_load(dir);
-            });
+    out.push_back(config_command<NoArgs>(
+        "app_config_load", folder,
+        [](const fs::path& dir, const NoArgs&) { return app_config_load(dir); }));
+    out.push_back(config_command<ConfigSaveArgs>(
+        "app_config_save", folder, [hooks](const fs::path& dir, const ConfigSaveArgs& args) {
+            return app_config_save(dir, args.config, *hooks);
         }));
-    out.push_back(command<NoArgs>(
-        {.name = "app_config_save", .needs_vault = false},
-        [hooks](const auto& in) -> CommandResult {
-            return in_config_dir(in.call, [&hooks](const fs::path& dir, const json::Value& args) {
-                return app_config_save(dir, args, *hooks);
-            });
+    out.push_back(command<LanguageArgs>(
+        {.name = "app_set_language", .needs_vault = false, .reader_wording = true},
+        [hooks](const CommandInput<LanguageArgs>& in) {
+            return app_set_language(in.args.lang, *hooks);
         }));
-    out.push_back(command<NoArgs>({.name = "app_set_language", .needs_vault = false},
-                                  [hooks](const auto& in) -> CommandResult {
-                                      return app_set_language(call_args(in.call), *hooks);
-                                  }));
-    out.push_back(command<NoArgs>({.name = "quick_capture_register", .needs_vault = false},
-                                  [hooks](const auto& in) -> CommandResult {
-                                      return quick_capture_register(call_args(in.call), *hooks);
-                                  }));
+    out.push_back(command<QuickCaptureArgs>(
+        {.name = "quick_capture_register", .needs_vault = false, .reader_wording = true},
+        [hooks](const CommandInput<QuickCaptureArgs>& in) {
+            return quick_capture_register(in.args.shortcut, *hooks);
+        }));
     return out;
 }
 

@@ -264,16 +264,39 @@ struct DesktopHooks {
     std::function<Status(std::optional<std::string_view> accelerator)> register_shortcut;
 };
 
-// Each takes the call's JSON arguments (an object) and the configuration folder. An argument
-// that cannot be read fails with `InvalidArgs`, which the dispatcher words as
-// "invalid args `{key}` for command `{cmd}`: {reason}".
-CommandResult app_config_load(const fs::path& dir);
-CommandResult app_config_save(const fs::path& dir, const json::Value& args,
-                              const DesktopHooks& hooks);
-CommandResult app_set_language(const json::Value& args, const DesktopHooks& hooks);
-CommandResult quick_capture_register(const json::Value& args, const DesktopHooks& hooks);
+struct ConfigSaveArgs {
+    AppConfig config;
+};
+KORVANE_JSON_RECORD(ConfigSaveArgs,
+                    json::record<ConfigSaveArgs>("ConfigSaveArgs",
+                                                 json::field("config", &ConfigSaveArgs::config)));
+struct LanguageArgs {
+    std::string lang;
+};
+KORVANE_JSON_RECORD(LanguageArgs,
+                    json::record<LanguageArgs>("LanguageArgs",
+                                               json::field("lang", &LanguageArgs::lang)));
+struct QuickCaptureArgs {
+    std::optional<std::string> shortcut;
+};
+KORVANE_JSON_RECORD(QuickCaptureArgs,
+                    json::record<QuickCaptureArgs>("QuickCaptureArgs",
+                                                   json::field("shortcut",
+                                                               &QuickCaptureArgs::shortcut)));
 
-// The four commands, each resolving the configuration folder with `app_data_dir` at every call.
-std::vector<Command> config_commands(DesktopHooks hooks);
+// The bodies of the commands, over the configuration folder `dir`.
+CommandResult app_config_load(const fs::path& dir);
+// Saves `incoming`, keeping the stored vault and sync binding, then relabels the tray.
+CommandResult app_config_save(const fs::path& dir, AppConfig incoming, const DesktopHooks& hooks);
+CommandResult app_set_language(std::string_view lang, const DesktopHooks& hooks);
+// Registers the trimmed shortcut, or none when it is absent or blank.
+CommandResult quick_capture_register(const std::optional<std::string>& shortcut,
+                                     const DesktopHooks& hooks);
+
+// Where the configuration commands find their folder; none: `app_data_dir`, at every call.
+using ConfigFolder = std::function<Result<fs::path>()>;
+// The four commands. An argument that cannot be read fails with `InvalidArgs`, worded as the
+// JSON reader words it.
+std::vector<Command> config_commands(DesktopHooks hooks, ConfigFolder folder = {});
 
 }  // namespace korvane

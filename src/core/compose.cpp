@@ -111,7 +111,8 @@ void compose_core(HostServices host_services) {
     auto services = std::make_shared<VaultServices>(vault::vault_services(state));
     check("config", register_commands(services, config_commands(std::move(host_services.desktop))));
     check("vault", register_commands(services, vault::vault_commands(host, state)));
-    check("index", register_commands(services, index_commands(install_index(state))));
+    const IndexHandle index = new_index_state(state);
+    check("index", register_commands(services, index_commands(index)));
 
     notes::NotesServices notes;
     notes.history_mover = [&state]() -> std::function<void(std::string_view, std::string_view)> {
@@ -146,11 +147,11 @@ void compose_core(HostServices host_services) {
     check("history",
           register_commands(services, history_commands([] { return os::app_data_dir(); })));
     check("trash", register_commands(services, trash_commands()));
-    check("tasks", register_commands(services, task_commands([index = state.index](
-                                                                 const std::filesystem::path& root,
-                                                                 bool only_hidden) {
-                                         return index_task_notes(*index, root, only_hidden);
-                                     })));
+    check("tasks",
+          register_commands(
+              services, task_commands([index](const std::filesystem::path& root, bool only_hidden) {
+                  return index_task_notes(*index, root, only_hidden);
+              })));
 
     // Password key derivation is memory-hard: it gets threads of its own, off the command tasks.
     static Runtime key_derivation;
@@ -196,8 +197,9 @@ void start_sync_scheduler() {
     });
 }
 
-void add_host_command(std::string_view name, CommandHandler handler) {
-    add_command(name, std::move(handler));
+void add_host_commands(std::vector<Command> commands) {
+    // The host's commands take nothing from the open vault.
+    check("host", register_commands(std::make_shared<VaultServices>(), std::move(commands)));
 }
 
 }  // namespace korvane

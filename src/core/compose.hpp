@@ -3,11 +3,13 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "cloud/commands/frame.hpp"
+#include "commands/command.hpp"
 #include "commands/dispatcher.hpp"
 #include "config/config.hpp"
-#include "core/diagnostics_command.hpp"
+#include "diagnostics/diagnostics_command.hpp"
 
 namespace korvane {
 
@@ -37,8 +39,8 @@ void compose_core(HostServices host);
 // Starts the background sync of the open vault once; it stops when the process ends.
 void start_sync_scheduler();
 
-// Registers one of the host's own commands beside the core's, logging a refused name.
-void add_host_command(std::string_view name, CommandHandler handler);
+// Registers the host's own commands beside the core's, logging a refused name.
+void add_host_commands(std::vector<Command> commands);
 
 // The one Korvane Cloud session of the process, over the system keyring.
 cloud::ManagedSession& app_cloud_session();

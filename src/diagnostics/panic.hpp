@@ -15,7 +15,8 @@
 namespace korvane {
 
 // Records the logs folder once for the whole process (nullopt: there is none). Later calls are
-// ignored, so set-up can call it without caring whether it already ran.
+// ignored, so set-up can call it without caring whether it already ran. It stays process-wide
+// because the terminate handler that writes crash.log can be handed nothing.
 void set_log_dir(std::optional<std::filesystem::path> dir);
 // The recorded logs folder, else the early folder given to install_panic_hook, else nothing.
 std::optional<std::filesystem::path> current_logs_dir();

@@ -976,7 +976,7 @@ namespace {
 
 Result<std::string> index_snapshot_reply(const fs::path& root, const IndexHandle& index) {
     std::lock_guard lock(index->mutex);
-    const auto entries = TRY(index_build(slot_index(*index), root));
+    const auto entries = TRY(index_build(current_index(*index), root));
     std::string out;
     write_index_entries(out, entries);
     return out;
@@ -985,7 +985,7 @@ Result<std::string> index_snapshot_reply(const fs::path& root, const IndexHandle
 Result<std::string> index_delta_reply(const fs::path& root, const IndexHandle& index,
                                       const IndexDeltaArgs& args) {
     std::lock_guard lock(index->mutex);
-    VaultIndex& vault_index = slot_index(*index);
+    VaultIndex& vault_index = current_index(*index);
     bool walk = !args.rels.has_value();
     if (args.rels) walk = TRY(index_refresh_paths(vault_index, root, *args.rels));
     std::optional<std::vector<const IndexEntry*>> listed;
@@ -998,19 +998,22 @@ Result<std::string> index_delta_reply(const fs::path& root, const IndexHandle& i
 
 }  // namespace
 
-VaultIndex& slot_index(vault::IndexSlot& slot) {
-    if (!slot.data) slot.data = std::make_shared<VaultIndex>();
-    return *static_cast<VaultIndex*>(slot.data.get());
+VaultIndex& current_index(IndexState& state) {
+    if (state.vault != nullptr) {
+        const std::uint64_t now = state.vault->generation.load();
+        if (now != state.generation) {
+            index_clear(state.index);
+            state.generation = now;
+        }
+    }
+    return state.index;
 }
 
-IndexHandle install_index(vault::VaultState& state) {
-    const IndexHandle slot = state.index;
-    std::lock_guard lock(slot->mutex);
-    slot_index(*slot);
-    slot->clear = [](void* data) {
-        if (data != nullptr) index_clear(*static_cast<VaultIndex*>(data));
-    };
-    return slot;
+IndexHandle new_index_state(const vault::VaultState& state) {
+    auto index = std::make_shared<IndexState>();
+    index->vault = &state;
+    index->generation = state.generation.load();
+    return index;
 }
 
 std::vector<Command> index_commands(IndexHandle index) {

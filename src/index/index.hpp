@@ -59,10 +59,20 @@ struct VaultIndex {
     std::uint64_t walk_epoch = 0;
 };
 
-// The index behind its mutex: the vault state's shared slot, which holds a VaultIndex.
-using IndexHandle = std::shared_ptr<vault::IndexSlot>;
-// The slot's index, created on first use; called with the slot's mutex held.
-VaultIndex& slot_index(vault::IndexSlot& slot);
+// The index's own record of the open vault, behind the index lock. It follows the vault state
+// it was made for and starts empty again whenever that state has put in another vault.
+struct IndexState {
+    std::mutex mutex;
+    VaultIndex index;
+    // The vault state's generation that `index` was built for.
+    std::uint64_t generation = 0;
+    // None: one vault for the whole life of the index (tests and benchmarks).
+    const vault::VaultState* vault = nullptr;
+};
+using IndexHandle = std::shared_ptr<IndexState>;
+// The index of the vault now open, emptied first when its vault state put in another vault
+// since the last call; called with the mutex held.
+VaultIndex& current_index(IndexState& state);
 
 struct IndexDelta {
     std::uint64_t version = 0;
@@ -153,8 +163,8 @@ KORVANE_JSON_RECORD(IndexDeltaArgs,
                                                  json::field("since", &IndexDeltaArgs::since),
                                                  json::field("rels", &IndexDeltaArgs::rels)));
 
-// Installs the index in the state's slot, so that opening and closing a vault clear it.
-IndexHandle install_index(vault::VaultState& state);
+// The index of the vaults that `state` puts in, so that opening and closing a vault empty it.
+IndexHandle new_index_state(const vault::VaultState& state);
 
 // `index_snapshot`, `index_delta`, `search_vault_cmd` and `mentions_find` over `index`.
 std::vector<Command> index_commands(IndexHandle index);

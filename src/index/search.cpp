@@ -785,7 +785,7 @@ Command search_vault_command(IndexHandle index) {
             if (!parsed.tags.empty() || !parsed.folders.empty()) {
                 std::lock_guard lock(index->mutex);
                 candidates =
-                    index_entries_in_folder(slot_index(*index), parsed.tags, parsed.folders);
+                    index_entries_in_folder(current_index(*index), parsed.tags, parsed.folders);
             }
             std::string out;
             write_search_hits(out, search_vault(in.vault_root(), query, in.args.limit, candidates));

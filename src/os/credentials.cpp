@@ -158,7 +158,7 @@ std::shared_ptr<SecretBackend> credential_backend() {
     return backend_slot();
 }
 
-void set_credential_backend(std::shared_ptr<SecretBackend> backend) {
+void set_credential_backend_for_testing(std::shared_ptr<SecretBackend> backend) {
     std::lock_guard lock(backend_mutex());
     backend_slot() = std::move(backend);
 }

@@ -83,7 +83,7 @@ class MemorySecretBackend final : public SecretBackend {
 
 // The backend every credential call goes through; replaced by tests.
 std::shared_ptr<SecretBackend> credential_backend();
-void set_credential_backend(std::shared_ptr<SecretBackend> backend);
+void set_credential_backend_for_testing(std::shared_ptr<SecretBackend> backend);
 
 // Single entries.
 Result<std::optional<std::string>> os_secret_read(CredentialKind kind, std::string_view identifier);

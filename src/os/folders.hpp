@@ -12,7 +12,8 @@ namespace korvane::os {
 namespace fs = std::filesystem;
 
 // Names the data and log folders. Both programs share one core, so the end-to-end program sets
-// its own identifier at start-up and never meets the normal application's files.
+// its own identifier at start-up and never meets the normal application's files. Set once by the
+// entry point, before logging exists, as every module's folder lookups default to it.
 inline constexpr std::string_view kAppIdentifier = "com.korvane.app";
 void set_app_identifier(std::string_view identifier);
 std::string_view app_identifier();

@@ -12,20 +12,21 @@
 namespace korvane::platform {
 namespace {
 
-template <class T>
-std::expected<T, CommandFailure> read_arg(const json::Value& args, std::string_view key) {
-    auto value = json::read_member<T>(args, key);
-    if (!value) return std::unexpected(InvalidArgs{std::string(key), value.error().text()});
-    return std::move(*value);
-}
+struct MenuAckArgs {
+    std::string request_id;
+};
+KORVANE_JSON_RECORD(MenuAckArgs,
+                    json::record<MenuAckArgs>("MenuAckArgs",
+                                              json::field("requestId", &MenuAckArgs::request_id)));
 
-std::expected<json::Value, CommandFailure> parse_args(const CommandCall& call) {
-    auto args = json::parse(call.args);
-    if (!args)
-        return std::unexpected(
-            CommandFailure{CoreError{ErrorKind::Validation, args.error().text(), 0}});
-    return std::move(*args);
-}
+struct MenuSelectArgs {
+    std::string request_id;
+    std::optional<std::int32_t> command_id;
+};
+KORVANE_JSON_RECORD(MenuSelectArgs,
+                    json::record<MenuSelectArgs>(
+                        "MenuSelectArgs", json::field("requestId", &MenuSelectArgs::request_id),
+                        json::field("commandId", &MenuSelectArgs::command_id)));
 
 }  // namespace
 
@@ -146,34 +147,22 @@ ContextMenuBridge& context_menu_bridge() {
     return *bridge;
 }
 
-CommandResult context_menu_ack_command(ContextMenuBridge& bridge, const CommandCall& call) {
-    auto args = parse_args(call);
-    if (!args) return std::unexpected(args.error());
-    auto id = read_arg<std::string>(*args, "requestId");
-    if (!id) return std::unexpected(id.error());
-    bridge.acknowledge(*id);
-    return "null";
-}
-
-CommandResult context_menu_select_command(ContextMenuBridge& bridge, const CommandCall& call) {
-    auto args = parse_args(call);
-    if (!args) return std::unexpected(args.error());
-    auto id = read_arg<std::string>(*args, "requestId");
-    if (!id) return std::unexpected(id.error());
-    auto command = read_arg<std::optional<std::int32_t>>(*args, "commandId");
-    if (!command) return std::unexpected(command.error());
-    (void)bridge.select(*id, *command);
-    return "null";
-}
-
-void register_context_menu_commands(
-    const std::function<void(std::string_view name, CommandHandler handler)>& add) {
-    add("context_menu_ack", [](const CommandCall& call) {
-        return context_menu_ack_command(context_menu_bridge(), call);
-    });
-    add("context_menu_select", [](const CommandCall& call) {
-        return context_menu_select_command(context_menu_bridge(), call);
-    });
+std::vector<Command> context_menu_commands(ContextMenuBridge& bridge) {
+    // The bridge has always worded a missing request id as the JSON reader does.
+    return {
+        command<MenuAckArgs>(
+            {.name = "context_menu_ack", .needs_vault = false, .reader_wording = true},
+            [&bridge](const CommandInput<MenuAckArgs>& in) -> CommandResult {
+                bridge.acknowledge(in.args.request_id);
+                return "null";
+            }),
+        command<MenuSelectArgs>(
+            {.name = "context_menu_select", .needs_vault = false, .reader_wording = true},
+            [&bridge](const CommandInput<MenuSelectArgs>& in) -> CommandResult {
+                (void)bridge.select(in.args.request_id, in.args.command_id);
+                return "null";
+            }),
+    };
 }
 
 }  // namespace korvane::platform

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatcher.hpp"
+#include "commands/command.hpp"
 
 namespace korvane::platform {
 
@@ -105,10 +105,7 @@ class ContextMenuBridge {
 // The process-wide bridge: real timers, events through `emit`. It lives until the process ends.
 ContextMenuBridge& context_menu_bridge();
 
-// `context_menu_ack` and `context_menu_select` over the process-wide bridge.
-CommandResult context_menu_ack_command(ContextMenuBridge& bridge, const CommandCall& call);
-CommandResult context_menu_select_command(ContextMenuBridge& bridge, const CommandCall& call);
-void register_context_menu_commands(
-    const std::function<void(std::string_view name, CommandHandler handler)>& add);
+// `context_menu_ack` and `context_menu_select` over `bridge`.
+std::vector<Command> context_menu_commands(ContextMenuBridge& bridge);
 
 }  // namespace korvane::platform

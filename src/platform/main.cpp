@@ -67,11 +67,10 @@ int main(int argc, char** argv) {
     korvane::HostServices core;
     core.spawn = [&runtime](std::function<void()> task) { (void)runtime.spawn(std::move(task)); };
     core.facts.app_version = std::string(context.identity.version);
-    korvane::platform::register_context_menu_commands(korvane::add_host_command);
+    korvane::add_host_commands(
+        korvane::platform::context_menu_commands(korvane::platform::context_menu_bridge()));
 
     if (serve) {
-        // A browser page has no tray and no global shortcut.
-        korvane::set_platform_facts({});
         core.facts.os = "linux";
         korvane::platform::BridgeOptions options;
         options.port = port;
@@ -79,8 +78,7 @@ int main(int argc, char** argv) {
         return korvane::platform::run_bridge(context, identifier, args, options, std::move(core));
     }
 #if KORVANE_HAVE_GTK
-    korvane::set_platform_facts(korvane::desktop_platform_facts());
-    core.facts.os = std::string(korvane::platform_facts().os);
+    core.facts.os = std::string(korvane::desktop_platform_facts().os);
     korvane::platform::GtkHostOptions options;
     options.identifier = identifier;
     options.self_test = self_test;

@@ -21,9 +21,6 @@
 namespace korvane {
 namespace {
 
-std::mutex g_facts_mutex;
-PlatformFacts g_facts;
-
 bool env_set(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
@@ -66,18 +63,7 @@ PlatformFacts desktop_platform_facts() {
     return facts;
 }
 
-void set_platform_facts(const PlatformFacts& facts) {
-    std::lock_guard lock(g_facts_mutex);
-    g_facts = facts;
-}
-
-PlatformFacts platform_facts() {
-    std::lock_guard lock(g_facts_mutex);
-    return g_facts;
-}
-
-std::string platform_info_json() {
-    const auto facts = platform_facts();
+std::string platform_info_json(const PlatformFacts& facts) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
@@ -103,24 +89,32 @@ Result<std::string> default_vault_parent() {
     return fail(ErrorKind::Io, "unknown path");
 }
 
+std::vector<Command> shell_commands(ShellHooks hooks) {
+    return {
+        command<NoArgs>({.name = "app_exit", .needs_vault = false},
+                        [exit = std::move(hooks.exit)](const auto&) -> CommandResult {
+                            // Answer first: the page may still see it before the loop ends.
+                            if (exit) exit(0);
+                            return "null";
+                        }),
+        command<NoArgs>({.name = "app_quit_cancel", .needs_vault = false},
+                        [](const auto&) -> CommandResult {
+                            platform::acknowledge_quit();
+                            return "null";
+                        }),
+        command<NoArgs>({.name = "platform_info", .needs_vault = false},
+                        [facts = hooks.facts](const auto&) -> CommandResult {
+                            return platform_info_json(facts);
+                        }),
+        command<NoArgs>({.name = "default_vault_parent", .needs_vault = false},
+                        [](const auto&) -> Result<std::string> {
+                            return json_quote(TRY(default_vault_parent()));
+                        }),
+    };
+}
+
 void register_shell_commands(const platform::AppContext&, ShellHooks hooks) {
-    auto exit = hooks.exit;
-    (void)register_command("app_exit", [exit](const CommandCall&) -> CommandResult {
-        // Answer first: the page may still see it before the loop ends.
-        if (exit) exit(0);
-        return "null";
-    });
-    (void)register_command("app_quit_cancel", [](const CommandCall&) -> CommandResult {
-        platform::acknowledge_quit();
-        return "null";
-    });
-    (void)register_command(
-        "platform_info", [](const CommandCall&) -> CommandResult { return platform_info_json(); });
-    (void)register_command("default_vault_parent", [](const CommandCall&) -> CommandResult {
-        auto parent = default_vault_parent();
-        if (!parent) return std::unexpected(CommandFailure{parent.error()});
-        return json_quote(*parent);
-    });
+    add_host_commands(shell_commands(std::move(hooks)));
 }
 
 bool wants_narrow_window(std::span<const std::string> args) {
@@ -150,7 +144,7 @@ void setup(const platform::AppContext& context, std::string_view identifier,
         if (hooks.center) hooks.center();
     }
 
-    const auto facts = platform_facts();
+    const PlatformFacts& facts = hooks.facts;
     if (!facts.supports_tray) {
         spdlog::info("tray not started: {} does not use one", facts.os);
     } else if (hooks.start_tray) {

@@ -8,8 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
+#include "commands/command.hpp"
 #include "platform/app_context.hpp"
 
 namespace korvane {
@@ -33,11 +35,11 @@ struct PlatformFacts {
 // The facts of a desktop session, from its environment: a tray needs a graphical session with a
 // D-Bus session bus; the global shortcut needs X11 (it cannot be grabbed under Wayland).
 PlatformFacts desktop_platform_facts();
-void set_platform_facts(const PlatformFacts& facts);
-PlatformFacts platform_facts();
 
 // What the shell's own commands and the set-up step ask of the host.
 struct ShellHooks {
+    // What `platform_info` reports and whether set-up starts a tray; a browser page has none.
+    PlatformFacts facts;
     std::function<void(int status)> exit;  // ends the event loop and the process
     // The main window, for the narrow-window flags; empty functions are skipped.
     std::function<void()> unmaximize;
@@ -51,11 +53,13 @@ struct ShellHooks {
     std::function<Status(std::optional<std::string_view> shortcut)> register_quick_capture;
 };
 
-// Registers app_exit, app_quit_cancel, platform_info and default_vault_parent.
+// app_exit, app_quit_cancel, platform_info and default_vault_parent.
+std::vector<Command> shell_commands(ShellHooks hooks);
+// Registers the shell's commands beside the core's.
 void register_shell_commands(const platform::AppContext& context, ShellHooks hooks);
 
 // The `platform_info` answer as JSON.
-std::string platform_info_json();
+std::string platform_info_json(const PlatformFacts& facts);
 
 // The folder proposed as the parent of a new vault: Documents, else the home folder.
 Result<std::string> default_vault_parent();

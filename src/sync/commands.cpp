@@ -111,7 +111,7 @@ Result<std::string> set_target(const SyncEnv& env, const std::optional<SyncTarge
 
 Result<std::string> bind_vault(const SyncEnv& env) {
     vault::VaultState& state = *env.state;
-    const auto id = vault::vault_identity_for_sync(state);
+    const auto id = vault_identity(state);
     if (!vault::current_vault_root(state) || !id) return fail(ErrorKind::NoVault);
     RunningGuard running(env.sync->running);
     if (!running.held()) return fail(ErrorKind::Conflict, std::string(kAlreadyRunning));

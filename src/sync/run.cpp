@@ -59,6 +59,10 @@ void record_success(const SyncEnv& env, const std::optional<std::string>& vault_
 
 }  // namespace
 
+std::optional<std::string> vault_identity(vault::VaultState& state) {
+    return vault::current_vault_id(state);
+}
+
 RunningGuard::RunningGuard(std::atomic<bool>& flag) {
     bool expected = false;
     if (flag.compare_exchange_strong(expected, true)) flag_ = &flag;
@@ -83,7 +87,7 @@ Status check_bound_vault(const SyncEnv& env) {
     auto loaded = load_config(*dir);
     if (!loaded) return {};
     const auto& bound = loaded->config.sync.bound_vault_id;
-    const auto id = vault::vault_identity_for_sync(*env.state);
+    const auto id = vault_identity(*env.state);
     if (bound && id && *bound != *id)
         return fail(ErrorKind::VaultMismatch, "Sync is set up for a different vault");
     return {};
@@ -102,7 +106,7 @@ std::expected<SyncReport, PassFailure> start_pass(const SyncEnv& env, const fs::
     if (!device) return stop(PassStage::Device, std::move(device).error());
     auto provider = provider_for(env, request.target);
     if (!provider) return stop(PassStage::Provider, std::move(provider).error());
-    const auto vault_id = vault::vault_identity_for_sync(*env.state);
+    const auto vault_id = vault_identity(*env.state);
     const std::string key = target_identity(request.target);
     auto joined = apply_join(env, root, key, request.join);
     if (!joined) return stop(PassStage::Pass, std::move(joined).error());

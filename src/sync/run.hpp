@@ -52,6 +52,10 @@ class RunningGuard {
     std::atomic<bool>* flag_ = nullptr;
 };
 
+// The open vault's identity as sync compares and binds it: the one cached when the vault was
+// put in, since a pass must never read or create the identity file itself.
+std::optional<std::string> vault_identity(vault::VaultState& state);
+
 inline constexpr std::string_view kAlreadyRunning = "A sync pass is already in progress";
 
 using ProviderBuilder = std::function<Result<std::unique_ptr<SyncProvider>>(const SyncTarget&)>;

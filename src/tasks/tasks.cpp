@@ -419,10 +419,10 @@ std::vector<std::string> select_task_notes(std::span<const IndexEntry* const> en
     return rels;
 }
 
-Result<std::vector<std::string>> index_task_notes(vault::IndexSlot& slot, const fs::path& root,
+Result<std::vector<std::string>> index_task_notes(IndexState& index, const fs::path& root,
                                                   bool only_hidden) {
-    std::lock_guard lock(slot.mutex);
-    const std::vector<const IndexEntry*> entries = TRY(index_build(slot_index(slot), root));
+    std::lock_guard lock(index.mutex);
+    const std::vector<const IndexEntry*> entries = TRY(index_build(current_index(index), root));
     return select_task_notes(entries, only_hidden);
 }
 

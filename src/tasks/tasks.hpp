@@ -15,9 +15,9 @@
 #include "base/json/json.hpp"
 #include "base/runtime.hpp"
 #include "commands/command.hpp"
+#include "index/index.hpp"
 #include "markdown/note_entry.hpp"
 #include "tasks/task_item.hpp"
-#include "vault/state.hpp"
 
 namespace korvane {
 
@@ -76,9 +76,9 @@ std::optional<std::string> tag_in_word(std::string_view word);
 std::vector<std::string> select_task_notes(std::span<const IndexEntry* const> entries,
                                            bool only_hidden);
 
-// Brings the vault index in `slot` up to date and selects from it as above. The index lock is
+// Brings the vault index in `index` up to date and selects from it as above. The index lock is
 // held only for that; the notes are read after it is released.
-Result<std::vector<std::string>> index_task_notes(vault::IndexSlot& slot, const fs::path& root,
+Result<std::vector<std::string>> index_task_notes(IndexState& index, const fs::path& root,
                                                   bool only_hidden);
 
 // Every task of the notes named by `rels`, open ones first, then by rel (bytes) and line.

@@ -38,10 +38,7 @@ Status replace_vault(VaultState& state, const std::optional<fs::path>& root) {
         std::lock_guard lock(state.id_mutex);
         state.vault_id = std::move(id);
     }
-    {
-        std::lock_guard lock(state.index->mutex);
-        if (state.index->clear) state.index->clear(state.index->data.get());
-    }
+    state.generation.fetch_add(1);
     {
         std::lock_guard lock(state.root_mutex);
         state.root = root;

@@ -1,7 +1,8 @@
-// The one record of the open vault: its root and identity, its watcher and the index handle.
+// The one record of the open vault: its root and identity and its watcher.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,15 +19,6 @@ namespace korvane::vault {
 
 namespace fs = std::filesystem;
 
-// The vault index belongs to the index module; the state keeps the one shared handle and
-// only ever empties it, under the index's own mutex, when the open vault changes.
-struct IndexSlot {
-    std::mutex mutex;
-    std::shared_ptr<void> data;
-    // Empties `data`; called with `mutex` held. Installed by the index module.
-    std::function<void(void* data)> clear;
-};
-
 struct VaultState {
     std::mutex root_mutex;
     std::optional<fs::path> root;
@@ -34,22 +26,20 @@ struct VaultState {
     std::optional<std::string> vault_id;
 
     VaultWatcher watcher;
-    std::shared_ptr<IndexSlot> index = std::make_shared<IndexSlot>();
+    // Counts the vaults put in or taken out, so that what a module keeps per vault can tell
+    // that it belongs to an earlier one.
+    std::atomic<std::uint64_t> generation{0};
 };
 
 std::unique_ptr<VaultState> new_vault_state();
 
 std::optional<fs::path> current_vault_root(VaultState& state);
 std::optional<std::string> current_vault_id(VaultState& state);
-// The identity cached when the vault was put in; never reads or creates the identity file.
-inline std::optional<std::string> vault_identity_for_sync(VaultState& state) {
-    return current_vault_id(state);
-}
 // (identity, root as UTF-8 text); the identity from the file when the state has none cached.
 std::optional<std::pair<std::string, std::string>> vault_root_and_id(VaultState& state);
 
-// Puts a vault in (a root) or takes the open one out (none): identity, then the index
-// emptied, then the root, never two locks at once. The identity is obtained before anything
+// Puts a vault in (a root) or takes the open one out (none): identity, then the generation
+// counted up, then the root, never two locks at once. The identity is obtained before anything
 // changes, so when it cannot be read (`Io`) the previous vault stays current.
 Status replace_vault(VaultState& state, const std::optional<fs::path>& root);
 

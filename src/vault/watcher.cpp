@@ -108,7 +108,7 @@ InotifyCalls current_inotify_calls() {
 
 }  // namespace
 
-void set_inotify_calls(InotifyCalls calls) {
+void set_inotify_calls_for_testing(InotifyCalls calls) {
     std::lock_guard lock(inotify_calls_mutex);
     inotify_calls = std::move(calls);
 }

@@ -88,7 +88,7 @@ struct InotifyCalls {
     std::function<ssize_t(int fd, void* buf, std::size_t size)> read;
 };
 // Applies to the watches started afterwards.
-void set_inotify_calls(InotifyCalls calls);
+void set_inotify_calls_for_testing(InotifyCalls calls);
 
 // The table key: the path as text, '\' read as '/', fully lower-cased.
 std::string normalize_watch_path(const fs::path& path);

@@ -143,7 +143,7 @@ namespace {
 
 TEST(CloudSecrets, SystemStoreKeepsTheEntriesInTheKeyringUnderTheirNames) {
     auto backend = std::make_shared<os::MemorySecretBackend>();
-    os::set_credential_backend(backend);
+    os::set_credential_backend_for_testing(backend);
     SystemCredentialStore store;
     ASSERT_TRUE(store_cloud_secret(store, kRefreshKind, "", "refresh-token"));
     ASSERT_TRUE(store.write(kPinsKind, "manifest_seq:v1:2", "7"));
@@ -155,7 +155,7 @@ TEST(CloudSecrets, SystemStoreKeepsTheEntriesInTheKeyringUnderTheirNames) {
     ASSERT_TRUE(store.remove(kRefreshKind, ""));
     EXPECT_EQ(store.read(kRefreshKind, "").value(), std::nullopt);
     EXPECT_EQ(store.read("webdav", "x").error().kind, ErrorKind::Validation);
-    os::set_credential_backend(nullptr);
+    os::set_credential_backend_for_testing(nullptr);
 }
 
 }  // namespace

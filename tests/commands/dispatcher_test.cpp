@@ -238,8 +238,9 @@ TEST(Dispatcher, InlineCommandsAnswerOnTheCallingThreadOthersAreSpawned) {
 }
 
 TEST(ShellCommands, PlatformInfoAndQuitFlags) {
-    register_shell_commands(platform::generated_context(), {});
-    set_platform_facts({"linux", false, true, false});
+    ShellHooks hooks;
+    hooks.facts = {"linux", false, true, false};
+    register_shell_commands(platform::generated_context(), hooks);
     TRAY_ACTIVE = false;
     auto before = call("platform_info");
     ASSERT_TRUE(before && before->ok);

@@ -25,6 +25,14 @@ using korvane::testing::read_file;
 using korvane::testing::set_immutable;
 using korvane::testing::write_file;
 
+// Runs one configuration command over the folder `dir`, as the dispatcher would.
+CommandResult run_config(const fs::path& dir, std::string_view name, std::string args,
+                         const DesktopHooks& hooks = {}) {
+    const std::vector<Command> commands =
+        config_commands(hooks, [dir] { return Result<fs::path>(dir); });
+    return testing::run(commands, name, VaultServices{}, std::move(args));
+}
+
 json::Value parse(std::string_view text) {
     auto v = json::parse(text);
     EXPECT_TRUE(v.has_value()) << text;
@@ -238,9 +246,8 @@ TEST(ConfigRead, MessagesInBothForms) {
 
         // The save command words the same reason as an invalid argument and saves nothing.
         TempDir tmp;
-        json::Object args;
-        args.emplace_back("config", parse(c.doc));
-        auto saved = app_config_save(tmp.path(), json::Value(std::move(args)), {});
+        auto saved =
+            run_config(tmp.path(), "app_config_save", "{\"config\":" + std::string(c.doc) + "}");
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(std::get<InvalidArgs>(saved.error()), (InvalidArgs{"config", expected}));
         EXPECT_FALSE(fs::exists(tmp.path() / "config.json"));
@@ -436,7 +443,7 @@ TEST(ConfigLoad, FailedBackupKeepsBrokenFileFromEveryWriter) {
         return {};
     });
     EXPECT_FALSE(locked);
-    auto saved = app_config_save(tmp.path(), parse(R"({"config":{}})"), {});
+    auto saved = app_config_save(tmp.path(), AppConfig{}, {});
     ASSERT_FALSE(saved);
     EXPECT_EQ(std::get<CoreError>(saved.error()).kind, ErrorKind::Io);
     auto reply = app_config_load(tmp.path());
@@ -711,8 +718,8 @@ TEST(ConfigLock, FailingChangeSavesNothingAndReleases) {
 class ConfigCommands : public ::testing::Test {
   protected:
     CommandResult save(std::string_view config_json) {
-        return app_config_save(tmp.path(), parse("{\"config\":" + std::string(config_json) + "}"),
-                               hooks);
+        return run_config(tmp.path(), "app_config_save",
+                          "{\"config\":" + std::string(config_json) + "}", hooks);
     }
 
     TempDir tmp;
@@ -795,26 +802,28 @@ TEST_F(ConfigCommands, FailedSaveDoesNotRelabel) {
 }
 
 TEST_F(ConfigCommands, LanguageAndShortcut) {
-    EXPECT_EQ(app_set_language(parse(R"({"lang":"fr"})"), hooks), "null");
+    auto run = [this](std::string_view name, std::string args) {
+        return run_config(tmp.path(), name, std::move(args), hooks);
+    };
+    EXPECT_EQ(run("app_set_language", R"({"lang":"fr"})"), "null");
     EXPECT_EQ(tray_labels, std::vector<std::string>{"fr"});
     EXPECT_FALSE(fs::exists(tmp.path() / "config.json"));
-    EXPECT_EQ(std::get<InvalidArgs>(app_set_language(parse("{}"), hooks).error()),
+    EXPECT_EQ(std::get<InvalidArgs>(run("app_set_language", "{}").error()),
               (InvalidArgs{"lang", "missing field `lang`"}));
 
     for (const char* args : {R"({"shortcut":null})", R"({"shortcut":""})", R"({"shortcut":"  \t"})",
                              "{}", R"({"shortcut":" Ctrl+Alt+N  "})"}) {
-        EXPECT_EQ(quick_capture_register(parse(args), hooks), "null") << args;
+        EXPECT_EQ(run("quick_capture_register", args), "null") << args;
     }
     const std::vector<std::optional<std::string>> expected = {
         std::nullopt, std::nullopt, std::nullopt, std::nullopt, "Ctrl+Alt+N"};
     EXPECT_EQ(shortcuts, expected);
 
-    auto failed = quick_capture_register(parse(R"({"shortcut":"Ctrl++N"})"), hooks);
+    auto failed = run("quick_capture_register", R"({"shortcut":"Ctrl++N"})");
     ASSERT_FALSE(failed);
     EXPECT_EQ(std::get<CoreError>(failed.error()).kind, ErrorKind::InvalidName);
-    EXPECT_EQ(
-        std::get<InvalidArgs>(quick_capture_register(parse(R"({"shortcut":5})"), hooks).error()),
-        (InvalidArgs{"shortcut", "invalid type: integer `5`, expected a string"}));
+    EXPECT_EQ(std::get<InvalidArgs>(run("quick_capture_register", R"({"shortcut":5})").error()),
+              (InvalidArgs{"shortcut", "invalid type: integer `5`, expected a string"}));
 }
 
 TEST(ConfigRegistration, CommandsResolveTheAppDataFolder) {

@@ -328,7 +328,7 @@ TEST(IndexCommands, ReplyWritersAppendTheRecordsJson) {
 
 TEST(IndexCommands, RepliesAndErrors) {
     TempFolder vault;
-    auto handle = std::make_shared<vault::IndexSlot>();
+    auto handle = std::make_shared<IndexState>();
     const auto commands = index_commands(handle);
     auto delta = [&](std::string_view args, std::optional<fs::path> root) {
         return testing::run(commands, "index_delta", services_at(root), std::string(args));
@@ -403,8 +403,9 @@ std::string dispatch(std::string name, std::string args) {
 TEST(IndexCommands, RegisteredWithTheDispatcherAndClearedWithTheVault) {
     // The dispatcher's table is process-wide, so the state lives as long as the process.
     static const std::unique_ptr<vault::VaultState> state = vault::new_vault_state();
+    const IndexHandle index = new_index_state(*state);
     ASSERT_TRUE(register_commands(std::make_shared<VaultServices>(vault::vault_services(*state)),
-                                  index_commands(install_index(*state))));
+                                  index_commands(index)));
     EXPECT_EQ(dispatch("index_delta", R"({"since":0})"),
               R"({"code":"no_vault","message":"No vault is currently open"})");
 
@@ -419,9 +420,9 @@ TEST(IndexCommands, RegisteredWithTheDispatcherAndClearedWithTheVault) {
     EXPECT_EQ(dispatch("mentions_find", R"({"rel":"b.md","terms":["text"]})").front(), '[');
 
     ASSERT_TRUE(vault::replace_vault(*state, std::nullopt));
-    std::lock_guard lock(state->index->mutex);
-    EXPECT_EQ(slot_index(*state->index).version, 0u);
-    EXPECT_TRUE(slot_index(*state->index).entries.empty());
+    std::lock_guard lock(index->mutex);
+    EXPECT_EQ(current_index(*index).version, 0u);
+    EXPECT_TRUE(current_index(*index).entries.empty());
 }
 
 }  // namespace

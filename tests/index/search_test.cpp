@@ -434,7 +434,7 @@ VaultServices services_at(std::optional<fs::path> root) {
 TEST(SearchCommand, ArgumentsAndReply) {
     TempFolder vault;
     put(vault, "Tagged.md", "#alpha hello");
-    auto handle = std::make_shared<vault::IndexSlot>();
+    auto handle = std::make_shared<IndexState>();
     const Command command = search_vault_command(handle);
     auto run = [&](std::string_view args, std::optional<fs::path> root) {
         return testing::run(std::span(&command, 1), "search_vault_cmd", services_at(root),
@@ -447,7 +447,7 @@ TEST(SearchCommand, ArgumentsAndReply) {
     EXPECT_EQ(run(R"({"query":"tag:alpha"})", vault.path()), "[]");
     {
         std::lock_guard lock(handle->mutex);
-        ASSERT_TRUE(index_build(slot_index(*handle), vault.path()));
+        ASSERT_TRUE(index_build(current_index(*handle), vault.path()));
     }
     EXPECT_EQ(run(R"({"query":"tag:alpha"})", vault.path()),
               R"([{"rel":"Tagged.md","name":"Tagged.md","folderRel":"","line":1,"start":0,)"

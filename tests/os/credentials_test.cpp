@@ -9,8 +9,8 @@ using Entries = std::vector<std::string>;
 
 class Credentials : public ::testing::Test {
   protected:
-    void SetUp() override { set_credential_backend(memory); }
-    void TearDown() override { set_credential_backend(nullptr); }
+    void SetUp() override { set_credential_backend_for_testing(memory); }
+    void TearDown() override { set_credential_backend_for_testing(nullptr); }
     std::shared_ptr<MemorySecretBackend> memory = std::make_shared<MemorySecretBackend>();
 };
 

@@ -37,10 +37,10 @@ class Keyring : public ::testing::Test {
             system("printf 'korvane-test' | gnome-keyring-daemon --unlock --components=secrets "
                    ">/dev/null 2>&1"),
             0);
-        set_credential_backend(keyring_backend());
+        set_credential_backend_for_testing(keyring_backend());
     }
     void TearDown() override {
-        set_credential_backend(nullptr);
+        set_credential_backend_for_testing(nullptr);
         if (bus_pid_ > 0) kill(bus_pid_, SIGTERM);  // the keyring daemon leaves with its bus
     }
     testing::TempFolder home_;
@@ -67,9 +67,9 @@ TEST(KeyringMissing, TheErrorNamesTheMissingDaemonAndNothingIsWritten) {
     testing::TempFolder home;
     // A bus address where nothing listens.
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home.path() / "none").native()).c_str(), 1);
-    set_credential_backend(keyring_backend());
+    set_credential_backend_for_testing(keyring_backend());
     auto written = credential_write(CredentialKind::Webdav, "u", "secret");
-    set_credential_backend(nullptr);
+    set_credential_backend_for_testing(nullptr);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind, ErrorKind::Sync);
     // One sentence the user can act on, without the library's D-Bus wording.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/commands.hpp"
+
 namespace korvane::platform {
 namespace {
 
@@ -66,9 +68,7 @@ struct BridgeFixture : ::testing::Test {
     void fire_ack_check(std::size_t n) { timers.at(2 * n).task(); }
     void fire_release(std::size_t n) { timers.at(2 * n + 1).task(); }
     CommandResult call(std::string name, std::string args) {
-        CommandCall c{name, std::move(args), {}, {}};
-        return name == "context_menu_ack" ? context_menu_ack_command(bridge, c)
-                                          : context_menu_select_command(bridge, c);
+        return testing::run(context_menu_commands(bridge), name, VaultServices{}, std::move(args));
     }
 };
 

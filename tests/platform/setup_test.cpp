@@ -1,3 +1,5 @@
+#include "platform/setup.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,8 +7,6 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
-
-#include "platform/setup.hpp"
 
 namespace korvane {
 namespace {
@@ -22,7 +22,7 @@ class Setup : public ::testing::Test {
         std::filesystem::create_directories(root / "config" / kId);
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
-        set_platform_facts({"linux", false, true, true});
+        hooks.facts = {"linux", false, true, true};
         TRAY_ACTIVE = false;
         hooks.has_main_window = [] { return true; };
         hooks.register_quick_capture = [this](std::optional<std::string_view> text) -> Status {
@@ -33,7 +33,6 @@ class Setup : public ::testing::Test {
     void TearDown() override {
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME"}) ::unsetenv(name);
         for (auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
-        set_platform_facts({});
         TRAY_ACTIVE = false;
         std::filesystem::remove_all(root);
     }

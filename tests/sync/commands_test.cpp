@@ -249,8 +249,7 @@ TEST(SyncRunCommand, AStaleSaveFromTheFrontEndKeepsWhatThePassWrote) {
 
     stale.sync.interval_minutes = 15;
     stale.sync.target.reset();
-    auto saved = app_config_save(a.home.path(),
-                                 *json::parse(R"({"config":)" + json::to_string(stale) + "}"), {});
+    auto saved = app_config_save(a.home.path(), stale, {});
     ASSERT_TRUE(saved);
     const SyncConfig after = a.sync_section();
     EXPECT_EQ(after.interval_minutes, 15u);

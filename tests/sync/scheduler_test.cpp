@@ -146,8 +146,7 @@ TEST_F(SchedulerTest, AStaleSettingsSaveKeepsWhatThePassWrote) {
     EXPECT_EQ(cycle(), kSuccess);
     const SyncConfig written = section();
     stale.sync.interval_minutes = 60;
-    ASSERT_TRUE(app_config_save(home.path(),
-                                *json::parse(R"({"config":)" + json::to_string(stale) + "}"), {}));
+    ASSERT_TRUE(app_config_save(home.path(), stale, {}));
     SyncConfig expected = written;
     expected.interval_minutes = 60;
     EXPECT_EQ(section(), expected);

@@ -9,8 +9,8 @@ namespace {
 
 class TargetCredentials : public ::testing::Test {
   protected:
-    void SetUp() override { os::set_credential_backend(store_); }
-    void TearDown() override { os::set_credential_backend(nullptr); }
+    void SetUp() override { os::set_credential_backend_for_testing(store_); }
+    void TearDown() override { os::set_credential_backend_for_testing(nullptr); }
     std::shared_ptr<os::MemorySecretBackend> store_ = std::make_shared<os::MemorySecretBackend>();
 };
 

@@ -82,7 +82,7 @@ TEST(TargetAddress, FindsUserInformationOnlyInTheAuthority) {
 }
 
 TEST(BuildProvider, RefusesBlankFieldsAndKindsWithoutAProvider) {
-    os::set_credential_backend(std::make_shared<os::MemorySecretBackend>());
+    os::set_credential_backend_for_testing(std::make_shared<os::MemorySecretBackend>());
     const std::pair<SyncTarget, std::string_view> cases[] = {
         {LocalFolderTarget{"   "}, "Choose a folder to sync into."},
         {WebdavTarget{" ", " "}, "Enter the server address."},
@@ -101,7 +101,7 @@ TEST(BuildProvider, RefusesBlankFieldsAndKindsWithoutAProvider) {
         EXPECT_EQ(built.error().detail, message);
     }
     EXPECT_TRUE(build_provider(LocalFolderTarget{" /tmp/with blanks "}));
-    os::set_credential_backend(nullptr);
+    os::set_credential_backend_for_testing(nullptr);
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ TEST_F(TaskScan, SelectsNotesThroughTheVaultIndex) {
     note("hidden.md", "---\ntasks: Hidden\n---\n- [ ] hidden\n");
     note("code.md", "only `- [ ] code` here\n");
     note(".dot/inside.md", "- [ ] hidden folder\n");
-    vault::IndexSlot slot;
+    IndexState slot;
     EXPECT_EQ(index_task_notes(slot, vault_.path(), false), Strings{"shown.md"});
     EXPECT_EQ(index_task_notes(slot, vault_.path(), true), Strings{"hidden.md"});
     EXPECT_EQ(index_task_notes(slot, vault_ / "gone", false).error().kind, ErrorKind::NotFound);

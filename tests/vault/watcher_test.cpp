@@ -54,7 +54,7 @@ class WatcherTest : public TempFolder {
     void TearDown() override {
         gate.open();
         stop_vault_watcher(watcher);
-        set_inotify_calls({});
+        set_inotify_calls_for_testing({});
         TempFolder::TearDown();
     }
     void start() { ASSERT_TRUE(watch_vault(watcher, *host, root)); }
@@ -78,12 +78,13 @@ class WatcherTest : public TempFolder {
 
     // Reads through the gate; `after` may append events of its own to what the kernel gave.
     void read_through_gate(std::function<ssize_t(char*, ssize_t, std::size_t)> after = {}) {
-        set_inotify_calls({{}, [this, after](int fd, void* buf, std::size_t size) -> ssize_t {
-                               gate.pass();
-                               const ssize_t len = ::read(fd, buf, size);
-                               if (!after || len < 0) return len;
-                               return after(static_cast<char*>(buf), len, size);
-                           }});
+        set_inotify_calls_for_testing(
+            {{}, [this, after](int fd, void* buf, std::size_t size) -> ssize_t {
+                 gate.pass();
+                 const ssize_t len = ::read(fd, buf, size);
+                 if (!after || len < 0) return len;
+                 return after(static_cast<char*>(buf), len, size);
+             }});
     }
 
     // Whether `count` full refreshes have been sent, waiting up to five seconds.
@@ -211,14 +212,14 @@ TEST_F(WatcherTest, TheVaultFolderMovedAwayAsksOnceForAFullRefresh) {
 }
 
 TEST_F(WatcherTest, TheLimitOfWatchesIsReportedOnce) {
-    set_inotify_calls({[](int fd, const fs::path& dir, std::uint32_t mask) {
-                           if (dir.filename() == "Deep") {
-                               errno = ENOSPC;
-                               return -1;
-                           }
-                           return ::inotify_add_watch(fd, dir.c_str(), mask);
-                       },
-                       {}});
+    set_inotify_calls_for_testing({[](int fd, const fs::path& dir, std::uint32_t mask) {
+                                       if (dir.filename() == "Deep") {
+                                           errno = ENOSPC;
+                                           return -1;
+                                       }
+                                       return ::inotify_add_watch(fd, dir.c_str(), mask);
+                                   },
+                                   {}});
     start();
     ::testing::internal::CaptureStderr();
     fs::create_directories(root / "Deep");

@@ -164,6 +164,7 @@ void make_web_view(Host& host, WebKitWebContext* web_context) {
 // configuration commands' share of them goes to `desktop`.
 ShellHooks make_shell_hooks(Host& host, DesktopHooks& desktop) {
     ShellHooks hooks;
+    hooks.facts = desktop_platform_facts();
     hooks.exit = [&host](int status) { run_on_main([&host, status] { host.quit(status); }); };
     hooks.has_main_window = [&host] { return host.window != nullptr; };
     hooks.unmaximize = [&host] { gtk_window_unmaximize(GTK_WINDOW(host.window)); };

@@ -461,6 +461,7 @@ int run_bridge(const AppContext& context, std::string_view identifier,
     };
 
     Bridge bridge(context, options);
+    // A browser page has no tray and no global shortcut: the default facts.
     ShellHooks hooks;
     hooks.exit = finish;
     hooks.has_main_window = [] { return true; };

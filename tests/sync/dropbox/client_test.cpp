@@ -47,8 +47,8 @@ TEST(DropboxTokens, StoredFormsRoundTripAndOlderFormsStillRead) {
 
 class DropboxClientTest : public ::testing::Test {
   protected:
-    void SetUp() override { os::set_credential_backend(store); }
-    void TearDown() override { os::set_credential_backend(nullptr); }
+    void SetUp() override { os::set_credential_backend_for_testing(store); }
+    void TearDown() override { os::set_credential_backend_for_testing(nullptr); }
 
     DropboxClient load(std::string_view stored) {
         EXPECT_TRUE(os::credential_write(os::CredentialKind::Dropbox, "ann@example.com", stored));

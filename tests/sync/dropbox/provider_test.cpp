@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using korvane::testing::FakeDropbox;
-using testing::settings_for;
 using korvane::testing::read_file;
+using testing::settings_for;
 
 const std::string kHash(64, 'a');
 const std::string kHashB = "ab" + std::string(62, 'c');
@@ -200,7 +200,7 @@ TEST_F(DropboxProviderTest, StorageUsage) {
 }
 
 TEST_F(DropboxProviderTest, ARejectedTokenIsRenewedOnceThroughTheWrapper) {
-    os::set_credential_backend(std::make_shared<os::MemorySecretBackend>());
+    os::set_credential_backend_for_testing(std::make_shared<os::MemorySecretBackend>());
     auto provider = wrap_dropbox_provider(client()).value();
     ASSERT_TRUE(provider->put_blob(kHash, "x").wait());
     EXPECT_EQ(fake.count("/oauth2/token"), 1u);
@@ -212,7 +212,7 @@ TEST_F(DropboxProviderTest, ARejectedTokenIsRenewedOnceThroughTheWrapper) {
     EXPECT_EQ(provider->put_blob(kHash, "z").wait().error(),
               (CoreError{ErrorKind::RateLimited,
                          "Dropbox is rate limiting requests; retry after 12s", 0}));
-    os::set_credential_backend(nullptr);
+    os::set_credential_backend_for_testing(nullptr);
 }
 
 std::string body_of(const std::filesystem::path& path) {
@@ -224,7 +224,7 @@ std::string body_of(const std::filesystem::path& path) {
 
 TEST_F(DropboxProviderTest, TwoVaultsSyncThroughDropbox) {
     auto store = std::make_shared<os::MemorySecretBackend>();
-    os::set_credential_backend(store);
+    os::set_credential_backend_for_testing(store);
     ASSERT_TRUE(
         os::credential_write(os::CredentialKind::Dropbox, "ann@example.com",
                              R"({"refresh_token":"r1","access_token":null,"expires_at":null})"));
@@ -257,18 +257,18 @@ TEST_F(DropboxProviderTest, TwoVaultsSyncThroughDropbox) {
     ASSERT_TRUE(b.sync(rt, *make()));
     EXPECT_EQ(a.sync(rt, *make()).value().downloaded, 1u);
     EXPECT_EQ(body_of(a.vault.path() / "dir/two.md"), "edited");
-    os::set_credential_backend(nullptr);
+    os::set_credential_backend_for_testing(nullptr);
 }
 
 TEST(DropboxTarget, BuildProviderOpensTheStoredAccount) {
     auto store = std::make_shared<os::MemorySecretBackend>();
-    os::set_credential_backend(store);
+    os::set_credential_backend_for_testing(store);
     EXPECT_EQ(build_provider(DropboxTarget{"nobody@example.com"}).error().detail,
               "No Dropbox credentials found for nobody@example.com. Please sign in again in "
               "Settings.");
     ASSERT_TRUE(os::credential_write(os::CredentialKind::Dropbox, "ann@example.com", "r1"));
     EXPECT_TRUE(build_provider(DropboxTarget{"ann@example.com"}));
-    os::set_credential_backend(nullptr);
+    os::set_credential_backend_for_testing(nullptr);
 }
 
 }  // namespace

@@ -36,10 +36,10 @@ TEST(DropboxSignInForms, AuthorizeAddressAndExchangeBody) {
 
 class DropboxSignIn : public ::testing::Test {
   protected:
-    void SetUp() override { os::set_credential_backend(store); }
+    void SetUp() override { os::set_credential_backend_for_testing(store); }
     void TearDown() override {
         if (browser.valid()) browser.wait();
-        os::set_credential_backend(nullptr);
+        os::set_credential_backend_for_testing(nullptr);
     }
 
     DropboxSignInEnv env(std::chrono::milliseconds limit = 20s) {

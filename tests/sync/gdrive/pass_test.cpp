@@ -40,7 +40,7 @@ TEST_F(GdrivePass, TwoVaultsSyncThroughGoogleDrive) {
                    "\",\"authUrl\":\"" + base + "\",\"tokenUrl\":\"" + base + "\",\"apiUrl\":\"" +
                    base + "\",\"uploadUrl\":\"" + base + "\",\"userinfoUrl\":\"" + base + "\"}");
     auto backend = std::make_shared<os::MemorySecretBackend>();
-    os::set_credential_backend(backend);
+    os::set_credential_backend_for_testing(backend);
     ASSERT_TRUE(os::credential_write(os::CredentialKind::Google, "a@example.com", "rt-1"));
 
     Runtime rt;
@@ -80,7 +80,7 @@ TEST_F(GdrivePass, TwoVaultsSyncThroughGoogleDrive) {
                                               shards.insert(f.name.substr(0, 2));
                                       return shards.size();
                                   }());
-    os::set_credential_backend(nullptr);
+    os::set_credential_backend_for_testing(nullptr);
 }
 
 }  // namespace

@@ -25,11 +25,11 @@ class GdriveSignIn : public GdriveFake {
     void SetUp() override {
         GdriveFake::SetUp();
         backend = std::make_shared<os::MemorySecretBackend>();
-        os::set_credential_backend(backend);
+        os::set_credential_backend_for_testing(backend);
         drive.add_auth_code("code/1", std::string(kChallenge), redirect, "rt-new");
     }
     void TearDown() override {
-        os::set_credential_backend(nullptr);
+        os::set_credential_backend_for_testing(nullptr);
         GdriveFake::TearDown();
     }
     std::shared_ptr<os::MemorySecretBackend> backend;

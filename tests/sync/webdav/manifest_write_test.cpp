@@ -45,7 +45,7 @@ class WebdavManifestWrites : public ::testing::TestWithParam<std::string> {
         share_ = korvane::testing::start_dav_share(GetParam(), why);
         if (!share_) KORVANE_SKIP_OR_FAIL_IN_CI(why);
     }
-    void TearDown() override { set_webdav_lock_timing({}); }
+    void TearDown() override { set_webdav_lock_timing_for_testing({}); }
 
     std::string url(const std::string& path) const { return share_->url(path); }
 
@@ -167,7 +167,7 @@ TEST_P(WebdavManifestWrites, TwoDevicesWritingAtTheSameMomentNeverBothSucceed) {
 }
 
 TEST_P(WebdavManifestWrites, AWriterWaitsForAnotherDevicesLockAndThenGivesUp) {
-    set_webdav_lock_timing({.wait = 1500ms, .lease = 120s});
+    set_webdav_lock_timing_for_testing({.wait = 1500ms, .lease = 120s});
     auto p = open(url("/dav/held"));
     ASSERT_TRUE(p->put_manifest("one").wait());
     ASSERT_EQ(p->get_object("manifest").wait().value(), "one");
@@ -189,7 +189,7 @@ TEST_P(WebdavManifestWrites, AWriterWaitsForAnotherDevicesLockAndThenGivesUp) {
 }
 
 TEST_P(WebdavManifestWrites, ALockLeftByACrashedDeviceIsRecovered) {
-    set_webdav_lock_timing({.wait = 20s, .lease = 120s});
+    set_webdav_lock_timing_for_testing({.wait = 20s, .lease = 120s});
     auto p = open(url("/dav/crashed"));
     ASSERT_TRUE(p->put_manifest("one").wait());
     ASSERT_EQ(p->get_object("manifest").wait().value(), "one");

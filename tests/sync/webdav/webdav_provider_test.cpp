@@ -246,16 +246,16 @@ TEST_F(WebdavServer, HttpsNeedsACertificateThisComputerTrusts) {
                   "certificate is not trusted by this computer. Use a server with a publicly "
                   "trusted HTTPS certificate.");
 
-    set_webdav_test_ca_file(apache_->ca_file());
+    set_webdav_test_ca_file_for_testing(apache_->ca_file());
     auto trusted = open(apache_->tls_url("/dav"));
-    set_webdav_test_ca_file("");
+    set_webdav_test_ca_file_for_testing("");
     ASSERT_TRUE(trusted->put_manifest("over tls").wait());
     EXPECT_EQ(trusted->get_object("manifest").wait().value(), "over tls");
 }
 
 TEST_F(WebdavServer, TheStoredPasswordIsFoundUnderTheNormalisedAddress) {
     auto store = std::make_shared<os::MemorySecretBackend>();
-    os::set_credential_backend(store);
+    os::set_credential_backend_for_testing(store);
     const std::string typed = "  HTTP://127.0.0.1:" + apache_->url("").substr(17) + "//dav/ ";
     auto none = open_webdav_provider(typed, ApacheDav::kUser);
     ASSERT_FALSE(none);
@@ -266,7 +266,7 @@ TEST_F(WebdavServer, TheStoredPasswordIsFoundUnderTheNormalisedAddress) {
                                      normalize_webdav_url(apache_->url("/dav/")),
                                      ApacheDav::kPassword));
     auto opened = open_webdav_provider(typed, ApacheDav::kUser);
-    os::set_credential_backend(nullptr);
+    os::set_credential_backend_for_testing(nullptr);
     ASSERT_TRUE(opened) << opened.error().detail;
     EXPECT_EQ((*opened)->base_url(), apache_->url("/dav"));
     EXPECT_TRUE((*opened)->put_manifest("{}").wait());

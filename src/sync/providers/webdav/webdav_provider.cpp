@@ -396,7 +396,7 @@ Result<std::unique_ptr<WebdavProvider>> validate_webdav_target(std::string url,
                                             net::HttpClient(std::move(options)));
 }
 
-void set_webdav_test_ca_file(std::string pem_path) {
+void set_webdav_test_ca_file_for_testing(std::string pem_path) {
     std::lock_guard lock(test_ca_mutex());
     test_ca_file() = std::move(pem_path);
 }

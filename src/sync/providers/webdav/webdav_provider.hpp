@@ -102,6 +102,6 @@ std::string basic_authorization(const WebdavCredentials& credentials);
 
 // Extra trusted roots for the providers built from now on. Only tests set it (a test CA for
 // their HTTPS server); the program itself trusts the system store alone.
-void set_webdav_test_ca_file(std::string pem_path);
+void set_webdav_test_ca_file_for_testing(std::string pem_path);
 
 }  // namespace korvane::sync

@@ -249,7 +249,7 @@ Result<bool> break_if_stale(const WebdavConnection& connection, const std::strin
 
 }  // namespace
 
-void set_webdav_lock_timing(WebdavLockTiming timing) {
+void set_webdav_lock_timing_for_testing(WebdavLockTiming timing) {
     std::lock_guard lock(timing_mutex());
     timing_value() = timing;
 }

@@ -56,7 +56,7 @@ struct WebdavLockTiming {
     std::chrono::seconds lease{120};
 };
 // For tests: shorter waits and leases. Applies to locks taken from now on.
-void set_webdav_lock_timing(WebdavLockTiming timing);
+void set_webdav_lock_timing_for_testing(WebdavLockTiming timing);
 WebdavLockTiming webdav_lock_timing();
 
 // The guard of the location whose "Korvane" collection is `root` (with its trailing "/"). The

@@ -1,4 +1,4 @@
-#include "core/diagnostics_command.hpp"
+#include "diagnostics/diagnostics_command.hpp"
 
 #include "base/json/json.hpp"
 #include "commands/command.hpp"

@@ -1,4 +1,4 @@
-#include "core/diagnostics_command.hpp"
+#include "diagnostics/diagnostics_command.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
