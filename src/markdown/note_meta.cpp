@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/fs/names.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -350,7 +351,7 @@ std::string note_title(std::string_view rel, std::string_view text) {
 std::string title_from_path(std::string_view rel) {
     const std::size_t slash = rel.rfind('/');
     std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-    if (ascii_iends_with(name, ".md")) name.remove_suffix(3);
+    if (has_note_extension(name)) name.remove_suffix(3);
     return std::string(name);
 }
 
