@@ -18,6 +18,7 @@
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "base/uuid.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
 #include "os/os_trash.hpp"

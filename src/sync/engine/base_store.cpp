@@ -10,6 +10,7 @@
 #include "base/fs/fsutil.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "base/uuid.hpp"
 
 namespace korvane::sync {
 
