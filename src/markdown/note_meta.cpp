@@ -364,10 +364,6 @@ std::vector<std::string> front_matter_aliases(std::string_view front_matter) {
     return aliases;
 }
 
-TaskCounts count_tasks(std::string_view body) {
-    return tasks_in_prose(prose_text(body));
-}
-
 std::uint32_t note_words(std::string_view text) {
     CleanedTexts& texts = cleaned_texts();
     const std::uint32_t words = body_words(split_front_matter(text).body, texts);

@@ -1,9 +1,10 @@
 #include "markdown/markdown_meta.hpp"
-#include "base/text/unicode.hpp"
-#include "base/text/utf8.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane {
 namespace {
@@ -350,13 +351,21 @@ TEST(NoteMeta, Aliases) {
                 ElementsAre("A", "B"));
 }
 
+// A note with comments takes its tasks from a pass of their own; both passes count alike.
 TEST(NoteMeta, TaskCounts) {
-    EXPECT_EQ(count_tasks("- [ ] a\n* [x] b\n1. [X] c\n2) [ ] d\n  + [ ] nested\n"),
-              (TaskCounts{2, 5}));
-    EXPECT_EQ(count_tasks("- [ ]\n-[ ] a\n- [x]   \n- [-] a\n-\t[ ] a\n1234567890. [ ] a\n"
-                          "```\n- [ ] code\n```\n`- [ ] inline`"),
-              (TaskCounts{0, 0}));
-    EXPECT_EQ(count_tasks("123456789. [x] nine digits"), (TaskCounts{1, 1}));
+    const std::pair<std::string_view, TaskCounts> cases[] = {
+        {"- [ ] a\n* [x] b\n1. [X] c\n2) [ ] d\n  + [ ] nested\n", {2, 5}},
+        {"- [ ]\n-[ ] a\n- [x]   \n- [-] a\n-\t[ ] a\n1234567890. [ ] a\n"
+         "```\n- [ ] code\n```\n`- [ ] inline`",
+         {0, 0}},
+        {"123456789. [x] nine digits", {1, 1}},
+    };
+    for (const auto& [body, counts] : cases) {
+        for (const std::string& text : {std::string(body), std::string(body) + "\n<!-- c -->"}) {
+            const IndexEntry entry = extract_note_meta("a.md", text, 0, text.size());
+            EXPECT_EQ((TaskCounts{entry.tasks_done, entry.tasks_total}), counts) << text;
+        }
+    }
 }
 
 TEST(NoteMeta, Words) {
@@ -399,9 +408,9 @@ TEST(NoteMeta, WordsOfLongTextFollowTheCharacterRule) {
         }
         return words;
     };
-    const std::string_view pieces[] = {"a", "Z", "7", " ", "\t", "\n", "\r", "\v", "\f", "-",
-                                       ".", "'", "#", "[", "\x1f", "\x7f", "é", "中", "\u00a0",
-                                       "😀", "\u2003", "ß", "\xff"};
+    const std::string_view pieces[] = {"a",  "Z",  "7",      " ", "\t",     "\n", "\r",   "\v",
+                                       "\f", "-",  ".",      "'", "#",      "[",  "\x1f", "\x7f",
+                                       "é",  "中", "\u00a0", "😀", "\u2003", "ß",  "\xff"};
     std::uint64_t seed = 42;
     const auto next = [&seed] {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
