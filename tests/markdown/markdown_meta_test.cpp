@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 
@@ -384,9 +386,9 @@ TEST(NoteMeta, Words) {
     for (const auto& [text, words] : cases) EXPECT_EQ(note_words(text), words) << text;
 }
 
-// Long texts count as the plain character-by-character rule says, wherever the blocks of
-// ASCII that are counted together begin and end: every ASCII character, and non-ASCII
-// letters, spaces, CJK and symbols between them.
+// Long texts count as the plain character-by-character rule says on every path, wherever the
+// blocks of ASCII that are counted together begin and end: every ASCII character, and
+// non-ASCII letters, spaces, CJK and symbols between them.
 TEST(NoteMeta, WordsOfLongTextFollowTheCharacterRule) {
     const auto reference = [](std::string_view text) {
         std::uint32_t words = 0;
@@ -416,6 +418,7 @@ TEST(NoteMeta, WordsOfLongTextFollowTheCharacterRule) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<std::size_t>(seed >> 33);
     };
+    std::vector<std::string> texts;
     for (int round = 0; round < 300; ++round) {
         std::string text;
         // Mostly ASCII, as notes are, so that whole blocks occur.
@@ -424,11 +427,16 @@ TEST(NoteMeta, WordsOfLongTextFollowTheCharacterRule) {
             const std::size_t pick = next() % 100;
             text += pick < 90 ? pieces[pick % 15] : pieces[15 + pick % 8];
         }
-        EXPECT_EQ(count_words(text), reference(text)) << text;
+        texts.push_back(std::move(text));
     }
     std::string every_ascii;
     for (int c = 0; c < 128; ++c) every_ascii += {static_cast<char>(c), 'w', static_cast<char>(c)};
-    EXPECT_EQ(count_words(every_ascii), reference(every_ascii));
+    texts.push_back(std::move(every_ascii));
+    for (const ScanPath path : {ScanPath::plain, best_scan_path()}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        for (const std::string& text : texts)
+            EXPECT_EQ(count_words(text, path), reference(text)) << text;
+    }
 }
 
 TEST(NoteMeta, ExtractWholeNote) {
