@@ -72,6 +72,16 @@ void BM_ExtractGeneratedNotes(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractGeneratedNotes)->Unit(benchmark::kMillisecond);
 
+// Argument: the ScanPath of the word blocks, over the prose of an ASCII note.
+void BM_CountWords(benchmark::State& state) {
+    const auto path = static_cast<korvane::ScanPath>(state.range(0));
+    if (path > korvane::best_scan_path()) return state.SkipWithError("not supported here");
+    const std::string text = make_note(tiny() ? 2 : 200, true);
+    for (auto _ : state) benchmark::DoNotOptimize(korvane::count_words(text, path));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CountWords)->Arg(0)->Arg(1);
+
 void BM_LowercaseTerms(benchmark::State& state) {
     const std::string text = make_note(tiny() ? 2 : 50, state.range(0) != 0);
     for (auto _ : state) benchmark::DoNotOptimize(korvane::lowercase_terms(text));

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "markdown/markdown_meta.hpp"
 #include "base/text/utf8.hpp"
+#include "markdown/markdown_meta.hpp"
 
 using namespace korvane;
 
@@ -21,7 +21,6 @@ void read_note(std::string_view text) {
     (void)strip_comments(text);
     (void)prose_text(text);
     (void)note_words(text);
-    (void)count_tasks(split.body);
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line = text.substr(start, end - start);

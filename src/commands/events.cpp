@@ -77,16 +77,21 @@ std::string vault_fs_change_json(const std::vector<std::string>& paths, bool ful
     return out;
 }
 
-Status emit_vault_fs_change(const std::vector<std::string>& paths, bool full_refresh) {
-    return emit("vault-fs-change", vault_fs_change_json(paths, full_refresh));
+void emit_vault_fs_change(const EventHook& to, const std::vector<std::string>& paths,
+                          bool full_refresh) {
+    if (to) to("vault-fs-change", vault_fs_change_json(paths, full_refresh));
 }
 
-Status emit_sync_config_changed(std::string_view sync_section_json) {
-    return emit("config:sync-changed", sync_section_json);
+void emit_vault_watch_error(const EventHook& to, std::string_view text) {
+    if (to) to("vault-watch-error", json_quote(text));
 }
 
-Status emit_sync_started() {
-    return emit("sync-started", "null");
+void emit_sync_config_changed(const EventHook& to, std::string_view sync_section_json) {
+    if (to) to("config:sync-changed", sync_section_json);
+}
+
+void emit_sync_started(const EventHook& to) {
+    if (to) to("sync-started", "null");
 }
 
 void note_listen(std::string_view event) {

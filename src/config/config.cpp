@@ -16,6 +16,7 @@
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "base/uuid.hpp"
 #include "os/folders.hpp"
 
 namespace korvane {

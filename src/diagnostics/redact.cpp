@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/fs/names.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -260,7 +261,7 @@ std::string redact_vault_path(std::string_view text, std::string_view form) {
 }
 
 std::string mask_note_path(std::string_view token) {
-    if (token.size() > 3 && ascii_iends_with(token, ".md")) {
+    if (token.size() > 3 && has_note_extension(token)) {
         const std::size_t sep = token.find_last_of("/\\");
         if (sep == std::string_view::npos) return "<note>";
         return std::string(token.substr(0, sep + 1)) + "<note>";

@@ -16,6 +16,7 @@
 #include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
 #include "base/text/utf8.hpp"
+#include "base/uuid.hpp"
 #include "commands/dispatcher.hpp"
 
 namespace korvane {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/scan_path.hpp"
 #include "base/text/ascii.hpp"
 
 #if defined(__x86_64__)
@@ -15,18 +16,6 @@
 #endif
 
 namespace korvane {
-
-enum class ScanPath { plain, sse2, avx2 };
-
-// The widest path this machine runs.
-inline ScanPath best_scan_path() {
-#if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? ScanPath::avx2 : ScanPath::sse2;
-#else
-    return ScanPath::plain;
-#endif
-}
 
 namespace text_scan_detail {
 

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "base/text/ascii.hpp"
+#include "base/fs/names.hpp"
 #include "base/text/percent.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -135,7 +135,7 @@ void markdown_links(std::string_view text, UniqueLinks& links) {
 
         const std::string_view path = unicode::trim(dest.substr(0, dest.find('#')));
         std::string target = percent_decode(path);
-        if (ascii_iends_with(target, ".md") && target.find("://") == std::string::npos)
+        if (has_note_extension(target) && target.find("://") == std::string::npos)
             links.push(std::move(target), LinkKind::md);
         pos = end + 1;
         resume = end;

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <iterator>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "base/fs/names.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -19,6 +15,7 @@
 #include "markdown/prose.hpp"
 #include "markdown/tags.hpp"
 #include "markdown/task_line.hpp"
+#include "markdown/word_blocks.hpp"
 
 namespace korvane {
 
@@ -55,11 +52,12 @@ bool all_digits(std::string_view text) {
 // A daily note filed as ".../YYYY/MM/DD.md" is named by its day of the month alone, so its
 // title is the whole date, as a daily note named "YYYY-MM-DD.md" has.
 std::optional<std::string> nested_daily_date(std::string_view rel) {
-    if (rel.size() < 13 || !ascii_iends_with(rel, ".md")) return std::nullopt;
+    if (rel.size() < 13 || !has_note_extension(rel)) return std::nullopt;
     const std::string_view tail = rel.substr(rel.size() - 13);  // "YYYY/MM/DD.md"
     if (rel.size() > 13 && rel[rel.size() - 14] != '/') return std::nullopt;
     if (tail[4] != '/' || tail[7] != '/') return std::nullopt;
-    const std::string_view year = tail.substr(0, 4), month = tail.substr(5, 2), day = tail.substr(8, 2);
+    const std::string_view year = tail.substr(0, 4), month = tail.substr(5, 2),
+                           day = tail.substr(8, 2);
     if (!all_digits(year) || !all_digits(month) || !all_digits(day)) return std::nullopt;
     const std::string date = std::string(year) + '-' + std::string(month) + '-' + std::string(day);
     if (!is_valid_due_date(date)) return std::nullopt;
@@ -123,87 +121,6 @@ std::string_view drop_images(std::string_view text, std::string& out) {
     }
     out.append(text.substr(pos));
     return out;
-}
-
-// Words are counted 64 characters at a time where a block holds only ASCII. Bit i of a mask
-// stands for character i: `word` marks letters and digits, `space` white space, and everything
-// else (punctuation) keeps the state it follows. A word starts at a word character whose
-// nearest earlier letter, digit or space is a space, or, with none in the block before it, when
-// the count was not inside a word. The nearest earlier one is found for every character at once:
-// a run of punctuation just after a space is carried over by an addition, whose carry lands on
-// the first character after the run.
-constexpr std::size_t kWordBlock = 64;
-
-#if defined(__SSE2__)
-// Set bits, without the library call that std::popcount becomes on processors that may lack
-// the instruction.
-int count_bits(std::uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
-}
-
-struct BlockMasks {
-    std::uint64_t word = 0;
-    std::uint64_t space = 0;
-    std::uint64_t high = 0;  // bytes of non-ASCII characters
-};
-
-BlockMasks block_masks(const char* at) {
-    BlockMasks masks;
-    for (int part = 0; part < 4; ++part) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
-        const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
-        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                             _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
-                                            _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
-        const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')),
-                                           _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(0x08)),
-                                                         _mm_cmplt_epi8(c, _mm_set1_epi8(0x0E))));
-        const auto bits = [part](__m128i v) {
-            return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v)))
-                   << (16 * part);
-        };
-        masks.word |= bits(_mm_or_si128(letter, digit));
-        masks.space |= bits(space);
-        masks.high |= bits(c);
-    }
-    return masks;
-}
-#endif
-
-// Counts the words of the ASCII characters from `pos` up to the first other one or the end of
-// the block starting there, when a whole block is left; returns how many characters it took.
-std::size_t count_ascii_block_words(std::string_view text, std::size_t pos, bool& in_run,
-                                    std::uint32_t& words) {
-#if defined(__SSE2__)
-    if (text.size() - pos < kWordBlock) return 0;
-    BlockMasks m = block_masks(text.data() + pos);
-    const std::size_t taken =
-        m.high == 0 ? kWordBlock : static_cast<std::size_t>(std::countr_zero(m.high));
-    if (taken == 0) return 0;
-    if (taken < kWordBlock) {
-        const std::uint64_t keep = (std::uint64_t{1} << taken) - 1;
-        m.word &= keep;
-        m.space &= keep;
-    }
-    const std::uint64_t other = ~(m.word | m.space);
-    const std::uint64_t after_space = (m.space << 1) | (in_run ? 0 : 1);
-    const std::uint64_t carried = (after_space & other) + other;
-    const std::uint64_t starts = m.word & (after_space | carried) & ~other;
-    words += static_cast<std::uint32_t>(count_bits(starts));
-    if (const std::uint64_t marked = m.word | m.space; marked != 0)
-        in_run = ((m.word >> (63 - std::countl_zero(marked))) & 1) != 0;
-    return taken;
-#else
-    (void)text;
-    (void)pos;
-    (void)in_run;
-    (void)words;
-    return 0;
-#endif
 }
 
 // The buffers one thread reuses from note to note for the cleaned texts of a note, and for its
@@ -370,7 +287,7 @@ std::string title_from_path(std::string_view rel) {
     if (std::optional<std::string> date = nested_daily_date(rel)) return std::move(*date);
     const std::size_t slash = rel.rfind('/');
     std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-    if (ascii_iends_with(name, ".md")) name.remove_suffix(3);
+    if (has_note_extension(name)) name.remove_suffix(3);
     return std::string(name);
 }
 
@@ -383,10 +300,6 @@ std::vector<std::string> front_matter_aliases(std::string_view front_matter) {
     return aliases;
 }
 
-TaskCounts count_tasks(std::string_view body) {
-    return tasks_in_prose(prose_text(body));
-}
-
 std::uint32_t note_words(std::string_view text) {
     CleanedTexts& texts = cleaned_texts();
     const std::uint32_t words = body_words(split_front_matter(text).body, texts);
@@ -394,7 +307,7 @@ std::uint32_t note_words(std::string_view text) {
     return words;
 }
 
-std::uint32_t count_words(std::string_view text) {
+std::uint32_t count_words(std::string_view text, ScanPath path) {
     // How each ASCII character counts (bit 0: a word character, bit 1: white space), taken once
     // from the same rules as every other character, so that the runs of ASCII that make up most
     // notes are counted without decoding. The table is read apart from the state, which then
@@ -409,9 +322,9 @@ std::uint32_t count_words(std::string_view text) {
     bool in_run = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        // Whole blocks of ASCII go 64 characters at a time; the end of the text, shorter than a
-        // block, one character at a time.
-        const std::size_t taken = count_ascii_block_words(text, pos, in_run, words);
+        // On the vector path whole blocks of ASCII go 64 characters at a time; the rest, and
+        // everything on the plain path, one character at a time.
+        const std::size_t taken = count_ascii_block_words(text, pos, in_run, words, path);
         pos += taken;
         if (taken == kWordBlock) continue;
         unsigned in = in_run ? 1 : 0;

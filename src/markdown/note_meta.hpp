@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/scan_path.hpp"
 #include "markdown/note_entry.hpp"
 
 namespace korvane {
@@ -30,8 +31,8 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
 std::string note_title(std::string_view rel, std::string_view text);
 std::string title_from_path(std::string_view rel);
 std::vector<std::string> front_matter_aliases(std::string_view front_matter);
-TaskCounts count_tasks(std::string_view body);
 std::uint32_t note_words(std::string_view text);
-std::uint32_t count_words(std::string_view text);
+// `path` picks the body that counts blocks of ASCII; each answers alike.
+std::uint32_t count_words(std::string_view text, ScanPath path = best_scan_path());
 
 }  // namespace korvane

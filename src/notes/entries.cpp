@@ -18,6 +18,7 @@
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "base/uuid.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
 #include "os/os_trash.hpp"
@@ -275,7 +276,7 @@ Result<MovedEntry> move_entry(const fs::path& root, std::string_view rel,
         return fail(ErrorKind::NotFound,
                     fmt::format("Destination folder does not exist: {}", dest_folder_rel));
     if (S_ISDIR(source_st->st_mode) &&
-        has_component_prefix(canonicalize_plain(dest), canonicalize_plain(source)))
+        path_within_root(canonicalize_plain(dest), canonicalize_plain(source), false))
         return fail(ErrorKind::OutsideVault, "Cannot move a folder into itself or its descendant");
 
     const fs::path name = source.filename();

@@ -186,12 +186,6 @@ bool same_components(const fs::path& a, const fs::path& b) {
     return component_texts(a) == component_texts(b);
 }
 
-bool has_component_prefix(const fs::path& path, const fs::path& base) {
-    const auto p = component_texts(path);
-    const auto b = component_texts(base);
-    return p.size() >= b.size() && std::equal(b.begin(), b.end(), p.begin());
-}
-
 bool is_vault_root(const fs::path& root, const fs::path& path) {
     return same_components(canonicalize_plain(root), canonicalize_plain(path));
 }

@@ -46,9 +46,8 @@ Result<std::string> vault_rel_of(const fs::path& root, const fs::path& path);
 bool is_addressable_name(std::string_view name);
 void log_unaddressable_once(const fs::path& path);
 
-// Components equal one by one (exact bytes); "a/b/" and "a/b" are equal.
+// Components equal one by one (exact bytes); "a/b/" and "a/b" are equal. An equality, not a
+// within-root test: that one is `path_within_root`.
 bool same_components(const fs::path& a, const fs::path& b);
-// Whether `path` is `base` or lies below it, by components.
-bool has_component_prefix(const fs::path& path, const fs::path& base);
 
 }  // namespace korvane::notes

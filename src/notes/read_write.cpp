@@ -17,6 +17,7 @@
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "base/timefmt.hpp"
+#include "base/uuid.hpp"
 #include "notes/paths.hpp"
 
 namespace korvane::notes {

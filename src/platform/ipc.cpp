@@ -32,4 +32,16 @@ std::string reply_envelope(const CommandReply& reply) {
     return out;
 }
 
+std::string event_message(std::string_view name, std::string_view payload_json) {
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("event");
+    w.string(name);
+    w.key("payload");
+    w.raw(payload_json.empty() ? "null" : payload_json);
+    w.end_object();
+    return out;
+}
+
 }  // namespace korvane::platform

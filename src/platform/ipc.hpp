@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "commands/dispatcher.hpp"
 #include "platform/acl.hpp"
@@ -25,6 +26,9 @@ void route_call(const AppContext& context, CommandCall call, const CallOrigin& o
 
 // The envelope the page receives: {"ok":true,"value":..} or {"ok":false,"error":..}.
 std::string reply_envelope(const CommandReply& reply);
+
+// An event as a page receives it: {"event":name,"payload":..}, an empty payload as null.
+std::string event_message(std::string_view name, std::string_view payload_json);
 
 // A failure with the shell's own text.
 inline CommandReply shell_error(std::string text) {

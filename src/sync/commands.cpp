@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json/json.hpp"
+#include "commands/events.hpp"
 #include "config/config.hpp"
 #include "sync/engine/cleanup.hpp"
 #include "sync/engine/remote_manifest.hpp"
@@ -64,7 +65,7 @@ KORVANE_JSON_RECORD(RunArgs,
                                           json::field("join", &RunArgs::join)));
 
 void emit_sync_section(const SyncEnv& env, const SyncConfig& section) {
-    if (env.emit) env.emit("config:sync-changed", json::to_string(section));
+    emit_sync_config_changed(env.emit, json::to_string(section));
 }
 
 void lift_pause_and_nudge(SyncState& sync) {

@@ -4,6 +4,7 @@
 
 #include "base/json/json.hpp"
 #include "base/timefmt.hpp"
+#include "commands/events.hpp"
 #include "config/config.hpp"
 #include "notes/paths.hpp"
 #include "sync/engine/base_store.hpp"
@@ -54,7 +55,7 @@ void record_success(const SyncEnv& env, const std::optional<std::string>& vault_
         if (loaded) (void)save_config(*dir, config);
         section = config.sync;
     }
-    if (env.emit) env.emit("config:sync-changed", json::to_string(section));
+    emit_sync_config_changed(env.emit, json::to_string(section));
 }
 
 }  // namespace

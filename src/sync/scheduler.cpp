@@ -7,6 +7,7 @@
 
 #include "base/json/json.hpp"
 #include "base/timefmt.hpp"
+#include "commands/events.hpp"
 #include "config/config.hpp"
 #include "sync/engine/cleanup.hpp"
 #include "vault/state.hpp"
@@ -114,9 +115,7 @@ void SyncScheduler::cycle() {
     PassRequest request;
     request.target = *section.target;
     request.retry = env_.retry;
-    request.on_started = [this] {
-        if (env_.emit) env_.emit("sync-started", "null");
-    };
+    request.on_started = [this] { emit_sync_started(env_.emit); };
     request.after_success = [this](const SyncProvider& provider) { clean_up(provider); };
     auto report = start_pass(env_, *root, request);
     if (report) return succeed(*report);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/fs/within_root.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -175,7 +176,7 @@ std::optional<std::string> read_whole(const fs::path& path) {
 
 // `path` relative to `root` with "/" separators, or nothing when it does not lie below it.
 std::optional<std::string> rel_below(const fs::path& root, const fs::path& path) {
-    if (!notes::has_component_prefix(path, root)) return std::nullopt;
+    if (!path_within_root(path, root, false)) return std::nullopt;
     return forward_slashes(utf8_lossy(path.lexically_relative(root).generic_string()));
 }
 

@@ -15,6 +15,7 @@
 #include "base/fs/names.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "base/uuid.hpp"
 #include "commands/dispatcher.hpp"
 #include "history/history.hpp"
 

@@ -15,6 +15,7 @@
 #include "base/runtime.hpp"
 #include "base/text/utf8.hpp"
 #include "base/timefmt.hpp"
+#include "base/uuid.hpp"
 #include "vault/info.hpp"
 
 namespace korvane::vault {

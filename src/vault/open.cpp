@@ -12,6 +12,7 @@
 #include "base/fs/names.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/utf8.hpp"
+#include "base/uuid.hpp"
 #include "vault/dir_list.hpp"
 #include "vault/identity.hpp"
 #include "vault/location_guard.hpp"

@@ -23,7 +23,6 @@
 #include "base/fs/fsutil.hpp"
 #include "base/fs/path_filter.hpp"
 #include "base/text/unicode.hpp"
-#include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
 #include "vault/dir_list.hpp"
 #include "vault/host.hpp"
@@ -315,20 +314,16 @@ bool is_real_directory(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void emit_quietly(const std::function<Status(std::string_view, std::string_view)>& emit,
-                  std::string_view name, const std::string& payload) {
-    if (emit) (void)emit(name, payload);
-}
-
 }  // namespace
 
 void RunningWatch::watch_loop(const fs::path& root, Channel& channel,
                               const std::function<Status(std::string_view, std::string_view)>& emit,
                               SelfWriteTable& table) {
+    const EventHook to = emit;  // its failures are ignored
     while (auto delivery = channel.receive()) {
         if (auto* failure = std::get_if<WatchFailure>(&*delivery)) {
             std::fprintf(stderr, "Watch error: %s\n", failure->description.c_str());
-            emit_quietly(emit, "vault-fs-change", vault_fs_change_json({}, true));
+            emit_vault_fs_change(to, {}, true);
             continue;
         }
         if (auto* limit = std::get_if<WatchLimit>(&*delivery)) {
@@ -336,8 +331,8 @@ void RunningWatch::watch_loop(const fs::path& root, Channel& channel,
                 CoreError{ErrorKind::Io,
                           "Failed to watch vault " + path_display(root) + ": " + limit->reason, 0});
             std::fprintf(stderr, "Watch error: %s\n", text.c_str());
-            emit_quietly(emit, "vault-watch-error", json_quote(text));
-            emit_quietly(emit, "vault-fs-change", vault_fs_change_json({}, true));
+            emit_vault_watch_error(to, text);
+            emit_vault_fs_change(to, {}, true);
             continue;
         }
         std::vector<std::string> rels;
@@ -352,9 +347,9 @@ void RunningWatch::watch_loop(const fs::path& root, Channel& channel,
         }
         if (rels.empty()) continue;
         if (folder_changed || rels.size() > kMaxListedChanges)
-            emit_quietly(emit, "vault-fs-change", vault_fs_change_json({}, true));
+            emit_vault_fs_change(to, {}, true);
         else
-            emit_quietly(emit, "vault-fs-change", vault_fs_change_json(rels, false));
+            emit_vault_fs_change(to, rels, false);
     }
 }
 
@@ -432,7 +427,7 @@ void start_vault_watcher(const VaultHost& host, VaultWatcher& watcher, const fs:
     if (auto started = watch_vault(watcher, host, root); !started) {
         const std::string text = describe_error(started.error());
         spdlog::warn("file watcher failed to start: {}", text);
-        (void)host_emit(host, "vault-watch-error", json_quote(text));
+        emit_vault_watch_error(host.emit, text);
     }
 }
 

@@ -8,15 +8,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "base/runtime.hpp"
+#include "base/text/utf8.hpp"
 #include "support/privileges.hpp"
 #include "support/temp_folder.hpp"
-#include "base/text/utf8.hpp"
 
 namespace korvane {
 namespace {
@@ -406,18 +405,6 @@ TEST(WholeFileWriters, AtomicWriteReplacesAndCleansUp) {
     EXPECT_FALSE(write_file_replacing(dir / ".taken.tmp", dir / "config.json", "x"));
     EXPECT_EQ(read_file(dir / ".taken.tmp"), "someone else's");
     EXPECT_EQ(read_file(dir / "config.json"), "{\"a\":1}");
-}
-
-TEST(RandomUuid, VersionFourHyphenatedLowerCase) {
-    const std::string a = random_uuid_v4(), b = random_uuid_v4();
-    ASSERT_EQ(a.size(), 36u);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        EXPECT_TRUE(hyphen ? a[i] == '-' : std::isxdigit(a[i]) && !std::isupper(a[i])) << a;
-    }
-    EXPECT_EQ(a[14], '4');
-    EXPECT_NE(std::string_view("89ab").find(a[19]), std::string_view::npos) << a;
-    EXPECT_NE(a, b);
 }
 
 TEST(Orderings, LongestFirstKeepsTiesInOrder) {

@@ -98,6 +98,10 @@ TEST(Names, NoteFileNames) {
         EXPECT_TRUE(is_note_file_name(name));
     for (const char* name : {".md", "md", "a.markdown", "a.md.txt", "a.m"})
         EXPECT_FALSE(is_note_file_name(name)) << name;
+    // The extension alone, as a whole path is tested before its last component is looked at.
+    for (const char* path : {".md", "dir/.MD", "a.md"}) EXPECT_TRUE(has_note_extension(path));
+    for (const char* path : {"md", "a.md/", "a.mdx", "a-md"})
+        EXPECT_FALSE(has_note_extension(path)) << path;
 }
 
 }  // namespace

@@ -28,15 +28,18 @@ TEST(Events, NamesOfLettersDigitsAndPunctuationOnly) {
 
 TEST(Events, EmittersAndTheirPayloads) {
     Recorder recorder;
-    ASSERT_TRUE(emit_vault_fs_change({}, true));
-    ASSERT_TRUE(emit_vault_fs_change({"a.md", "dir/\"q\".md"}, false));
-    ASSERT_TRUE(emit_sync_started());
-    ASSERT_TRUE(emit_sync_config_changed(
-        R"({"target":null,"intervalMinutes":0,"lastSyncedAt":null,"boundVaultId":null})"));
+    emit_vault_fs_change(emit, {}, true);
+    emit_vault_fs_change(emit, {"a.md", "dir/\"q\".md"}, false);
+    emit_vault_watch_error(emit, "Failed to watch vault \"v\": gone");
+    emit_sync_started(emit);
+    emit_sync_config_changed(
+        emit, R"({"target":null,"intervalMinutes":0,"lastSyncedAt":null,"boundVaultId":null})");
+    emit_sync_started(EventHook{});  // an unset hook sends nothing
     EXPECT_FALSE(emit("bad name", "null"));
     const decltype(recorder.events) expected = {
         {"vault-fs-change", R"({"paths":[],"fullRefresh":true})"},
         {"vault-fs-change", R"({"paths":["a.md","dir/\"q\".md"],"fullRefresh":false})"},
+        {"vault-watch-error", R"("Failed to watch vault \"v\": gone")"},
         {"sync-started", "null"},
         {"config:sync-changed",
          R"({"target":null,"intervalMinutes":0,"lastSyncedAt":null,"boundVaultId":null})"},
@@ -45,7 +48,7 @@ TEST(Events, EmittersAndTheirPayloads) {
 }
 
 TEST(Events, EmitFromAnyThreadWithoutSinks) {
-    std::thread([] { EXPECT_TRUE(emit_sync_started()); }).join();
+    std::thread([] { EXPECT_TRUE(emit("sync-started", "null")); }).join();
 }
 
 TEST(Events, ListenersAreCountedPerEvent) {

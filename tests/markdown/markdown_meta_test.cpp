@@ -1,9 +1,12 @@
 #include "markdown/markdown_meta.hpp"
-#include "base/text/unicode.hpp"
-#include "base/text/utf8.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/text/unicode.hpp"
+#include "base/text/utf8.hpp"
 
 namespace korvane {
 namespace {
@@ -359,13 +362,21 @@ TEST(NoteMeta, Aliases) {
                 ElementsAre("A", "B"));
 }
 
+// A note with comments takes its tasks from a pass of their own; both passes count alike.
 TEST(NoteMeta, TaskCounts) {
-    EXPECT_EQ(count_tasks("- [ ] a\n* [x] b\n1. [X] c\n2) [ ] d\n  + [ ] nested\n"),
-              (TaskCounts{2, 5}));
-    EXPECT_EQ(count_tasks("- [ ]\n-[ ] a\n- [x]   \n- [-] a\n-\t[ ] a\n1234567890. [ ] a\n"
-                          "```\n- [ ] code\n```\n`- [ ] inline`"),
-              (TaskCounts{0, 0}));
-    EXPECT_EQ(count_tasks("123456789. [x] nine digits"), (TaskCounts{1, 1}));
+    const std::pair<std::string_view, TaskCounts> cases[] = {
+        {"- [ ] a\n* [x] b\n1. [X] c\n2) [ ] d\n  + [ ] nested\n", {2, 5}},
+        {"- [ ]\n-[ ] a\n- [x]   \n- [-] a\n-\t[ ] a\n1234567890. [ ] a\n"
+         "```\n- [ ] code\n```\n`- [ ] inline`",
+         {0, 0}},
+        {"123456789. [x] nine digits", {1, 1}},
+    };
+    for (const auto& [body, counts] : cases) {
+        for (const std::string& text : {std::string(body), std::string(body) + "\n<!-- c -->"}) {
+            const IndexEntry entry = extract_note_meta("a.md", text, 0, text.size());
+            EXPECT_EQ((TaskCounts{entry.tasks_done, entry.tasks_total}), counts) << text;
+        }
+    }
 }
 
 TEST(NoteMeta, Words) {
@@ -384,9 +395,9 @@ TEST(NoteMeta, Words) {
     for (const auto& [text, words] : cases) EXPECT_EQ(note_words(text), words) << text;
 }
 
-// Long texts count as the plain character-by-character rule says, wherever the blocks of
-// ASCII that are counted together begin and end: every ASCII character, and non-ASCII
-// letters, spaces, CJK and symbols between them.
+// Long texts count as the plain character-by-character rule says on every path, wherever the
+// blocks of ASCII that are counted together begin and end: every ASCII character, and
+// non-ASCII letters, spaces, CJK and symbols between them.
 TEST(NoteMeta, WordsOfLongTextFollowTheCharacterRule) {
     const auto reference = [](std::string_view text) {
         std::uint32_t words = 0;
@@ -408,14 +419,15 @@ TEST(NoteMeta, WordsOfLongTextFollowTheCharacterRule) {
         }
         return words;
     };
-    const std::string_view pieces[] = {"a", "Z", "7", " ", "\t", "\n", "\r", "\v", "\f", "-",
-                                       ".", "'", "#", "[", "\x1f", "\x7f", "é", "中", "\u00a0",
-                                       "😀", "\u2003", "ß", "\xff"};
+    const std::string_view pieces[] = {"a",  "Z",  "7",      " ", "\t",     "\n", "\r",   "\v",
+                                       "\f", "-",  ".",      "'", "#",      "[",  "\x1f", "\x7f",
+                                       "é",  "中", "\u00a0", "😀", "\u2003", "ß",  "\xff"};
     std::uint64_t seed = 42;
     const auto next = [&seed] {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<std::size_t>(seed >> 33);
     };
+    std::vector<std::string> texts;
     for (int round = 0; round < 300; ++round) {
         std::string text;
         // Mostly ASCII, as notes are, so that whole blocks occur.
@@ -424,11 +436,16 @@ TEST(NoteMeta, WordsOfLongTextFollowTheCharacterRule) {
             const std::size_t pick = next() % 100;
             text += pick < 90 ? pieces[pick % 15] : pieces[15 + pick % 8];
         }
-        EXPECT_EQ(count_words(text), reference(text)) << text;
+        texts.push_back(std::move(text));
     }
     std::string every_ascii;
     for (int c = 0; c < 128; ++c) every_ascii += {static_cast<char>(c), 'w', static_cast<char>(c)};
-    EXPECT_EQ(count_words(every_ascii), reference(every_ascii));
+    texts.push_back(std::move(every_ascii));
+    for (const ScanPath path : {ScanPath::plain, best_scan_path()}) {
+        SCOPED_TRACE(static_cast<int>(path));
+        for (const std::string& text : texts)
+            EXPECT_EQ(count_words(text, path), reference(text)) << text;
+    }
 }
 
 TEST(NoteMeta, ExtractWholeNote) {

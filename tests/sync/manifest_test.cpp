@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sync/engine/remote_manifest.hpp"
+
 namespace korvane::sync {
 namespace {
 
@@ -64,6 +66,45 @@ TEST(Manifest, WritesMembersInOrderWithEscapesAndOptionalKeys) {
 })";
     EXPECT_EQ(serialize_manifest_pretty(m), expected);
     EXPECT_EQ(deserialize_manifest(expected).value(), m);
+}
+
+// The location's copy is the pretty form with the damage marks last; without marks it is the
+// pretty form itself, and the marks never hide the manifest from a reader.
+TEST(Manifest, RemoteFormAddsDamageMarksAfterTheMembers) {
+    Manifest m;
+    m.resources["a"] = Resource{"a", "note", "a.md", "00", Rev{1, "d"}, false, std::nullopt};
+    m.unplaced = {"u"};
+    EXPECT_EQ(serialize_remote_manifest(m, {}), serialize_manifest_pretty(m));
+    EXPECT_EQ(serialize_remote_manifest(Manifest{}, {}), kEmptyText);
+    const std::string expected = R"({
+  "version": 1,
+  "resources": {
+    "a": {
+      "id": "a",
+      "kind": "note",
+      "path": "a.md",
+      "hash": "00",
+      "rev": {
+        "c": 1,
+        "d": "d"
+      },
+      "deleted": false
+    }
+  },
+  "folders": [],
+  "unplaced": [
+    "u"
+  ],
+  "damaged": [
+    "0f",
+    "ab"
+  ]
+})";
+    EXPECT_EQ(serialize_remote_manifest(m, {"ab", "0f"}), expected);
+    EXPECT_EQ(deserialize_manifest(expected).value(), m);
+    EXPECT_EQ(serialize_remote_manifest(Manifest{}, {"ff"}),
+              "{\n  \"version\": 1,\n  \"resources\": {},\n  \"folders\": [],\n  \"damaged\": "
+              "[\n    \"ff\"\n  ]\n}");
 }
 
 TEST(Manifest, LenientReadingOfOptionalRepeatedAndUnknownMembers) {

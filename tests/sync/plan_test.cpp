@@ -208,8 +208,9 @@ TEST(SyncConflictName, NamesNumbersAndCuts) {
     write_file(vault / "Notes/Plan (conflict from device 01234567, 2024-05-01) (2).md", "y");
     EXPECT_EQ(conflict_copy_rel(vault.path(), "Notes/Plan.md", "0123456789", "2024-05-01"),
               "Notes/Plan (conflict from device 01234567, 2024-05-01) (3).md");
+    // The note extension in any case gives way to the copy's own ".md".
     EXPECT_EQ(conflict_copy_rel(vault.path(), "A.MD", "dev", "d"),
-              "A.MD (conflict from device dev, d).md");
+              "A (conflict from device dev, d).md");
     std::string stem;
     for (int i = 0; i < 150; ++i) stem += "é";
     const std::string cut = conflict_copy_rel(vault.path(), stem + ".md", "01234567", "2024-05-01");

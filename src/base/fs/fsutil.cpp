@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +10,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <random>
 
 #include "base/runtime.hpp"
 #include "base/text/percent.hpp"
 #include "base/text/utf8.hpp"
+#include "base/uuid.hpp"
 
 namespace korvane {
 namespace {
@@ -369,29 +368,6 @@ Result<fs::path> ensure_vault_own_folder(const fs::path& root, std::string_view 
     }
     // Checked again: something may have taken the name between the look and the mkdir.
     return vault_own_folder(root, name);
-}
-
-std::string random_uuid_v4() {
-    std::array<unsigned char, 16> b{};
-    std::size_t filled = 0;
-    while (filled < b.size()) {
-        const ssize_t n = ::getrandom(b.data() + filled, b.size() - filled, 0);
-        if (n > 0) {
-            filled += static_cast<std::size_t>(n);
-        } else if (errno != EINTR) {
-            std::random_device device;  // only where the kernel lacks getrandom
-            for (; filled < b.size(); ++filled) b[filled] = static_cast<unsigned char>(device());
-        }
-    }
-    b[6] = (b[6] & 0x0F) | 0x40;
-    b[8] = (b[8] & 0x3F) | 0x80;
-    std::string out;
-    out.reserve(36);
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += fmt::format("{:02x}", b[i]);
-    }
-    return out;
 }
 
 std::expected<std::string, int> read_whole_file(const fs::path& path, bool follow_links) {

@@ -94,9 +94,6 @@ Result<fs::path> vault_own_folder(const fs::path& root, std::string_view name);
 // As above, creating the folder when it is missing.
 Result<fs::path> ensure_vault_own_folder(const fs::path& root, std::string_view name);
 
-// A random version-4 UUID, hyphenated lower case (36 characters).
-std::string random_uuid_v4();
-
 // Longest first, by the element's own length (bytes of a std::string, characters of a
 // std::u32string); equal lengths keep their order.
 template <class Sequence>

@@ -30,9 +30,12 @@ std::unexpected<CoreError> invalid(std::string text) {
 
 }  // namespace
 
+bool has_note_extension(std::string_view path) {
+    return ascii_iends_with(path, ".md");
+}
+
 bool is_note_file_name(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    return dot != std::string_view::npos && dot != 0 && ascii_iequals(name.substr(dot + 1), "md");
+    return name.size() > 3 && has_note_extension(name);
 }
 
 bool is_reserved_name(std::string_view name, const NameRules& rules) {

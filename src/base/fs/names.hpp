@@ -41,8 +41,10 @@ Status validate_name(std::string_view name, const NameRules& rules = NAME_RULES)
 // One ordinary component of a vault-relative path. `InvalidName` as above.
 Status validate_path_component(std::string_view component, const NameRules& rules = NAME_RULES);
 
-// A Markdown note: the extension "md" in any ASCII case after a "." that does not start the
-// name (a file named just ".md" is not a note).
+// Ends in ".md" in any ASCII case. Only ASCII letters lower-case to "md", so no Unicode case
+// folding is needed.
+bool has_note_extension(std::string_view path);
+// A Markdown note: the note extension after a name (a file named just ".md" is not a note).
 bool is_note_file_name(std::string_view name);
 
 // Whether the part before the first period names a Windows device (CON, com¹, LPT0...).

@@ -72,6 +72,13 @@ void write(std::string& out, const T& v) {
     Codec<T>::write(w, v);
 }
 
+// The members of a described record, into an object the caller has begun: a stored form that
+// adds members of its own after the record's.
+template <detail::Described T>
+void write_members(Writer& w, const T& v) {
+    detail::write_fields(Codec<T>::desc, w, v);
+}
+
 template <class T>
 std::string to_string(const T& v) {
     std::string out;

@@ -73,9 +73,7 @@ void connect_script_messages(WebKitUserContentManager* content, Host& host) {
 
 int add_page_event_sink(Host& host) {
     return add_event_sink([&host](std::string_view name, std::string_view payload) {
-        std::string script = "window.__korvaneEvent?.({\"event\":" + json_quote(name) +
-                             ",\"payload\":" + std::string(payload.empty() ? "null" : payload) +
-                             "});";
+        std::string script = "window.__korvaneEvent?.(" + event_message(name, payload) + ");";
         run_on_main([&host, script = std::move(script)] {
             if (host.view && host.window)
                 webkit_web_view_evaluate_javascript(host.view, script.c_str(), -1, nullptr, nullptr,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/json/json.hpp"
 #include "commands/events.hpp"
 #include "os/folders.hpp"
 #include "platform/gtk/downloads.hpp"
@@ -56,6 +57,16 @@ void GtkWindowBackend::set_background_color(Rgba color) {
 namespace {
 
 constexpr int kResizeBorder = 6;  // pixels along each edge that start a resize
+
+// The payload of "resized": the inner size in device pixels.
+struct ResizedPayload {
+    int width = 0;
+    int height = 0;
+};
+KORVANE_JSON_RECORD(ResizedPayload,
+                    json::record<ResizedPayload>("ResizedPayload",
+                                                 json::field("width", &ResizedPayload::width),
+                                                 json::field("height", &ResizedPayload::height)));
 
 GdkWindowEdge edge_at(Host* host, double x, double y, bool& found) {
     int width = gtk_widget_get_allocated_width(GTK_WIDGET(host->view));
@@ -131,8 +142,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
         host->last_width = width;
         host->last_height = height;
         int scale = gtk_widget_get_scale_factor(widget);
-        (void)emit("resized", "{\"width\":" + std::to_string(width * scale) +
-                                  ",\"height\":" + std::to_string(height * scale) + "}");
+        (void)emit("resized", json::to_string(ResizedPayload{width * scale, height * scale}));
     }
     return FALSE;
 }

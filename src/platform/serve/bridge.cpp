@@ -178,15 +178,7 @@ struct Bridge::State {
     }
 
     void broadcast(std::string_view name, std::string_view payload) {
-        std::string message;
-        json::Writer w(message);
-        w.begin_object();
-        w.key("event");
-        w.string(name);
-        w.key("payload");
-        w.raw(payload.empty() ? "null" : payload);
-        w.end_object();
-        server.broadcast(message);
+        server.broadcast(event_message(name, payload));
     }
 
     std::string answer_dialog() {

@@ -10,6 +10,7 @@
 #include "base/fs/fsutil.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "base/uuid.hpp"
 
 namespace korvane::sync {
 
@@ -112,7 +113,7 @@ Result<std::string> load_or_create_sync_state(const fs::path& korvane_dir) {
     fs::create_directories(korvane_dir, ec);
     if (ec) return std::unexpected(io_error(ec));
     std::string id = random_uuid_v4();
-    TRY(write_whole(korvane_dir, ".sync-state.", file, "{\n  \"deviceId\": \"" + id + "\"\n}"));
+    TRY(write_whole(korvane_dir, ".sync-state.", file, json::to_indented(SyncState{id})));
     return id;
 }
 

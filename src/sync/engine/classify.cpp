@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/fs/names.hpp"
 #include "sync/engine/scan.hpp"
 
 namespace korvane::sync {
@@ -145,7 +146,7 @@ std::string conflict_copy_rel(const fs::path& root, std::string_view note_path,
         device.remove_suffix(1);  // never end inside a character
     const std::string suffix =
         " (conflict from device " + std::string(device) + ", " + std::string(date) + ")";
-    if (stem.size() > 2 && stem.ends_with(".md")) stem.remove_suffix(3);
+    if (is_note_file_name(stem)) stem.remove_suffix(3);
     const std::size_t budget = suffix.size() > 196 ? 0 : 196 - suffix.size();
     if (stem.size() > budget) {
         std::size_t cut = budget;

@@ -10,6 +10,7 @@
 #include "base/fs/fsutil.hpp"
 #include "base/fs/path_filter.hpp"
 #include "base/text/utf8.hpp"
+#include "base/uuid.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"

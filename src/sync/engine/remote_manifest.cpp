@@ -46,18 +46,12 @@ Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryE
 
 std::string serialize_remote_manifest(const Manifest& manifest,
                                       const std::set<std::string>& damaged) {
-    std::string text = serialize_manifest_pretty(manifest);
-    if (damaged.empty() || !text.ends_with("\n}")) return text;
-    text.resize(text.size() - 2);
-    text += ",\n  \"damaged\": [";
-    bool first = true;
-    for (const std::string& name : damaged) {
-        text += first ? "\n    \"" : ",\n    \"";
-        text += name;  // blob names are hex digits: nothing to escape
-        text += '"';
-        first = false;
-    }
-    text += "\n  ]\n}";
+    std::string text;
+    json::Writer w(text, json::Writer::Style::indented);
+    w.begin_object();
+    json::write_members(w, manifest);
+    json::write_members(w, DamageMarks{damaged});  // none without marks
+    w.end_object();
     return text;
 }
 

@@ -9,7 +9,6 @@
 #include "base/fs/fsutil.hpp"
 #include "base/fs/names.hpp"
 #include "base/fs/path_filter.hpp"
-#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "base/timefmt.hpp"
@@ -224,8 +223,8 @@ std::expected<fs::path, std::string> check_sync_path(const fs::path& root, std::
         start = end + 1;
     }
     // The whole path is tested, not its last segment, so "notes/.md" goes on to be refused as
-    // hidden. Only ASCII letters lower-case to "md", so no Unicode case folding is needed.
-    if (!is_folder && !ascii_iends_with(path, ".md"))
+    // hidden.
+    if (!is_folder && !has_note_extension(path))
         return std::unexpected("Note path must end in .md: " + p);
     auto resolved = notes::resolve_vault_path(root, path);
     if (!resolved) return std::unexpected(describe_error(resolved.error()) + " for " + p);

@@ -1,34 +1,15 @@
 #include "sync/oauth/pkce.hpp"
 
-#include <fmt/format.h>
 #include <sodium.h>
 
 #include <array>
 #include <span>
 
 #include "base/digest.hpp"
+#include "base/uuid.hpp"
 
 namespace korvane::sync {
 namespace {
-
-using Uuid = std::array<unsigned char, 16>;
-
-Uuid random_uuid() {
-    Uuid b{};
-    randombytes_buf(b.data(), b.size());
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    return b;
-}
-
-std::string uuid_text(const Uuid& b) {
-    std::string out;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += fmt::format("{:02x}", b[i]);
-    }
-    return out;
-}
 
 std::string base64url(std::span<const unsigned char> bytes) {
     const auto variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;

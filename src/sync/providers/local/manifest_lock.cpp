@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/fs/fsutil.hpp"
+#include "base/uuid.hpp"
 #include "sync/providers/local/regular_file.hpp"
 
 namespace korvane::sync {
