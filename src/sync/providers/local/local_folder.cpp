@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include "base/fs/fsutil.hpp"
 #include "base/text/utf8.hpp"
@@ -213,7 +215,7 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
                 ::close(fd);
             }
             // Kept, yet perhaps written unflushed by a pass that never got to its manifest.
-            blobs_unflushed_.store(true);
+            note_unflushed(path);
             return {};
         }
     }
@@ -224,27 +226,69 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
         return written;
     }
     TRY(fs_replace(temp, path));
-    blobs_unflushed_.store(true);
+    note_unflushed(path);
     return {};
+}
+
+void LocalFolderProvider::note_unflushed(const fs::path& blob) const {
+    std::lock_guard lock(unflushed_mutex_);
+    if (unflushed_many_) return;
+    if (unflushed_.size() < kFlushEach) {
+        unflushed_.push_back(blob);
+        return;
+    }
+    unflushed_.clear();
+    unflushed_many_ = true;
 }
 
 // Blobs are written without a flush each and made durable together, once, right before a
 // manifest that may reference them replaces the old one. Until then nothing refers to them: a
 // crash can only lose blobs that no manifest names, and a blob damaged that way fails its hash
-// check on reading and is written again by the next pass that finds it unequal. One file
-// system sync stands for the flush of every blob file and shard folder.
+// check on reading and is written again by the next pass that finds it unequal. Many blobs (a
+// first pass) are flushed by one file system sync; a few (a pass after an edit) each with their
+// folders, since a file system sync also waits for every other program's writes to that disk,
+// seconds on a busy one.
 Status LocalFolderProvider::flush_blobs(const fs::path& store) const {
-    if (!blobs_unflushed_.exchange(false)) return {};
-    const int fd = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        blobs_unflushed_.store(true);
-        return std::unexpected(io_error(errno));
+    std::vector<fs::path> blobs;
+    bool many = false;
+    {
+        std::lock_guard lock(unflushed_mutex_);
+        blobs.swap(unflushed_);
+        many = std::exchange(unflushed_many_, false);
     }
-    const int err = ::syncfs(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (err != 0) {
-        blobs_unflushed_.store(true);
+    if (blobs.empty() && !many) return {};
+    auto keep_for_next = [&](int err) -> Status {
+        std::lock_guard lock(unflushed_mutex_);
+        if (many || unflushed_many_) {
+            unflushed_.clear();
+            unflushed_many_ = true;
+        } else {
+            unflushed_.insert(unflushed_.end(), blobs.begin(), blobs.end());
+        }
         return std::unexpected(io_error(err));
+    };
+    if (many) {
+        const int fd = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return keep_for_next(errno);
+        const int err = ::syncfs(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        return err == 0 ? Status{} : keep_for_next(err);
+    }
+    std::set<fs::path> folders{store, store / "blobs"};
+    for (const fs::path& blob : blobs) {
+        const int fd = ::open(blob.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return keep_for_next(errno);
+        const int err = ::fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        if (err != 0) return keep_for_next(err);
+        folders.insert(blob.parent_path());
+    }
+    for (const fs::path& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return keep_for_next(errno);
+        const int err = ::fsync(fd) == 0 ? 0 : errno;
+        ::close(fd);
+        if (err != 0) return keep_for_next(err);
     }
     return {};
 }
