@@ -77,7 +77,7 @@ test("capture, calendar and Look back work on Home", { timeout: 120_000 }, async
   const today = page.getByRole("dialog", { name: "Today" });
   await today.waitFor({ timeout: 10_000 });
   const onThisDay = today.getByRole("group", { name: "On this day" });
-  await onThisDay.getByText("2024").waitFor({ timeout: 15_000 });
+  await onThisDay.getByText("2024", { exact: true }).waitFor({ timeout: 15_000 });
   const picks = today.getByRole("group", { name: "Worth another look" }).locator(".qm-revisit-row");
   await waitFor(async () => (await picks.count()) === 3, "three older notes", 15_000);
   await picks.first().click();
