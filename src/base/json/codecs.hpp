@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -179,6 +180,12 @@ template <>
 struct Codec<std::string> {
     template <class Src>
     static Expected<void> read(Src& src, std::string& out) {
+        // Text is read straight into the string, without a value in between.
+        if constexpr (requires { src.string(out); }) {
+            auto read = src.string(out);
+            if (!read) return std::unexpected(std::move(read).error());
+            if (*read) return {};
+        }
         auto v = src.scalar();
         if (!v) return std::unexpected(std::move(v).error());
         if (auto s = (*v)->template get<std::string>()) {
@@ -292,7 +299,11 @@ struct Codec<std::map<std::string, T>> {
             std::string name(**key);
             T item{};
             if (auto r = Codec<T>::read(src, item); !r) return r;
-            items.insert_or_assign(std::move(name), std::move(item));
+            // Stored maps are written in key order: each key then goes at the end in one step.
+            if (items.empty() || std::prev(items.end())->first < name)
+                items.emplace_hint(items.end(), std::move(name), std::move(item));
+            else
+                items.insert_or_assign(std::move(name), std::move(item));
         }
         out = std::move(items);
         return {};

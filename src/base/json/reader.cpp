@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/json/error_texts.hpp"
@@ -22,6 +23,18 @@ bool is_digit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
+// True when none of the eight bytes at `at` ends or escapes a string or leaves ASCII.
+bool is_plain_ascii(const char* at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
+    return ((word & kHigh) | below_space | has_zero(word ^ (kOnes * '"')) |
+            has_zero(word ^ (kOnes * '\\'))) == 0;
+}
+
 std::unexpected<Error> err(Error e) {
     return std::unexpected(std::move(e));
 }
@@ -29,6 +42,9 @@ std::unexpected<Error> err(Error e) {
 }  // namespace
 
 std::optional<unsigned char> Reader::skip_ws() {
+    // Indented text has runs of spaces: eight at a time where it does.
+    while (pos_ + 8 <= text_.size() && std::memcmp(text_.data() + pos_, "        ", 8) == 0)
+        pos_ += 8;
     while (pos_ < text_.size() && is_ws(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     if (pos_ == text_.size()) return std::nullopt;
     return static_cast<unsigned char>(text_[pos_]);
@@ -99,6 +115,12 @@ Expected<Value> Reader::scalar() {
     if (auto r = parse_value(&v, KeyOrder::sorted, first_.size()); !r)
         return std::unexpected(std::move(r).error());
     return v;
+}
+
+Expected<void> Reader::string_into(std::string& out) {
+    ++pos_;
+    out.clear();
+    return parse_string(&out);
 }
 
 Expected<Value> Reader::value(KeyOrder order) {
@@ -306,13 +328,18 @@ Expected<void> Reader::parse_ident(std::string_view rest) {
 Expected<void> Reader::parse_string(std::string* out) {
     while (true) {
         std::size_t start = pos_;
-        while (pos_ < text_.size()) {
+        unsigned char seen = 0;  // every byte of the chunk or'ed: ASCII needs no further check
+        while (true) {
+            // Plain ASCII eight bytes at a time, the rest byte by byte.
+            while (pos_ + 8 <= text_.size() && is_plain_ascii(text_.data() + pos_)) pos_ += 8;
+            if (pos_ == text_.size()) break;
             auto c = static_cast<unsigned char>(text_[pos_]);
             if (c == '"' || c == '\\' || c < 0x20) break;
+            seen |= c;
             ++pos_;
         }
         std::string_view chunk = text_.substr(start, pos_ - start);
-        if (!is_valid_utf8(chunk)) return err(error("invalid unicode code point"));
+        if (seen >= 0x80 && !is_valid_utf8(chunk)) return err(error("invalid unicode code point"));
         if (out) out->append(chunk);
         if (pos_ == text_.size()) return err(error("EOF while parsing a string"));
         char c = text_[pos_++];

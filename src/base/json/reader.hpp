@@ -31,6 +31,8 @@ class Reader {
     Expected<Value> scalar();
     // The next value whole.
     Expected<Value> value(KeyOrder order = KeyOrder::sorted);
+    // The string `peek` just reported, read straight into `out` (which is replaced).
+    Expected<void> string_into(std::string& out);
     // Reads past the next value, which must be well-formed.
     Expected<void> skip();
 

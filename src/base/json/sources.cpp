@@ -14,6 +14,14 @@ Expected<const Value*> TextSource::scalar() {
     return &scalar_;
 }
 
+Expected<bool> TextSource::string(std::string& out) {
+    auto kind = r_.peek();
+    if (!kind) return std::unexpected(std::move(kind).error());
+    if (*kind != Kind::String) return false;
+    if (auto r = r_.string_into(out); !r) return std::unexpected(std::move(r).error());
+    return true;
+}
+
 std::unexpected<Error> ValueSource::fail(std::string message) const {
     Error e{std::move(message)};
     if (at_) {

@@ -21,6 +21,8 @@ class TextSource {
     explicit TextSource(Reader& r) : r_(r) {}
     Expected<Kind> peek() { return r_.peek(); }
     Expected<const Value*> scalar();
+    // True once a string was read into `out`; false, with nothing read, for any other value.
+    Expected<bool> string(std::string& out);
     Expected<Value> value(KeyOrder order) { return r_.value(order); }
     Expected<void> skip() { return r_.skip(); }
     Expected<void> begin_array() { return r_.begin_array(); }
