@@ -56,5 +56,33 @@ TEST(VaultPathFilter, HiddenPaths) {
     }
 }
 
+// A walk asks of each entry by its name alone; the answer must be the whole path's, names with
+// backslashes (which separate components as on Windows) included.
+TEST(VaultPathFilter, EntryNamesAnswerAsTheirWholePath) {
+    const char* names[] = {"a.md",
+                           ".hidden.md",
+                           "attachments",
+                           "ATTACHMENTS",
+                           "attachments.md",
+                           "x\\.b.md",
+                           ".\\x.md",
+                           "\\.x.md",
+                           "attachments\\y",
+                           "x\\attachments",
+                           "\\attachments",
+                           "a\\\\b.md",
+                           "..",
+                           "\\",
+                           ".\\.\\attachments"};
+    for (const char* name : names) {
+        for (const char* folder : {"", "Notes/", "Notes\\Deep/"}) {
+            const std::string path = std::string("/v/") + folder + name;
+            EXPECT_EQ(is_hidden_vault_entry(name, *folder == '\0'),
+                      is_hidden_vault_path("/v", path))
+                << path;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvane

@@ -12,20 +12,31 @@ bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
-// The components of a path; a leading separator is a component of its own, so that absolute
-// and relative paths never match. Empty and "." components do not count.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    if (!path.empty() && is_separator(path.front())) parts.push_back("/");
+// Calls `each` with every component of `path` but empty and "." ones, until it returns true;
+// tells whether it did.
+template <class F>
+bool any_component(std::string_view path, F each) {
     std::size_t pos = 0;
     while (pos < path.size()) {
         while (pos < path.size() && is_separator(path[pos])) ++pos;
         std::size_t end = pos;
         while (end < path.size() && !is_separator(path[end])) ++end;
         const std::string_view part = path.substr(pos, end - pos);
-        if (!part.empty() && part != ".") parts.push_back(part);
         pos = end;
+        if (!part.empty() && part != "." && each(part)) return true;
     }
+    return false;
+}
+
+// The components of a path; a leading separator is a component of its own, so that absolute
+// and relative paths never match.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    if (!path.empty() && is_separator(path.front())) parts.push_back("/");
+    any_component(path, [&](std::string_view part) {
+        parts.push_back(part);
+        return false;
+    });
     return parts;
 }
 
@@ -62,6 +73,17 @@ bool is_hidden_vault_path(const std::filesystem::path& root, const std::filesyst
         if (i == base.size() && is_attachments(full[i])) return true;
     }
     return false;
+}
+
+bool is_hidden_vault_entry(std::string_view name, bool below_root) {
+    // A name may hold "\\", which separates components as in a whole path; a separator at its
+    // start is no root here, since the name follows its folder.
+    bool first = true;
+    return any_component(name, [&](std::string_view part) {
+        const bool hidden = part.front() == '.' || (first && below_root && is_attachments(part));
+        first = false;
+        return hidden;
+    });
 }
 
 }  // namespace korvane

@@ -67,12 +67,16 @@ Result<std::optional<Manifest>> read_manifest_file(const fs::path& path) {
 }
 
 Status write_manifest_file(const Manifest& manifest, const fs::path& path) {
+    return write_manifest_text(serialize_manifest_pretty(manifest), path);
+}
+
+Status write_manifest_text(std::string_view text, const fs::path& path) {
     const fs::path parent = path.parent_path();
     if (parent.empty()) return fail(ErrorKind::Io, "Invalid parent directory");
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return std::unexpected(io_error(ec));
-    return write_whole(parent, ".manifest.", path, serialize_manifest_pretty(manifest));
+    return write_whole(parent, ".manifest.", path, text);
 }
 
 fs::path base_manifest_path(const fs::path& vault_root, std::string_view target_key) {

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 Result<std::optional<Manifest>> read_manifest_file(const fs::path& path);
 // Written whole through a ".manifest.{uuid}.tmp" file and `fs_replace`.
 Status write_manifest_file(const Manifest& manifest, const fs::path& path);
+// The same for a manifest's text made already (the pretty form).
+Status write_manifest_text(std::string_view text, const fs::path& path);
 
 // "manifest.{target}.json" (or the older "manifest.json" with an empty target).
 fs::path base_manifest_path(const fs::path& vault_root, std::string_view target_key);

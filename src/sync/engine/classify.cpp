@@ -33,9 +33,11 @@ bool regular_file_at(const fs::path& path) {
 
 SyncAction classify_note(const std::string& id, const Resources& base, const Resources& local,
                          const Resources& remote, bool has_base) {
-    const Resource* l = find(local, id);
-    const Resource* r = find(remote, id);
-    const Resource* b = find(base, id);
+    return classify_records(find(base, id), find(local, id), find(remote, id), has_base);
+}
+
+SyncAction classify_records(const Resource* b, const Resource* l, const Resource* r,
+                            bool has_base) {
     if (!l) return r && is_live(*r) ? SyncAction::Download : SyncAction::Keep;
     if (!r) return is_live(*l) ? SyncAction::Upload : SyncAction::PushDelete;
     if (l->deleted) {
@@ -87,8 +89,9 @@ std::size_t count_live_notes(const Resources& resources) {
 
 std::size_t count_local_deletions(const Resources& local, const Resources& base) {
     std::size_t n = 0;
+    ResourceCursor in_base(base);
     for (const auto& [id, r] : local) {
-        const Resource* b = find(base, id);
+        const Resource* b = in_base.find(id);
         n += r.deleted && b && is_live(*b) ? 1 : 0;
     }
     return n;
@@ -96,8 +99,9 @@ std::size_t count_local_deletions(const Resources& local, const Resources& base)
 
 std::size_t count_rollbacks(const Resources& remote, const Resources& base) {
     std::size_t n = 0;
+    ResourceCursor in_base(base);
     for (const auto& [id, r] : remote) {
-        const Resource* b = find(base, id);
+        const Resource* b = in_base.find(id);
         n += b && rolled_back(r.rev, b->rev) ? 1 : 0;
     }
     return n;

@@ -21,6 +21,8 @@ enum class SyncAction { Keep, Upload, PushDelete, Download, DeleteLocal, Conflic
 
 SyncAction classify_note(const std::string& id, const Resources& base, const Resources& local,
                          const Resources& remote, bool has_base);
+// The same for the note's records as found (null where a side has none).
+SyncAction classify_records(const Resource* b, const Resource* l, const Resource* r, bool has_base);
 
 std::size_t count_live_notes(const Resources& resources);
 std::size_t count_local_deletions(const Resources& local, const Resources& base);

@@ -41,49 +41,32 @@ Rev bumped(const Rev& rev, std::string_view device_id) {
     return Rev{c, std::string(device_id)};
 }
 
-std::set<std::string> walk_vault_folders(const fs::path& root) {
-    std::set<std::string> folders;
-    std::vector<fs::path> stack{root};
-    std::set<fs::path> seen;
-    while (!stack.empty()) {
-        fs::path folder = std::move(stack.back());
-        stack.pop_back();
-        std::error_code ec;
-        const fs::path canonical = fs::canonical(folder, ec);
-        if (!ec && !seen.insert(canonical).second) continue;
-        fs::directory_iterator it(folder, ec);
-        if (ec) continue;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            const fs::directory_entry& entry = *it;
-            std::error_code e2;
-            if (entry.is_symlink(e2) || e2 || !entry.is_directory(e2) || e2) continue;
-            if (is_hidden_vault_path(root, entry.path())) continue;
-            const std::string name = entry.path().filename().native();
-            if (!notes::is_addressable_name(name)) continue;
-            std::string rel = entry.path().lexically_relative(root).generic_string();
-            if (rel.empty() || rel.starts_with("..")) continue;
-            folders.insert(std::move(rel));
-            stack.push_back(entry.path());
-        }
-    }
-    return folders;
-}
-
 std::vector<std::string> missing_base_ids(const Manifest& base,
                                           const std::set<std::string>& claimed) {
     std::vector<std::string> out;
-    for (const auto& [id, r] : base.resources)
-        if (is_live(r) && !claimed.contains(id) && !base.unplaced.contains(id)) out.push_back(id);
+    // Both are in id order: one walk through each.
+    auto next_claimed = claimed.begin();
+    for (const auto& [id, r] : base.resources) {
+        while (next_claimed != claimed.end() && *next_claimed < id) ++next_claimed;
+        const bool is_claimed = next_claimed != claimed.end() && *next_claimed == id;
+        if (is_live(r) && !is_claimed && !base.unplaced.contains(id)) out.push_back(id);
+    }
     return out;
 }
 
 Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan& scan,
                                            const Manifest& base, std::string_view device_id,
                                            std::int64_t now, vault::VaultState* tracker) {
+    return build_local_manifest(root, scan, base, Manifest(base), device_id, now, tracker);
+}
+
+Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan& scan,
+                                           const Manifest& base, Manifest working,
+                                           std::string_view device_id, std::int64_t now,
+                                           vault::VaultState* tracker) {
     LocalManifest out;
     Manifest& w = out.manifest;
-    w = base;
+    w = std::move(working);
     std::set<std::string> claimed;
 
     // Notes that take an id in their front matter are decided here in scan order and written
@@ -120,20 +103,22 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             continue;
         }
         const std::string& id = *note.id;
-        if (base.resources.contains(id) && !claimed.contains(id)) {
-            Resource& r = w.resources[id];
+        if (!claimed.insert(id).second) {
+            add_new(note);
+            continue;
+        }
+        // Until an id is claimed, the working manifest holds it only when the base does.
+        if (auto known = w.resources.find(id); known != w.resources.end()) {
+            Resource& r = known->second;
             const bool changed = r.hash != note.hash || r.path != rel || r.deleted;
-            r.path = rel;
-            r.hash = note.hash;
+            if (r.path != rel) r.path = rel;
+            if (r.hash != note.hash) r.hash = note.hash;
             if (changed) r.rev = bumped(r.rev, device_id);
             r.deleted = false;
-            claimed.insert(id);
-        } else if (claimed.contains(id)) {
-            add_new(note);
         } else {
-            w.resources[id] =
-                Resource{id, "note", rel, note.hash, Rev{1, std::string(device_id)}, false, {}};
-            claimed.insert(id);
+            w.resources.emplace(
+                id,
+                Resource{id, "note", rel, note.hash, Rev{1, std::string(device_id)}, false, {}});
         }
     }
 
@@ -203,14 +188,17 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         }
     }
 
+    const std::vector<std::string> missing = missing_base_ids(base, claimed);
     // The paths the scan read a note at, with the id the note was taken under.
     std::map<std::string, std::string, std::less<>> taken_at;
-    for (const auto& [rel, note] : scan.notes)
-        if (note.id && claimed.contains(*note.id)) taken_at.emplace(rel, *note.id);
-    for (const Stamp& st : stamps)
-        if (st.hash) taken_at.insert_or_assign(st.rel, st.id);
+    if (!missing.empty()) {
+        for (const auto& [rel, note] : scan.notes)
+            if (note.id && claimed.contains(*note.id)) taken_at.emplace(rel, *note.id);
+        for (const Stamp& st : stamps)
+            if (st.hash) taken_at.insert_or_assign(st.rel, st.id);
+    }
 
-    for (const std::string& id : missing_base_ids(base, claimed)) {
+    for (const std::string& id : missing) {
         Resource& r = w.resources[id];
         // Another note now holds the place (one made or placed there since): this note is no
         // longer in the vault. Leaving it as agreed would have the pass look for it in a file
@@ -236,7 +224,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         if (!r.deleted_at) r.deleted_at = now;
         r.rev = bumped(r.rev, device_id);
     }
-    w.folders = walk_vault_folders(root);
+    w.folders = scan.folders;
     return out;
 }
 

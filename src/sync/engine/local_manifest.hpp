@@ -30,12 +30,15 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
                                            const Manifest& base, std::string_view device_id,
                                            std::int64_t now_unix_seconds,
                                            vault::VaultState* tracker = nullptr);
+// The same from `working`, a copy of `base` the caller made ahead of time.
+Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan& scan,
+                                           const Manifest& base, Manifest working,
+                                           std::string_view device_id,
+                                           std::int64_t now_unix_seconds,
+                                           vault::VaultState* tracker = nullptr);
 
 std::vector<std::string> missing_base_ids(const Manifest& base,
                                           const std::set<std::string>& claimed);
-
-// The vault's folders (hidden ones left out, links never followed), as vault-relative paths.
-std::set<std::string> walk_vault_folders(const fs::path& root);
 
 Rev bumped(const Rev& rev, std::string_view device_id);
 

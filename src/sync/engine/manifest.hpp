@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/json/json.hpp"
@@ -77,6 +80,40 @@ KORVANE_JSON_RECORD(Manifest,
 Result<Manifest> deserialize_manifest(std::string_view text);
 Result<Manifest> deserialize_manifest_value(const json::Value& value);
 std::string serialize_manifest_pretty(const Manifest& manifest);
+
+// Finds records by id, stepping forward from the last one found when ids come in ascending
+// order, as a pass asks for every id of the vault: a search from the top of the tree for each
+// would miss the cache at every level. Any other order is answered by a search.
+template <class Resources>
+class ResourceCursor {
+    using Iterator = decltype(std::declval<Resources&>().begin());
+    using Record = std::remove_reference_t<decltype((std::declval<Iterator>()->second))>;
+
+  public:
+    explicit ResourceCursor(Resources& resources) : resources_(resources), at_(resources.begin()) {}
+
+    Record* find(const std::string& id) {
+        if (at_ != resources_.begin() && !(std::prev(at_)->first < id)) {
+            auto it = resources_.find(id);
+            return it == resources_.end() ? nullptr : &it->second;
+        }
+        while (at_ != resources_.end() && at_->first < id) ++at_;
+        return at_ != resources_.end() && at_->first == id ? &at_->second : nullptr;
+    }
+
+    // The record's node taken out of the map (an empty handle when it holds none), for a map
+    // the caller owns and gives up record by record.
+    auto extract(const std::string& id) {
+        Record* found = find(id);
+        if (!found) return typename std::remove_const_t<Resources>::node_type{};
+        if (at_ != resources_.end() && &at_->second == found) return resources_.extract(at_++);
+        return resources_.extract(id);
+    }
+
+  private:
+    Resources& resources_;
+    Iterator at_;
+};
 
 inline bool is_live(const Resource& r) {
     return !r.deleted;

@@ -4,11 +4,6 @@ namespace korvane::sync {
 
 namespace {
 
-const Resource* find(const Manifest& m, const std::string& id) {
-    auto it = m.resources.find(id);
-    return it == m.resources.end() ? nullptr : &it->second;
-}
-
 bool same_content(const Resource& a, const Resource& b) {
     return a.hash == b.hash && a.path == b.path;
 }
@@ -26,20 +21,26 @@ const Resource* choose(const Resource* p, const Resource* q, const Resource* b) 
 
 }  // namespace
 
-Manifest merge_manifests(const Manifest& local, const Manifest& remote, const Manifest& base,
+Manifest merge_manifests(Manifest local, const Manifest& remote, const Manifest& base,
                          const std::vector<std::string>& ids,
                          const std::set<std::string>& held_back, std::int64_t now) {
     Manifest out;
+    ResourceCursor in_local(local.resources);
+    ResourceCursor in_remote(remote.resources), in_base(base.resources);
     for (const std::string& id : ids) {
-        const Resource* l = find(local, id);
-        const Resource* r = find(remote, id);
-        const Resource* b = find(base, id);
+        Resource* l = in_local.find(id);
+        const Resource* r = in_remote.find(id);
+        const Resource* b = in_base.find(id);
         const Resource* chosen = nullptr;
         if (held_back.contains(id))
             chosen = l ? l : b ? b : r;
         else
             chosen = choose(l, r, b);
-        if (chosen) out.resources[id] = *chosen;
+        // `ids` is in order, so each record goes at the end.
+        if (chosen == l && l)
+            out.resources.insert(out.resources.end(), in_local.extract(id));
+        else if (chosen)
+            out.resources.emplace_hint(out.resources.end(), id, *chosen);
     }
     for (auto it = out.resources.begin(); it != out.resources.end();) {
         Resource& r = it->second;

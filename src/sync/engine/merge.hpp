@@ -15,7 +15,8 @@ inline constexpr std::int64_t kTombstoneLifetimeSecs = 15'552'000;
 
 // `held_back` are the ids whose transfer or local change this pass skipped or failed: they keep
 // the state that lets the next pass see the same change again.
-Manifest merge_manifests(const Manifest& local, const Manifest& remote, const Manifest& base,
+// The local records chosen are moved out of `local`.
+Manifest merge_manifests(Manifest local, const Manifest& remote, const Manifest& base,
                          const std::vector<std::string>& ids,
                          const std::set<std::string>& held_back, std::int64_t now_unix_seconds);
 

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <map>
+#include <ranges>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "base/fs/fsutil.hpp"
 #include "base/text/ascii.hpp"
@@ -130,6 +133,16 @@ void drop_repeats(std::vector<std::string>& paths) {
     std::set<std::string> seen;
     std::erase_if(paths, [&](const std::string& p) { return !seen.insert(p).second; });
 }
+
+// A task that ends before the pass returns, by whatever path it returns: it works with the
+// pass's options and provider.
+template <class T>
+struct Joined {
+    TaskHandle<T> handle;
+    ~Joined() {
+        if (handle.valid()) (void)handle.wait();
+    }
+};
 
 // The state of one pass while its plan runs.
 struct Pass {
@@ -733,34 +746,71 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     if (!key.empty() && !exists_nofollow(base_path) &&
         exists_nofollow(base_manifest_path(root, "")))
         (void)move_by_hard_link(base_manifest_path(root, ""), base_path);
-    Manifest base;
-    bool has_base = exists_nofollow(base_path);
-    if (has_base) {
-        auto read = read_manifest_file(base_path);
-        if (read) {
-            if (*read) base = std::move(**read);
-        } else if (read.error().kind == ErrorKind::Sync &&
-                   read.error().detail.contains("corrupt")) {
-            spdlog::warn("sync: base manifest was corrupt; rebuilding from disk and remote: {}",
-                         read.error().detail);
-            has_base = false;
-        } else {
-            return std::unexpected(read.error());
+    // The base, the scan cache and the location's manifest are read beside the walk of the
+    // vault and beside each other: on a network location the waits overlap, and on any
+    // location the parses do. Each manifest read also makes the copy the pass then works on.
+    struct BaseRead {
+        Manifest base;
+        Manifest working;
+        bool has_base = false;
+    };
+    Joined<BaseRead> base_task{runtime.spawn_blocking([&]() -> Result<BaseRead> {
+        os::advise_large_pages_for_thread_heap();
+        BaseRead out;
+        out.has_base = exists_nofollow(base_path);
+        if (out.has_base) {
+            auto read = read_manifest_file(base_path);
+            if (read) {
+                if (*read) out.base = std::move(**read);
+            } else if (read.error().kind == ErrorKind::Sync &&
+                       read.error().detail.contains("corrupt")) {
+                spdlog::warn("sync: base manifest was corrupt; rebuilding from disk and remote: {}",
+                             read.error().detail);
+                out.has_base = false;
+            } else {
+                return std::unexpected(read.error());
+            }
         }
-    }
+        out.working = out.base;
+        return out;
+    })};
+    ScanCache scan_cache;
+    Joined<void> cache_read{runtime.spawn_blocking([&] {
+        os::advise_large_pages_for_thread_heap();
+        scan_cache = read_scan_cache(root);
+    })};
+    std::set<std::string> marked_damaged;
+    Joined<std::pair<Manifest, Manifest>> remote_task;
+    auto read_remote = [&] {
+        remote_task.handle = runtime.spawn_blocking([&]() -> Result<std::pair<Manifest, Manifest>> {
+            os::advise_large_pages_for_thread_heap();
+            Manifest read = TRY(read_remote_manifest(*o.provider, o.retry, &marked_damaged));
+            Manifest working = read;
+            return std::pair(std::move(read), std::move(working));
+        });
+    };
+    os::advise_large_pages_for_thread_heap();
+    VaultWalk walk = walk_vault(root);
+    // A vault with notes cannot be refused below as empty, so the location is asked at once.
+    if (!walk.notes.empty()) read_remote();
+    auto [base, base_working, has_base] = TRY(base_task.handle.wait());
 
-    ScanCache scan_cache = read_scan_cache(root);
-    const LocalScan scan =
-        TRY(runtime.spawn_blocking([&] { return scan_vault_notes(root, &scan_cache); }).wait());
+    (void)cache_read.handle.wait();
+    LocalScan scan = TRY(read_walked_notes(std::move(walk), &scan_cache));
+    // The cache holds only what the scan read, whatever the pass goes on to do, so it is
+    // written beside the rest of the pass.
+    Joined<void> cache_write{runtime.spawn_blocking([&] { write_scan_cache(root, scan_cache); })};
+
     // An empty vault against a base with notes is more likely an unmounted or moved folder
-    // than a user who deleted everything.
+    // than a user who deleted everything; such a pass never reaches the location.
     // Notes the scan found but could not take (too large, unreadable) are still there.
     if (scan.notes.empty() && scan.skipped.empty() && count_live_notes(base.resources) > 0)
         return fail(ErrorKind::Sync,
                     "Refusing to sync: local vault scan is empty but base manifest has live notes "
                     "(possible unmounted or moved vault)");
-    std::set<std::string> marked_damaged;
-    const Manifest remote_read = TRY(read_remote_manifest(*o.provider, o.retry, &marked_damaged));
+    if (!remote_task.handle.valid()) read_remote();
+    auto [remote_read, remote_working] = TRY(remote_task.handle.wait());
+
     if (o.require_join_choice && !has_base) {
         const std::size_t there = count_live_notes(remote_read.resources);
         if (there > 0 && !scan.notes.empty())
@@ -769,7 +819,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 fmt::format("{} notes here, {} on the sync location", scan.notes.size(), there));
     }
     const std::int64_t now = to_unix_millis(clock.now()) / 1000;
-    LocalManifest built = TRY(build_local_manifest(root, scan, base, o.device_id, now, o.tracker));
+    LocalManifest built = TRY(build_local_manifest(root, scan, base, std::move(base_working),
+                                                   o.device_id, now, o.tracker));
+
     if (!o.allow_mass_delete) {
         const std::size_t n = count_local_deletions(built.manifest.resources, base.resources);
         const std::size_t m = count_live_notes(base.resources);
@@ -778,7 +830,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                         fmt::format("{} of {} notes would be deleted", n, m));
     }
 
-    Pass pass{o, root, clock, base, scan, std::move(built.manifest), remote_read};
+    Pass pass{o, root, clock, base, scan, std::move(built.manifest), std::move(remote_working)};
+
     const std::set<std::string> repaired_marks = pass.repair_blobs(marked_damaged);
     pass.report.skipped = scan.skipped;
     pass.report.skipped.insert(pass.report.skipped.end(), built.skipped.begin(),
@@ -786,35 +839,46 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
 
     // Remote entries this vault cannot hold (a path outside it, a blob name that is no hash)
     // are left out of the plan; their ids keep what both sides last agreed.
+    std::unordered_set<std::string_view> scanned_paths;
+    scanned_paths.reserve(scan.notes.size());
+    for (const auto& [rel, note] : scan.notes) scanned_paths.insert(rel);
+
     for (auto it = pass.remote.resources.begin(); it != pass.remote.resources.end();) {
-        const Resource as_listed = it->second;
+        Resource& r = it->second;
         // A backslash separates folders on some devices: the note is placed, and listed, as
         // the path with forward slashes that every device then sees alike, instead of arriving
         // in a folder here and going back as a second note.
-        std::ranges::replace(it->second.path, '\\', '/');
-        const Resource& r = it->second;
+        std::optional<Resource> as_listed;
+        if (r.path.find('\\') != std::string::npos) {
+            as_listed = r;
+            std::ranges::replace(r.path, '\\', '/');
+        }
         // A path the scan found a note at is one this vault holds; only others are resolved.
-        auto gate = pass.scan.notes.contains(r.path)
-                        ? std::expected<fs::path, std::string>(root / r.path)
-                        : check_sync_path(root, r.path, false);
-        if (!gate || (is_live(r) && !is_blob_name(r.hash))) {
+        std::optional<std::string> refused;
+        if (!scanned_paths.contains(r.path)) {
+            if (auto gate = check_sync_path(root, r.path, false); !gate)
+                refused = std::move(gate.error());
+        }
+        if (refused || (is_live(r) && !is_blob_name(r.hash))) {
             if (spdlog::should_log(spdlog::level::warn))
                 spdlog::warn("sync: skipping invalid remote resource path {}: {}",
-                             short_log_hash(r.path), gate ? "not a content hash" : gate.error());
+                             short_log_hash(r.path), refused ? *refused : "not a content hash");
             pass.report.skipped.push_back(r.path);
             if (!pass.local.resources.contains(it->first)) {
                 pass.kept.insert(it->first);
-                pass.held_back.emplace(it->first, as_listed);
+                pass.held_back.emplace(it->first, as_listed ? std::move(*as_listed) : r);
             }
             it = pass.remote.resources.erase(it);
         } else {
             ++it;
         }
     }
-    std::set<std::string> universe;
-    for (const auto& [id, r] : pass.local.resources) universe.insert(id);
-    for (const auto& [id, r] : pass.remote.resources) universe.insert(id);
-    const std::vector<std::string> ids(universe.begin(), universe.end());
+
+    // Every id of either side once, in order: both lists are sorted by id.
+    std::vector<std::string> ids;
+    ids.reserve(std::max(pass.local.resources.size(), pass.remote.resources.size()));
+    std::ranges::set_union(pass.local.resources | std::views::keys,
+                           pass.remote.resources | std::views::keys, std::back_inserter(ids));
     if (const std::size_t rolled = count_rollbacks(pass.remote.resources, base.resources);
         rolled > 0)
         spdlog::warn(
@@ -824,9 +888,13 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
 
     std::vector<std::pair<std::string, SyncAction>> plan;
     plan.reserve(ids.size());
-    for (const std::string& id : ids)
-        plan.emplace_back(id, classify_note(id, base.resources, pass.local.resources,
-                                            pass.remote.resources, has_base));
+    {
+        ResourceCursor in_base(base.resources), in_local(pass.local.resources),
+            in_remote(pass.remote.resources);
+        for (const std::string& id : ids)
+            plan.emplace_back(id, classify_records(in_base.find(id), in_local.find(id),
+                                                   in_remote.find(id), has_base));
+    }
     // The location may not bring the vault past what a pass can scan, or every later pass fails.
     {
         std::size_t arriving = 0;
@@ -901,30 +969,43 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     pass.folders(has_base);
     drop_repeats(pass.report.skipped);
 
-    Manifest merged = merge_manifests(pass.local, pass.remote, base, ids, pass.kept, now);
+    Manifest merged =
+        merge_manifests(std::move(pass.local), pass.remote, base, ids, pass.kept, now);
     // A note this pass left alone keeps, at the location, what the location had: this
     // device's record may name a blob that was never uploaded.
     for (const std::string& id : pass.kept)
         if (auto r = pass.remote.resources.find(id); r != pass.remote.resources.end())
             merged.resources[id] = r->second;
     for (const auto& [id, r] : pass.held_back) merged.resources[id] = r;
-    Manifest next_base = merged;
-    for (const std::string& id : pass.kept) {
-        if (auto b = base.resources.find(id); b != base.resources.end())
-            next_base.resources[id] = b->second;
-        else
-            next_base.resources.erase(id);
-    }
+
     std::set<std::string> declared;
-    for (const auto& [rel, note] : scan.notes)
-        if (note.id) declared.insert(*note.id);
+    if (!base.unplaced.empty() || !pass.conflict_ids.empty())
+        for (const auto& [rel, note] : scan.notes)
+            if (note.id) declared.insert(*note.id);
     std::set<std::string> unplaced;
     for (const std::set<std::string>* from : {&base.unplaced, &pass.conflict_ids})
         for (const std::string& id : *from)
             if (auto m = merged.resources.find(id);
                 m != merged.resources.end() && is_live(m->second) && !declared.contains(id))
                 unplaced.insert(id);
-    next_base.unplaced = std::move(unplaced);
+    // The next base is what was merged with the kept notes as the base had them; it is made
+    // only where it is written, and compared without being made when nothing was kept.
+    auto make_next_base = [&] {
+        Manifest next = merged;
+        for (const std::string& id : pass.kept) {
+            if (auto b = base.resources.find(id); b != base.resources.end())
+                next.resources[id] = b->second;
+            else
+                next.resources.erase(id);
+        }
+        next.unplaced = unplaced;
+        return next;
+    };
+    auto next_base_is_base = [&] {
+        if (!pass.kept.empty()) return make_next_base() == base;
+        return merged.version == base.version && merged.resources == base.resources &&
+               merged.folders == base.folders && unplaced == base.unplaced;
+    };
 
     // Stopped before the write-back: the vault's own changes stay, the location and the base
     // are as they were, and the next pass starts from the same base.
@@ -934,7 +1015,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     const std::set<std::string> repaired_here =
         pass.repair_blobs(std::set<std::string>(pass.bad_blobs.begin(), pass.bad_blobs.end()));
     std::set<std::string> damaged;
-    {
+    if (!marked_damaged.empty() || !pass.bad_blobs.empty()) {
         std::set<std::string> referenced;
         for (const auto& [id, r] : merged.resources)
             if (is_live(r)) referenced.insert(r.hash);
@@ -943,38 +1024,71 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         for (const std::string& h : pass.bad_blobs)
             if (!repaired_here.contains(h) && referenced.contains(h)) damaged.insert(h);
     }
+
     if (same_resources_and_folders(merged, remote_read) && damaged == marked_damaged) {
         // A pass that changed nothing leaves the base as it stands: at 50k notes writing the
         // same few megabytes again was a good part of the pass.
-        if (!has_base || next_base != base) TRY(write_manifest_file(next_base, base_path));
+        if (!has_base || !next_base_is_base())
+            TRY(write_manifest_file(make_next_base(), base_path));
     } else {
-        TRY(write_manifest_file(next_base, pending_path));
-        const std::string bytes = serialize_remote_manifest(merged, damaged);
+        // The location's text is made while the pending base is written, and sent only once
+        // that base is on disk. With nothing kept back, nothing unplaced and no marks, the two
+        // are the same text, made once.
+        const bool same_text = pass.kept.empty() && unplaced.empty() && damaged.empty();
+        Joined<std::string> sending{
+            runtime.spawn_blocking([&] { return serialize_remote_manifest(merged, damaged); })};
+        std::optional<Manifest> next_base;
+        std::string bytes;
+        if (same_text) {
+            bytes = TRY(sending.handle.wait());
+            TRY(write_manifest_text(bytes, pending_path));
+        } else {
+            next_base = make_next_base();
+            TRY(write_manifest_file(*next_base, pending_path));
+            bytes = TRY(sending.handle.wait());
+        }
         TRY(with_provider_retry(o.retry, "put_manifest",
                                 [&] { return o.provider->put_manifest(bytes).wait(); }));
         // A location whose writes are not a true compare-and-swap may have taken another
         // device's manifest over this one. What this pass sent and no longer finds there is
         // not taken as agreed, so the next pass sees both versions and keeps both.
-        if (auto back = read_remote_manifest(*o.provider, o.retry)) {
-            const std::vector<std::string> lost = lost_writes(merged, remote_read, *back);
+        if (auto back = read_remote_manifest_unless(*o.provider, o.retry, bytes); back && *back) {
+            const std::vector<std::string> lost = lost_writes(merged, remote_read, **back);
             if (!lost.empty()) {
                 spdlog::warn(
                     "sync: the location lost what this pass wrote for {} note(s) (another device "
                     "wrote at the same moment); they are decided again next pass",
                     lost.size());
+                if (!next_base) next_base = make_next_base();
                 for (const std::string& id : lost) {
                     if (auto b = base.resources.find(id); b != base.resources.end())
-                        next_base.resources[id] = b->second;
+                        next_base->resources[id] = b->second;
                     else
-                        next_base.resources.erase(id);
+                        next_base->resources.erase(id);
                 }
-                TRY(write_manifest_file(next_base, pending_path));
+                TRY(write_manifest_file(*next_base, pending_path));
             }
         }
         TRY(fs_replace(pending_path, base_path));
     }
-    write_scan_cache(root, scan_cache);
-    return std::move(pass.report);
+
+    SyncReport report = std::move(pass.report);
+    // Freeing the copies of the vault's records is a good part of a pass that had little to
+    // do: each heap's share is freed on a thread of its own, all at once.
+    {
+        Joined<void> remote_side{runtime.spawn_blocking(
+            [gone = std::pair(std::move(remote_read), std::move(pass.remote))]() mutable {
+                auto freed = std::move(gone);
+            })};
+        (void)cache_write.handle.wait();
+        Joined<void> scan_side{runtime.spawn_blocking(
+            [gone = std::pair(std::move(scan), std::move(scan_cache))]() mutable {
+                auto freed = std::move(gone);
+            })};
+        base = Manifest{};
+        merged = Manifest{};
+    }
+    return report;
 }
 
 Result<SyncReport> run_sync_with_retries(Runtime& runtime, const SyncPassOptions& options) {

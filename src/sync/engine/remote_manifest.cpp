@@ -17,31 +17,81 @@ KORVANE_JSON_RECORD(DamageMarks,
                                               json::field("damaged", &DamageMarks::damaged,
                                                           json::defaulted | json::omit_empty)));
 
-}  // namespace
+// The manifest and its damage marks in one reading of the text. Where it fails, the two are
+// read apart, so that marks that do not read leave the manifest standing.
+struct MarkedManifest {
+    std::uint32_t version = 1;
+    std::map<std::string, Resource> resources;
+    std::set<std::string> folders;
+    std::set<std::string> unplaced;
+    std::set<std::string> damaged;
+};
 
-Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env,
-                                      std::set<std::string>* damaged) {
+KORVANE_JSON_RECORD(
+    MarkedManifest,
+    json::record<MarkedManifest>(
+        "Manifest", json::field("version", &MarkedManifest::version),
+        json::field("resources", &MarkedManifest::resources),
+        json::field("folders", &MarkedManifest::folders),
+        json::field("unplaced", &MarkedManifest::unplaced, json::defaulted | json::omit_empty),
+        json::field("damaged", &MarkedManifest::damaged, json::defaulted | json::omit_empty)));
+
+Result<Manifest> read_with_marks(std::string_view bytes, std::set<std::string>& damaged) {
+    if (auto both = json::read_text<MarkedManifest>(bytes)) {
+        damaged = std::move(both->damaged);
+        return Manifest{both->version, std::move(both->resources), std::move(both->folders),
+                        std::move(both->unplaced)};
+    }
+    Manifest m = TRY(deserialize_manifest(bytes));
+    if (auto marks = json::read_text<DamageMarks>(bytes)) damaged = std::move(marks->damaged);
+    return m;
+}
+
+// The manifest's bytes as the location holds them; none when it holds no manifest.
+Result<std::optional<std::string>> fetch_manifest(const SyncProvider& provider,
+                                                  const RetryEnv& env) {
     if (!TRY(with_provider_retry(env, "list", [&] { return provider.has_manifest().wait(); })))
-        return Manifest{};
+        return std::nullopt;
     auto bytes = with_provider_retry(env, "get_manifest",
                                      [&] { return provider.get_object(kManifestObject).wait(); });
     if (!bytes) {
-        if (bytes.error().kind == ErrorKind::NotFound) return Manifest{};
+        if (bytes.error().kind == ErrorKind::NotFound) return std::nullopt;
         return std::unexpected(bytes.error());
     }
-    if (auto bad = find_utf8_error(*bytes)) return fail(ErrorKind::Encoding, utf8_error_text(*bad));
-    Manifest m = TRY(deserialize_manifest(*bytes));
+    return std::move(*bytes);
+}
+
+Result<Manifest> parse_remote_manifest(std::string_view bytes, std::set<std::string>* damaged) {
+    if (auto bad = find_utf8_error(bytes)) return fail(ErrorKind::Encoding, utf8_error_text(*bad));
+    std::set<std::string> marks;
+    Manifest m = TRY(read_with_marks(bytes, marks));
     if (m.version > 1)
         return fail(
             ErrorKind::UpdateRequired,
             "The sync location was written by a newer Korvane. Update this app to keep syncing.");
-    if (damaged) {
-        // Marks that do not read are no marks: the manifest itself stands.
-        if (auto marks = json::read_text<DamageMarks>(*bytes))
-            for (const std::string& name : marks->damaged)
-                if (is_blob_name(name)) damaged->insert(name);
-    }
+    // Marks that do not read are no marks: the manifest itself stands.
+    if (damaged)
+        for (const std::string& name : marks)
+            if (is_blob_name(name)) damaged->insert(name);
     return m;
+}
+
+}  // namespace
+
+Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env,
+                                      std::set<std::string>* damaged) {
+    const std::optional<std::string> bytes = TRY(fetch_manifest(provider, env));
+    if (!bytes) return Manifest{};
+    return parse_remote_manifest(*bytes, damaged);
+}
+
+Result<std::optional<Manifest>> read_remote_manifest_unless(const SyncProvider& provider,
+                                                            const RetryEnv& env,
+                                                            std::string_view sent) {
+    const std::optional<std::string> bytes = TRY(fetch_manifest(provider, env));
+    if (!bytes) return std::optional<Manifest>(Manifest{});
+    if (*bytes == sent) return std::optional<Manifest>{};
+    return std::optional<Manifest>(TRY(parse_remote_manifest(*bytes, nullptr)));
 }
 
 std::string serialize_remote_manifest(const Manifest& manifest,

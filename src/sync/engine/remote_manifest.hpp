@@ -1,8 +1,10 @@
 // The manifest a sync location holds, read through its provider.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "sync/engine/manifest.hpp"
@@ -17,6 +19,12 @@ namespace korvane::sync {
 // With `damaged` given, it receives the blobs the manifest marks as damaged or missing.
 Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env = {},
                                       std::set<std::string>* damaged = nullptr);
+
+// The same after a write of `sent`, except that a location holding exactly those bytes gives
+// none: what it holds is what was sent, and reading it again would only cost the parse.
+Result<std::optional<Manifest>> read_remote_manifest_unless(const SyncProvider& provider,
+                                                            const RetryEnv& env,
+                                                            std::string_view sent);
 
 // The manifest as the location keeps it: the pretty form, with the marks of blobs a device found
 // damaged or missing under "damaged" when there are any. Readers pass over keys they do not

@@ -22,19 +22,16 @@ namespace korvane::sync {
 
 namespace {
 
-std::string rel_text(const fs::path& root, const fs::path& path) {
-    std::error_code ec;
-    fs::path rel = path.lexically_relative(root);
-    std::string text = utf8_lossy(rel.empty() ? path.native() : rel.native());
+// The vault-relative text of an entry named `name` in the folder `folder_rel` ("" at the
+// root): what the whole path relative to the root gives, without working it out again.
+std::string rel_text(std::string_view folder_rel, std::string_view name) {
+    std::string text;
+    text.reserve(folder_rel.size() + 1 + name.size());
+    if (!folder_rel.empty()) text.append(folder_rel).push_back('/');
+    text += utf8_lossy(name);
     std::ranges::replace(text, '\\', '/');
     return text;
 }
-
-struct Candidate {
-    fs::path path;
-    std::string rel;
-    bool addressable = true;
-};
 
 enum class ReadOutcome { Note, Unreadable, TooLarge };
 
@@ -42,58 +39,61 @@ struct ReadResult {
     ReadOutcome outcome = ReadOutcome::Unreadable;
     ScannedNote note;
     int errnum = 0;
+    bool as_cached = false;  // the cache holds the note with this stamp and hash
 };
 
-void walk(const fs::path& root, const fs::path& folder, std::vector<Candidate>& out,
-          std::vector<std::string>& walk_errors) {
+// `folder_rel` is the folder's vault-relative text, "" for the root; the folder is not hidden.
+void walk(const fs::path& folder, const std::string& folder_rel, VaultWalk& out) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    auto walk_error = [&](const fs::path& where, const std::string& text) {
-        const std::string rel = where.empty() ? std::string{} : rel_text(root, where);
+    auto walk_error = [&](const std::string& rel, const std::string& text) {
         if (spdlog::should_log(spdlog::level::warn))
             spdlog::warn("sync: could not read {} while scanning the vault: {}",
                          short_log_hash(rel), text);
-        walk_errors.push_back(rel);
+        out.walk_errors.push_back(rel);
     };
     if (ec) {
-        walk_error(folder, ec.message());
+        walk_error(folder_rel, ec.message());
         return;
     }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) {
-            walk_error(folder, ec.message());
+            walk_error(folder_rel, ec.message());
             return;
         }
         const fs::directory_entry& entry = *it;
         const fs::path& path = entry.path();
-        if (is_hidden_vault_path(root, path)) continue;
+        const std::string name = path.filename().native();
+        if (is_hidden_vault_entry(name, folder_rel.empty())) continue;
         const bool link = entry.is_symlink(ec);
         if (ec) {
-            walk_error(path, ec.message());
+            walk_error(rel_text(folder_rel, name), ec.message());
             continue;
         }
         if (link) continue;
-        const std::string name = path.filename().native();
         if (entry.is_directory(ec)) {
+            std::string rel = rel_text(folder_rel, name);
             // A folder no vault-relative path can name is left out whole; its notes (which no
             // manifest can name either) must not look deleted.
             if (!notes::is_addressable_name(name)) {
-                walk_error(path, "name is not valid UTF-8");
+                walk_error(rel, "name is not valid UTF-8");
                 continue;
             }
-            walk(root, path, out, walk_errors);
+            walk(path, rel, out);
+            out.folders.insert(std::move(rel));
             continue;
         }
         if (ec) {
-            walk_error(path, ec.message());
+            walk_error(rel_text(folder_rel, name), ec.message());
             continue;
         }
         if (!is_note_file_name(name)) continue;
-        out.push_back(Candidate{path, rel_text(root, path), notes::is_addressable_name(name)});
+        out.notes.push_back(
+            WalkedNote{path, rel_text(folder_rel, name), notes::is_addressable_name(name)});
     }
 }
 
-ReadResult read_candidate(const Candidate& c, const ScanCache* old, CachedNote* fresh) {
+ReadResult read_candidate(const WalkedNote& c, const ScanCache* old, CachedNote* fresh) {
     ReadResult r;
     if (!c.addressable) {
         r.errnum = EILSEQ;
@@ -105,6 +105,7 @@ ReadResult read_candidate(const Candidate& c, const ScanCache* old, CachedNote* 
             r.outcome = ReadOutcome::Note;
             r.note = ScannedNote{c.rel, known->hash, known->id};
             *fresh = *known;
+            r.as_cached = true;
             return r;
         }
     }
@@ -127,17 +128,36 @@ ReadResult read_candidate(const Candidate& c, const ScanCache* old, CachedNote* 
             r.note.id = std::move(*id);
     }
     // The stamp taken before reading: a change during the read shows as a new stamp next time.
-    if (stamp) *fresh = CachedNote{*stamp, r.note.hash, r.note.id};
+    if (stamp) {
+        *fresh = CachedNote{*stamp, r.note.hash, r.note.id};
+        if (old) {
+            auto known = old->notes.find(c.rel);
+            r.as_cached = known != old->notes.end() && known->second.stamp == fresh->stamp &&
+                          known->second.hash == fresh->hash;
+        }
+    }
     return r;
 }
 
 }  // namespace
 
+VaultWalk walk_vault(const fs::path& root) {
+    VaultWalk found;
+    found.started_ns = to_unix_millis(system_clock().now()) * 1'000'000;
+    walk(root, "", found);
+    return found;
+}
+
 Result<LocalScan> scan_vault_notes(const fs::path& root, ScanCache* cache) {
+    return read_walked_notes(walk_vault(root), cache);
+}
+
+Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
     LocalScan scan;
-    const std::int64_t started = to_unix_millis(system_clock().now()) * 1'000'000;
-    std::vector<Candidate> candidates;
-    walk(root, root, candidates, scan.walk_errors);
+    const std::int64_t started = found.started_ns;
+    scan.walk_errors = std::move(found.walk_errors);
+    std::vector<WalkedNote>& candidates = found.notes;
+    scan.folders = std::move(found.folders);
     std::vector<CachedNote> fresh(cache ? candidates.size() : 0);
 
     // Each file is read and hashed once, on as many threads as the machine has; results are
@@ -182,9 +202,7 @@ Result<LocalScan> scan_vault_notes(const fs::path& root, ScanCache* cache) {
         std::size_t reused = 0;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             if (results[i].outcome != ReadOutcome::Note || fresh[i].hash.empty()) continue;
-            auto known = cache->notes.find(candidates[i].rel);
-            reused += known != cache->notes.end() && known->second.stamp == fresh[i].stamp &&
-                      known->second.hash == fresh[i].hash;
+            reused += results[i].as_cached;
         }
         if (reused == candidates.size() && reused == cache->notes.size()) {
             cache->dirty = false;
