@@ -1,8 +1,11 @@
 // Scan, path gate, classification, local manifest and merge on small real vaults.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/fs/fsutil.hpp"
 #include "markdown/markdown_meta.hpp"
@@ -13,6 +16,7 @@
 #include "sync/engine/local_manifest.hpp"
 #include "sync/engine/merge.hpp"
 #include "sync/engine/scan.hpp"
+#include "sync/engine/scan_cache.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -78,6 +82,61 @@ TEST(SyncScan, UnlistableFolderIsAWalkError) {
     ASSERT_TRUE(scan);
     EXPECT_EQ(scan->walk_errors, std::vector<std::string>{"locked"});
     EXPECT_TRUE(scan->notes.empty());
+}
+
+// The cache lets a scan take a note whose file kept its size, inode and times without reading
+// it; any change to the file, even one that restores size and modification time, reads it again.
+TEST(SyncScanCache, AnUnchangedNoteIsTakenUnreadAndAChangedOneIsReadAgain) {
+    TempFolder vault;
+    write_file(vault / "a.md", "one");
+    write_file(vault / "sub/b.md", "---\nid: b-id\n---\ntwo");
+    fs::create_directories(vault / ".korvane");  // a pass makes it before the cache is written
+    ScanCache first;
+    ASSERT_TRUE(scan_vault_notes(vault.path(), &first));
+    ASSERT_EQ(first.notes.size(), 2u);
+    write_scan_cache(vault.path(), first);
+    ScanCache cache = read_scan_cache(vault.path());
+    ASSERT_EQ(cache.scanned_ns, first.scanned_ns);
+    ASSERT_EQ(cache.notes.size(), 2u);
+    for (const auto& [rel, note] : first.notes) {
+        EXPECT_EQ(cache.notes.at(rel).stamp, note.stamp) << rel;
+        EXPECT_EQ(cache.notes.at(rel).hash, note.hash) << rel;
+        EXPECT_EQ(cache.notes.at(rel).id, note.id) << rel;
+    }
+    EXPECT_EQ(cache.notes.at("sub/b.md").id, "b-id");
+
+    // As if the cached scan had run well after both files were written; a planted hash shows
+    // which notes were taken from the cache.
+    cache.scanned_ns += 10'000'000'000;
+    for (auto& [rel, note] : cache.notes) note.hash = "planted";
+    struct stat before {};
+    ASSERT_EQ(::stat((vault / "a.md").c_str(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file(vault / "a.md", "uno");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (vault / "a.md").c_str(), times, 0), 0);
+    const LocalScan scan = scan_vault_notes(vault.path(), &cache).value();
+    EXPECT_EQ(scan.notes.at("a.md").hash, notes::content_hash("uno"));
+    EXPECT_EQ(scan.notes.at("sub/b.md").hash, "planted");
+    EXPECT_EQ(scan.notes.at("sub/b.md").id, "b-id");
+}
+
+TEST(SyncScanCache, ADamagedCacheIsNoCache) {
+    TempFolder vault;
+    write_file(vault / "a.md", "one");
+    fs::create_directories(vault / ".korvane");
+    ScanCache cache;
+    ASSERT_TRUE(scan_vault_notes(vault.path(), &cache));
+    write_scan_cache(vault.path(), cache);
+    const std::string whole = read_file(scan_cache_path(vault.path()));
+    for (const std::string& damaged :
+         {whole.substr(0, whole.size() - 1), whole + "x", "KSC2" + whole.substr(4),
+          std::string("{\"scannedNs\":1,\"notes\":{}}"), std::string()}) {
+        korvane::testing::write_file(scan_cache_path(vault.path()), damaged);
+        const ScanCache read = read_scan_cache(vault.path());
+        EXPECT_TRUE(read.notes.empty()) << damaged.size();
+        EXPECT_EQ(read.scanned_ns, 0);
+    }
 }
 
 TEST(SyncPathGate, RefusalsAndResolution) {

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <limits>
 #include <map>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/fs/fsutil.hpp"
 #include "base/fs/path_filter.hpp"
@@ -42,15 +45,10 @@ Rev bumped(const Rev& rev, std::string_view device_id) {
 }
 
 std::vector<std::string> missing_base_ids(const Manifest& base,
-                                          const std::set<std::string>& claimed) {
+                                          const std::unordered_set<std::string_view>& claimed) {
     std::vector<std::string> out;
-    // Both are in id order: one walk through each.
-    auto next_claimed = claimed.begin();
-    for (const auto& [id, r] : base.resources) {
-        while (next_claimed != claimed.end() && *next_claimed < id) ++next_claimed;
-        const bool is_claimed = next_claimed != claimed.end() && *next_claimed == id;
-        if (is_live(r) && !is_claimed && !base.unplaced.contains(id)) out.push_back(id);
-    }
+    for (const auto& [id, r] : base.resources)
+        if (is_live(r) && !claimed.contains(id) && !base.unplaced.contains(id)) out.push_back(id);
     return out;
 }
 
@@ -67,7 +65,16 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
     LocalManifest out;
     Manifest& w = out.manifest;
     w = std::move(working);
-    std::set<std::string> claimed;
+    // Ids taken by a note of this scan, and the working records by id: looked up once or twice
+    // per note in the scan's order, which is no order of ids, so hashed rather than searched
+    // in the trees. The views point into the scan, the records and `made`, which all outlive
+    // them.
+    std::unordered_set<std::string_view> claimed;
+    claimed.reserve(scan.notes.size());
+    std::unordered_map<std::string_view, Resource*> by_id;
+    by_id.reserve(w.resources.size());
+    for (auto& [id, r] : w.resources) by_id.emplace(id, &r);
+    std::deque<std::string> made;
 
     // Notes that take an id in their front matter are decided here in scan order and written
     // afterwards, several at once; a per-note failure then leaves that note out of this pass
@@ -80,17 +87,17 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
     };
     std::vector<Stamp> stamps;
     auto add_new = [&](const ScannedNote& note) {
-        std::string id = random_uuid_v4();
+        const std::string& id = made.emplace_back(random_uuid_v4());
         claimed.insert(id);
-        stamps.push_back(Stamp{note.rel, std::move(id), true});
+        stamps.push_back(Stamp{note.rel, id, true});
     };
 
     for (const auto& [rel, note] : scan.notes) {
         if (!note.id) {
-            std::optional<std::string> match;
+            const std::string* match = nullptr;
             for (const auto& [id, r] : w.resources) {
                 if (is_live(r) && r.path == rel && !claimed.contains(id)) {
-                    match = id;
+                    match = &id;
                     break;
                 }
             }
@@ -108,8 +115,8 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             continue;
         }
         // Until an id is claimed, the working manifest holds it only when the base does.
-        if (auto known = w.resources.find(id); known != w.resources.end()) {
-            Resource& r = known->second;
+        if (auto known = by_id.find(id); known != by_id.end()) {
+            Resource& r = *known->second;
             const bool changed = r.hash != note.hash || r.path != rel || r.deleted;
             if (r.path != rel) r.path = rel;
             if (r.hash != note.hash) r.hash = note.hash;

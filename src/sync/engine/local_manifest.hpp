@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error.hpp"
@@ -38,7 +39,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
                                            vault::VaultState* tracker = nullptr);
 
 std::vector<std::string> missing_base_ids(const Manifest& base,
-                                          const std::set<std::string>& claimed);
+                                          const std::unordered_set<std::string_view>& claimed);
 
 Rev bumped(const Rev& rev, std::string_view device_id);
 

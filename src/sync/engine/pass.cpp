@@ -751,7 +751,6 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // location the parses do. Each manifest read also makes the copy the pass then works on.
     struct BaseRead {
         Manifest base;
-        Manifest working;
         bool has_base = false;
     };
     Joined<BaseRead> base_task{runtime.spawn_blocking([&]() -> Result<BaseRead> {
@@ -771,7 +770,6 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 return std::unexpected(read.error());
             }
         }
-        out.working = out.base;
         return out;
     })};
     ScanCache scan_cache;
@@ -780,23 +778,30 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         scan_cache = read_scan_cache(root);
     })};
     std::set<std::string> marked_damaged;
-    Joined<std::pair<Manifest, Manifest>> remote_task;
+    Joined<Manifest> remote_task;
     auto read_remote = [&] {
-        remote_task.handle = runtime.spawn_blocking([&]() -> Result<std::pair<Manifest, Manifest>> {
+        remote_task.handle = runtime.spawn_blocking([&] {
             os::advise_large_pages_for_thread_heap();
-            Manifest read = TRY(read_remote_manifest(*o.provider, o.retry, &marked_damaged));
-            Manifest working = read;
-            return std::pair(std::move(read), std::move(working));
+            return read_remote_manifest(*o.provider, o.retry, &marked_damaged);
         });
+    };
+    // The copy of a manifest that the pass then works on, made on a thread of its own while
+    // this one goes on.
+    auto copy_beside = [&](const Manifest& m) {
+        return Joined<Manifest>{runtime.spawn_blocking([&m] {
+            os::advise_large_pages_for_thread_heap();
+            return Manifest(m);
+        })};
     };
     os::advise_large_pages_for_thread_heap();
     VaultWalk walk = walk_vault(root);
     // A vault with notes cannot be refused below as empty, so the location is asked at once.
     if (!walk.notes.empty()) read_remote();
-    auto [base, base_working, has_base] = TRY(base_task.handle.wait());
-
     (void)cache_read.handle.wait();
-    LocalScan scan = TRY(read_walked_notes(std::move(walk), &scan_cache));
+    Result<LocalScan> scanned = read_walked_notes(std::move(walk), &scan_cache);
+    auto [base, has_base] = TRY(base_task.handle.wait());
+    Manifest base_working = base;
+    LocalScan scan = TRY(std::move(scanned));
     // The cache holds only what the scan read, whatever the pass goes on to do, so it is
     // written beside the rest of the pass.
     Joined<void> cache_write{runtime.spawn_blocking([&] { write_scan_cache(root, scan_cache); })};
@@ -809,7 +814,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                     "Refusing to sync: local vault scan is empty but base manifest has live notes "
                     "(possible unmounted or moved vault)");
     if (!remote_task.handle.valid()) read_remote();
-    auto [remote_read, remote_working] = TRY(remote_task.handle.wait());
+    Manifest remote_read = TRY(remote_task.handle.wait());
+    Joined<Manifest> remote_copy = copy_beside(remote_read);
 
     if (o.require_join_choice && !has_base) {
         const std::size_t there = count_live_notes(remote_read.resources);
@@ -830,6 +836,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                         fmt::format("{} of {} notes would be deleted", n, m));
     }
 
+    Manifest remote_working = TRY(remote_copy.handle.wait());
     Pass pass{o, root, clock, base, scan, std::move(built.manifest), std::move(remote_working)};
 
     const std::set<std::string> repaired_marks = pass.repair_blobs(marked_damaged);

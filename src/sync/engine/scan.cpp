@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <numeric>
 #include <thread>
 
 #include "base/fs/fsutil.hpp"
@@ -39,11 +41,22 @@ struct ReadResult {
     ReadOutcome outcome = ReadOutcome::Unreadable;
     ScannedNote note;
     int errnum = 0;
-    bool as_cached = false;  // the cache holds the note with this stamp and hash
+    bool as_cached = false;              // the cache holds the note with this stamp and hash
+    const CachedNote* cached = nullptr;  // the cache's entry, when taken from it unread
+};
+
+// A folder met by a walk that hands its folders on instead of walking them itself, and how
+// many notes that walk had found before it.
+struct Subfolder {
+    fs::path path;
+    std::string rel;
+    std::size_t notes_before = 0;
 };
 
 // `folder_rel` is the folder's vault-relative text, "" for the root; the folder is not hidden.
-void walk(const fs::path& folder, const std::string& folder_rel, VaultWalk& out) {
+// With `handed_on`, the folder's own folders are put there instead of walked.
+void walk(const fs::path& folder, const std::string& folder_rel, VaultWalk& out,
+          std::vector<Subfolder>* handed_on = nullptr) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     auto walk_error = [&](const std::string& rel, const std::string& text) {
@@ -79,6 +92,10 @@ void walk(const fs::path& folder, const std::string& folder_rel, VaultWalk& out)
                 walk_error(rel, "name is not valid UTF-8");
                 continue;
             }
+            if (handed_on) {
+                handed_on->push_back(Subfolder{path, std::move(rel), out.notes.size()});
+                continue;
+            }
             walk(path, rel, out);
             out.folders.insert(std::move(rel));
             continue;
@@ -104,7 +121,8 @@ ReadResult read_candidate(const WalkedNote& c, const ScanCache* old, CachedNote*
         if (const CachedNote* known = reuse(*old, c.rel, *stamp)) {
             r.outcome = ReadOutcome::Note;
             r.note = ScannedNote{c.rel, known->hash, known->id};
-            *fresh = *known;
+            // Copied into a new cache only if one is written.
+            r.cached = known;
             r.as_cached = true;
             return r;
         }
@@ -142,9 +160,46 @@ ReadResult read_candidate(const WalkedNote& c, const ScanCache* old, CachedNote*
 }  // namespace
 
 VaultWalk walk_vault(const fs::path& root) {
+    VaultWalk top;
+    top.started_ns = to_unix_millis(system_clock().now()) * 1'000'000;
+    // The root's folders are walked side by side, each on its own, and their notes then put
+    // where a walk of the whole tree in one go would have met them.
+    std::vector<Subfolder> folders;
+    walk(root, "", top, &folders);
+    std::vector<VaultWalk> below(folders.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < folders.size(); i = next++) {
+            walk(folders[i].path, folders[i].rel, below[i]);
+            below[i].folders.insert(folders[i].rel);
+        }
+    };
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (folders.size() < 2 || threads == 1) {
+        work();
+    } else {
+        std::vector<std::jthread> pool;
+        for (std::size_t t = 0; t < std::min(threads, folders.size()); ++t) pool.emplace_back(work);
+    }
+    if (folders.empty()) return top;
     VaultWalk found;
-    found.started_ns = to_unix_millis(system_clock().now()) * 1'000'000;
-    walk(root, "", found);
+    found.started_ns = top.started_ns;
+    found.walk_errors = std::move(top.walk_errors);
+    found.folders = std::move(top.folders);
+    std::size_t total = top.notes.size();
+    for (const VaultWalk& w : below) total += w.notes.size();
+    found.notes.reserve(total);
+    std::size_t taken = 0;
+    auto take_top_until = [&](std::size_t until) {
+        for (; taken < until; ++taken) found.notes.push_back(std::move(top.notes[taken]));
+    };
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        take_top_until(folders[i].notes_before);
+        std::ranges::move(below[i].notes, std::back_inserter(found.notes));
+        found.folders.merge(below[i].folders);
+        std::ranges::move(below[i].walk_errors, std::back_inserter(found.walk_errors));
+    }
+    take_top_until(top.notes.size());
     return found;
 }
 
@@ -176,7 +231,14 @@ Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
         for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
     }
 
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
+    // Taken in path order, so that each note goes at the end of the list in one step instead
+    // of a search through it; notes at one path (a name with "\\" beside a folder) stay in
+    // walk order, the later one kept.
+    std::vector<std::size_t> order(candidates.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(
+        order, [&](std::size_t a, std::size_t b) { return candidates[a].rel < candidates[b].rel; });
+    for (const std::size_t i : order) {
         if (scan.notes.size() >= kMaxSyncNotes)
             return fail(ErrorKind::TooLarge, "Vault has too many notes to sync");
         ReadResult& r = results[i];
@@ -192,7 +254,10 @@ Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
                 break;
             case ReadOutcome::Note: {
                 std::string key = r.note.rel;
-                scan.notes.insert_or_assign(std::move(key), std::move(r.note));
+                if (!scan.notes.empty() && std::prev(scan.notes.end())->first == key)
+                    std::prev(scan.notes.end())->second = std::move(r.note);
+                else
+                    scan.notes.emplace_hint(scan.notes.end(), std::move(key), std::move(r.note));
                 break;
             }
         }
@@ -201,7 +266,8 @@ Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
         // Every note as the cache had it: the cache stays as it is, unwritten.
         std::size_t reused = 0;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (results[i].outcome != ReadOutcome::Note || fresh[i].hash.empty()) continue;
+            if (results[i].outcome != ReadOutcome::Note) continue;
+            if (!results[i].cached && fresh[i].hash.empty()) continue;
             reused += results[i].as_cached;
         }
         if (reused == candidates.size() && reused == cache->notes.size()) {
@@ -210,9 +276,13 @@ Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
         }
         ScanCache next;
         next.scanned_ns = started;
-        for (std::size_t i = 0; i < candidates.size(); ++i)
-            if (results[i].outcome == ReadOutcome::Note && !fresh[i].hash.empty())
-                next.notes.emplace(candidates[i].rel, std::move(fresh[i]));
+        for (const std::size_t i : order) {
+            if (results[i].outcome != ReadOutcome::Note) continue;
+            if (results[i].cached)
+                next.notes.emplace_hint(next.notes.end(), candidates[i].rel, *results[i].cached);
+            else if (!fresh[i].hash.empty())
+                next.notes.emplace_hint(next.notes.end(), candidates[i].rel, std::move(fresh[i]));
+        }
         *cache = std::move(next);
     }
     return scan;

@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "base/json/json.hpp"
-
 namespace korvane::sync {
 
 // What the file system tells of a file without opening it. The change time cannot be set by
@@ -36,20 +34,6 @@ struct ScanCache {
     bool dirty = true;
 };
 
-KORVANE_JSON_RECORD(FileStamp,
-                    json::record<FileStamp>("FileStamp", json::field("size", &FileStamp::size),
-                                            json::field("inode", &FileStamp::inode),
-                                            json::field("mtimeNs", &FileStamp::mtime_ns),
-                                            json::field("ctimeNs", &FileStamp::ctime_ns)));
-KORVANE_JSON_RECORD(CachedNote,
-                    json::record<CachedNote>("CachedNote", json::field("stamp", &CachedNote::stamp),
-                                             json::field("hash", &CachedNote::hash),
-                                             json::field("id", &CachedNote::id, json::omit_empty)));
-KORVANE_JSON_RECORD(ScanCache,
-                    json::record<ScanCache>("ScanCache",
-                                            json::field("scannedNs", &ScanCache::scanned_ns),
-                                            json::field("notes", &ScanCache::notes)));
-
 std::filesystem::path scan_cache_path(const std::filesystem::path& root);
 
 // The stamp of `path` (links not followed); none when it cannot be read.
@@ -59,7 +43,9 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 // before the cached scan started (a change within the same clock tick would not show).
 const CachedNote* reuse(const ScanCache& cache, const std::string& rel, const FileStamp& stamp);
 
-// An unreadable or damaged cache is an empty one: every note is read.
+// An unreadable or damaged cache is an empty one: every note is read. The file is a plain
+// list of fixed fields and counted strings, read in one go: a pass that has little to do
+// spends its time reading it.
 ScanCache read_scan_cache(const std::filesystem::path& root);
 // Best effort: a cache that cannot be written only costs the next pass its shortcut.
 void write_scan_cache(const std::filesystem::path& root, const ScanCache& cache);
