@@ -24,6 +24,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
 import { longNote } from "./notes.mjs";
+import { traced } from "./trace.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
@@ -42,7 +43,10 @@ function instrument() {
   // The last words close the note: only its last few blocks are looked at, so that watching a
   // note that grows piece by piece does not cost more with every piece.
   const last = (snippet) => {
-    let block = document.querySelector(".ProseMirror")?.lastElementChild;
+    const editor = document.querySelector(".ProseMirror");
+    // Blocks still held back from the page while a long note loads are not on screen yet.
+    if (!editor || editor.hasAttribute("data-qm-held") || editor.hasAttribute("aria-busy")) return false;
+    let block = editor.lastElementChild;
     for (let i = 0; block && i < 3; i++, block = block.previousElementSibling) if (block.textContent === snippet) return true;
     return false;
   };
@@ -51,7 +55,7 @@ function instrument() {
     if (!o || o.lastMs !== undefined) return;
     if (o.firstMs === undefined && text("First words of the long note.")) o.firstMs = performance.now() - o.clickAt;
     if (o.firstMs !== undefined && last("Last words of the long note.")) o.lastMs = performance.now() - o.clickAt;
-  }).observe(document, { subtree: true, childList: true, characterData: true });
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["data-qm-held", "aria-busy"] });
 }
 
 /**
@@ -105,9 +109,17 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
         await profile.send("Profiler.enable");
         await profile.send("Profiler.start");
       }
-      await page.locator('[data-tree-rel="Long.md"]').click({ timeout: 30_000 });
-      await page.waitForFunction(() => window.__opening?.lastMs !== undefined, null, { timeout: 300_000 });
+      const open = async () => {
+        await page.locator('[data-tree-rel="Long.md"]').click({ timeout: 30_000 });
+        await page.waitForFunction(() => window.__opening?.lastMs !== undefined, null, { timeout: 300_000 });
+      };
+      // BENCH_TRACE=/tmp/x.json records the performance trace of the last opening.
+      if (process.env.BENCH_TRACE && round === rounds - 1) await traced(page, process.env.BENCH_TRACE, open);
+      else await open();
       if (profile) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await profile.send("Profiler.stop")).profile));
+      // The work the load leaves behind it (what the note's opening set off in the rest of the
+      // window) counts too.
+      await page.waitForTimeout(1000);
       const row = await page.evaluate(() => {
         const o = window.__opening;
         const read = performance.getEntriesByType("resource").filter((e) => new URL(e.name).pathname.endsWith("/ipc/note_read")).at(-1);
@@ -121,6 +133,7 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
           longestTaskAfterFirstBlockMs: Math.round(
             Math.max(0, ...longTasks.filter((l) => l.start > o.clickAt + o.firstMs).map((l) => l.duration)),
           ),
+          tasksOver100MsAfterFirstBlock: longTasks.filter((l) => l.start > o.clickAt + o.firstMs && l.duration > 100).length,
         };
       });
       rows.push(row);

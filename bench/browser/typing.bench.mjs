@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
 import { longNote } from "./notes.mjs";
+import { traced } from "./trace.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
@@ -50,6 +51,7 @@ const median = (values) => {
   return sorted.length ? sorted[Math.floor(sorted.length / 2)] : null;
 };
 const round1 = (x) => (x === null ? null : Math.round(x * 10) / 10);
+
 
 /** Types the round's words at the caret and answers the page's figures for them. */
 async function typeRound(page, round) {
@@ -103,14 +105,17 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
 
     const ours = { keys: [], events: [] };
     const peer = { keys: [], events: [] };
-    // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of our rounds.
+    // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of our rounds; BENCH_TRACE=/tmp/x
+    // records the performance trace of the first round of each page to /tmp/x.ours.json and
+    // /tmp/x.bare.json.
     const profile = process.env.BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
     if (profile) await profile.send("Profiler.enable");
     for (let round = 0; round < rounds; round++) {
       if (profile) await profile.send("Profiler.start");
-      const a = await typeRound(page, round);
+      const trace = round === 0 ? process.env.BENCH_TRACE : undefined;
+      const a = trace ? await traced(page, `${trace}.ours.json`, () => typeRound(page, round)) : await typeRound(page, round);
       if (profile) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await profile.send("Profiler.stop")).profile));
-      const b = await typeRound(bare, round);
+      const b = trace ? await traced(bare, `${trace}.bare.json`, () => typeRound(bare, round)) : await typeRound(bare, round);
       ours.keys.push(...a.keys);
       ours.events.push(...a.events);
       peer.keys.push(...b.keys);

@@ -291,12 +291,13 @@ describe("MainEditor opening a long note that loads whole", { timeout: 60_000 },
 });
 
 describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => {
+  const wasOn = piecewiseLoad.on;
   beforeEach(() => {
     clearEditorCaches();
     piecewiseLoad.on = true;
   });
   afterEach(() => {
-    piecewiseLoad.on = false;
+    piecewiseLoad.on = wasOn;
   });
 
   async function openInPieces(overrides: Partial<MainEditorProps> = {}) {
@@ -306,7 +307,9 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
       ed = (opened.view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor } | null)?.editor;
       expect(ed?.state.doc.textContent).toContain("First words.");
     });
-    const whole = () => waitFor(() => expect(ed!.view.dom.hasAttribute("aria-busy")).toBe(false), { timeout: 20_000 });
+    // Whole, and drawn again on the page, which follows a share per frame.
+    const whole = () =>
+      waitFor(() => expect([ed!.view.dom.hasAttribute("aria-busy"), ed!.view.dom.hasAttribute("data-qm-held")]).toEqual([false, false]), { timeout: 20_000 });
     return { ...opened, ed: ed!, whole };
   }
 

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState, type CSSProperties } from "re
 import { caretAtEnd } from "./caretAtEnd";
 import { documentToMarkdown } from "./documentToMarkdown";
 import { adoptEditorState } from "./adoptState";
+import { blockJsonCache } from "./blockJson";
 import { markLongNote } from "./longNote";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
@@ -41,8 +42,9 @@ const kDefaultAutosaveMs = 600;
 const kPlainPasteWindowMs = 400;
 const kFlashMs = 1800;
 const kLoadMeta = "qmLoad";
-// How long one slice of a long note's load may keep the page from input.
-const kLoadSliceMs = 80;
+// How long one slice of a long note's load may keep the page from input: with the drawing of
+// what it appended in the frame after it, well within the tenth of a second a key may wait.
+const kLoadSliceMs = 40;
 
 export interface EditorSettings {
   autosaveMs: number;
@@ -117,6 +119,7 @@ export function MainEditor(props: MainEditorProps) {
   settingsRef.current = settings;
 
   const sourceRef = useRef<SourceMap | null>(null);
+  const blockJsonRef = useRef(blockJsonCache());
   const frontRef = useRef("");
   const loadedRef = useRef<string | null>(null);
   const dirtyRef = useRef(false);
@@ -132,12 +135,16 @@ export function MainEditor(props: MainEditorProps) {
   const stagedRef = useRef<{ text: string; cancel(): void; finish?(): void } | null>(null);
   const [loadCount, setLoadCount] = useState(0);
   const loadTextRef = useRef<(editor: Editor, text: string) => void>(() => {});
+  // Draws at once the blocks of a long note that are still being drawn again after its load.
+  const revealRef = useRef<(() => void) | null>(null);
   const slash = useSlashMenu(editorRef);
   const slashRef = useRef(slash);
   slashRef.current = slash;
 
   /** Runs a staged load now: whatever wants the note (an edit, a jump) waits for the whole of it. */
   const finishStagedLoad = useCallback(() => {
+    revealRef.current?.();
+    revealRef.current = null;
     const staged = stagedRef.current;
     const editor = editorRef.current;
     if (!staged || !editor || editor.isDestroyed) return;
@@ -154,7 +161,12 @@ export function MainEditor(props: MainEditorProps) {
     const editor = editorRef.current;
     if (!editor || editor.isDestroyed || stagedRef.current || !dirtyRef.current || !propsRef.current.isActiveNote()) return;
     dirtyRef.current = false;
-    const text = documentToMarkdown(editor.getJSON(), { source: sourceRef.current, frontmatterBlock: frontRef.current });
+    const blocks = blockJsonRef.current;
+    const text = documentToMarkdown(blocks.docJSON(editor.state.doc), {
+      source: sourceRef.current,
+      frontmatterBlock: frontRef.current,
+      blockKey: blocks.keyOf,
+    });
     loadedRef.current = text;
     propsRef.current.onContent(text);
   }, []);
@@ -359,8 +371,9 @@ export function MainEditor(props: MainEditorProps) {
     }
     const source = sourceRef.current;
     if (source && editor.state.doc.childCount === source.blocks.length) {
+      const blocks = blockJsonRef.current;
       editor.state.doc.forEach((child, _offset, i) => {
-        source.blocks[i].key = JSON.stringify(child.toJSON());
+        source.blocks[i].key = blocks.keyOf(blocks.blockJSON(child));
       });
     } else {
       sourceRef.current = null;
@@ -414,7 +427,13 @@ export function MainEditor(props: MainEditorProps) {
     // Where the first piece ends, through the edits made in it meanwhile: what lies after it is
     // held back from the page until the note is whole.
     let boundary = editor.state.doc.content.size;
-    const held = holdBackBlocks(editor.view.dom);
+    // Marking the held blocks is no edit of the note: the editor does not watch it.
+    const quietly = (mark: () => void) => {
+      const observer = (editor.view as unknown as { domObserver?: { stopped(f: () => void): void } }).domObserver;
+      if (editor.isDestroyed || !observer) mark();
+      else observer.stopped(mark);
+    };
+    const held = holdBackBlocks(editor.view.dom, quietly);
     const showFirstPiece = () => held.showFirst(editor.state.doc.resolve(Math.min(boundary, editor.state.doc.content.size)).index(0));
     const follow = ({ transaction }: { transaction: Transaction }) => {
       if (transaction.getMeta(kLoadMeta) || !transaction.docChanged) return;
@@ -439,13 +458,20 @@ export function MainEditor(props: MainEditorProps) {
       const parsed = performance.now();
       const tr = editor.state.tr.insert(editor.state.doc.content.size, nodes);
       dispatchKeepingSelection(editor.view, tr.setMeta("addToHistory", false).setMeta(kLoadMeta, true));
+      showFirstPiece();
       if (parsed > started) drawPerParse = (drawPerParse + (performance.now() - parsed) / (parsed - started)) / 2;
     };
 
     const complete = () => {
       stagedRef.current = null;
-      cancel();
-      if (editor.isDestroyed) return;
+      stop();
+      if (editor.isDestroyed) return held.release();
+      // Drawn again a share per frame; whatever must see the whole note on the page (a jump)
+      // draws the rest at once.
+      revealRef.current = held.release;
+      held.releaseGradually(() => {
+        if (revealRef.current === held.release) revealRef.current = null;
+      });
       editor.view.dom.removeAttribute("aria-busy");
       if (sourceLost) {
         // A piece read differently alone: the whole note is read again, as a short note is.
@@ -483,20 +509,24 @@ export function MainEditor(props: MainEditorProps) {
     const frame = requestAnimationFrame(() => {
       timer = setTimeout(step, 0);
     });
-    const cancel = () => {
+    const stop = () => {
       cancelAnimationFrame(frame);
       if (timer) clearTimeout(timer);
       timer = null;
       editor.off("transaction", follow);
+    };
+    const cancel = () => {
+      stop();
       held.release();
     };
     stagedRef.current = {
       text,
       cancel,
       finish: () => {
-        cancel();
+        stop();
         appendPieces(Infinity);
         complete();
+        revealRef.current?.();
       },
     };
   };
@@ -522,6 +552,8 @@ export function MainEditor(props: MainEditorProps) {
         if (dirtyRef.current) stagedRef.current?.finish?.();
         stagedRef.current?.cancel();
         stagedRef.current = null;
+        revealRef.current?.();
+        revealRef.current = null;
       };
     }
     const preview = markdownToDocument(prefix, editorExtensions).doc;
@@ -666,6 +698,7 @@ export function MainEditor(props: MainEditorProps) {
     const jump = props.pendingJump;
     if (!editor || props.rawMode || !jump || jump.rel !== props.rel || loadedRef.current === null) return;
     props.onJumpConsumed?.();
+    revealRef.current?.();
     const range = findJumpTarget(editor.state.doc, jump.needle, jump.snippet);
     if (range) {
       editor.chain().setTextSelection(range).scrollIntoView().run();
@@ -683,6 +716,7 @@ export function MainEditor(props: MainEditorProps) {
     const pending = props.pendingHeading;
     if (!editor || props.rawMode || !pending || pending.rel !== props.rel || loadedRef.current === null) return;
     props.onHeadingConsumed?.();
+    revealRef.current?.();
     if (pending.heading.trim()) jumpToHeading(editor, pending.heading, 0);
   }, [editor, props.pendingHeading, props.rawMode, props.rel, props, loadCount]);
 
