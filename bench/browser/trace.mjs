@@ -12,7 +12,10 @@ export async function traced(page, file, run) {
   const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
   await cdp.send("Tracing.start", {
     transferMode: "ReportEvents",
-    categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute"].join(","),
+    // BENCH_TRACE_CATEGORIES adds categories, such as disabled-by-default-devtools.timeline.invalidationTracking.
+    categories: ["devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute", process.env.BENCH_TRACE_CATEGORIES]
+      .filter(Boolean)
+      .join(","),
   });
   const result = await run();
   await cdp.send("Tracing.end");

@@ -5,7 +5,7 @@
 // and a longer one after each word, so that the work an editor puts off to a pause runs too),
 // with the caret in a paragraph half-way through the note; the rounds alternate the two pages.
 // For each key it records the time from the key's event to the next animation frame after its
-// input event, and the Event Timing API's duration of the interaction (to the next paint). The
+// input event, to the end of that frame's drawing, and the Event Timing API's duration of the interaction (to the next paint). The
 // figures go to the test's diagnostics and to build/bench/browser-typing.json.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -23,9 +23,13 @@ const kMiddle = "Caret goes here in the middle.";
 const kKeyGapMs = 70;
 const kWordGapMs = 450;
 
-/** Times every key on the page it runs in: key event to the frame after its input. */
+/**
+ * Times every key on the page it runs in: key event to the frame after its input, and to the end
+ * of that frame's rendering (a message posted from the frame's callback runs once it is drawn).
+ */
 function instrument() {
   const keys = (window.__keys = []);
+  const painted = (window.__painted = []);
   const events = (window.__eventDurations = new Map());
   let pending = null;
   document.addEventListener("keydown", (e) => (pending = { at: e.timeStamp }), true);
@@ -34,7 +38,13 @@ function instrument() {
     () => {
       const p = pending;
       pending = null;
-      if (p) requestAnimationFrame(() => keys.push(performance.now() - p.at));
+      if (!p) return;
+      requestAnimationFrame(() => {
+        keys.push(performance.now() - p.at);
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => painted.push(performance.now() - p.at);
+        channel.port2.postMessage(null);
+      });
     },
     true,
   );
@@ -58,6 +68,7 @@ async function typeRound(page, round) {
   await page.bringToFront();
   await page.evaluate(() => {
     window.__keys.length = 0;
+    window.__painted.length = 0;
     window.__eventDurations.clear();
   });
   for (let w = 0; w < words; w++) {
@@ -65,7 +76,7 @@ async function typeRound(page, round) {
     await page.waitForTimeout(kWordGapMs);
   }
   await page.waitForTimeout(200);
-  return page.evaluate(() => ({ keys: [...window.__keys], events: [...window.__eventDurations.values()] }));
+  return page.evaluate(() => ({ keys: [...window.__keys], painted: [...window.__painted], events: [...window.__eventDurations.values()] }));
 }
 
 /** A bare contenteditable page holding the note as marked draws it, in a column like the editor's. */
@@ -103,8 +114,8 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     await bare.locator("#doc p", { hasText: kMiddle }).click();
     await bare.keyboard.press("End");
 
-    const ours = { keys: [], events: [] };
-    const peer = { keys: [], events: [] };
+    const ours = { keys: [], painted: [], events: [] };
+    const peer = { keys: [], painted: [], events: [] };
     // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of our rounds; BENCH_TRACE=/tmp/x
     // records the performance trace of the first round of each page to /tmp/x.ours.json and
     // /tmp/x.bare.json.
@@ -116,10 +127,10 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       const a = trace ? await traced(page, `${trace}.ours.json`, () => typeRound(page, round)) : await typeRound(page, round);
       if (profile) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await profile.send("Profiler.stop")).profile));
       const b = trace ? await traced(bare, `${trace}.bare.json`, () => typeRound(bare, round)) : await typeRound(bare, round);
-      ours.keys.push(...a.keys);
-      ours.events.push(...a.events);
-      peer.keys.push(...b.keys);
-      peer.events.push(...b.events);
+      for (const k of Object.keys(ours)) {
+        ours[k].push(...a[k]);
+        peer[k].push(...b[k]);
+      }
     }
     const typed = await page.locator(".ProseMirror p", { hasText: kMiddle }).textContent();
     if (!typed.includes(`zoë${rounds - 1}${words - 1}`)) throw new Error(`the keys did not reach the note: ${typed}`);
@@ -131,6 +142,9 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       keyToFrameMsMedian: round1(median(ours.keys)),
       bareKeyToFrameMsMedian: round1(median(peer.keys)),
       keyToFrameRatio: Number((median(ours.keys) / median(peer.keys)).toFixed(2)),
+      keyToPaintMsMedian: round1(median(ours.painted)),
+      bareKeyToPaintMsMedian: round1(median(peer.painted)),
+      keyToPaintRatio: Number((median(ours.painted) / median(peer.painted)).toFixed(2)),
       interactionRatio: Number((median(ours.events) / median(peer.events)).toFixed(2)),
       keyToFrameMsP90: round1([...ours.keys].sort((x, y) => x - y)[Math.floor(ours.keys.length * 0.9)]),
       bareKeyToFrameMsP90: round1([...peer.keys].sort((x, y) => x - y)[Math.floor(peer.keys.length * 0.9)]),
@@ -141,6 +155,11 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       bareInteractionMsMedian: round1(median(peer.events)),
       ratioGoal: 1.2,
     };
+    // Side by side, one line per figure: ours, the bare contenteditable, and their ratio.
+    const side = (name, a, b, ratio) => t.diagnostic(`${name}: ours ${a} ms, bare contenteditable ${b} ms, ${ratio}x (goal ${report.ratioGoal}x)`);
+    side("key to next frame (median)", report.keyToFrameMsMedian, report.bareKeyToFrameMsMedian, report.keyToFrameRatio);
+    side("key to frame drawn (median)", report.keyToPaintMsMedian, report.bareKeyToPaintMsMedian, report.keyToPaintRatio);
+    side("interaction to next paint (median)", report.interactionMsMedian, report.bareInteractionMsMedian, report.interactionRatio);
     t.diagnostic(JSON.stringify(report));
     const out = join(root, "build", "bench");
     mkdirSync(out, { recursive: true });

@@ -29,7 +29,7 @@ import type { SourceBlock } from "./sourceMap";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
 import { TaskDetailsTrigger } from "./TaskDetailsTrigger";
 import { NoteHeader } from "./header/NoteHeader";
-import { NotePageBackground } from "./header/PageBackground";
+import { isLinedPage, PageBackground, useNotePageStyle } from "./header/PageBackground";
 import { TableToolbar } from "./tables/TableToolbar";
 import { flashHighlightKey } from "./schema/flashHighlight";
 import { editorExtensions } from "./schema/extensions";
@@ -737,6 +737,9 @@ export function MainEditor(props: MainEditorProps) {
     },
   });
 
+  // The page's style marks the column itself: rules asking whether the page holds a background
+  // restyled the whole note whenever a block was added to it.
+  const pageStyle = useNotePageStyle(props.text);
   const focusClasses = useFocusMode(editor, settings.focusParagraph, settings.typewriterScroll);
   const style = { "--editor-font-size": `${settings.fontSize}px`, "--qm-block-space": String(settings.blockSpacing) } as CSSProperties;
   return (
@@ -754,8 +757,8 @@ export function MainEditor(props: MainEditorProps) {
       {slash.menu}
       {contextMenu.menu}
       <NoteHeader rel={props.rel} text={props.text} onSwitchToCanvas={props.onSwitchToCanvas} />
-      <div className="qm-editor-doc" hidden={props.rawMode}>
-        <NotePageBackground text={props.text} fontSize={settings.fontSize} />
+      <div className="qm-editor-doc" hidden={props.rawMode} data-page-style={pageStyle} data-page-lined={isLinedPage(pageStyle) || undefined}>
+        <PageBackground pageStyle={pageStyle} fontSize={settings.fontSize} />
         <EditorContent editor={editor} />
       </div>
       {props.rawMode ? (
