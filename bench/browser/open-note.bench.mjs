@@ -3,10 +3,10 @@
 // short note, then the long one again, a few rounds.
 // Run: scripts/with-test-env e2e/run bench/browser/open-note.bench.mjs
 // For each opening it records the time from the click to the note_read answer, to the first block
-// of the note in the editor (the first screen readable), and to its last block; and the main
-// thread's long tasks in between. BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile
-// of the last opening. The figures go to the test's diagnostics and to
-// build/bench/browser-open-note.json.
+// of the note in the editor (the first screen readable), and to its last block drawn (the whole
+// note on the page); and the main thread's long tasks from the click to a second after that.
+// BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last opening. The figures
+// go to the test's diagnostics and to build/bench/browser-open-note.json.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 // Measured on a shared 8-core machine under load, 1 MiB (about 18,000 blocks), median of the
@@ -15,10 +15,11 @@
 // layout, 3.3-4.8 s, first block and last alike: one task of parse and view. Now the start of the
 // note is shown read-only first: first block 0.21-0.31 s, last block 4.7-5.9 s, 1.0-1.1x the floor
 // in most runs (1.56x in one whose floor ran on a quieter machine), 0.8-0.9x the HTML peer.
-// Loaded piece by piece (switched off in loadPieces.ts), side by side with the load in one go, two
-// fresh rounds each: 384 KiB, last block 4.0-7.1 s against 3.0-4.8 s, longest task after the
-// first block 0.17-0.19 s against 2.7-4.5 s; 1 MiB, last block 19-36 s against 15 s (the floor
-// 3.3-5.9 s as the load varied), longest task after the first block 0.39-0.56 s against 12.5 s.
+// Loaded piece by piece, against the load in one go timed just before on the same machine, 1 MiB,
+// three rounds each, until the whole note is drawn: first block 0.18-0.42 s against 0.25-0.35 s,
+// whole 7.7-9.1 s against 3.7-4.1 s, longest task after the first block 0.13-0.29 s (1-5 tasks
+// over 0.1 s, most of them frames of the whole note once drawn) against 3.4-3.8 s.
+// BENCH_TRACE=/tmp/x.json records Chromium's performance trace of the last opening.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";

@@ -5,8 +5,16 @@
 // and a longer one after each word, so that the work an editor puts off to a pause runs too),
 // with the caret in a paragraph half-way through the note; the rounds alternate the two pages.
 // For each key it records the time from the key's event to the next animation frame after its
-// input event, to the end of that frame's drawing, and the Event Timing API's duration of the interaction (to the next paint). The
-// figures go to the test's diagnostics and to build/bench/browser-typing.json.
+// input event, to the end of that frame's drawing, and the Event Timing API's duration of the
+// interaction (to the next paint, in steps of 8 ms). Each figure is printed beside the bare
+// contenteditable's with their ratio, and all go to build/bench/browser-typing.json.
+// Measured on a shared 8-core machine under load, 100 KiB, five rounds (200 keys) of each page:
+// key to frame drawn 21-25 ms against 26-30 ms for the bare page (0.83-0.85x, 0.90x before the
+// placeholder, the page-style rule and the writing back were made to follow only what changed);
+// interaction to next paint 32-40 ms against 24-32 ms. What a key costs beyond the bare page is
+// mostly the browser's visibility checks of every block drawn as a long note (content-visibility),
+// about 4 ms a frame at 2,400 blocks, against the layout and hit testing those blocks save.
+// BENCH_TRACE=/tmp/x records Chromium's performance trace of the first round of each page.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
