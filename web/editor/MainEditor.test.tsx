@@ -6,6 +6,7 @@ import { clearEditorCaches, rememberPosition } from "./editorCaches";
 import { kStagedLoadChars } from "./stagedLoad";
 import { askCaretInNewNote, holdTypedKeys } from "./focus/newNoteCaret";
 import { piecewiseLoad } from "./loadPieces";
+import { findState } from "./find/findReplace";
 
 const note = "---\nicon: x\n---\n\n# Plan\n\nFirst  para\nwith soft break.\n\n\nSecond para.\n\n* keep   this\n";
 
@@ -367,6 +368,22 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
     expect(props.onSave).not.toHaveBeenCalled();
     // Nothing of it stays held back from the page.
     expect(document.querySelector("[data-qm-held]")).toBeNull();
+  });
+
+  it("finishes the load for a search asked for meanwhile, which then finds what lies in the rest", async () => {
+    const { ed } = await openInPieces();
+    act(() => void ed.commands.setFind("Last words"));
+    await waitFor(() => expect(findState(ed.state).matches).toHaveLength(1));
+    expect(ed.view.dom.hasAttribute("aria-busy")).toBe(false);
+    expect(ed.view.dom.hasAttribute("data-qm-held")).toBe(false);
+  });
+
+  it("finishes the load for a search asked for meanwhile, which then finds what lies in the rest", async () => {
+    const { ed } = await openInPieces();
+    act(() => void ed.commands.setFind("Last words"));
+    await waitFor(() => expect(findState(ed.state).matches).toHaveLength(1));
+    expect(ed.view.dom.hasAttribute("aria-busy")).toBe(false);
+    expect(ed.view.dom.hasAttribute("data-qm-held")).toBe(false);
   });
 
   it("takes a jump asked for with the opening once the whole note is there", async () => {

@@ -10,6 +10,8 @@ import { markLongNote } from "./longNote";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
 import { FindBar } from "./find/FindBar";
+import { findReplaceKey } from "./find/findReplace";
+import type { FindOptions } from "./find/pattern";
 import { dropHeldKeys, focusIsFree, takeCaretAsk, takeHeldKeys } from "./focus/newNoteCaret";
 import { useFocusMode } from "./focus/useFocusMode";
 import { editorHost } from "./host";
@@ -692,6 +694,29 @@ export function MainEditor(props: MainEditorProps) {
       window.removeEventListener("qm-jump-to-heading", onJumpHeading);
     };
   }, [editor, insertMarkdown, scheduleAutosave, finishStagedLoad, props.windowEvents]);
+
+  // A search asked for while a long note still loads looks through the whole note: the load is
+  // finished first, then the search made again over all of it.
+  useEffect(() => {
+    if (!editor) return;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const onTransaction = ({ transaction }: { transaction: Transaction }) => {
+      const meta = transaction.getMeta(findReplaceKey) as { kind?: string; query?: string; options?: FindOptions } | undefined;
+      if (meta?.kind !== "set" || !meta.query || !stagedRef.current || timer) return;
+      const { query, options } = meta;
+      timer = setTimeout(() => {
+        timer = null;
+        if (editor.isDestroyed || !stagedRef.current) return;
+        finishStagedLoad();
+        editor.commands.setFind(query, options);
+      }, 0);
+    };
+    editor.on("transaction", onTransaction);
+    return () => {
+      editor.off("transaction", onTransaction);
+      if (timer) clearTimeout(timer);
+    };
+  }, [editor, finishStagedLoad]);
 
   // Jumps asked for by search and by link following.
   useEffect(() => {
