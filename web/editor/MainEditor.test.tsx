@@ -386,6 +386,16 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
     expect(ed.view.dom.hasAttribute("data-qm-held")).toBe(false);
   });
 
+  it("finishes the load when all of the note is selected meanwhile, so that all of it is selected", async () => {
+    const { ed } = await openInPieces();
+    act(() => {
+      const key = new KeyboardEvent("keydown", { key: "a", ctrlKey: true, bubbles: true, cancelable: true });
+      ed.view.dom.dispatchEvent(key);
+    });
+    expect(ed.view.dom.hasAttribute("aria-busy")).toBe(false);
+    expect(ed.state.doc.lastChild?.textContent).toBe("Last words.");
+  });
+
   it("takes a jump asked for with the opening once the whole note is there", async () => {
     const onJumpConsumed = vi.fn();
     const pendingJump = { rel: "Long.md", needle: "Last words", snippet: "Last words.", line: 1 };

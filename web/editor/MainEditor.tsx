@@ -275,6 +275,8 @@ export function MainEditor(props: MainEditorProps) {
             return true;
           }
         }
+        // Selecting all of a long note that still loads selects the whole of it, to copy or cut.
+        if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === "a") finishStagedLoad();
         if ((event.ctrlKey || event.metaKey) && event.shiftKey && event.key.toLowerCase() === "v") {
           plainPasteUntil.current = Date.now() + kPlainPasteWindowMs;
         }
