@@ -16,9 +16,10 @@
 // note is shown read-only first: first block 0.21-0.31 s, last block 4.7-5.9 s, 1.0-1.1x the floor
 // in most runs (1.56x in one whose floor ran on a quieter machine), 0.8-0.9x the HTML peer.
 // Loaded piece by piece, against the load in one go timed just before on the same machine, 1 MiB,
-// three rounds each, until the whole note is drawn: first block 0.18-0.42 s against 0.25-0.35 s,
-// whole 7.7-9.1 s against 3.7-4.1 s, longest task after the first block 0.13-0.29 s (1-5 tasks
-// over 0.1 s, most of them frames of the whole note once drawn) against 3.4-3.8 s.
+// three rounds each (two runs), until the whole note is drawn: first block 0.17-0.42 s against
+// 0.25-0.35 s, whole 6.0-9.1 s against 3.7-4.1 s, longest task after the first block 0.12-0.29 s
+// (1-5 tasks over 0.1 s, most of them frames of the whole note once drawn, whose visibility
+// checks of 18,000 blocks alone take 30 ms) against 3.4-3.8 s.
 // BENCH_TRACE=/tmp/x.json records Chromium's performance trace of the last opening.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
