@@ -3,10 +3,10 @@
 // short note, then the long one again, a few rounds.
 // Run: scripts/with-test-env e2e/run bench/browser/open-note.bench.mjs
 // For each opening it records the time from the click to the note_read answer, to the first block
-// of the note in the editor (the first screen readable), and to its last block; and the main
-// thread's long tasks in between. BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile
-// of the last opening. The figures go to the test's diagnostics and to
-// build/bench/browser-open-note.json.
+// of the note in the editor (the first screen readable), and to its last block drawn (the whole
+// note on the page); and the main thread's long tasks from the click to a second after that.
+// BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last opening. The figures
+// go to the test's diagnostics and to build/bench/browser-open-note.json.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 // Measured on a shared 8-core machine under load, 1 MiB (about 18,000 blocks), median of the
@@ -15,15 +15,18 @@
 // layout, 3.3-4.8 s, first block and last alike: one task of parse and view. Now the start of the
 // note is shown read-only first: first block 0.21-0.31 s, last block 4.7-5.9 s, 1.0-1.1x the floor
 // in most runs (1.56x in one whose floor ran on a quieter machine), 0.8-0.9x the HTML peer.
-// Loaded piece by piece (switched off in loadPieces.ts), side by side with the load in one go, two
-// fresh rounds each: 384 KiB, last block 4.0-7.1 s against 3.0-4.8 s, longest task after the
-// first block 0.17-0.19 s against 2.7-4.5 s; 1 MiB, last block 19-36 s against 15 s (the floor
-// 3.3-5.9 s as the load varied), longest task after the first block 0.39-0.56 s against 12.5 s.
+// Loaded piece by piece, against the load in one go timed just before on the same machine, 1 MiB,
+// three rounds each (two runs), until the whole note is drawn: first block 0.17-0.42 s against
+// 0.25-0.35 s, whole 6.0-9.1 s against 3.7-4.1 s, longest task after the first block 0.12-0.29 s
+// (1-5 tasks over 0.1 s, most of them frames of the whole note once drawn, whose visibility
+// checks of 18,000 blocks alone take 30 ms) against 3.4-3.8 s.
+// BENCH_TRACE=/tmp/x.json records Chromium's performance trace of the last opening.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
 import { longNote } from "./notes.mjs";
+import { traced } from "./trace.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
@@ -42,7 +45,10 @@ function instrument() {
   // The last words close the note: only its last few blocks are looked at, so that watching a
   // note that grows piece by piece does not cost more with every piece.
   const last = (snippet) => {
-    let block = document.querySelector(".ProseMirror")?.lastElementChild;
+    const editor = document.querySelector(".ProseMirror");
+    // Blocks still held back from the page while a long note loads are not on screen yet.
+    if (!editor || editor.hasAttribute("data-qm-held") || editor.hasAttribute("aria-busy")) return false;
+    let block = editor.lastElementChild;
     for (let i = 0; block && i < 3; i++, block = block.previousElementSibling) if (block.textContent === snippet) return true;
     return false;
   };
@@ -51,7 +57,7 @@ function instrument() {
     if (!o || o.lastMs !== undefined) return;
     if (o.firstMs === undefined && text("First words of the long note.")) o.firstMs = performance.now() - o.clickAt;
     if (o.firstMs !== undefined && last("Last words of the long note.")) o.lastMs = performance.now() - o.clickAt;
-  }).observe(document, { subtree: true, childList: true, characterData: true });
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["data-qm-held", "aria-busy"] });
 }
 
 /**
@@ -105,9 +111,17 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
         await profile.send("Profiler.enable");
         await profile.send("Profiler.start");
       }
-      await page.locator('[data-tree-rel="Long.md"]').click({ timeout: 30_000 });
-      await page.waitForFunction(() => window.__opening?.lastMs !== undefined, null, { timeout: 300_000 });
+      const open = async () => {
+        await page.locator('[data-tree-rel="Long.md"]').click({ timeout: 30_000 });
+        await page.waitForFunction(() => window.__opening?.lastMs !== undefined, null, { timeout: 300_000 });
+      };
+      // BENCH_TRACE=/tmp/x.json records the performance trace of the last opening.
+      if (process.env.BENCH_TRACE && round === rounds - 1) await traced(page, process.env.BENCH_TRACE, open);
+      else await open();
       if (profile) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await profile.send("Profiler.stop")).profile));
+      // The work the load leaves behind it (what the note's opening set off in the rest of the
+      // window) counts too.
+      await page.waitForTimeout(1000);
       const row = await page.evaluate(() => {
         const o = window.__opening;
         const read = performance.getEntriesByType("resource").filter((e) => new URL(e.name).pathname.endsWith("/ipc/note_read")).at(-1);
@@ -121,6 +135,7 @@ test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
           longestTaskAfterFirstBlockMs: Math.round(
             Math.max(0, ...longTasks.filter((l) => l.start > o.clickAt + o.firstMs).map((l) => l.duration)),
           ),
+          tasksOver100MsAfterFirstBlock: longTasks.filter((l) => l.start > o.clickAt + o.firstMs && l.duration > 100).length,
         };
       });
       rows.push(row);

@@ -5,13 +5,22 @@
 // and a longer one after each word, so that the work an editor puts off to a pause runs too),
 // with the caret in a paragraph half-way through the note; the rounds alternate the two pages.
 // For each key it records the time from the key's event to the next animation frame after its
-// input event, and the Event Timing API's duration of the interaction (to the next paint). The
-// figures go to the test's diagnostics and to build/bench/browser-typing.json.
+// input event, to the end of that frame's drawing, and the Event Timing API's duration of the
+// interaction (to the next paint, in steps of 8 ms). Each figure is printed beside the bare
+// contenteditable's with their ratio, and all go to build/bench/browser-typing.json.
+// Measured on a shared 8-core machine under load, 100 KiB, five rounds (200 keys) of each page:
+// key to frame drawn 21-25 ms against 26-30 ms for the bare page (0.83-0.85x, 0.90x before the
+// placeholder, the page-style rule and the writing back were made to follow only what changed);
+// interaction to next paint 32-40 ms against 24-32 ms. What a key costs beyond the bare page is
+// mostly the browser's visibility checks of every block drawn as a long note (content-visibility),
+// about 4 ms a frame at 2,400 blocks, against the layout and hit testing those blocks save.
+// BENCH_TRACE=/tmp/x records Chromium's performance trace of the first round of each page.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
 import { longNote } from "./notes.mjs";
+import { traced } from "./trace.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
@@ -22,9 +31,13 @@ const kMiddle = "Caret goes here in the middle.";
 const kKeyGapMs = 70;
 const kWordGapMs = 450;
 
-/** Times every key on the page it runs in: key event to the frame after its input. */
+/**
+ * Times every key on the page it runs in: key event to the frame after its input, and to the end
+ * of that frame's rendering (a message posted from the frame's callback runs once it is drawn).
+ */
 function instrument() {
   const keys = (window.__keys = []);
+  const painted = (window.__painted = []);
   const events = (window.__eventDurations = new Map());
   let pending = null;
   document.addEventListener("keydown", (e) => (pending = { at: e.timeStamp }), true);
@@ -33,7 +46,13 @@ function instrument() {
     () => {
       const p = pending;
       pending = null;
-      if (p) requestAnimationFrame(() => keys.push(performance.now() - p.at));
+      if (!p) return;
+      requestAnimationFrame(() => {
+        keys.push(performance.now() - p.at);
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => painted.push(performance.now() - p.at);
+        channel.port2.postMessage(null);
+      });
     },
     true,
   );
@@ -51,11 +70,13 @@ const median = (values) => {
 };
 const round1 = (x) => (x === null ? null : Math.round(x * 10) / 10);
 
+
 /** Types the round's words at the caret and answers the page's figures for them. */
 async function typeRound(page, round) {
   await page.bringToFront();
   await page.evaluate(() => {
     window.__keys.length = 0;
+    window.__painted.length = 0;
     window.__eventDurations.clear();
   });
   for (let w = 0; w < words; w++) {
@@ -63,7 +84,7 @@ async function typeRound(page, round) {
     await page.waitForTimeout(kWordGapMs);
   }
   await page.waitForTimeout(200);
-  return page.evaluate(() => ({ keys: [...window.__keys], events: [...window.__eventDurations.values()] }));
+  return page.evaluate(() => ({ keys: [...window.__keys], painted: [...window.__painted], events: [...window.__eventDurations.values()] }));
 }
 
 /** A bare contenteditable page holding the note as marked draws it, in a column like the editor's. */
@@ -101,20 +122,23 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     await bare.locator("#doc p", { hasText: kMiddle }).click();
     await bare.keyboard.press("End");
 
-    const ours = { keys: [], events: [] };
-    const peer = { keys: [], events: [] };
-    // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of our rounds.
+    const ours = { keys: [], painted: [], events: [] };
+    const peer = { keys: [], painted: [], events: [] };
+    // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of our rounds; BENCH_TRACE=/tmp/x
+    // records the performance trace of the first round of each page to /tmp/x.ours.json and
+    // /tmp/x.bare.json.
     const profile = process.env.BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
     if (profile) await profile.send("Profiler.enable");
     for (let round = 0; round < rounds; round++) {
       if (profile) await profile.send("Profiler.start");
-      const a = await typeRound(page, round);
+      const trace = round === 0 ? process.env.BENCH_TRACE : undefined;
+      const a = trace ? await traced(page, `${trace}.ours.json`, () => typeRound(page, round)) : await typeRound(page, round);
       if (profile) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await profile.send("Profiler.stop")).profile));
-      const b = await typeRound(bare, round);
-      ours.keys.push(...a.keys);
-      ours.events.push(...a.events);
-      peer.keys.push(...b.keys);
-      peer.events.push(...b.events);
+      const b = trace ? await traced(bare, `${trace}.bare.json`, () => typeRound(bare, round)) : await typeRound(bare, round);
+      for (const k of Object.keys(ours)) {
+        ours[k].push(...a[k]);
+        peer[k].push(...b[k]);
+      }
     }
     const typed = await page.locator(".ProseMirror p", { hasText: kMiddle }).textContent();
     if (!typed.includes(`zoë${rounds - 1}${words - 1}`)) throw new Error(`the keys did not reach the note: ${typed}`);
@@ -126,6 +150,9 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       keyToFrameMsMedian: round1(median(ours.keys)),
       bareKeyToFrameMsMedian: round1(median(peer.keys)),
       keyToFrameRatio: Number((median(ours.keys) / median(peer.keys)).toFixed(2)),
+      keyToPaintMsMedian: round1(median(ours.painted)),
+      bareKeyToPaintMsMedian: round1(median(peer.painted)),
+      keyToPaintRatio: Number((median(ours.painted) / median(peer.painted)).toFixed(2)),
       interactionRatio: Number((median(ours.events) / median(peer.events)).toFixed(2)),
       keyToFrameMsP90: round1([...ours.keys].sort((x, y) => x - y)[Math.floor(ours.keys.length * 0.9)]),
       bareKeyToFrameMsP90: round1([...peer.keys].sort((x, y) => x - y)[Math.floor(peer.keys.length * 0.9)]),
@@ -136,6 +163,11 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       bareInteractionMsMedian: round1(median(peer.events)),
       ratioGoal: 1.2,
     };
+    // Side by side, one line per figure: ours, the bare contenteditable, and their ratio.
+    const side = (name, a, b, ratio) => t.diagnostic(`${name}: ours ${a} ms, bare contenteditable ${b} ms, ${ratio}x (goal ${report.ratioGoal}x)`);
+    side("key to next frame (median)", report.keyToFrameMsMedian, report.bareKeyToFrameMsMedian, report.keyToFrameRatio);
+    side("key to frame drawn (median)", report.keyToPaintMsMedian, report.bareKeyToPaintMsMedian, report.keyToPaintRatio);
+    side("interaction to next paint (median)", report.interactionMsMedian, report.bareInteractionMsMedian, report.interactionRatio);
     t.diagnostic(JSON.stringify(report));
     const out = join(root, "build", "bench");
     mkdirSync(out, { recursive: true });

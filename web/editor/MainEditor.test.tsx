@@ -6,6 +6,7 @@ import { clearEditorCaches, rememberPosition } from "./editorCaches";
 import { kStagedLoadChars } from "./stagedLoad";
 import { askCaretInNewNote, holdTypedKeys } from "./focus/newNoteCaret";
 import { piecewiseLoad } from "./loadPieces";
+import { findState } from "./find/findReplace";
 
 const note = "---\nicon: x\n---\n\n# Plan\n\nFirst  para\nwith soft break.\n\n\nSecond para.\n\n* keep   this\n";
 
@@ -291,12 +292,13 @@ describe("MainEditor opening a long note that loads whole", { timeout: 60_000 },
 });
 
 describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => {
+  const wasOn = piecewiseLoad.on;
   beforeEach(() => {
     clearEditorCaches();
     piecewiseLoad.on = true;
   });
   afterEach(() => {
-    piecewiseLoad.on = false;
+    piecewiseLoad.on = wasOn;
   });
 
   async function openInPieces(overrides: Partial<MainEditorProps> = {}) {
@@ -306,7 +308,9 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
       ed = (opened.view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor } | null)?.editor;
       expect(ed?.state.doc.textContent).toContain("First words.");
     });
-    const whole = () => waitFor(() => expect(ed!.view.dom.hasAttribute("aria-busy")).toBe(false), { timeout: 20_000 });
+    // Whole, and drawn again on the page, which follows a share per frame.
+    const whole = () =>
+      waitFor(() => expect([ed!.view.dom.hasAttribute("aria-busy"), ed!.view.dom.hasAttribute("data-qm-held")]).toEqual([false, false]), { timeout: 20_000 });
     return { ...opened, ed: ed!, whole };
   }
 
@@ -364,6 +368,32 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
     expect(props.onSave).not.toHaveBeenCalled();
     // Nothing of it stays held back from the page.
     expect(document.querySelector("[data-qm-held]")).toBeNull();
+  });
+
+  it("finishes the load for a search asked for meanwhile, which then finds what lies in the rest", async () => {
+    const { ed } = await openInPieces();
+    act(() => void ed.commands.setFind("Last words"));
+    await waitFor(() => expect(findState(ed.state).matches).toHaveLength(1));
+    expect(ed.view.dom.hasAttribute("aria-busy")).toBe(false);
+    expect(ed.view.dom.hasAttribute("data-qm-held")).toBe(false);
+  });
+
+  it("finishes the load for a search asked for meanwhile, which then finds what lies in the rest", async () => {
+    const { ed } = await openInPieces();
+    act(() => void ed.commands.setFind("Last words"));
+    await waitFor(() => expect(findState(ed.state).matches).toHaveLength(1));
+    expect(ed.view.dom.hasAttribute("aria-busy")).toBe(false);
+    expect(ed.view.dom.hasAttribute("data-qm-held")).toBe(false);
+  });
+
+  it("finishes the load when all of the note is selected meanwhile, so that all of it is selected", async () => {
+    const { ed } = await openInPieces();
+    act(() => {
+      const key = new KeyboardEvent("keydown", { key: "a", ctrlKey: true, bubbles: true, cancelable: true });
+      ed.view.dom.dispatchEvent(key);
+    });
+    expect(ed.view.dom.hasAttribute("aria-busy")).toBe(false);
+    expect(ed.state.doc.lastChild?.textContent).toBe("Last words.");
   });
 
   it("takes a jump asked for with the opening once the whole note is there", async () => {

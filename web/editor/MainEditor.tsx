@@ -5,10 +5,13 @@ import { useCallback, useEffect, useRef, useState, type CSSProperties } from "re
 import { caretAtEnd } from "./caretAtEnd";
 import { documentToMarkdown } from "./documentToMarkdown";
 import { adoptEditorState } from "./adoptState";
+import { blockJsonCache } from "./blockJson";
 import { markLongNote } from "./longNote";
 import { dropEditorStates, recallPosition, rememberPosition, storeEditorState, takeEditorState } from "./editorCaches";
 import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatCommands";
 import { FindBar } from "./find/FindBar";
+import { findReplaceKey } from "./find/findReplace";
+import type { FindOptions } from "./find/pattern";
 import { dropHeldKeys, focusIsFree, takeCaretAsk, takeHeldKeys } from "./focus/newNoteCaret";
 import { useFocusMode } from "./focus/useFocusMode";
 import { editorHost } from "./host";
@@ -28,7 +31,7 @@ import type { SourceBlock } from "./sourceMap";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
 import { TaskDetailsTrigger } from "./TaskDetailsTrigger";
 import { NoteHeader } from "./header/NoteHeader";
-import { NotePageBackground } from "./header/PageBackground";
+import { isLinedPage, PageBackground, useNotePageStyle } from "./header/PageBackground";
 import { TableToolbar } from "./tables/TableToolbar";
 import { flashHighlightKey } from "./schema/flashHighlight";
 import { editorExtensions } from "./schema/extensions";
@@ -41,8 +44,9 @@ const kDefaultAutosaveMs = 600;
 const kPlainPasteWindowMs = 400;
 const kFlashMs = 1800;
 const kLoadMeta = "qmLoad";
-// How long one slice of a long note's load may keep the page from input.
-const kLoadSliceMs = 80;
+// How long one slice of a long note's load may keep the page from input: with the drawing of
+// what it appended in the frame after it, well within the tenth of a second a key may wait.
+const kLoadSliceMs = 40;
 
 export interface EditorSettings {
   autosaveMs: number;
@@ -117,6 +121,7 @@ export function MainEditor(props: MainEditorProps) {
   settingsRef.current = settings;
 
   const sourceRef = useRef<SourceMap | null>(null);
+  const blockJsonRef = useRef(blockJsonCache());
   const frontRef = useRef("");
   const loadedRef = useRef<string | null>(null);
   const dirtyRef = useRef(false);
@@ -132,12 +137,16 @@ export function MainEditor(props: MainEditorProps) {
   const stagedRef = useRef<{ text: string; cancel(): void; finish?(): void } | null>(null);
   const [loadCount, setLoadCount] = useState(0);
   const loadTextRef = useRef<(editor: Editor, text: string) => void>(() => {});
+  // Draws at once the blocks of a long note that are still being drawn again after its load.
+  const revealRef = useRef<(() => void) | null>(null);
   const slash = useSlashMenu(editorRef);
   const slashRef = useRef(slash);
   slashRef.current = slash;
 
   /** Runs a staged load now: whatever wants the note (an edit, a jump) waits for the whole of it. */
   const finishStagedLoad = useCallback(() => {
+    revealRef.current?.();
+    revealRef.current = null;
     const staged = stagedRef.current;
     const editor = editorRef.current;
     if (!staged || !editor || editor.isDestroyed) return;
@@ -154,7 +163,12 @@ export function MainEditor(props: MainEditorProps) {
     const editor = editorRef.current;
     if (!editor || editor.isDestroyed || stagedRef.current || !dirtyRef.current || !propsRef.current.isActiveNote()) return;
     dirtyRef.current = false;
-    const text = documentToMarkdown(editor.getJSON(), { source: sourceRef.current, frontmatterBlock: frontRef.current });
+    const blocks = blockJsonRef.current;
+    const text = documentToMarkdown(blocks.docJSON(editor.state.doc), {
+      source: sourceRef.current,
+      frontmatterBlock: frontRef.current,
+      blockKey: blocks.keyOf,
+    });
     loadedRef.current = text;
     propsRef.current.onContent(text);
   }, []);
@@ -261,6 +275,8 @@ export function MainEditor(props: MainEditorProps) {
             return true;
           }
         }
+        // Selecting all of a long note that still loads selects the whole of it, to copy or cut.
+        if ((event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey && event.key.toLowerCase() === "a") finishStagedLoad();
         if ((event.ctrlKey || event.metaKey) && event.shiftKey && event.key.toLowerCase() === "v") {
           plainPasteUntil.current = Date.now() + kPlainPasteWindowMs;
         }
@@ -359,8 +375,9 @@ export function MainEditor(props: MainEditorProps) {
     }
     const source = sourceRef.current;
     if (source && editor.state.doc.childCount === source.blocks.length) {
+      const blocks = blockJsonRef.current;
       editor.state.doc.forEach((child, _offset, i) => {
-        source.blocks[i].key = JSON.stringify(child.toJSON());
+        source.blocks[i].key = blocks.keyOf(blocks.blockJSON(child));
       });
     } else {
       sourceRef.current = null;
@@ -414,7 +431,13 @@ export function MainEditor(props: MainEditorProps) {
     // Where the first piece ends, through the edits made in it meanwhile: what lies after it is
     // held back from the page until the note is whole.
     let boundary = editor.state.doc.content.size;
-    const held = holdBackBlocks(editor.view.dom);
+    // Marking the held blocks is no edit of the note: the editor does not watch it.
+    const quietly = (mark: () => void) => {
+      const observer = (editor.view as unknown as { domObserver?: { stopped(f: () => void): void } }).domObserver;
+      if (editor.isDestroyed || !observer) mark();
+      else observer.stopped(mark);
+    };
+    const held = holdBackBlocks(editor.view.dom, quietly);
     const showFirstPiece = () => held.showFirst(editor.state.doc.resolve(Math.min(boundary, editor.state.doc.content.size)).index(0));
     const follow = ({ transaction }: { transaction: Transaction }) => {
       if (transaction.getMeta(kLoadMeta) || !transaction.docChanged) return;
@@ -439,13 +462,20 @@ export function MainEditor(props: MainEditorProps) {
       const parsed = performance.now();
       const tr = editor.state.tr.insert(editor.state.doc.content.size, nodes);
       dispatchKeepingSelection(editor.view, tr.setMeta("addToHistory", false).setMeta(kLoadMeta, true));
+      showFirstPiece();
       if (parsed > started) drawPerParse = (drawPerParse + (performance.now() - parsed) / (parsed - started)) / 2;
     };
 
     const complete = () => {
       stagedRef.current = null;
-      cancel();
-      if (editor.isDestroyed) return;
+      stop();
+      if (editor.isDestroyed) return held.release();
+      // Drawn again a share per frame; whatever must see the whole note on the page (a jump)
+      // draws the rest at once.
+      revealRef.current = held.release;
+      held.releaseGradually(() => {
+        if (revealRef.current === held.release) revealRef.current = null;
+      });
       editor.view.dom.removeAttribute("aria-busy");
       if (sourceLost) {
         // A piece read differently alone: the whole note is read again, as a short note is.
@@ -483,20 +513,24 @@ export function MainEditor(props: MainEditorProps) {
     const frame = requestAnimationFrame(() => {
       timer = setTimeout(step, 0);
     });
-    const cancel = () => {
+    const stop = () => {
       cancelAnimationFrame(frame);
       if (timer) clearTimeout(timer);
       timer = null;
       editor.off("transaction", follow);
+    };
+    const cancel = () => {
+      stop();
       held.release();
     };
     stagedRef.current = {
       text,
       cancel,
       finish: () => {
-        cancel();
+        stop();
         appendPieces(Infinity);
         complete();
+        revealRef.current?.();
       },
     };
   };
@@ -522,6 +556,8 @@ export function MainEditor(props: MainEditorProps) {
         if (dirtyRef.current) stagedRef.current?.finish?.();
         stagedRef.current?.cancel();
         stagedRef.current = null;
+        revealRef.current?.();
+        revealRef.current = null;
       };
     }
     const preview = markdownToDocument(prefix, editorExtensions).doc;
@@ -661,11 +697,35 @@ export function MainEditor(props: MainEditorProps) {
     };
   }, [editor, insertMarkdown, scheduleAutosave, finishStagedLoad, props.windowEvents]);
 
+  // A search asked for while a long note still loads looks through the whole note: the load is
+  // finished first, then the search made again over all of it.
+  useEffect(() => {
+    if (!editor) return;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const onTransaction = ({ transaction }: { transaction: Transaction }) => {
+      const meta = transaction.getMeta(findReplaceKey) as { kind?: string; query?: string; options?: FindOptions } | undefined;
+      if (meta?.kind !== "set" || !meta.query || !stagedRef.current || timer) return;
+      const { query, options } = meta;
+      timer = setTimeout(() => {
+        timer = null;
+        if (editor.isDestroyed || !stagedRef.current) return;
+        finishStagedLoad();
+        editor.commands.setFind(query, options);
+      }, 0);
+    };
+    editor.on("transaction", onTransaction);
+    return () => {
+      editor.off("transaction", onTransaction);
+      if (timer) clearTimeout(timer);
+    };
+  }, [editor, finishStagedLoad]);
+
   // Jumps asked for by search and by link following.
   useEffect(() => {
     const jump = props.pendingJump;
     if (!editor || props.rawMode || !jump || jump.rel !== props.rel || loadedRef.current === null) return;
     props.onJumpConsumed?.();
+    revealRef.current?.();
     const range = findJumpTarget(editor.state.doc, jump.needle, jump.snippet);
     if (range) {
       editor.chain().setTextSelection(range).scrollIntoView().run();
@@ -683,6 +743,7 @@ export function MainEditor(props: MainEditorProps) {
     const pending = props.pendingHeading;
     if (!editor || props.rawMode || !pending || pending.rel !== props.rel || loadedRef.current === null) return;
     props.onHeadingConsumed?.();
+    revealRef.current?.();
     if (pending.heading.trim()) jumpToHeading(editor, pending.heading, 0);
   }, [editor, props.pendingHeading, props.rawMode, props.rel, props, loadCount]);
 
@@ -703,6 +764,9 @@ export function MainEditor(props: MainEditorProps) {
     },
   });
 
+  // The page's style marks the column itself: rules asking whether the page holds a background
+  // restyled the whole note whenever a block was added to it.
+  const pageStyle = useNotePageStyle(props.text);
   const focusClasses = useFocusMode(editor, settings.focusParagraph, settings.typewriterScroll);
   const style = { "--editor-font-size": `${settings.fontSize}px`, "--qm-block-space": String(settings.blockSpacing) } as CSSProperties;
   return (
@@ -720,8 +784,8 @@ export function MainEditor(props: MainEditorProps) {
       {slash.menu}
       {contextMenu.menu}
       <NoteHeader rel={props.rel} text={props.text} onSwitchToCanvas={props.onSwitchToCanvas} />
-      <div className="qm-editor-doc" hidden={props.rawMode}>
-        <NotePageBackground text={props.text} fontSize={settings.fontSize} />
+      <div className="qm-editor-doc" hidden={props.rawMode} data-page-style={pageStyle} data-page-lined={isLinedPage(pageStyle) || undefined}>
+        <PageBackground pageStyle={pageStyle} fontSize={settings.fontSize} />
         <EditorContent editor={editor} />
       </div>
       {props.rawMode ? (

@@ -7,6 +7,8 @@ import type { SourceMap } from "./sourceMap";
 export interface SerializeOptions {
   source: SourceMap | null;
   frontmatterBlock: string;
+  /** The JSON text of a top-level block, where the caller keeps it. */
+  blockKey?: (block: JSONContent) => string;
 }
 
 type Mark = { type: string; attrs?: Record<string, unknown> };
@@ -591,9 +593,9 @@ function writeBlock(block: JSONContent, alt: boolean, definitions: string, budge
   return plain;
 }
 
-function reuseVerbatim(blocks: JSONContent[], source: SourceMap): string {
+function reuseVerbatim(blocks: JSONContent[], source: SourceMap, blockKey: (block: JSONContent) => string = (b) => JSON.stringify(b)): string {
   const paired = pairSources(
-    blocks.map((b) => JSON.stringify(b)),
+    blocks.map(blockKey),
     source.blocks.map((b) => b.key),
   );
   const definitions = definitionsOf(blocks);
@@ -630,7 +632,7 @@ export function documentToMarkdown(doc: JSONContent, options: SerializeOptions):
   const front = options.frontmatterBlock.replace(/\r\n?/g, "\n");
   const blocks = (doc.content ?? []).filter((n) => !isEmptyParagraph(n));
   let body = "";
-  if (blocks.length && options.source) body = reuseVerbatim(blocks, options.source);
+  if (blocks.length && options.source) body = reuseVerbatim(blocks, options.source, options.blockKey);
   else if (blocks.length) {
     const parts: string[] = [];
     const definitions = definitionsOf(blocks);

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { holdBackBlocks } from "./holdBack";
+import { describe, expect, it, vi } from "vitest";
+import { holdBackBlocks, kRevealPerFrame } from "./holdBack";
 
 describe("holdBackBlocks", () => {
   it("shows the first blocks only, follows a change of their count and draws all once released", () => {
@@ -15,5 +15,30 @@ describe("holdBackBlocks", () => {
     expect(shown()).toEqual([true, true, true, true, true]);
     expect(dom.hasAttribute("data-qm-held")).toBe(false);
     expect(document.head.querySelector("style")).toBeNull();
+  });
+
+  it("holds back the blocks appended meanwhile, marking only what the editor lets it, and draws them again a share per frame", async () => {
+    const dom = document.body.appendChild(document.createElement("div"));
+    const add = (n: number) => {
+      for (let i = 0; i < n; i++) dom.appendChild(document.createElement("p"));
+    };
+    const hidden = () => [...dom.children].filter((el) => getComputedStyle(el).display === "none").length;
+    add(3);
+    const quietly = vi.fn((mark: () => void) => mark());
+    const held = holdBackBlocks(dom, quietly);
+    held.showFirst(1);
+    add(kRevealPerFrame + 10);
+    held.showFirst(1);
+    expect(hidden()).toBe(kRevealPerFrame + 12);
+    expect(quietly).toHaveBeenCalledTimes(2);
+    const done = vi.fn();
+    held.releaseGradually(done);
+    // The first share at once, the rest on the next frame.
+    expect(hidden()).toBe(12);
+    expect(done).not.toHaveBeenCalled();
+    await vi.waitFor(() => expect(done).toHaveBeenCalled());
+    expect(hidden()).toBe(0);
+    expect(dom.hasAttribute("data-qm-held")).toBe(false);
+    dom.remove();
   });
 });

@@ -7,10 +7,10 @@ import { markdownToDocument, type ParsedNote } from "./markdownToDocument";
 // definition, display math, an HTML block, front matter or a fence left open) load whole.
 
 /**
- * Whether a long note that can be cut loads piece by piece. Off: loaded so, a note still takes
- * longer to be whole than in one go, the browser's work for each slice adding up.
+ * Whether a long note that can be cut loads piece by piece. Loaded so, a note takes longer to be
+ * whole than in one go, but the page answers input all along instead of freezing for seconds.
  */
-export const piecewiseLoad = { on: false };
+export const piecewiseLoad = { on: true };
 
 /** About how many characters each piece holds at least. */
 export const kPieceChars = 4 * 1024;

@@ -31,8 +31,16 @@ export function PageBackground({ pageStyle, fontSize }: { pageStyle: PageStyle; 
   );
 }
 
+/** A note's page style: its own `page` style, else the configured default. */
+export function useNotePageStyle(text: string): PageStyle {
+  const page = useMemo(() => splitFrontmatter(text).data.page, [text]);
+  return notePageStyle(page, headerHost().pageStyle());
+}
+
+/** Whether text on this page keeps to its lines (see editor.css). */
+export const isLinedPage = (style: PageStyle) => style === "ruled" || style === "grid" || style === "dots";
+
 /** The page background of a note: its own `page` style, else the configured default. */
 export function NotePageBackground({ text, fontSize }: { text: string; fontSize: number }) {
-  const page = useMemo(() => splitFrontmatter(text).data.page, [text]);
-  return <PageBackground pageStyle={notePageStyle(page, headerHost().pageStyle())} fontSize={fontSize} />;
+  return <PageBackground pageStyle={useNotePageStyle(text)} fontSize={fontSize} />;
 }

@@ -90,7 +90,7 @@ export function codeHighlightPlugin(opts: { name: string; lowlight: Lowlight; de
       init: (_, state) => all(state.doc),
       apply(tr, set) {
         if (!tr.docChanged) return set.map(tr.mapping, tr.doc);
-        let mapped = set.map(tr.mapping, tr.doc);
+        const mapped = set.map(tr.mapping, tr.doc);
         const touched: [number, number][] = [];
         tr.steps.forEach((step, i) => {
           step.getMap().forEach((_oldStart, _oldEnd, newStart, newEnd) => {
@@ -105,17 +105,22 @@ export function codeHighlightPlugin(opts: { name: string; lowlight: Lowlight; de
           });
         });
         const seen = new Set<number>();
+        // Gathered and swapped in one go: a load appending thousands of code blocks would rebuild
+        // the set once for each of them.
+        const stale: Decoration[] = [];
+        const fresh: Decoration[] = [];
         for (const [from, to] of touched) {
           tr.doc.nodesBetween(Math.max(0, from), Math.min(tr.doc.content.size, to), (node, pos) => {
             if (node.type.name !== opts.name) return true;
             if (!seen.has(pos)) {
               seen.add(pos);
-              mapped = mapped.remove(mapped.find(pos, pos + node.nodeSize)).add(tr.doc, decorate(node, pos));
+              stale.push(...mapped.find(pos, pos + node.nodeSize));
+              fresh.push(...decorate(node, pos));
             }
             return false;
           });
         }
-        return mapped;
+        return stale.length || fresh.length ? mapped.remove(stale).add(tr.doc, fresh) : mapped;
       },
     },
     props: {

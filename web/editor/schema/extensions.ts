@@ -1,7 +1,6 @@
 import type { AnyExtension } from "@tiptap/core";
 import CharacterCount from "@tiptap/extension-character-count";
 import Dropcursor from "@tiptap/extension-dropcursor";
-import Placeholder from "@tiptap/extension-placeholder";
 import StarterKit from "@tiptap/starter-kit";
 import { TagSuggest, WikiSuggest } from "../menus/suggestExtensions";
 import { FindReplace } from "../find/findReplace";
@@ -19,6 +18,7 @@ import { Link } from "./link";
 import { BulletListWithBullet, TaskItem, TaskList } from "./lists";
 import { MathBlock, MathInline } from "./math";
 import { MixedListTasks } from "./mixedListTasks";
+import { Placeholder } from "./placeholder";
 import { RawBlock, RawInline } from "./raw";
 import { Table, TableCell, TableHeader, TableRow } from "./table";
 import { WikiLink } from "./wikiLink";
