@@ -12,13 +12,14 @@
 //   korvane_core_call open VAULT              opening the vault folder (its repair passes and
 //                                             counts, without the host's watcher), the counts
 //                                             on stdout
-//   korvane_core_call sync VAULT TO [--first] [--edit] [--passes N]
+//   korvane_core_call sync VAULT TO [--first] [--edit | --edit-note NOTE] [--passes N]
 //                                             sync passes of VAULT to TO, a folder or a WebDAV
 //                                             address (http://...; the account in
 //                                             KORVANE_BENCH_DAV_USER and _PASSWORD); --first
 //                                             forgets every earlier pass first (the location
 //                                             emptied, the vault's sync state removed), --edit
-//                                             appends a line to one note before each pass;
+//                                             appends a line to one note (NOTE with
+//                                             --edit-note) before each pass;
 //                                             with --passes the resident size after each pass
 //                                             on stdout
 #include <fcntl.h>
@@ -176,7 +177,8 @@ Result<std::unique_ptr<sync::SyncProvider>> location(const std::string& to, bool
     return std::unique_ptr<sync::SyncProvider>(std::make_unique<sync::LocalFolderProvider>(to));
 }
 
-int sync_call(const fs::path& vault, const std::string& to, bool first, bool edit, int passes) {
+int sync_call(const fs::path& vault, const std::string& to, bool first, bool edit,
+              const std::optional<fs::path>& edit_note, int passes) {
     if (first) {
         // The vault's own files stay (notes keep the ids an earlier pass gave them, as in a
         // vault that syncs elsewhere too); what this target remembered goes.
@@ -192,8 +194,11 @@ int sync_call(const fs::path& vault, const std::string& to, bool first, bool edi
         std::fprintf(stderr, "failed: %s\n", provider.error().detail.c_str());
         return 1;
     }
-    const std::optional<fs::path> edited = edit ? note_to_edit(vault) : std::nullopt;
-    if (edit && !edited) {
+    // A note named by the caller saves the walk that finds one, which the peer's side, given
+    // the same note, does not make either.
+    const std::optional<fs::path> edited =
+        edit_note ? edit_note : edit ? note_to_edit(vault) : std::nullopt;
+    if ((edit || edit_note) && !edited) {
         std::fputs("failed: the vault has no note to edit\n", stderr);
         return 1;
     }
@@ -276,6 +281,7 @@ int main(int argc, char** argv) {
     }
     if (what == "sync" && argc >= 4) {
         bool first = false, edit = false;
+        std::optional<fs::path> edit_note;
         int passes = 0;
         for (int i = 4; i < argc; ++i) {
             const std::string_view a = argv[i];
@@ -283,12 +289,14 @@ int main(int argc, char** argv) {
                 first = true;
             else if (a == "--edit")
                 edit = true;
+            else if (a == "--edit-note" && i + 1 < argc)
+                edit_note = argv[++i];
             else if (a == "--passes" && i + 1 < argc)
                 passes = std::atoi(argv[++i]);
             else
                 return usage();
         }
-        return sync_call(path, argv[3], first, edit, passes);
+        return sync_call(path, argv[3], first, edit, edit_note, passes);
     }
     return usage();
 }

@@ -227,7 +227,8 @@ void folder_rows(const std::string& call, const fs::path& dir, std::size_t notes
             fixed(peer_first), 2.0, runs, 1.5, "rclone");
     compare(("folder no-change pass, " + n).c_str(), fixed({call, "sync", v, to}), "",
             fixed(rclone_copy(v, peer)), 1.0, runs, 0, "rclone");
-    compare(("folder one edit, " + n).c_str(), fixed({call, "sync", v, to, "--edit"}), "",
+    compare(("folder one edit, " + n).c_str(),
+            fixed({call, "sync", v, to, "--edit-note", first_note(v)}), "",
             fixed(edit_then(first_note(v), rclone_copy(v, peer))), 1.0, runs, 0, "rclone");
     if (!memory) return;
     const Run passes =
@@ -318,7 +319,7 @@ void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes
             "", [&](int) { return rclone_copy(v, theirs_last, true); }, 1.0, runs, 0, "rclone");
     compare(("WebDAV one edit, " + n).c_str(),
             [&](int) {
-                return Argv{call, "sync", v, ours_last, "--edit"};
+                return Argv{call, "sync", v, ours_last, "--edit-note", first_note(v)};
             },
             "", [&](int) { return edit_then(first_note(v), rclone_copy(v, theirs_last, true)); },
             1.0, runs, 0, "rclone");
