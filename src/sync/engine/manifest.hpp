@@ -80,6 +80,8 @@ KORVANE_JSON_RECORD(Manifest,
 Result<Manifest> deserialize_manifest(std::string_view text);
 Result<Manifest> deserialize_manifest_value(const json::Value& value);
 std::string serialize_manifest_pretty(const Manifest& manifest);
+// About the size of that text, to reserve for it.
+std::size_t pretty_size_estimate(const Manifest& manifest);
 
 // Finds records by id, stepping forward from the last one found when ids come in ascending
 // order, as a pass asks for every id of the vault: a search from the top of the tree for each

@@ -97,6 +97,7 @@ Result<std::optional<Manifest>> read_remote_manifest_unless(const SyncProvider& 
 std::string serialize_remote_manifest(const Manifest& manifest,
                                       const std::set<std::string>& damaged) {
     std::string text;
+    text.reserve(pretty_size_estimate(manifest) + 80 * damaged.size());
     json::Writer w(text, json::Writer::Style::indented);
     w.begin_object();
     json::write_members(w, manifest);
