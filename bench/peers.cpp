@@ -1,7 +1,8 @@
 // The core's paths timed side by side with the tools a user would compare them with, on
 // generated vaults of realistic notes: each pair runs in turn (ours, theirs, ours, ...) after a
 // warm-up, and the ratio is taken pair by pair, so that a drift of the machine's speed cancels.
-//   korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--sync-notes N ...]
+//   korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--webdav-only]
+//                 [--sync-notes N ...]
 // DIR keeps the generated vaults between runs (default: $TMPDIR/korvane-bench-vaults).
 // Record (a shared 8-core machine under load, whole-process CPU time, medians of paired runs):
 //   tree_scan, 19,000 notes: 1.38x find -printf before the walk wrote its reply straight from a
@@ -332,6 +333,7 @@ int main(int argc, char** argv) {
     int runs = 5;
     bool tiny = false;
     bool sync_only = false;
+    bool webdav_only = false;             // only the WebDAV sync rows
     std::vector<std::size_t> sync_notes;  // the sync rows' sizes, when not the usual ones
     fs::path dir = fs::temp_directory_path() / "korvane-bench-vaults";
     for (int i = 1; i < argc; ++i) {
@@ -340,6 +342,8 @@ int main(int argc, char** argv) {
             tiny = true;
         } else if (a == "--sync-only") {
             sync_only = true;
+        } else if (a == "--webdav-only") {
+            sync_only = webdav_only = true;
         } else if (a == "--sync-notes" && i + 1 < argc) {
             sync_notes.push_back(std::strtoull(argv[++i], nullptr, 10));
         } else if (a == "--runs" && i + 1 < argc) {
@@ -348,8 +352,8 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         } else {
             std::fputs(
-                "usage: korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--sync-notes "
-                "N]\n",
+                "usage: korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] "
+                "[--webdav-only] [--sync-notes N]\n",
                 stderr);
             return 2;
         }
@@ -402,8 +406,9 @@ int main(int argc, char** argv) {
         if (!tiny && std::getenv("KORVANE_BENCH_SYNC_50K")) sync_sizes.push_back(50'000);
         if (!sync_notes.empty()) sync_sizes = sync_notes;
         for (std::size_t notes : sync_sizes)
-            folder_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs,
-                        notes == (tiny ? 50 : 10'000));
+            if (!webdav_only)
+                folder_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs,
+                            notes == (tiny ? 50 : 10'000));
         for (std::size_t notes : sync_sizes)
             webdav_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs);
     }
