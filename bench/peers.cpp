@@ -36,6 +36,12 @@
 //     (no change in a pass's CPU time within the noise).
 //   first pass of 10,000 notes without ids: peak 94 MiB -> 65 MiB once the new texts are made
 //     and written one batch at a time instead of all held until written.
+//   WebDAV first pass to the tests' Apache (one PUT a note, 8 in flight): 10,000 notes 5.0 s,
+//     50,000 notes 25.0 s (0.50 ms a note at both sizes; notes without ids add 0.38 ms a note
+//     for the stamping at both). rclone copy --transfers 8 took 327 s and 1,627 s (ratio 0.02):
+//     rclone 1.60 starts one WebDAV request per 10 ms however many transfers run, and sends
+//     three a file (MKCOL of its folder, PUT, PROPFIND of what it wrote). Peak resident at
+//     50,000 notes 284 MiB, the same as the folder first pass (292 MiB): the pass's manifests.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
