@@ -1,7 +1,8 @@
 // The core's paths timed side by side with the tools a user would compare them with, on
 // generated vaults of realistic notes: each pair runs in turn (ours, theirs, ours, ...) after a
 // warm-up, and the ratio is taken pair by pair, so that a drift of the machine's speed cancels.
-//   korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--sync-notes N ...]
+//   korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--webdav-only]
+//                 [--sync-notes N ...]
 // DIR keeps the generated vaults between runs (default: $TMPDIR/korvane-bench-vaults).
 // Record (a shared 8-core machine under load, whole-process CPU time, medians of paired runs):
 //   tree_scan, 19,000 notes: 1.38x find -printf before the walk wrote its reply straight from a
@@ -35,6 +36,12 @@
 //     (no change in a pass's CPU time within the noise).
 //   first pass of 10,000 notes without ids: peak 94 MiB -> 65 MiB once the new texts are made
 //     and written one batch at a time instead of all held until written.
+//   WebDAV first pass to the tests' Apache (one PUT a note, 8 in flight): 10,000 notes 5.0 s,
+//     50,000 notes 25.0 s (0.50 ms a note at both sizes; notes without ids add 0.38 ms a note
+//     for the stamping at both). rclone copy --transfers 8 took 327 s and 1,627 s (ratio 0.02):
+//     rclone 1.60 starts one WebDAV request per 10 ms however many transfers run, and sends
+//     three a file (MKCOL of its folder, PUT, PROPFIND of what it wrote). Peak resident at
+//     50,000 notes 284 MiB, the same as the folder first pass (292 MiB): the pass's manifests.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -333,6 +340,7 @@ int main(int argc, char** argv) {
     int runs = 5;
     bool tiny = false;
     bool sync_only = false;
+    bool webdav_only = false;             // only the WebDAV sync rows
     std::vector<std::size_t> sync_notes;  // the sync rows' sizes, when not the usual ones
     fs::path dir = fs::temp_directory_path() / "korvane-bench-vaults";
     for (int i = 1; i < argc; ++i) {
@@ -341,6 +349,8 @@ int main(int argc, char** argv) {
             tiny = true;
         } else if (a == "--sync-only") {
             sync_only = true;
+        } else if (a == "--webdav-only") {
+            sync_only = webdav_only = true;
         } else if (a == "--sync-notes" && i + 1 < argc) {
             sync_notes.push_back(std::strtoull(argv[++i], nullptr, 10));
         } else if (a == "--runs" && i + 1 < argc) {
@@ -349,8 +359,8 @@ int main(int argc, char** argv) {
             dir = argv[++i];
         } else {
             std::fputs(
-                "usage: korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--sync-notes "
-                "N]\n",
+                "usage: korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] "
+                "[--webdav-only] [--sync-notes N]\n",
                 stderr);
             return 2;
         }
@@ -403,8 +413,9 @@ int main(int argc, char** argv) {
         if (!tiny && std::getenv("KORVANE_BENCH_SYNC_50K")) sync_sizes.push_back(50'000);
         if (!sync_notes.empty()) sync_sizes = sync_notes;
         for (std::size_t notes : sync_sizes)
-            folder_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs,
-                        notes == (tiny ? 50 : 10'000));
+            if (!webdav_only)
+                folder_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs,
+                            notes == (tiny ? 50 : 10'000));
         for (std::size_t notes : sync_sizes)
             webdav_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs);
     }
