@@ -196,8 +196,9 @@ int sync_call(const fs::path& vault, const std::string& to, bool first, bool edi
     }
     // A note named by the caller saves the walk that finds one, which the peer's side, given
     // the same note, does not make either.
-    const std::optional<fs::path> edited =
-        edit_note ? edit_note : edit ? note_to_edit(vault) : std::nullopt;
+    const std::optional<fs::path> edited = edit_note ? edit_note
+                                           : edit    ? note_to_edit(vault)
+                                                     : std::nullopt;
     if ((edit || edit_note) && !edited) {
         std::fputs("failed: the vault has no note to edit\n", stderr);
         return 1;

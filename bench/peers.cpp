@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -261,8 +262,81 @@ void folder_rows(const std::string& call, const fs::path& dir, std::size_t notes
     std::fflush(stdout);
 }
 
-// Sync passes to the tests' own Apache (mod_dav) beside rclone with 8 transfers on the same
-// share, each into folders of its own.
+// A path as it goes into an address: every byte but the unreserved ones and "/" encoded.
+std::string address_path(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// A value in a curl config file.
+std::string config_text(std::string_view value) {
+    std::string out = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A plain WebDAV copy of the vault's notes into `url` with 8 connections, the peer of the first
+// pass: curl makes every folder (parents first, on one connection), then sends every note, 8 at
+// a time. rclone cannot stand there: its WebDAV backend spaces its requests about 10 ms apart
+// whatever its transfers, so it measures its own pacing (27 minutes for 50,000 notes). The
+// request lists are written here, before the timing.
+Argv curl_copy(const fs::path& vault, const std::string& url, const fs::path& lists) {
+    std::vector<std::string> folders, notes;
+    for (auto it = fs::recursive_directory_iterator(vault);
+         it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = it->path().lexically_relative(vault).generic_string();
+        if (it->path().filename().native().starts_with('.')) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory())
+            folders.push_back(rel);
+        else if (it->is_regular_file() && it->path().extension() == ".md")
+            notes.push_back(rel);
+    }
+    std::ranges::sort(folders);  // a parent sorts before what it holds
+    const std::string account = std::string("user = ") +
+                                config_text(std::string(korvane::testing::ApacheDav::kUser) + ":" +
+                                            korvane::testing::ApacheDav::kPassword) +
+                                "\nsilent\nshow-error\nfail\n";
+    fs::create_directories(lists);
+    const fs::path mkcol = lists / "mkcol.cfg", put = lists / "put.cfg";
+    {
+        std::ofstream out(mkcol);
+        out << account << "request = \"MKCOL\"\n"
+            << "url = " << config_text(url + "/") << "\n";
+        for (const std::string& f : folders)
+            out << "url = " << config_text(url + "/" + address_path(f) + "/") << "\n";
+    }
+    {
+        std::ofstream out(put);
+        out << account;
+        for (const std::string& note : notes)
+            out << "upload-file = " << config_text((vault / note).string()) << "\n"
+                << "url = " << config_text(url + "/" + address_path(note)) << "\n";
+    }
+    return {"sh", "-c",
+            "curl -K \"$0\" >/dev/null && exec curl --parallel --parallel-max 8 -K \"$1\"", mkcol,
+            put};
+}
+
+// Sync passes to the tests' own Apache (mod_dav) beside a plain copy with curl (the first pass)
+// and rclone with 8 transfers (the later passes) on the same share, each into folders of its
+// own.
 void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes, int runs) {
     std::string why;
     static std::unique_ptr<korvane::testing::ApacheDav> server =
@@ -306,12 +380,24 @@ void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes
         clear(ours_at(i));
         clear(theirs_at(i));
     }
+    const auto copied_at = [&](int i) { return "/dav/curl-" + n + "-" + std::to_string(i + 1); };
+    std::vector<Argv> copies;
+    for (int i = -1; i < runs; ++i) {
+        clear(copied_at(i));
+        copies.push_back(curl_copy(v, server->url(copied_at(i)),
+                                   dir / ("curl-lists-" + n + "-" + std::to_string(i + 1))));
+    }
     compare(("WebDAV first pass, " + n).c_str(),
             [&](int i) {
                 return Argv{call, "sync", v, server->url(ours_at(i)), "--first"};
             },
-            "", [&](int i) { return rclone_copy(v, ":webdav:" + theirs_at(i), true); }, 1.0, runs,
-            1.5, "rclone");
+            "", [&](int i) { return copies[i + 1]; }, 1.0, runs, 1.5, "curl -Z 8");
+    for (int i = -1; i < runs; ++i) clear(copied_at(i));
+    // The later rows' peer goes on from a copy of its own, made by curl as fast as the server
+    // takes it (plain WebDAV keeps no times, so rclone compares the notes by size).
+    if (!run(curl_copy(v, server->url(theirs_at(runs - 1)), dir / ("curl-lists-" + n + "-seed")))
+             .ok)
+        std::puts("WebDAV rows: the peer's first copy failed");
     // The later rows go on from the last first pass of each side.
     for (int i = -1; i < runs - 1; ++i) {
         clear(ours_at(i));
@@ -325,11 +411,9 @@ void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes
             },
             "", [&](int) { return rclone_copy(v, theirs_last, true); }, 1.0, runs, 0, "rclone");
     compare(("WebDAV one edit, " + n).c_str(),
-            [&](int) {
-                return Argv{call, "sync", v, ours_last, "--edit-note", first_note(v)};
-            },
-            "", [&](int) { return edit_then(first_note(v), rclone_copy(v, theirs_last, true)); },
-            1.0, runs, 0, "rclone");
+            [&](int) { return Argv{call, "sync", v, ours_last, "--edit-note", first_note(v)}; }, "",
+            [&](int) { return edit_then(first_note(v), rclone_copy(v, theirs_last, true)); }, 1.0,
+            runs, 0, "rclone");
     clear(ours_at(runs - 1));
     clear(theirs_at(runs - 1));
 }

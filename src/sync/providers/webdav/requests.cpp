@@ -1,5 +1,8 @@
 #include "sync/providers/webdav/requests.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "base/text/ascii.hpp"
 #include "sync/http_helpers.hpp"
 #include "sync/providers/webdav/address.hpp"
@@ -188,6 +191,12 @@ Status webdav_mkcol(const WebdavConnection& connection, const std::string& url) 
             if (connection.known_collections.contains(collection)) continue;
         }
         net::HttpResponse response = TRY(webdav_send(connection, "MKCOL", collection));
+        // 423: another device holds a lock there for a moment, as it makes the same folder or
+        // tests the server; the folder is asked for again once it has had time to let go.
+        for (int attempt = 1; response.status == 423 && attempt <= 4; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+            response = TRY(webdav_send(connection, "MKCOL", collection));
+        }
         // Uploads run side by side, so another request may have made the folder between the
         // check above and this one; some servers answer that MKCOL with an error other than 405.
         // The folder being there is all that was asked.
