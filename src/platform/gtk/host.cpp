@@ -114,6 +114,8 @@ void install_builtins(Host& host) {
     host.builtins = std::make_unique<StandardBuiltins>(host.context, std::move(services));
 }
 
+constexpr double kMemoryPollSeconds = 300;
+
 // The web context: persistent storage (the page keeps its preferences there), the three
 // schemes and the handling of downloads.
 WebKitWebContext* make_web_context(Host& host, const GtkHostOptions& options) {
@@ -122,7 +124,16 @@ WebKitWebContext* make_web_context(Host& host, const GtkHostOptions& options) {
         data_dir = (*data_home / options.identifier / "webview").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), nullptr);
-    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+    // WebKit measures the page's memory by reading and parsing the whole of /proc/self/smaps,
+    // every 30 seconds by default: with a large vault loaded that costs a tenth of a second of
+    // CPU each time and was most of what the window did at rest. Five minutes still catches a
+    // page that keeps growing long before it matters.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    auto* web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                        "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
     register_schemes(web_context, host);
     DownloadHooks downloads;
