@@ -22,6 +22,7 @@
 #include "platform/gtk/desktop.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/downloads.hpp"
+#include "platform/gtk/gl_probe.hpp"
 #include "platform/gtk/schemes.hpp"
 #include "platform/gtk/script_messages.hpp"
 #include "platform/gtk/self_test.hpp"
@@ -166,6 +167,12 @@ void make_web_view(Host& host, WebKitWebContext* web_context) {
     WebKitSettings* settings = webkit_web_view_get_settings(host.view);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Without a GPU, GL compositing runs on a software rasterizer: the CPU does the GPU's work,
+    // compiles shaders and wakes every rasterizer thread for each frame. WebKit's own CPU
+    // drawing shows the same page for less work there.
+    if (gl_is_software_only())
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const auto& bg = host.context.window.background;
     GdkRGBA background{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
     webkit_web_view_set_background_color(host.view, &background);
