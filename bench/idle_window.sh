@@ -1,13 +1,16 @@
 #!/bin/bash
 # The desktop window at rest beside a bare WebKitGTK window showing the same page, in one run:
 # each under Xvfb with the same vault open, left to settle, then its CPU time and wake-ups (the
-# context switches of every thread of its processes) counted over a span.
+# context switches of every thread of its processes) counted over a span, with the memory its
+# processes hold at the end (PSS and RSS) and the frames the X server saw drawn over the span
+# (korvane_repaint_count, beside BARE_WEBVIEW; "-" where it is not built).
 #   bench/idle_window.sh KORVANE BARE_WEBVIEW VAULT [SETTLE_S] [SPAN_S]
 # BARE_WEBVIEW is build/bench/korvane_bare_webview (bench/bare_webview.c); the bare window shows
 # the page that `KORVANE --serve` serves, so the core runs in both. The page needs well over a
 # minute to settle with a 10k vault on a busy machine: give SETTLE_S room. VAULT is made with korvane_vault_gen if it does not exist.
 set -euo pipefail
 korvane=$(realpath "$1") bare=$(realpath "$2") vault=$3 settle=${4:-40} span=${5:-30}
+counter=$(dirname "$bare")/korvane_repaint_count
 [ -d "$vault" ] || "$(dirname "$korvane")/bench/korvane_vault_gen" "$vault" 10000
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,9 +26,15 @@ make_home() {
         "XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime"
 }
 
+# The processes of the sessions given, less the repaint counter.
+session_pids() {
+    ps -e -o pid=,sid=,comm= | awk -v list=" $* " \
+        'index(list, " " $2 " ") && $3 != "korvane_repaint" {print $1}'
+}
+
 # One line per thread of the sessions given: its id, CPU ticks and context switches.
 sample() {
-    for p in $(ps -e -o pid=,sid= | awk -v list=" $* " 'index(list, " " $2 " ") {print $1}'); do
+    for p in $(session_pids "$@"); do
         for t in /proc/"$p"/task/*; do
             local ticks switches
             ticks=$(awk '{print $14 + $15}' "$t/stat" 2>/dev/null) || continue
@@ -36,34 +45,61 @@ sample() {
     done
 }
 
+# The PSS and RSS of the sessions given, in KiB.
+memory() {
+    for p in $(session_pids "$@"); do
+        awk '/^(Pss|Rss):/ {print $1, $2}' "/proc/$p/smaps_rollup" 2>/dev/null
+    done | awk '{m[$1] += $2} END {printf "%d %d\n", m["Pss:"], m["Rss:"]}'
+}
+
+# Runs a command under Xvfb, D-Bus and a session of its own; in that session the repaint
+# counter waits as long as `measure` lets the window settle, then counts over the span into
+# FRAMES. It replaces the calling shell, so that the session's id is that shell's.
+in_xvfb() {
+    local frames=$1
+    shift
+    exec setsid xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash -c '
+        counter=$1 settle=$2 span=$3 frames=$4
+        shift 4
+        "$@" &
+        if [ -x "$counter" ]; then sleep "$settle"; "$counter" "$span" >"$frames"; fi
+        wait' _ "$counter" "$settle" "$span" "$frames" "$@"
+}
+
 # Settles, counts over the span the threads alive at both ends and prints one row.
 measure() {
-    local name=$1
-    shift
+    local name=$1 frames=$2
+    shift 2
     sleep "$settle"
     sample "$@" | sort >"$work/before"
     sleep "$span"
     sample "$@" | sort >"$work/after"
+    local mem
+    mem=$(memory "$@")
+    sleep 1
+    local repaints=-
+    [ -s "$frames" ] && repaints=$(awk -v s="$span" '{printf "%.2f/s", $1 / s}' "$frames")
     join "$work/before" "$work/after" | awk -v n="$name" -v s="$span" -v hz="$(getconf CLK_TCK)" \
+        -v mem="$mem" -v r="$repaints" \
         '{c += $4 - $2; w += $5 - $3}
-         END {printf "%-22s cpu %6.2f %%  wake-ups %7.1f/s\n", n, c * 100 / hz / s, w / s}'
+         END {split(mem, m, " ")
+              printf "%-22s cpu %6.2f %%  wake-ups %7.1f/s  PSS %5d MiB  RSS %5d MiB  repaints %s\n",
+                     n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, r}'
 }
 
 stop() { kill -- -"$1" 2>/dev/null || true; sleep 1; kill -9 -- -"$1" 2>/dev/null || true; }
 
-env $(make_home app) setsid xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-    "$korvane" >"$work/app.log" 2>&1 &
+(export $(make_home app) && in_xvfb "$work/app.frames" "$korvane") >"$work/app.log" 2>&1 &
 app=$!
-measure "desktop window" "$app"
+measure "desktop window" "$work/app.frames" "$app"
 stop "$app"
 
 env $(make_home bare) setsid "$korvane" --serve --port 0 >"$work/serve.out" 2>"$work/serve.log" &
 serve=$!
 for _ in $(seq 100); do grep -q '^serving ' "$work/serve.out" 2>/dev/null && break; sleep 0.1; done
 url=$(sed -n 's/^serving \(http[^ ]*\)$/\1/p' "$work/serve.out" | head -n 1)
-env $(make_home bare) setsid xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- \
-    "$bare" "$url" >"$work/bare.log" 2>&1 &
+(export $(make_home bare) && in_xvfb "$work/bare.frames" "$bare" "$url") >"$work/bare.log" 2>&1 &
 peer=$!
-measure "bare WebKitGTK window" "$peer" "$serve"
+measure "bare WebKitGTK window" "$work/bare.frames" "$peer" "$serve"
 stop "$peer"
 stop "$serve"

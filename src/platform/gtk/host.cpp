@@ -22,6 +22,7 @@
 #include "platform/gtk/desktop.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/downloads.hpp"
+#include "platform/gtk/gl_probe.hpp"
 #include "platform/gtk/schemes.hpp"
 #include "platform/gtk/script_messages.hpp"
 #include "platform/gtk/self_test.hpp"
@@ -114,6 +115,8 @@ void install_builtins(Host& host) {
     host.builtins = std::make_unique<StandardBuiltins>(host.context, std::move(services));
 }
 
+constexpr double kMemoryPollSeconds = 300;
+
 // The web context: persistent storage (the page keeps its preferences there), the three
 // schemes and the handling of downloads.
 WebKitWebContext* make_web_context(Host& host, const GtkHostOptions& options) {
@@ -122,7 +125,16 @@ WebKitWebContext* make_web_context(Host& host, const GtkHostOptions& options) {
         data_dir = (*data_home / options.identifier / "webview").string();
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(), nullptr);
-    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+    // WebKit measures the page's memory by reading and parsing the whole of /proc/self/smaps,
+    // every 30 seconds by default: with a large vault loaded that costs a tenth of a second of
+    // CPU each time and was most of what the window did at rest. Five minutes still catches a
+    // page that keeps growing long before it matters.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    auto* web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                        "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(manager);
     register_schemes(web_context, host);
     DownloadHooks downloads;
@@ -155,6 +167,12 @@ void make_web_view(Host& host, WebKitWebContext* web_context) {
     WebKitSettings* settings = webkit_web_view_get_settings(host.view);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Without a GPU, GL compositing runs on a software rasterizer: the CPU does the GPU's work,
+    // compiles shaders and wakes every rasterizer thread for each frame. WebKit's own CPU
+    // drawing shows the same page for less work there.
+    if (gl_is_software_only())
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     const auto& bg = host.context.window.background;
     GdkRGBA background{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
     webkit_web_view_set_background_color(host.view, &background);
