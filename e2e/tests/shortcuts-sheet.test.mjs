@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { createVault, shot, unexpectedProblems, useBrowser } from "../lib/harness.mjs";
+import { createVault, shot, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
 
 // The keyboard shortcuts sheet opens with F1, narrows by words and keys, and shows a binding the
 // user changed in settings (reached from the sheet's own button) as changed.
@@ -20,11 +20,13 @@ test("the shortcuts sheet searches, links to settings and shows a changed bindin
   await page.keyboard.press("F1");
   await search.waitFor({ timeout: 10_000 });
   // The search field has the focus, so typing narrows the list straight away.
+  // The whole list shows these rows too, so the test waits for the list to narrow.
+  const narrowsTo = (want) => waitFor(async () => JSON.stringify(await rows()) === JSON.stringify(want), `rows ${want}`);
   await page.keyboard.type("ctrl+b");
-  await sheet.locator('[data-sheet-row="bold"]').waitFor();
+  await narrowsTo(["bold"]);
   assert.deepEqual(await rows(), ["bold"]);
   await search.fill("bulleted list");
-  await sheet.locator('[data-sheet-row="t-bullet"]').waitFor();
+  await narrowsTo(["bullets", "t-bullet"]);
   assert.deepEqual(await rows(), ["bullets", "t-bullet"]);
   await search.fill("no such key at all");
   await sheet.getByText("No shortcut matches that.").waitFor();
