@@ -42,6 +42,19 @@
 //     rclone 1.60 starts one WebDAV request per 10 ms however many transfers run, and sends
 //     three a file (MKCOL of its folder, PUT, PROPFIND of what it wrote). Peak resident at
 //     50,000 notes 284 MiB, the same as the folder first pass (292 MiB): the pass's manifests.
+//     Beside curl --parallel --parallel-max 8 instead (every folder made first): 10,000 notes
+//     4.0 s against 3.6 s (1.10x), 50,000 notes 21.5 s against 21.6 s (0.99x), both bound by
+//     the server's CPU for each PUT.
+//   folder passes, no change and one edit, 10,000 notes: 0.58 s and 0.80 s against rclone's
+//     0.24 s and 0.25 s (2.42x, 3.25x), each pass reading and parsing the base, the scan cache
+//     and the location's manifest one after another, walking the vault twice and looking every
+//     record up from the top of its tree; 0.65x and 0.91x once the three are read beside the
+//     walk, records are found by stepping through the sorted lists, the local manifest hashes
+//     its ids, copies and frees run on threads of their own and the cache is a compact list.
+//     50,000 notes: 1.63x and 2.30x before the walk ran side by side and the lookups were
+//     hashed, 1.41x and 1.96x after; the rest is CPU and memory latency over three manifests
+//     of 17 MB that rclone's stat-and-compare does not have. First pass 1.04x (10k), 1.01x
+//     (50k); memory across 20 passes -5.6 %.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -391,7 +404,7 @@ void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes
             [&](int i) {
                 return Argv{call, "sync", v, server->url(ours_at(i)), "--first"};
             },
-            "", [&](int i) { return copies[i + 1]; }, 1.0, runs, 1.5, "curl -Z 8");
+            "", [&](int i) { return copies[i + 1]; }, 1.0, runs, 0, "curl -Z 8");
     for (int i = -1; i < runs; ++i) clear(copied_at(i));
     // The later rows' peer goes on from a copy of its own, made by curl as fast as the server
     // takes it (plain WebDAV keeps no times, so rclone compares the notes by size).
