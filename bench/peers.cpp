@@ -62,7 +62,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -75,6 +74,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text/percent.hpp"
 #include "support/apache_dav.hpp"
 #include "vault_gen.hpp"
 
@@ -275,23 +275,6 @@ void folder_rows(const std::string& call, const fs::path& dir, std::size_t notes
     std::fflush(stdout);
 }
 
-// A path as it goes into an address: every byte but the unreserved ones and "/" encoded.
-std::string address_path(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
-
 // A value in a curl config file.
 std::string config_text(std::string_view value) {
     std::string out = "\"";
@@ -333,14 +316,15 @@ Argv curl_copy(const fs::path& vault, const std::string& url, const fs::path& li
         out << account << "request = \"MKCOL\"\n"
             << "url = " << config_text(url + "/") << "\n";
         for (const std::string& f : folders)
-            out << "url = " << config_text(url + "/" + address_path(f) + "/") << "\n";
+            out << "url = " << config_text(url + "/" + korvane::percent_encode_path(f) + "/")
+                << "\n";
     }
     {
         std::ofstream out(put);
         out << account;
         for (const std::string& note : notes)
             out << "upload-file = " << config_text((vault / note).string()) << "\n"
-                << "url = " << config_text(url + "/" + address_path(note)) << "\n";
+                << "url = " << config_text(url + "/" + korvane::percent_encode_path(note)) << "\n";
     }
     return {"sh", "-c",
             "curl -K \"$0\" >/dev/null && exec curl --parallel --parallel-max 8 -K \"$1\"", mkcol,

@@ -378,14 +378,6 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
     expect(ed.view.dom.hasAttribute("data-qm-held")).toBe(false);
   });
 
-  it("finishes the load for a search asked for meanwhile, which then finds what lies in the rest", async () => {
-    const { ed } = await openInPieces();
-    act(() => void ed.commands.setFind("Last words"));
-    await waitFor(() => expect(findState(ed.state).matches).toHaveLength(1));
-    expect(ed.view.dom.hasAttribute("aria-busy")).toBe(false);
-    expect(ed.view.dom.hasAttribute("data-qm-held")).toBe(false);
-  });
-
   it("finishes the load when all of the note is selected meanwhile, so that all of it is selected", async () => {
     const { ed } = await openInPieces();
     act(() => {

@@ -748,7 +748,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         (void)move_by_hard_link(base_manifest_path(root, ""), base_path);
     // The base, the scan cache and the location's manifest are read beside the walk of the
     // vault and beside each other: on a network location the waits overlap, and on any
-    // location the parses do. Each manifest read also makes the copy the pass then works on.
+    // location the parses do.
     struct BaseRead {
         Manifest base;
         bool has_base = false;
@@ -785,14 +785,6 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             return read_remote_manifest(*o.provider, o.retry, &marked_damaged);
         });
     };
-    // The copy of a manifest that the pass then works on, made on a thread of its own while
-    // this one goes on.
-    auto copy_beside = [&](const Manifest& m) {
-        return Joined<Manifest>{runtime.spawn_blocking([&m] {
-            os::advise_large_pages_for_thread_heap();
-            return Manifest(m);
-        })};
-    };
     os::advise_large_pages_for_thread_heap();
     VaultWalk walk = walk_vault(root);
     // A vault with notes cannot be refused below as empty, so the location is asked at once.
@@ -815,7 +807,11 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                     "(possible unmounted or moved vault)");
     if (!remote_task.handle.valid()) read_remote();
     Manifest remote_read = TRY(remote_task.handle.wait());
-    Joined<Manifest> remote_copy = copy_beside(remote_read);
+    // The copy the pass works on is made on a thread of its own while this one goes on.
+    Joined<Manifest> remote_copy{runtime.spawn_blocking([&remote_read] {
+        os::advise_large_pages_for_thread_heap();
+        return Manifest(remote_read);
+    })};
 
     if (o.require_join_choice && !has_base) {
         const std::size_t there = count_live_notes(remote_read.resources);

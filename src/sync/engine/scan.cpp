@@ -45,6 +45,20 @@ struct ReadResult {
     const CachedNote* cached = nullptr;  // the cache's entry, when taken from it unread
 };
 
+// Runs `each(i)` for every i below `count` on as many threads as the machine has (at most 8),
+// or on this thread alone for fewer than `alone_below` items.
+template <class F>
+void for_each_index(std::size_t count, std::size_t alone_below, F each) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) each(i);
+    };
+    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (count < alone_below || threads == 1) return work();
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 0; t < std::min(threads, count); ++t) pool.emplace_back(work);
+}
+
 // A folder met by a walk that hands its folders on instead of walking them itself, and how
 // many notes that walk had found before it.
 struct Subfolder {
@@ -167,20 +181,10 @@ VaultWalk walk_vault(const fs::path& root) {
     std::vector<Subfolder> folders;
     walk(root, "", top, &folders);
     std::vector<VaultWalk> below(folders.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < folders.size(); i = next++) {
-            walk(folders[i].path, folders[i].rel, below[i]);
-            below[i].folders.insert(folders[i].rel);
-        }
-    };
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    if (folders.size() < 2 || threads == 1) {
-        work();
-    } else {
-        std::vector<std::jthread> pool;
-        for (std::size_t t = 0; t < std::min(threads, folders.size()); ++t) pool.emplace_back(work);
-    }
+    for_each_index(folders.size(), 2, [&](std::size_t i) {
+        walk(folders[i].path, folders[i].rel, below[i]);
+        below[i].folders.insert(folders[i].rel);
+    });
     if (folders.empty()) return top;
     VaultWalk found;
     found.started_ns = top.started_ns;
@@ -215,21 +219,12 @@ Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
     scan.folders = std::move(found.folders);
     std::vector<CachedNote> fresh(cache ? candidates.size() : 0);
 
-    // Each file is read and hashed once, on as many threads as the machine has; results are
-    // then taken in walk order so that limits and repeats behave as in a single pass.
+    // Each file is read and hashed once, on several threads; results are then taken in one
+    // order, so that limits and repeats behave as in a single pass.
     std::vector<ReadResult> results(candidates.size());
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < candidates.size(); i = next++)
-            results[i] = read_candidate(candidates[i], cache, cache ? &fresh[i] : nullptr);
-    };
-    if (candidates.size() < 64 || threads == 1) {
-        work();
-    } else {
-        std::vector<std::jthread> pool;
-        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
-    }
+    for_each_index(candidates.size(), 64, [&](std::size_t i) {
+        results[i] = read_candidate(candidates[i], cache, cache ? &fresh[i] : nullptr);
+    });
 
     // Taken in path order, so that each note goes at the end of the list in one step instead
     // of a search through it; notes at one path (a name with "\\" beside a folder) stay in
