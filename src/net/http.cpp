@@ -1,8 +1,12 @@
 #include "net/http.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -32,7 +36,46 @@ struct Transfer {
     std::size_t max_body = 0;
     bool body_too_large = false;
     bool headers_done = false;
+    const std::function<bool()>* abandon = nullptr;
+    bool abandoned = false;
+    // Fewer bytes than seconds in the no-data window, either way, ends the transfer. curl's own
+    // low-speed check averages over a window that still counts the request just sent, so a
+    // server that says nothing would get several seconds more than the window.
+    std::chrono::steady_clock::duration window{};
+    std::deque<std::pair<std::chrono::steady_clock::time_point, curl_off_t>> moved;
+    bool too_slow = false;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->abandon && *t->abandon && (*t->abandon)()) {
+        t->abandoned = true;
+        return 1;  // aborts the transfer with CURLE_ABORTED_BY_CALLBACK
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const curl_off_t total = down + up;
+    if (t->moved.empty() || t->moved.back().second != total) t->moved.emplace_back(now, total);
+    // The oldest sample still inside the window, and the byte count just before it.
+    while (t->moved.size() > 1 && now - t->moved[1].first >= t->window) t->moved.pop_front();
+    if (now - t->moved.front().first >= t->window) {
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t->window).count();
+        if (total - t->moved.front().second < std::max<curl_off_t>(1, secs)) {
+            t->too_slow = true;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Only a little unsent data is queued in the kernel, so that the upload's progress (and the
+// no-data window) follows what really leaves on a slow link rather than a buffer filling at once.
+int on_socket(void*, curl_socket_t fd, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        int low_water = 16 * 1024;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &low_water, sizeof low_water);
+    }
+    return CURL_SOCKOPT_OK;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -180,6 +223,15 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
         return std::unexpected(std::move(e));
     };
 
+    const bool spent = request.total_timeout && request.total_timeout->count() <= 0;
+    if (spent || (request.abandon && request.abandon())) {
+        auto e = failure(spent ? HttpFailure::Kind::Timeout : HttpFailure::Kind::Other,
+                         spent ? "the request's time ran out before it was sent"
+                               : "the request was abandoned before it was sent");
+        e.error().abandoned = true;
+        return e;
+    }
+
     Easy easy = state_->take();
     if (!easy) return failure(HttpFailure::Kind::Other, "builder error: cannot create a handle");
     CURL* h = easy.get();
@@ -197,8 +249,18 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!opt.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, opt.ca_file.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(request.total_timeout.value_or(opt.total_timeout).count()));
+    curl_easy_setopt(
+        h, CURLOPT_TIMEOUT_MS,
+        request.without_total_timeout
+            ? 0L
+            : static_cast<long>(request.total_timeout.value_or(opt.total_timeout).count()));
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, on_socket);
+    transfer.abandon = &request.abandon;
+    transfer.window = opt.no_data_timeout;
+    transfer.moved.emplace_back(std::chrono::steady_clock::now(), 0);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     // Less than one byte per second over the no-data window ends the transfer.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(
@@ -263,13 +325,23 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request) const {
             e.error().body_too_large = true;
             return e;
         }
-        std::string text = curl_easy_strerror(code);
         std::string detail = errbuf;
+        if (transfer.too_slow) {
+            // Reported as curl reports its own low-speed time-out.
+            code = CURLE_OPERATION_TIMEDOUT;
+            detail =
+                "Operation too slow. Less than 1 bytes/sec transferred the last " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::seconds>(transfer.window).count()) +
+                " seconds";
+        }
+        std::string text = curl_easy_strerror(code);
         HttpError e;
         e.failure = HttpFailure{classify(code, got_response), 0, request.url,
                                 detail.empty() ? text : text + ": " + detail};
         e.curl_code = static_cast<int>(code);
         e.untrusted_certificate = is_certificate_code(code);
+        e.abandoned = transfer.abandoned;
         if (got_response) e.partial_status = static_cast<std::uint16_t>(status);
         e.detail = std::move(detail);
         // A handle that failed mid-transfer may hold a broken connection; drop it.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +31,14 @@ struct HttpRequest {
     std::vector<HttpHeader> headers;  // added after the client's default headers
     // Sent as the body when present (an empty body is sent as Content-Length: 0).
     std::optional<std::string> body;
-    // Per-request overrides of the client's limits.
+    // Per-request overrides of the client's limits. A total time of zero or less is already
+    // spent: the request is not sent (curl would read a zero as no limit at all).
     std::optional<std::chrono::milliseconds> total_timeout;
     std::optional<std::size_t> max_response_bytes;
+    // No overall limit: the transfer runs as long as it keeps moving and `abandon` lets it.
+    bool without_total_timeout = false;
+    // Asked while the transfer runs, and once before it starts; true ends it at once.
+    std::function<bool()> abandon;
 };
 
 struct HttpResponse {
@@ -55,6 +61,8 @@ struct HttpError {
     std::uint16_t partial_status = 0;
     // The body went past the request's `max_response_bytes` and was cut off there.
     bool body_too_large = false;
+    // The request's `abandon` ended it (or its time was spent before it started).
+    bool abandoned = false;
     // curl's detailed message, when it gave one beyond the text of its code.
     std::string detail;
 

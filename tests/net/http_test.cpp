@@ -113,6 +113,30 @@ TEST(HttpClient, ASilentServerEndsTheRequestAfterTheNoDataWindow) {
     EXPECT_EQ(stalled.error().failure.kind, HttpFailure::Kind::Timeout);
 }
 
+// A request whose time is spent, or that its caller abandons, is not sent at all: curl reads a
+// time limit of zero as none. One abandoned while it runs stops then.
+TEST(HttpClient, ARequestWithNoTimeLeftOrAbandonedIsNotSent) {
+    ScriptedServer server(
+        [](const ScriptedRequest&) { return ScriptedResponse{.delay_ms = 1500}; });
+    HttpClient client;
+    auto spent =
+        client.send({.url = server.url("/"), .total_timeout = std::chrono::milliseconds(0)});
+    ASSERT_FALSE(spent);
+    EXPECT_TRUE(spent.error().abandoned);
+    auto dropped = client.send({.url = server.url("/"), .abandon = [] { return true; }});
+    ASSERT_FALSE(dropped);
+    EXPECT_TRUE(dropped.error().abandoned);
+    EXPECT_TRUE(server.requests().empty());
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    auto stopped =
+        client.send({.url = server.url("/"), .without_total_timeout = true, .abandon = [&] {
+                         return std::chrono::steady_clock::now() >= until;
+                     }});
+    ASSERT_FALSE(stopped) << "the answer came after the request was abandoned";
+    EXPECT_TRUE(stopped.error().abandoned);
+}
+
 TEST(HttpClient, FailureTextsNeverCarryUserInfoOrQuery) {
     HttpClient client;
     auto refused = client.send({.url = "http://user:hunter2@127.0.0.1:1/dav?token=abc"});

@@ -9,9 +9,7 @@
 #include <map>
 #include <thread>
 
-#include "support/dav_shares.hpp"
-#include "support/privileges.hpp"
-#include "sync/providers/webdav/webdav_provider.hpp"
+#include "sync/webdav/dav_write_fixture.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -23,81 +21,8 @@ using korvane::testing::kDavUser;
 using korvane::testing::read_file;
 using namespace std::chrono_literals;
 
-// What was verified on each server (Apache 2.4 mod_dav, nginx 1.22 with dav-ext 3.0, rclone
-// 1.60): the status of a PUT with If-Match naming a tag that cannot match (412 or 2xx), of a PUT
-// with If-None-Match "*" on an existing file, of a second exclusive LOCK (423), and of MKCOL on
-// an existing collection (405, or 201 on rclone).
-const std::map<std::string, WebdavWriteGuard> kHonoured = {
-    {"Apache",
-     {.if_match = true, .if_none_match = true, .dav_lock = true, .exclusive_mkcol = true}},
-    {"nginx",
-     {.if_match = false, .if_none_match = false, .dav_lock = true, .exclusive_mkcol = true}},
-    {"nginx_without_locks",
-     {.if_match = false, .if_none_match = false, .dav_lock = false, .exclusive_mkcol = true}},
-    {"rclone",
-     {.if_match = false, .if_none_match = false, .dav_lock = true, .exclusive_mkcol = false}},
-};
-
-class WebdavManifestWrites : public ::testing::TestWithParam<std::string> {
-  protected:
-    void SetUp() override {
-        std::string why;
-        share_ = korvane::testing::start_dav_share(GetParam(), why);
-        if (!share_) KORVANE_SKIP_OR_FAIL_IN_CI(why);
-    }
-    void TearDown() override { set_webdav_lock_timing_for_testing({}); }
-
-    std::string url(const std::string& path) const { return share_->url(path); }
-
-    std::unique_ptr<WebdavProvider> open(const std::string& address) const {
-        auto provider = validate_webdav_target(address, kDavUser, {kDavUser, kDavPassword});
-        EXPECT_TRUE(provider) << provider.error().detail;
-        return std::move(*provider);
-    }
-
-    net::HttpResponse raw(const std::string& method, const std::string& address,
-                          std::vector<net::HttpHeader> headers = {},
-                          std::optional<std::string> body = std::nullopt) const {
-        net::HttpClientOptions options;
-        options.default_headers.push_back(
-            {"Authorization", basic_authorization({kDavUser, kDavPassword}), true});
-        net::HttpRequest request;
-        request.method = method;
-        request.url = address;
-        request.headers = std::move(headers);
-        request.body = std::move(body);
-        auto answer = net::HttpClient(options).send(request);
-        EXPECT_TRUE(answer) << method << " " << address;
-        return answer ? *answer : net::HttpResponse{};
-    }
-
-    // A lock taken the way another device takes it, and never given back (that device
-    // crashed, or is still writing). Its Lock-Token, for a WebDAV LOCK.
-    std::string hold_lock(const std::string& root, int seconds) const {
-        if (kHonoured.at(GetParam()).lock() == WebdavLockKind::Collection) {
-            EXPECT_EQ(raw("MKCOL", WebdavManifestLock::lock_collection(root)).status, 201);
-            return {};
-        }
-        const net::HttpResponse locked =
-            raw("LOCK", WebdavManifestLock::lock_file(root),
-                {{"Timeout", "Second-" + std::to_string(seconds)},
-                 {"Depth", "0"},
-                 {"Content-Type", "application/xml"}},
-                "<?xml version=\"1.0\"?><d:lockinfo xmlns:d=\"DAV:\"><d:lockscope><d:exclusive/>"
-                "</d:lockscope><d:locktype><d:write/></d:locktype></d:lockinfo>");
-        EXPECT_TRUE(locked.ok()) << locked.status;
-        return std::string(locked.header("Lock-Token").value_or(""));
-    }
-    void give_back(const std::string& root, const std::string& token) const {
-        if (token.empty())
-            EXPECT_TRUE(raw("DELETE", WebdavManifestLock::lock_collection(root)).ok());
-        else
-            EXPECT_TRUE(
-                raw("UNLOCK", WebdavManifestLock::lock_file(root), {{"Lock-Token", token}}).ok());
-    }
-
-    std::optional<DavShare> share_;
-};
+using dav_writes::kHonoured;
+using dav_writes::WebdavManifestWrites;
 
 INSTANTIATE_TEST_SUITE_P(Servers, WebdavManifestWrites,
                          ::testing::ValuesIn(korvane::testing::kDavShares),
@@ -188,8 +113,11 @@ TEST_P(WebdavManifestWrites, AWriterWaitsForAnotherDevicesLockAndThenGivesUp) {
     EXPECT_EQ(read_file(share_->docroot / "dav/held/Korvane/manifest.json"), "two");
 }
 
+// A device killed while it held the lock never renews or releases it. Apache and rclone end the
+// lock when its lease runs out; nginx grants every lock its own minute, so there the next writer
+// ends it once it has gone a lease without renewal.
 TEST_P(WebdavManifestWrites, ALockLeftByACrashedDeviceIsRecovered) {
-    set_webdav_lock_timing_for_testing({.wait = 20s, .lease = 120s});
+    set_webdav_lock_timing_for_testing({.wait = 8s, .lease = 2s});
     auto p = open(url("/dav/crashed"));
     ASSERT_TRUE(p->put_manifest("one").wait());
     ASSERT_EQ(p->get_object("manifest").wait().value(), "one");
@@ -201,8 +129,6 @@ TEST_P(WebdavManifestWrites, ALockLeftByACrashedDeviceIsRecovered) {
         const timespec old[2] = {{::time(nullptr) - 600, 0}, {::time(nullptr) - 600, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
     } else {
-        // nginx gives every lock the lease of its configuration (a minute) whatever is asked.
-        if (GetParam() == "nginx") GTEST_SKIP() << "nginx ends a lock after its configured minute";
         hold_lock(root, 2);
     }
     auto written = p->put_manifest("two").wait();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fakes/scripted_server.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 #include "sync/providers/webdav/write_guard.hpp"
@@ -23,8 +26,11 @@ ScriptedResponse answer(int status, std::string reason, std::string body = "") {
     return r;
 }
 
+std::unique_ptr<WebdavProvider> provider_for(const std::string& address) {
+    return validate_webdav_target(address, "u", {"u", "p"}).value();
+}
 std::unique_ptr<WebdavProvider> provider_for(const ScriptedServer& server, std::string path) {
-    return validate_webdav_target(server.url(path), "u", {"u", "p"}).value();
+    return provider_for(server.url(path));
 }
 
 TEST(WebdavStatus, MapsEachStatusToItsKindAndHint) {
@@ -303,6 +309,105 @@ TEST(WebdavRequests, AnAnswerCutShortIsAFailedRead) {
     ASSERT_FALSE(listed);
     EXPECT_TRUE(listed.error().detail.starts_with("Reading the PROPFIND response failed: "))
         << listed.error().detail;
+}
+
+}  // namespace
+}  // namespace korvane::sync
+
+namespace korvane::sync {
+namespace {
+
+// A server (or a proxy) that grants every LOCK, a second one from another owner included, does
+// not lock anything: writers must not count on it.
+TEST(WebdavRequests, AServerThatGrantsEveryLockIsNotTakenForOneThatLocks) {
+    int granted = 0;
+    ScriptedServer server([&](const ScriptedRequest& r) {
+        if (r.method == "PROPFIND") return answer(404, "Not Found");
+        if (r.method == "LOCK") {
+            ScriptedResponse ok = answer(200, "OK");
+            ok.headers.push_back({"Lock-Token", "<urn:granted-" + std::to_string(++granted) + ">"});
+            return ok;
+        }
+        return answer(201, "Created");
+    });
+    auto guard = provider_for(server, "/grants")->write_guard();
+    ASSERT_TRUE(guard) << guard.error().detail;
+    EXPECT_FALSE(guard->dav_lock);
+    std::vector<std::string> owners;
+    for (const ScriptedRequest& r : server.requests())
+        if (r.method == "LOCK") owners.push_back(r.body);
+    ASSERT_EQ(owners.size(), 2u);
+    EXPECT_NE(owners[0], owners[1]) << "the second LOCK must come from another owner";
+}
+
+// Accepts one connection at a time, reads the request and then sends its answer one byte every
+// `every` (never, when zero).
+class TricklingServer {
+  public:
+    explicit TricklingServer(std::chrono::milliseconds every) : every_(every) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~TricklingServer() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    void serve() {
+        const std::string reply = "HTTP/1.1 207 Multi-Status\r\nContent-Length: 0\r\n\r\n";
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int client = ::accept(fd_, nullptr, nullptr);
+            char buf[4096];
+            (void)::recv(client, buf, sizeof buf, 0);
+            auto next = std::chrono::steady_clock::now();
+            for (std::size_t sent = 0; !stop_ && sent < reply.size();) {
+                pollfd gone{client, POLLIN, 0};
+                if (::poll(&gone, 1, 20) > 0 && ::recv(client, buf, sizeof buf, 0) <= 0) break;
+                if (every_.count() == 0 || std::chrono::steady_clock::now() < next) continue;
+                if (::send(client, &reply[sent++], 1, MSG_NOSIGNAL) != 1) break;
+                next += every_;
+            }
+            ::close(client);
+        }
+    }
+
+    std::chrono::milliseconds every_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A server that accepts and never answers, and one that sends a byte every so often, are given up
+// after the silence the provider allows, as a failure to reach the server (which the engine
+// retries and then reports), long before the overall time-out of a request.
+TEST(WebdavRequests, AServerThatNeverAnswersOrTricklesIsGivenUpAsUnreachable) {
+    set_webdav_timeouts_for_testing(
+        {.connect = std::chrono::seconds(1), .silence = std::chrono::seconds(2)});
+    for (auto every : {std::chrono::milliseconds(0), std::chrono::milliseconds(1500)}) {
+        TricklingServer server(every);
+        const auto started = std::chrono::steady_clock::now();
+        auto listed = provider_for(server.url("/d"))->has_manifest().wait();
+        ASSERT_FALSE(listed) << "a byte every " << every.count() << " ms";
+        EXPECT_EQ(listed.error().kind, ErrorKind::Network) << listed.error().detail;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    }
+    set_webdav_timeouts_for_testing({});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sync/providers/webdav/requests.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <chrono>
 #include <thread>
 
@@ -46,6 +48,8 @@ net::HttpResult<net::HttpResponse> send_once(const WebdavConnection& connection,
     request.body = body;
     request.max_response_bytes = limits.max_body;
     request.total_timeout = limits.timeout;
+    request.abandon = limits.abandon;
+    request.without_total_timeout = static_cast<bool>(limits.abandon);
     return connection.client.send(request);
 }
 
@@ -139,10 +143,21 @@ Result<net::HttpResponse> webdav_send(const WebdavConnection& connection, std::s
     if (response) return std::move(*response);
     if (response.error().body_too_large)
         return std::unexpected(too_large(method, url, limits.max_body));
+    if (response.error().abandoned)
+        return fail(ErrorKind::PreconditionFailed,
+                    "Writing the WebDAV manifest took longer than its lock lasts");
     if (method == "GET" && body_lost(response.error()))
         return fail(ErrorKind::Sync, "Reading " + redact_url_credentials(url) +
                                          " failed: " + response.error().display());
     return std::unexpected(webdav_tls_error_message(method, url, response.error()));
+}
+
+void webdav_send_quietly(const WebdavConnection& connection, std::string_view method,
+                         const std::string& url, std::vector<net::HttpHeader> headers) {
+    auto answer = webdav_send(connection, method, url, std::move(headers));
+    if (!answer || (!answer->ok() && answer->status != 404))
+        spdlog::warn("sync: {} {} failed: {}", method, redact_url_credentials(url),
+                     answer ? std::to_string(answer->status) : answer.error().detail);
 }
 
 Result<net::HttpResponse> webdav_propfind_request(const WebdavConnection& connection,
@@ -153,7 +168,7 @@ Result<net::HttpResponse> webdav_propfind_request(const WebdavConnection& connec
 
 Result<std::vector<DavEntry>> webdav_propfind(const WebdavConnection& connection,
                                               const std::string& url, std::string_view body) {
-    const WebdavLimits limits{kWebdavListingLimit, std::nullopt};
+    const WebdavLimits limits{kWebdavListingLimit, std::nullopt, {}};
     auto sent =
         send_raw(connection, "PROPFIND", url, propfind_headers("1"), std::string(body), limits);
     if (!sent) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,6 +41,9 @@ struct WebdavLimits {
     std::size_t max_body = kWebdavAnswerLimit;
     // The whole request, when shorter than the client's overall time-out.
     std::optional<std::chrono::milliseconds> timeout;
+    // Ends the request as soon as it returns true (the lock it runs under has lapsed); the
+    // request then has no overall time-out of its own and fails as PreconditionFailed.
+    std::function<bool()> abandon;
 };
 
 // Sends one request; a transport failure is the error of `webdav_tls_error_message`, a body over
@@ -51,6 +55,10 @@ Result<net::HttpResponse> webdav_send(const WebdavConnection& connection, std::s
                                       std::vector<net::HttpHeader> headers = {},
                                       std::optional<std::string> body = std::nullopt,
                                       WebdavLimits limits = {});
+
+// Sends a request whose failure changes nothing for the caller (a clean-up); a failure is logged.
+void webdav_send_quietly(const WebdavConnection& connection, std::string_view method,
+                         const std::string& url, std::vector<net::HttpHeader> headers = {});
 
 // PROPFIND with the given depth and body; the request shape every PROPFIND here has.
 Result<net::HttpResponse> webdav_propfind_request(const WebdavConnection& connection,

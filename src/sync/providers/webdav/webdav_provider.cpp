@@ -25,6 +25,10 @@ std::string& test_ca_file() {
     static std::string path;
     return path;
 }
+WebdavTimeouts& timeouts() {
+    static WebdavTimeouts t;
+    return t;
+}
 
 std::string prefix_of(std::string_view name) {
     if (name.size() >= 2 &&
@@ -170,7 +174,7 @@ Result<std::string> WebdavProvider::get_now(const std::string& name) const {
     const bool is_manifest = name == kManifestObject;
     const std::string url = is_manifest ? manifest_url() : blob_url(name);
     auto sent = webdav_send(connection_, "GET", url, {}, std::nullopt,
-                            {is_manifest ? kWebdavMaxManifestBytes : kWebdavMaxBlobBytes, {}});
+                            {is_manifest ? kWebdavMaxManifestBytes : kWebdavMaxBlobBytes, {}, {}});
     if (!sent && sent.error().kind == ErrorKind::TooLarge)
         return std::unexpected(is_manifest ? manifest_too_large(url) : blob_too_large(url));
     net::HttpResponse response = TRY(std::move(sent));
@@ -196,8 +200,8 @@ Status WebdavProvider::put_blob_now(const std::string& name, const std::string& 
     // A blob of that name is there already. Its name is the hash of its content, so it is the
     // same blob unless it was damaged or cut short: then it is replaced.
     // One larger than any note is damaged too, and is not read whole.
-    auto existing =
-        webdav_send(connection_, "GET", url, {}, std::nullopt, {kWebdavMaxBlobBytes, std::nullopt});
+    auto existing = webdav_send(connection_, "GET", url, {}, std::nullopt,
+                                {kWebdavMaxBlobBytes, std::nullopt, {}});
     if (!existing && existing.error().kind != ErrorKind::TooLarge)
         return std::unexpected(existing.error());
     if (existing && existing->ok() &&
@@ -229,14 +233,14 @@ Status WebdavProvider::write_manifest_checked(const std::string& data,
                                               const WebdavWriteGuard& guard,
                                               const WebdavManifestLock* lock) const {
     const std::string url = manifest_url();
-    // Every request under the lock ends before the lock may lapse.
+    // Every request under the lock stops once the lock lapses; while it is renewed, a slow
+    // upload may take as long as it needs.
     auto limits = [&](std::size_t max_body) -> Result<WebdavLimits> {
-        if (!lock) return WebdavLimits{max_body, std::nullopt};
-        const auto left = lock->remaining();
-        if (left.count() <= 0)
+        if (!lock) return WebdavLimits{max_body, std::nullopt, {}};
+        if (lock->lapsed())
             return fail(ErrorKind::PreconditionFailed,
                         "Writing the WebDAV manifest took longer than its lock lasts");
-        return WebdavLimits{max_body, left};
+        return WebdavLimits{max_body, std::nullopt, [lock] { return lock->lapsed(); }};
     };
     auto put = [&](std::vector<net::HttpHeader> conditions) -> Result<net::HttpResponse> {
         conditions.insert(conditions.begin(), {"Content-Type", "application/json"});
@@ -385,15 +389,21 @@ Result<std::unique_ptr<WebdavProvider>> validate_webdav_target(std::string url,
     net::HttpClientOptions options;
     options.default_headers.push_back({"Authorization", basic_authorization(credentials), true});
     options.user_agent = "Korvane/0.1";
-    options.connect_timeout = std::chrono::seconds(20);
     options.total_timeout = std::chrono::seconds(300);
     {
         std::lock_guard lock(test_ca_mutex());
         options.ca_file = test_ca_file();
+        options.connect_timeout = timeouts().connect;
+        options.no_data_timeout = timeouts().silence;
     }
     sodium_memzero(credentials.password.data(), credentials.password.size());
     return std::make_unique<WebdavProvider>(normalize_webdav_url(url), std::move(username),
                                             net::HttpClient(std::move(options)));
+}
+
+void set_webdav_timeouts_for_testing(WebdavTimeouts value) {
+    std::lock_guard lock(test_ca_mutex());
+    timeouts() = value;
 }
 
 void set_webdav_test_ca_file_for_testing(std::string pem_path) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,8 @@ class WebdavProvider final : public SyncProvider {
     std::string manifest_url() const;
     std::string blob_url(std::string_view name) const;
 
+    // What every request of this object shares (the lock under which the manifest is written).
+    const WebdavConnection& connection() const { return connection_; }
     // What the server honours for the manifest write, probed once per location and process.
     Result<WebdavWriteGuard> write_guard() const;
     // What this object last read or wrote of the manifest (tests).
@@ -99,6 +102,16 @@ Result<std::unique_ptr<WebdavProvider>> validate_webdav_target(std::string url,
 
 // "Basic " and the Base64 of "username:password".
 std::string basic_authorization(const WebdavCredentials& credentials);
+
+// How long a request may wait for the server. A server that accepts and then says nothing is
+// given up after `silence`; the engine tries a call four times, so a dead server is reported in
+// well under half a minute. A slow link that keeps moving bytes is never cut off by these.
+struct WebdavTimeouts {
+    std::chrono::milliseconds connect{std::chrono::seconds(10)};
+    std::chrono::milliseconds silence{std::chrono::seconds(6)};
+};
+// For tests: other limits for the providers built from now on.
+void set_webdav_timeouts_for_testing(WebdavTimeouts timeouts);
 
 // Extra trusted roots for the providers built from now on. Only tests set it (a test CA for
 // their HTTPS server); the program itself trusts the system store alone.

@@ -4,15 +4,17 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
 
-#include "base/timefmt.hpp"
 #include "sync/providers/webdav/address.hpp"
+#include "sync/providers/webdav/stale_locks.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -40,18 +42,22 @@ std::string random_hex(std::size_t bytes) {
     return hex;
 }
 
-constexpr std::string_view kLockInfo =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-    "<d:lockinfo xmlns:d=\"DAV:\"><d:lockscope><d:exclusive/></d:lockscope>"
-    "<d:locktype><d:write/></d:locktype><d:owner>Korvane manifest write</d:owner></d:lockinfo>";
+constexpr std::string_view kWriterOwner = "Korvane manifest write";
+
+std::string lock_info(std::string_view owner) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<d:lockinfo xmlns:d=\"DAV:\"><d:lockscope><d:exclusive/></d:lockscope>"
+           "<d:locktype><d:write/></d:locktype><d:owner>" +
+           std::string(owner) + "</d:owner></d:lockinfo>";
+}
 
 Result<net::HttpResponse> send_lock(const WebdavConnection& connection, const std::string& url,
-                                    seconds lease) {
+                                    seconds lease, std::string_view owner = kWriterOwner) {
     return webdav_send(connection, "LOCK", url,
                        {{"Timeout", "Second-" + std::to_string(lease.count())},
                         {"Depth", "0"},
                         {"Content-Type", "application/xml; charset=utf-8"}},
-                       std::string(kLockInfo));
+                       lock_info(owner));
 }
 
 // The text of the first element with local name `name` ("<d:name>text</d:name>").
@@ -106,21 +112,12 @@ std::optional<seconds> granted_lease(const net::HttpResponse& response) {
 
 // What is kept back from a lease for the clocks and the last request.
 Clock::duration margin(seconds lease) {
-    return std::min<Clock::duration>(seconds(10), lease / 3);
+    return std::min<Clock::duration>(seconds(10), Clock::duration(lease) / 3);
 }
 
 // Statuses that end a probe or a lock attempt with their error instead of an answer.
 bool is_failure(std::uint16_t status) {
     return status == 401 || status == 429 || status == 507 || status == 503;
-}
-
-void send_quietly(const WebdavConnection& connection, std::string_view method,
-                  const std::string& url, std::vector<net::HttpHeader> headers = {}) {
-    auto answer = webdav_send(connection, method, url, std::move(headers));
-    if (!answer || (!answer->ok() && answer->status != 404))
-        spdlog::warn("sync: {} {} during the WebDAV write check failed: {}", method,
-                     redact_url_credentials(url),
-                     answer ? std::to_string(answer->status) : answer.error().detail);
 }
 
 Result<WebdavWriteGuard> probe(const WebdavConnection& connection, const std::string& root) {
@@ -144,25 +141,30 @@ Result<WebdavWriteGuard> probe(const WebdavConnection& connection, const std::st
     struct Remove {
         const WebdavConnection& connection;
         const std::string& file;
-        ~Remove() { send_quietly(connection, "DELETE", file); }
+        ~Remove() { webdav_send_quietly(connection, "DELETE", file); }
     } remove{connection, file};
 
     guard.if_match =
         TRY(put({{"If-Match", "\"korvane-probe-" + token + "\""}}, "changed")).status == 412;
     guard.if_none_match = TRY(put({{"If-None-Match", "*"}}, "changed again")).status == 412;
 
-    const net::HttpResponse first = TRY(send_lock(connection, file, seconds(30)));
+    // The second LOCK comes from another owner, as another device's would: a server that grants
+    // it does not really lock.
+    const seconds lease = webdav_lock_timing().lease;
+    const net::HttpResponse first = TRY(send_lock(connection, file, lease));
     if (first.status == 401 || first.status == 507)
         return std::unexpected(webdav_status_error("LOCK", file, first.status, &first.headers));
     if (first.ok()) {
         const std::string held = lock_token(first);
-        const net::HttpResponse second = TRY(send_lock(connection, file, seconds(30)));
+        if (auto granted = granted_lease(first)) note_granted_lease(root, *granted);
+        const net::HttpResponse second =
+            TRY(send_lock(connection, file, lease, "Korvane lock check " + token));
         guard.dav_lock = !held.empty() && (second.status == 423 || second.status == 412);
         if (second.ok()) {
             if (std::string other = lock_token(second); !other.empty())
-                send_quietly(connection, "UNLOCK", file, {{"Lock-Token", other}});
+                webdav_send_quietly(connection, "UNLOCK", file, {{"Lock-Token", other}});
         }
-        if (!held.empty()) send_quietly(connection, "UNLOCK", file, {{"Lock-Token", held}});
+        if (!held.empty()) webdav_send_quietly(connection, "UNLOCK", file, {{"Lock-Token", held}});
     }
 
     const net::HttpResponse mkcol = TRY(webdav_send(connection, "MKCOL", folder));
@@ -171,7 +173,7 @@ Result<WebdavWriteGuard> probe(const WebdavConnection& connection, const std::st
     if (mkcol.ok()) {
         const net::HttpResponse again = TRY(webdav_send(connection, "MKCOL", folder));
         guard.exclusive_mkcol = again.status == 405;
-        send_quietly(connection, "DELETE", folder);
+        webdav_send_quietly(connection, "DELETE", folder);
     }
     return guard;
 }
@@ -187,64 +189,6 @@ std::mutex& guards_mutex() {
 std::map<std::string, std::shared_ptr<GuardEntry>>& guards() {
     static std::map<std::string, std::shared_ptr<GuardEntry>> g;
     return g;
-}
-
-struct Age {
-    bool gone = false;
-    std::optional<seconds> age;  // none when the server does not say
-};
-
-// How long ago the collection was made, by the server's own clock where it sends one.
-Result<Age> collection_age(const WebdavConnection& connection, const std::string& url) {
-    const net::HttpResponse answer = TRY(webdav_propfind_request(connection, url, "0"));
-    if (answer.status == 404 || answer.status == 410) return Age{true, std::nullopt};
-    if (!answer.ok())
-        return std::unexpected(
-            webdav_status_error("PROPFIND", url, answer.status, &answer.headers));
-    const std::vector<DavEntry> entries = TRY(parse_propfind(answer.body));
-    if (entries.empty() || !entries.front().modified_ms) return Age{};
-    std::int64_t now_ms = to_unix_millis(
-        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
-    if (auto date = answer.header("Date")) {
-        if (auto parsed = parse_rfc2822(*date)) now_ms = to_unix_millis(*parsed);
-    }
-    return Age{false, std::chrono::duration_cast<seconds>(
-                          milliseconds(now_ms - *entries.front().modified_ms))};
-}
-
-bool stale(const Age& age, seconds lease) {
-    return age.age && *age.age > lease + seconds(10);
-}
-
-// Removes a lock collection whose device never removed it, one breaker at a time: the breaker
-// takes a collection of its own and looks again before it deletes, so a lock another device
-// took meanwhile is never removed. True when the lock may be tried again at once.
-Result<bool> break_if_stale(const WebdavConnection& connection, const std::string& root,
-                            seconds lease) {
-    const std::string lock = WebdavManifestLock::lock_collection(root);
-    const Age age = TRY(collection_age(connection, lock));
-    if (age.gone) return true;
-    if (!stale(age, lease)) return false;
-    const std::string breaker = WebdavManifestLock::breaker_collection(root);
-    const net::HttpResponse made = TRY(webdav_send(connection, "MKCOL", breaker));
-    if (made.ok()) {
-        const Age again = TRY(collection_age(connection, lock));
-        if (stale(again, lease)) {
-            spdlog::warn(
-                "sync: removing the WebDAV manifest lock {} left {}s ago by a device that "
-                "did not finish",
-                redact_url_credentials(lock), again.age->count());
-            send_quietly(connection, "DELETE", lock);
-        }
-        send_quietly(connection, "DELETE", breaker);
-        return true;
-    }
-    if (made.status != 405)
-        return std::unexpected(webdav_status_error("MKCOL", breaker, made.status, &made.headers));
-    // Another device is breaking it, or crashed while it did.
-    if (stale(TRY(collection_age(connection, breaker)), lease))
-        send_quietly(connection, "DELETE", breaker);
-    return false;
 }
 
 }  // namespace
@@ -282,42 +226,119 @@ Result<WebdavWriteGuard> webdav_write_guard(const WebdavConnection& connection,
 }
 
 void forget_webdav_write_guards() {
-    std::lock_guard lock(guards_mutex());
-    guards().clear();
+    {
+        std::lock_guard lock(guards_mutex());
+        guards().clear();
+    }
+    forget_seen_locks();
 }
 
-WebdavManifestLock::WebdavManifestLock(const WebdavConnection& connection, WebdavLockKind kind,
-                                       std::string url, std::string token,
-                                       Clock::time_point deadline)
-    : connection_(&connection),
-      kind_(kind),
-      url_(std::move(url)),
-      token_(std::move(token)),
-      deadline_(deadline) {}
+struct WebdavManifestLock::Held {
+    const WebdavConnection* connection = nullptr;
+    WebdavLockKind kind = WebdavLockKind::None;
+    std::string url;
+    std::string token;  // the Lock-Token of a WebDAV LOCK, with its angle brackets
+    seconds lease{0};
+    std::atomic<Clock::rep> deadline{0};  // steady-clock ticks
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread renewer;
+    std::string last_mark;  // the folder of the last renewal of a lock collection
+
+    void rely_until(Clock::time_point until) { deadline = until.time_since_epoch().count(); }
+    Clock::time_point until() const { return Clock::time_point(Clock::duration(deadline.load())); }
+
+    // One renewal; false when the lock is gone for good. A renewal sent after the lock lapsed
+    // proves nothing (another device may have ended it and taken its own), and one that cannot
+    // be answered before then is given up: only a renewal answered in time counts.
+    bool renew() {
+        const Clock::time_point sent = Clock::now();
+        const milliseconds left = lease_left(sent);
+        if (left.count() <= 0) return false;
+        const WebdavLimits limits{kWebdavAnswerLimit, left, {}};
+        if (kind == WebdavLockKind::DavLock) {
+            auto answer = webdav_send(
+                *connection, "LOCK", url,
+                {{"If", "(" + token + ")"}, {"Timeout", "Second-" + std::to_string(lease.count())}},
+                std::nullopt, limits);
+            if (!answer) return true;  // tried again while the lease lasts
+            if (answer->ok()) {
+                const seconds granted = std::min(lease, granted_lease(*answer).value_or(lease));
+                rely_until(sent + granted - margin(granted));
+                return true;
+            }
+            return answer->status >= 500;
+        }
+        // A new folder inside the lock collection makes the server note the collection as
+        // changed now. MKCOL never makes a missing parent, so a collection that was removed
+        // stays removed.
+        const std::string mark = url + "renewed-" + random_hex(6) + "/";
+        auto answer = webdav_send(*connection, "MKCOL", mark, {}, std::nullopt, limits);
+        if (!answer) return true;
+        if (answer->ok()) {
+            rely_until(sent + lease - margin(lease));
+            if (!last_mark.empty()) webdav_send_quietly(*connection, "DELETE", last_mark);
+            last_mark = mark;
+            return true;
+        }
+        return answer->status >= 500;
+    }
+
+    milliseconds lease_left(Clock::time_point now) const {
+        return std::chrono::duration_cast<milliseconds>(until() - now);
+    }
+
+    void run() {
+        const auto period =
+            std::max<Clock::duration>(milliseconds(100), Clock::duration(lease) / 3);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (wake.wait_for(lock, period, [&] { return stopping; })) return;
+            lock.unlock();
+            const bool kept = renew();
+            lock.lock();
+            if (!kept) {
+                spdlog::warn("sync: the WebDAV manifest lock {} was taken away while it was held",
+                             redact_url_credentials(url));
+                rely_until(Clock::now() - milliseconds(1));
+                return;
+            }
+        }
+    }
+};
+
+WebdavManifestLock::WebdavManifestLock(std::shared_ptr<Held> held) : held_(std::move(held)) {
+    Held* h = held_.get();
+    h->renewer = std::thread([h] { h->run(); });
+}
 
 WebdavManifestLock::WebdavManifestLock(WebdavManifestLock&& other) noexcept
-    : connection_(std::exchange(other.connection_, nullptr)),
-      kind_(other.kind_),
-      url_(std::move(other.url_)),
-      token_(std::move(other.token_)),
-      deadline_(other.deadline_) {}
+    : held_(std::move(other.held_)) {}
 
 WebdavManifestLock::~WebdavManifestLock() {
     release();
 }
 
 void WebdavManifestLock::release() {
-    if (!connection_) return;
-    if (kind_ == WebdavLockKind::DavLock)
-        send_quietly(*connection_, "UNLOCK", url_, {{"Lock-Token", token_}});
-    else if (kind_ == WebdavLockKind::Collection)
-        send_quietly(*connection_, "DELETE", url_);
-    connection_ = nullptr;
+    if (!held_) return;
+    {
+        std::lock_guard lock(held_->mutex);
+        held_->stopping = true;
+    }
+    held_->wake.notify_all();
+    if (held_->renewer.joinable()) held_->renewer.join();
+    if (held_->kind == WebdavLockKind::DavLock)
+        webdav_send_quietly(*held_->connection, "UNLOCK", held_->url,
+                            {{"Lock-Token", held_->token}});
+    else if (held_->kind == WebdavLockKind::Collection)
+        webdav_send_quietly(*held_->connection, "DELETE", held_->url);
+    held_.reset();
 }
 
 milliseconds WebdavManifestLock::remaining() const {
-    return std::max(milliseconds(0),
-                    std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now()));
+    if (!held_) return milliseconds(0);
+    return std::max(milliseconds(0), held_->lease_left(Clock::now()));
 }
 
 Result<WebdavManifestLock> WebdavManifestLock::acquire(const WebdavConnection& connection,
@@ -328,6 +349,18 @@ Result<WebdavManifestLock> WebdavManifestLock::acquire(const WebdavConnection& c
     Clock::time_point next_stale_check = Clock::now();
     milliseconds pause(20);
     thread_local std::minstd_rand jitter(std::random_device{}());
+    HeldLock other;  // what was last seen of the lock in the way
+    bool told = false;
+    auto held = [&](std::string url, std::string token, seconds lease, Clock::time_point from) {
+        auto h = std::make_shared<Held>();
+        h->connection = &connection;
+        h->kind = kind;
+        h->url = std::move(url);
+        h->token = std::move(token);
+        h->lease = lease;
+        h->rely_until(from + lease - margin(lease));
+        return WebdavManifestLock(std::move(h));
+    };
     for (;;) {
         const Clock::time_point sent = Clock::now();
         if (kind == WebdavLockKind::DavLock) {
@@ -338,31 +371,50 @@ Result<WebdavManifestLock> WebdavManifestLock::acquire(const WebdavConnection& c
                 if (token.empty())
                     return fail(ErrorKind::Sync, "LOCK " + redact_url_credentials(url) +
                                                      " was granted without a lock token");
-                const seconds lease =
-                    std::min(timing.lease, granted_lease(answer).value_or(timing.lease));
-                return WebdavManifestLock(connection, kind, url, std::move(token),
-                                          sent + lease - margin(lease));
+                const std::optional<seconds> granted = granted_lease(answer);
+                if (granted) note_granted_lease(root, *granted);
+                // A server may grant less than was asked (nginx grants its own minute).
+                const seconds lease = std::min(timing.lease, granted.value_or(timing.lease));
+                return held(url, std::move(token), lease, sent);
             }
             if (answer.status != 423 && answer.status != 412)
                 return std::unexpected(
                     webdav_status_error("LOCK", url, answer.status, &answer.headers));
+            if (Clock::now() >= next_stale_check) {
+                next_stale_check = Clock::now() + seconds(1);
+                other = TRY(end_dav_lock_if_stale(connection, root, url, timing.lease));
+                if (other.ended) continue;
+            }
         } else {
             const std::string url = lock_collection(root);
             const net::HttpResponse answer = TRY(webdav_send(connection, "MKCOL", url));
-            if (answer.ok())
-                return WebdavManifestLock(connection, kind, url, {},
-                                          sent + timing.lease - margin(timing.lease));
+            if (answer.ok()) return held(url, {}, timing.lease, sent);
             if (answer.status != 405)
                 return std::unexpected(
                     webdav_status_error("MKCOL", url, answer.status, &answer.headers));
             if (Clock::now() >= next_stale_check) {
                 next_stale_check = Clock::now() + seconds(2);
-                if (TRY(break_if_stale(connection, root, timing.lease))) continue;
+                other = TRY(end_lock_collection_if_stale(connection, url, breaker_collection(root),
+                                                         timing.lease));
+                if (other.ended) continue;
             }
         }
+        // Renewed every third of a lease: one that went twice that long without is not.
+        const bool stopped =
+            other.seen &&
+            other.unrenewed > std::chrono::duration_cast<milliseconds>(timing.lease) * 2 / 3;
+        if (stopped && !told) {
+            told = true;
+            spdlog::info(
+                "sync: waiting for the WebDAV manifest lock left by a device that stopped; it "
+                "is ended once it has gone a whole lease without renewal");
+        }
         if (Clock::now() + pause >= give_up)
-            return fail(ErrorKind::PreconditionFailed,
-                        "Another device is writing the WebDAV manifest at the moment");
+            return stopped ? fail(ErrorKind::PreconditionFailed,
+                                  "Waiting for the WebDAV manifest lock left by a device that "
+                                  "stopped; sync goes on once it has run out")
+                           : fail(ErrorKind::PreconditionFailed,
+                                  "Another device is writing the WebDAV manifest at the moment");
         std::this_thread::sleep_for(pause + milliseconds(jitter() % (pause.count() + 1)));
         pause = std::min(pause * 2, milliseconds(400));
     }

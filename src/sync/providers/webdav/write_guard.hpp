@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -49,11 +50,13 @@ inline constexpr std::string_view kWebdavUnguardedNotice =
 
 struct WebdavLockTiming {
     // How long a writer waits for another device's lock before it gives up with
-    // PreconditionFailed (the pass then runs again).
-    std::chrono::milliseconds wait{15'000};
-    // The time a WebDAV LOCK is asked for, and the age after which a lock collection that was
-    // never removed (its device crashed) is taken as stale and removed.
-    std::chrono::seconds lease{120};
+    // PreconditionFailed (the pass then runs again). Longer than a lease, so that a lock whose
+    // holder stopped is ended within one wait.
+    std::chrono::milliseconds wait{20'000};
+    // The time a lock is taken for. It is renewed every third of it while the write runs, so it
+    // only has to cover one step of the write; a lock not renewed for longer is stale and is ended
+    // by the next writer, whoever held it.
+    std::chrono::seconds lease{15};
 };
 // For tests: shorter waits and leases. Applies to locks taken from now on.
 void set_webdav_lock_timing_for_testing(WebdavLockTiming timing);
@@ -68,11 +71,11 @@ Result<WebdavWriteGuard> webdav_write_guard(const WebdavConnection& connection,
 // Forgets every probed location (tests).
 void forget_webdav_write_guards();
 
-// A lock on the manifest of one location, released when destroyed.
+// A lock on the manifest of one location, renewed while it is held and released when destroyed.
 class WebdavManifestLock {
   public:
     // Takes the lock of `kind` (not None), waiting for another holder as long as the timing
-    // allows. A lock collection older than the lease is removed first, one device at a time.
+    // allows. A lock whose holder stopped renewing it for a lease is ended first.
     static Result<WebdavManifestLock> acquire(const WebdavConnection& connection,
                                               const std::string& root, WebdavLockKind kind);
 
@@ -81,8 +84,11 @@ class WebdavManifestLock {
     WebdavManifestLock(const WebdavManifestLock&) = delete;
     ~WebdavManifestLock();
 
-    // How long the lock may still be relied on; a request under it must end by then.
+    // How long the lock may still be relied on without a further renewal.
     std::chrono::milliseconds remaining() const;
+    // True once it may no longer be relied on (not renewed in time, or taken away); a request
+    // under it must stop then.
+    bool lapsed() const { return remaining().count() <= 0; }
 
     // The address of the lock resource of each kind below `root`.
     static std::string lock_file(const std::string& root) { return root + "manifest.lock"; }
@@ -93,16 +99,13 @@ class WebdavManifestLock {
         return root + "manifest.lock.break.d/";
     }
 
+    struct Held;
+
   private:
-    WebdavManifestLock(const WebdavConnection& connection, WebdavLockKind kind, std::string url,
-                       std::string token, std::chrono::steady_clock::time_point deadline);
+    explicit WebdavManifestLock(std::shared_ptr<Held> held);
     void release();
 
-    const WebdavConnection* connection_ = nullptr;
-    WebdavLockKind kind_ = WebdavLockKind::None;
-    std::string url_;
-    std::string token_;  // the Lock-Token of a WebDAV LOCK, with its angle brackets
-    std::chrono::steady_clock::time_point deadline_;
+    std::shared_ptr<Held> held_;
 };
 
 }  // namespace korvane::sync

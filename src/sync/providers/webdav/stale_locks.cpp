@@ -1,0 +1,224 @@
+#include "sync/providers/webdav/stale_locks.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <charconv>
+#include <map>
+#include <mutex>
+
+#include "base/timefmt.hpp"
+#include "net/xml.hpp"
+#include "sync/providers/webdav/address.hpp"
+
+namespace korvane::sync {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr std::string_view kLockDiscoveryBody =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<d:propfind xmlns:d=\"DAV:\"><d:prop><d:lockdiscovery/></d:prop></d:propfind>";
+
+// The server counts a lease in whole seconds, so a count read back may be up to a second short.
+constexpr milliseconds kCountSlack{1'000};
+
+std::optional<seconds> parse_timeout(std::string_view text) {
+    if (!text.starts_with("Second-")) return std::nullopt;
+    text.remove_prefix(7);
+    long long n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    // rclone writes an infinite lock as "Second-0".
+    if (ec != std::errc() || end != text.data() + text.size() || n <= 0) return std::nullopt;
+    return seconds(n);
+}
+
+// What this process saw of another holder's lock at one address.
+struct Watch {
+    std::string token;
+    Clock::time_point renewed;  // when it was taken or last renewed, as well as can be told
+    std::optional<seconds> remaining;
+    Clock::time_point seen;
+};
+
+struct Seen {
+    std::mutex mutex;
+    std::map<std::string, seconds> granted;  // by root
+    std::map<std::string, Watch> watches;    // by lock address
+};
+Seen& seen() {
+    static Seen s;
+    return s;
+}
+
+// When the lock was taken or renewed, from what is left of it: a server that gave this process
+// `granted` for its own LOCK counts every renewal down from the same figure.
+Clock::time_point renewed_at(Clock::time_point now, const std::optional<seconds>& remaining,
+                             const std::optional<seconds>& granted) {
+    if (remaining && granted && *remaining <= *granted) return now - (*granted - *remaining);
+    return now;
+}
+
+struct Age {
+    bool gone = false;
+    std::optional<seconds> age;  // none when the server does not say
+};
+
+// How long ago the collection was made or renewed, by the server's own clock where it sends one.
+Result<Age> collection_age(const WebdavConnection& connection, const std::string& url) {
+    const net::HttpResponse answer = TRY(webdav_propfind_request(connection, url, "0"));
+    if (answer.status == 404 || answer.status == 410) return Age{true, std::nullopt};
+    if (!answer.ok())
+        return std::unexpected(
+            webdav_status_error("PROPFIND", url, answer.status, &answer.headers));
+    const std::vector<DavEntry> entries = TRY(parse_propfind(answer.body));
+    if (entries.empty() || !entries.front().modified_ms) return Age{};
+    std::int64_t now_ms = to_unix_millis(
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+    if (auto date = answer.header("Date")) {
+        if (auto parsed = parse_rfc2822(*date)) now_ms = to_unix_millis(*parsed);
+    }
+    return Age{false, std::chrono::duration_cast<seconds>(
+                          milliseconds(now_ms - *entries.front().modified_ms))};
+}
+
+// Both times come from the server in whole seconds, so an age may read up to two seconds long.
+bool stale(const Age& age, seconds lease) {
+    return age.age && *age.age > lease + seconds(2);
+}
+
+}  // namespace
+
+std::vector<DavActiveLock> parse_lock_discovery(std::string_view xml) {
+    std::vector<DavActiveLock> out;
+    net::XmlReader reader(xml);
+    std::vector<std::string> path;  // local names of the open elements
+    std::optional<DavActiveLock> current;
+    for (;;) {
+        auto event = reader.next();
+        if (!event || event->type == net::XmlEvent::Type::Eof) break;
+        const std::string_view local = net::xml_local_name(event->name);
+        switch (event->type) {
+            case net::XmlEvent::Type::Start:
+                path.emplace_back(local);
+                if (local == "activelock") current = DavActiveLock{};
+                break;
+            case net::XmlEvent::Type::End:
+                if (local == "activelock" && current) {
+                    if (!current->token.empty()) out.push_back(std::move(*current));
+                    current.reset();
+                }
+                if (!path.empty()) path.pop_back();
+                break;
+            case net::XmlEvent::Type::Text:
+                if (!current || path.empty()) break;
+                if (path.back() == "timeout") current->remaining = parse_timeout(event->text);
+                if (path.back() == "href" && path.size() >= 2 &&
+                    path[path.size() - 2] == "locktoken")
+                    current->token = "<" + event->text + ">";
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+void note_granted_lease(const std::string& root, seconds granted) {
+    std::lock_guard lock(seen().mutex);
+    seen().granted[root] = granted;
+}
+
+Result<HeldLock> end_dav_lock_if_stale(const WebdavConnection& connection, const std::string& root,
+                                       const std::string& lock_url, seconds lease) {
+    const net::HttpResponse answer =
+        TRY(webdav_send(connection, "PROPFIND", lock_url,
+                        {{"depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}},
+                        std::string(kLockDiscoveryBody)));
+    if (!answer.ok()) return HeldLock{};
+    const std::vector<DavActiveLock> locks = parse_lock_discovery(answer.body);
+    if (locks.empty()) return HeldLock{};
+    const DavActiveLock& held = locks.front();
+
+    const Clock::time_point now = Clock::now();
+    Watch watch;
+    {
+        std::lock_guard lock(seen().mutex);
+        std::optional<seconds> granted;
+        if (auto g = seen().granted.find(root); g != seen().granted.end()) granted = g->second;
+        auto [it, fresh] = seen().watches.try_emplace(lock_url);
+        Watch& w = it->second;
+        if (fresh || w.token != held.token) {
+            w = Watch{held.token, renewed_at(now, held.remaining, granted), held.remaining, now};
+        } else {
+            // A count that went up since the last look (beyond the server's rounding) was renewed.
+            if (held.remaining && w.remaining &&
+                *held.remaining + (now - w.seen) > *w.remaining + kCountSlack)
+                w.renewed = std::max(w.renewed, renewed_at(now, held.remaining, granted));
+            w.remaining = held.remaining;
+            w.seen = now;
+        }
+        watch = w;
+    }
+    HeldLock out{true, std::chrono::duration_cast<milliseconds>(now - watch.renewed), false};
+    if (now - watch.renewed <= lease + kCountSlack) return out;
+
+    spdlog::warn(
+        "sync: ending the WebDAV manifest lock {} that was not renewed for {}s: its holder "
+        "stopped",
+        redact_url_credentials(lock_url),
+        std::chrono::duration_cast<seconds>(now - watch.renewed).count());
+    const net::HttpResponse unlocked =
+        TRY(webdav_send(connection, "UNLOCK", lock_url, {{"Lock-Token", held.token}}));
+    // 409 or 412: that lock was gone already, which is what was wanted.
+    if (!unlocked.ok() && unlocked.status != 409 && unlocked.status != 412 &&
+        unlocked.status != 400)
+        return std::unexpected(
+            webdav_status_error("UNLOCK", lock_url, unlocked.status, &unlocked.headers));
+    {
+        std::lock_guard lock(seen().mutex);
+        seen().watches.erase(lock_url);
+    }
+    out.ended = true;
+    return out;
+}
+
+Result<HeldLock> end_lock_collection_if_stale(const WebdavConnection& connection,
+                                              const std::string& lock, const std::string& breaker,
+                                              seconds lease) {
+    const Age age = TRY(collection_age(connection, lock));
+    if (age.gone) return HeldLock{false, milliseconds(0), true};
+    HeldLock out{true, age.age.value_or(seconds(0)), false};
+    if (!stale(age, lease)) return out;
+    const net::HttpResponse made = TRY(webdav_send(connection, "MKCOL", breaker));
+    if (made.ok()) {
+        // Looked at again while this device alone may remove it: the first look may be older
+        // than a lock another device took since.
+        const Age again = TRY(collection_age(connection, lock));
+        if (stale(again, lease)) {
+            spdlog::warn(
+                "sync: removing the WebDAV manifest lock {} left {}s ago by a device that "
+                "did not finish",
+                redact_url_credentials(lock), again.age->count());
+            webdav_send_quietly(connection, "DELETE", lock);
+        }
+        webdav_send_quietly(connection, "DELETE", breaker);
+        out.ended = true;
+        return out;
+    }
+    if (made.status != 405)
+        return std::unexpected(webdav_status_error("MKCOL", breaker, made.status, &made.headers));
+    // Another device is breaking it, or crashed while it did.
+    if (stale(TRY(collection_age(connection, breaker)), lease))
+        webdav_send_quietly(connection, "DELETE", breaker);
+    return out;
+}
+
+void forget_seen_locks() {
+    std::lock_guard lock(seen().mutex);
+    seen().watches.clear();
+    seen().granted.clear();
+}
+
+}  // namespace korvane::sync

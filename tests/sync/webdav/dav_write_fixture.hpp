@@ -1,0 +1,121 @@
+// What the manifest-write tests on the real WebDAV servers share: what each server was found to
+// honour, a provider and raw requests on one share, and a lock held the way another device (or
+// another program) holds it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "support/dav_shares.hpp"
+#include "support/privileges.hpp"
+#include "sync/providers/webdav/stale_locks.hpp"
+#include "sync/providers/webdav/webdav_provider.hpp"
+
+namespace korvane::sync::dav_writes {
+
+using korvane::testing::DavShare;
+using korvane::testing::kDavPassword;
+using korvane::testing::kDavUser;
+
+// What was verified on each server (Apache 2.4 mod_dav, nginx 1.22 with dav-ext 3.0, rclone
+// 1.60): the status of a PUT with If-Match naming a tag that cannot match (412 or 2xx), of a PUT
+// with If-None-Match "*" on an existing file, of a second exclusive LOCK (423), and of MKCOL on
+// an existing collection (405, or 201 on rclone).
+inline const std::map<std::string, WebdavWriteGuard> kHonoured = {
+    {"Apache",
+     {.if_match = true, .if_none_match = true, .dav_lock = true, .exclusive_mkcol = true}},
+    {"nginx",
+     {.if_match = false, .if_none_match = false, .dav_lock = true, .exclusive_mkcol = true}},
+    {"nginx_without_locks",
+     {.if_match = false, .if_none_match = false, .dav_lock = false, .exclusive_mkcol = true}},
+    {"rclone",
+     {.if_match = false, .if_none_match = false, .dav_lock = true, .exclusive_mkcol = false}},
+};
+
+class WebdavManifestWrites : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        std::string why;
+        share_ = korvane::testing::start_dav_share(GetParam(), why);
+        if (!share_) KORVANE_SKIP_OR_FAIL_IN_CI(why);
+    }
+    void TearDown() override {
+        set_webdav_lock_timing_for_testing({});
+        set_webdav_timeouts_for_testing({});
+    }
+
+    std::string url(const std::string& path) const { return share_->url(path); }
+
+    std::unique_ptr<WebdavProvider> open(const std::string& address) const {
+        auto provider = validate_webdav_target(address, kDavUser, {kDavUser, kDavPassword});
+        EXPECT_TRUE(provider) << provider.error().detail;
+        return std::move(*provider);
+    }
+
+    net::HttpResponse raw(const std::string& method, const std::string& address,
+                          std::vector<net::HttpHeader> headers = {},
+                          std::optional<std::string> body = std::nullopt) const {
+        net::HttpClientOptions options;
+        options.default_headers.push_back(
+            {"Authorization", basic_authorization({kDavUser, kDavPassword}), true});
+        net::HttpRequest request;
+        request.method = method;
+        request.url = address;
+        request.headers = std::move(headers);
+        request.body = std::move(body);
+        auto answer = net::HttpClient(options).send(request);
+        EXPECT_TRUE(answer) << method << " " << address;
+        return answer ? *answer : net::HttpResponse{};
+    }
+
+    // A lock taken the way another device (or program) takes it, and never given back or renewed
+    // (that device crashed, or is still writing). Its Lock-Token, for a WebDAV LOCK.
+    std::string hold_lock(const std::string& root, const std::string& timeout,
+                          const std::string& owner = "another device") const {
+        if (kHonoured.at(GetParam()).lock() == WebdavLockKind::Collection) {
+            EXPECT_EQ(raw("MKCOL", WebdavManifestLock::lock_collection(root)).status, 201);
+            return {};
+        }
+        const net::HttpResponse locked =
+            raw("LOCK", WebdavManifestLock::lock_file(root),
+                {{"Timeout", timeout}, {"Depth", "0"}, {"Content-Type", "application/xml"}},
+                "<?xml version=\"1.0\"?><d:lockinfo xmlns:d=\"DAV:\"><d:lockscope><d:exclusive/>"
+                "</d:lockscope><d:locktype><d:write/></d:locktype><d:owner>" +
+                    owner + "</d:owner></d:lockinfo>");
+        EXPECT_TRUE(locked.ok()) << locked.status;
+        return std::string(locked.header("Lock-Token").value_or(""));
+    }
+    std::string hold_lock(const std::string& root, int seconds) const {
+        return hold_lock(root, "Second-" + std::to_string(seconds));
+    }
+    // Ends whatever WebDAV LOCK the server lists on the lock file, as another program may.
+    void take_lock_away(const std::string& root) const {
+        const std::string file = WebdavManifestLock::lock_file(root);
+        const net::HttpResponse listed =
+            raw("PROPFIND", file, {{"Depth", "0"}},
+                "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:lockdiscovery/>"
+                "</d:prop></d:propfind>");
+        const auto locks = parse_lock_discovery(listed.body);
+        ASSERT_FALSE(locks.empty()) << listed.body;
+        EXPECT_TRUE(raw("UNLOCK", file, {{"Lock-Token", locks.front().token}}).ok());
+    }
+    // The share's port, for a proxy in front of it.
+    int port() const {
+        const std::string address = url("/");
+        return std::stoi(address.substr(address.rfind(':') + 1));
+    }
+    void give_back(const std::string& root, const std::string& token) const {
+        if (token.empty())
+            EXPECT_TRUE(raw("DELETE", WebdavManifestLock::lock_collection(root)).ok());
+        else
+            EXPECT_TRUE(
+                raw("UNLOCK", WebdavManifestLock::lock_file(root), {{"Lock-Token", token}}).ok());
+    }
+
+    std::optional<DavShare> share_;
+};
+
+}  // namespace korvane::sync::dav_writes

@@ -1,0 +1,172 @@
+// The lease of the manifest lock on every real WebDAV server the tests run: a lock that never
+// ends is ended after one lease, a write slower than a lease completes because its lock is
+// renewed, a write whose lock was taken away stops before it lands, the lease the server grants
+// is the one relied on, and devices that end a stale lock together never both hold it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/throttle_proxy.hpp"
+#include "sync/webdav/dav_write_fixture.hpp"
+
+namespace korvane::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using korvane::testing::read_file;
+using korvane::testing::ThrottleProxy;
+using namespace std::chrono_literals;
+
+class WebdavLockLeases : public dav_writes::WebdavManifestWrites {
+  protected:
+    bool dav_lock() const { return kHonoured().lock() == WebdavLockKind::DavLock; }
+    const WebdavWriteGuard& kHonoured() const { return dav_writes::kHonoured.at(GetParam()); }
+    fs::path manifest(const std::string& share_folder) const {
+        return share_->docroot / "dav" / share_folder / "Korvane/manifest.json";
+    }
+    // Ages the lock collection by `age` (its holder stopped renewing it that long ago).
+    void age_lock_collection(const std::string& share_folder, std::chrono::seconds age) const {
+        const fs::path folder = share_->docroot / "dav" / share_folder / "Korvane/manifest.lock.d";
+        const std::time_t then = ::time(nullptr) - age.count();
+        const timespec times[2] = {{then, 0}, {then, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
+    }
+    // A manifest of `size` bytes.
+    static std::string manifest_text(std::size_t size, char fill) {
+        return "{\"notes\":\"" + std::string(size, fill) + "\"}";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, WebdavLockLeases,
+                         ::testing::ValuesIn(korvane::testing::kDavShares),
+                         [](const auto& info) { return info.param; });
+
+// Another program's lock that never times out, and one a device of ours left with a long lease,
+// hold up a write by about one lease and no more.
+TEST_P(WebdavLockLeases, ALockThatNeverEndsDelaysAWriteByOneLease) {
+    if (GetParam() == "rclone")
+        GTEST_SKIP() << "rclone lists no locks and ends none without its token";
+    if (!dav_lock()) GTEST_SKIP() << "this server's writers take no WebDAV LOCK";
+    set_webdav_lock_timing_for_testing({.wait = 8s, .lease = 2s});
+    for (const std::string timeout : {"Infinite", "Second-3600"}) {
+        auto p = open(url("/dav/forever"));
+        ASSERT_TRUE(p->put_manifest(timeout).wait() || p->get_object("manifest").wait());
+        ASSERT_TRUE(p->get_object("manifest").wait());
+        hold_lock(p->root_collection(), timeout, "a mounted drive");
+        auto written = p->put_manifest("after " + timeout).wait();
+        ASSERT_TRUE(written) << timeout << ": " << written.error().detail;
+        EXPECT_EQ(read_file(manifest("forever")), "after " + timeout);
+    }
+}
+
+// A manifest that takes several leases to upload over a slow link completes: its lock is renewed
+// while the upload moves.
+TEST_P(WebdavLockLeases, AnUploadLongerThanALeaseCompletes) {
+    set_webdav_lock_timing_for_testing({.wait = 8s, .lease = 2s});
+    ThrottleProxy slow(port(), 40'000);
+    auto p = open(slow.url("/dav/slow"));
+    ASSERT_TRUE(p->put_manifest("{}").wait());
+    ASSERT_TRUE(p->get_object("manifest").wait());
+    std::this_thread::sleep_for(1100ms);  // Apache's tag of the last write turns strong
+    const std::string big = manifest_text(200'000, 'a');  // about five seconds at 40 KB/s
+    auto written = p->put_manifest(big).wait();
+    ASSERT_TRUE(written) << written.error().detail;
+    EXPECT_EQ(read_file(manifest("slow")), big);
+}
+
+// A lock another program ends while the upload runs can no longer be renewed; the upload stops
+// before it lands, and the manifest on the server is the one before it.
+TEST_P(WebdavLockLeases, AWriteWhoseLockWasTakenAwayStopsBeforeItLands) {
+    if (GetParam() == "rclone") GTEST_SKIP() << "rclone lists no locks, so none can be ended";
+    set_webdav_lock_timing_for_testing({.wait = 8s, .lease = 2s});
+    ThrottleProxy slow(port(), 40'000);
+    auto p = open(slow.url("/dav/taken"));
+    ASSERT_TRUE(p->put_manifest("before").wait());
+    ASSERT_TRUE(p->get_object("manifest").wait());
+    std::thread outsider([&] {
+        std::this_thread::sleep_for(1500ms);
+        if (dav_lock())
+            take_lock_away(p->root_collection());
+        else
+            EXPECT_TRUE(
+                raw("DELETE", WebdavManifestLock::lock_collection(p->root_collection())).ok());
+    });
+    auto written = p->put_manifest(manifest_text(400'000, 'b')).wait();
+    outsider.join();
+    ASSERT_FALSE(written) << "the upload went on after its lock was gone";
+    EXPECT_EQ(written.error().kind, ErrorKind::PreconditionFailed) << written.error().detail;
+    EXPECT_EQ(read_file(manifest("taken")), "before");
+}
+
+// nginx grants every lock its own minute whatever is asked: a writer relies on that minute, not
+// on the two it asked for.
+TEST_P(WebdavLockLeases, AWriterReliesOnTheLeaseGrantedNotTheOneAsked) {
+    if (!dav_lock()) GTEST_SKIP() << "a lock collection has no granted lease";
+    set_webdav_lock_timing_for_testing({.wait = 2s, .lease = 120s});
+    auto p = open(url("/dav/granted"));
+    ASSERT_TRUE(p->write_guard());
+    auto lock =
+        WebdavManifestLock::acquire(p->connection(), p->root_collection(), WebdavLockKind::DavLock);
+    ASSERT_TRUE(lock) << lock.error().detail;
+    EXPECT_LE(lock->remaining(), GetParam() == "nginx" ? 60s : 120s);
+    EXPECT_GT(lock->remaining(), 30s);
+}
+
+// A lock collection is stale only once it has gone a whole lease without renewal: a slow writer
+// that renews keeps it, one that stopped loses it.
+TEST_P(WebdavLockLeases, ALockCollectionIsEndedOnlyAfterItsLease) {
+    if (dav_lock()) GTEST_SKIP() << "this server's writers take a WebDAV LOCK";
+    set_webdav_lock_timing_for_testing({.wait = 3s, .lease = 30s});
+    const struct {
+        std::chrono::seconds unrenewed;
+        bool ended;
+    } cases[] = {{15s, false}, {45s, true}};
+    for (const auto& c : cases) {
+        auto p = open(url("/dav/aged"));
+        ASSERT_TRUE(p->put_manifest("one").wait() || p->get_object("manifest").wait());
+        ASSERT_TRUE(p->get_object("manifest").wait());
+        hold_lock(p->root_collection(), 0);
+        age_lock_collection("aged", c.unrenewed);
+        auto written = p->put_manifest("after " + std::to_string(c.unrenewed.count())).wait();
+        EXPECT_EQ(written.has_value(), c.ended)
+            << c.unrenewed.count() << "s: " << (written ? "written" : written.error().detail);
+        if (!c.ended) give_back(p->root_collection(), {});
+    }
+}
+
+// Devices that find one stale lock at the same moment end it together; only one of them then
+// holds the new lock at a time.
+TEST_P(WebdavLockLeases, DevicesEndingOneStaleLockTogetherNeverBothHoldIt) {
+    if (dav_lock()) GTEST_SKIP() << "a WebDAV LOCK is ended by its own token only";
+    set_webdav_lock_timing_for_testing({.wait = 15s, .lease = 2s});
+    constexpr int kDevices = 4;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<WebdavProvider>> devices;
+        for (int i = 0; i < kDevices; ++i) devices.push_back(open(url("/dav/together")));
+        ASSERT_TRUE(devices[0]->write_guard());
+        hold_lock(devices[0]->root_collection(), 0);
+        age_lock_collection("together", 600s);
+        std::atomic<int> holders{0}, most{0}, took{0};
+        std::vector<std::thread> threads;
+        for (auto& device : devices)
+            threads.emplace_back([&, d = device.get()] {
+                auto lock = WebdavManifestLock::acquire(d->connection(), d->root_collection(),
+                                                        WebdavLockKind::Collection);
+                if (!lock) return;
+                ++took;
+                const int now = ++holders;
+                most = std::max(most.load(), now);
+                std::this_thread::sleep_for(300ms);
+                --holders;
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(most.load(), 1) << "round " << round;
+        EXPECT_EQ(took.load(), kDevices) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace korvane::sync
