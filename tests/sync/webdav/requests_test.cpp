@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fakes/scripted_server.hpp"
+#include "sync/providers/webdav/stale_locks.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 #include "sync/providers/webdav/write_guard.hpp"
 
@@ -408,6 +409,55 @@ TEST(WebdavRequests, AServerThatNeverAnswersOrTricklesIsGivenUpAsUnreachable) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
     }
     set_webdav_timeouts_for_testing({});
+}
+
+}  // namespace
+}  // namespace korvane::sync
+
+namespace korvane::sync {
+namespace {
+
+std::string http_date(std::time_t t) {
+    char out[64];
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    std::strftime(out, sizeof out, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return out;
+}
+
+// Another device ends the stale lock and takes its own between this device's first look and its
+// taking of the breaker collection: the second look, made while it holds the breaker, sees the
+// new lock, which is left alone.
+TEST(WebdavRequests, ALockTakenBetweenTheStaleLookAndTheBreakIsLeftAlone) {
+    int looks = 0;
+    bool deleted = false;
+    ScriptedServer server([&](const ScriptedRequest& r) {
+        const bool lock = r.path.ends_with("/manifest.lock.d/");
+        if (r.method == "PROPFIND" && lock) {
+            const std::time_t now = ::time(nullptr);
+            const std::time_t made = ++looks == 1 ? now - 600 : now;
+            ScriptedResponse listed =
+                answer(207, "Multi-Status",
+                       "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>" + r.path +
+                           "</d:href><d:propstat><d:prop><d:resourcetype><d:collection/>"
+                           "</d:resourcetype><d:getlastmodified>" +
+                           http_date(made) +
+                           "</d:getlastmodified></d:prop><d:status>HTTP/1.1 200 OK</d:status>"
+                           "</d:propstat></d:response></d:multistatus>");
+            listed.headers.push_back({"Date", http_date(now)});
+            return listed;
+        }
+        if (r.method == "DELETE" && lock) deleted = true;
+        return answer(r.method == "DELETE" ? 204 : 201, "Done");
+    });
+    auto p = provider_for(server, "/race");
+    const std::string root = p->root_collection();
+    auto held = end_lock_collection_if_stale(
+        p->connection(), WebdavManifestLock::lock_collection(root),
+        WebdavManifestLock::breaker_collection(root), std::chrono::seconds(2));
+    ASSERT_TRUE(held) << held.error().detail;
+    EXPECT_EQ(looks, 2);
+    EXPECT_FALSE(deleted) << "the lock another device had just taken was removed";
 }
 
 }  // namespace
