@@ -62,6 +62,24 @@ TEST_P(WebdavLockLeases, ALockThatNeverEndsDelaysAWriteByOneLease) {
     }
 }
 
+// A writer that gives up waiting for a lock nobody renews says so, rather than blaming a device
+// that is writing. nginx counts every lock down from its own minute, so the lock's age shows.
+TEST_P(WebdavLockLeases, AWriterSaysItIsWaitingForALockLeftByADeviceThatStopped) {
+    if (GetParam() != "nginx") GTEST_SKIP() << "only nginx shows how long ago a lock was taken";
+    set_webdav_lock_timing_for_testing({.wait = 1s, .lease = 4s});
+    auto p = open(url("/dav/stopped"));
+    ASSERT_TRUE(p->put_manifest("one").wait());
+    ASSERT_TRUE(p->get_object("manifest").wait());
+    hold_lock(p->root_collection(), 4);
+    std::this_thread::sleep_for(3500ms);
+    auto waited = p->put_manifest("two").wait();
+    ASSERT_FALSE(waited);
+    EXPECT_EQ(waited.error(), (CoreError{ErrorKind::PreconditionFailed,
+                                         "Waiting for the WebDAV manifest lock left by a device "
+                                         "that stopped; sync goes on once it has run out",
+                                         0}));
+}
+
 // A manifest that takes several leases to upload over a slow link completes: its lock is renewed
 // while the upload moves.
 TEST_P(WebdavLockLeases, AnUploadLongerThanALeaseCompletes) {
