@@ -12,16 +12,16 @@
 //   korvane_core_call open VAULT              opening the vault folder (its repair passes and
 //                                             counts, without the host's watcher), the counts
 //                                             on stdout
-//   korvane_core_call sync VAULT TO [--first] [--edit | --edit-note NOTE] [--passes N]
+//   korvane_core_call sync VAULT TO [--edit | --edit-note NOTE] [--passes N]
 //                                             sync passes of VAULT to TO, a folder or a WebDAV
 //                                             address (http://...; the account in
-//                                             KORVANE_BENCH_DAV_USER and _PASSWORD); --first
-//                                             forgets every earlier pass first (the location
-//                                             emptied, the vault's sync state removed), --edit
-//                                             appends a line to one note (NOTE with
-//                                             --edit-note) before each pass;
-//                                             with --passes the resident size after each pass
-//                                             on stdout
+//                                             KORVANE_BENCH_DAV_USER and _PASSWORD); a first
+//                                             pass is one into a TO that does not exist yet,
+//                                             made ready by the caller (nothing is deleted
+//                                             here, so no deletion is timed); --edit appends a
+//                                             line to one note (NOTE with --edit-note) before
+//                                             each pass; with --passes the resident size after
+//                                             each pass on stdout
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -56,7 +56,7 @@ int usage() {
     std::fputs(
         "usage: korvane_core_call generate DIR NOTES | search VAULT QUERY | tree VAULT |\n"
         "       index VAULT [--warm] | memory VAULT | open VAULT |\n"
-        "       sync VAULT TO [--first] [--edit] [--passes N]\n",
+        "       sync VAULT TO [--edit | --edit-note NOTE] [--passes N]\n",
         stderr);
     return 2;
 }
@@ -162,34 +162,21 @@ std::optional<fs::path> note_to_edit(const fs::path& vault) {
     return first;
 }
 
-Result<std::unique_ptr<sync::SyncProvider>> location(const std::string& to, bool first) {
+Result<std::unique_ptr<sync::SyncProvider>> location(const std::string& to) {
     if (to.starts_with("http://") || to.starts_with("https://")) {
         const char* user = std::getenv("KORVANE_BENCH_DAV_USER");
         const char* password = std::getenv("KORVANE_BENCH_DAV_PASSWORD");
         if (!user || !password)
             return fail(ErrorKind::Sync, "KORVANE_BENCH_DAV_USER and _PASSWORD are not set");
-        // A first pass starts from an empty location: the folder is a new one, named by the
-        // caller, so nothing is deleted on the server.
         auto provider = TRY(sync::validate_webdav_target(to, user, {user, password}));
         return std::unique_ptr<sync::SyncProvider>(std::move(provider));
     }
-    if (first) fs::remove_all(to);
     return std::unique_ptr<sync::SyncProvider>(std::make_unique<sync::LocalFolderProvider>(to));
 }
 
-int sync_call(const fs::path& vault, const std::string& to, bool first, bool edit,
+int sync_call(const fs::path& vault, const std::string& to, bool edit,
               const std::optional<fs::path>& edit_note, int passes) {
-    if (first) {
-        // The vault's own files stay (notes keep the ids an earlier pass gave them, as in a
-        // vault that syncs elsewhere too); what this target remembered goes.
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(vault / ".korvane", ec)) {
-            const std::string& name = e.path().filename().native();
-            if (name.starts_with("sync") || name.starts_with("manifest"))
-                fs::remove_all(e.path(), ec);
-        }
-    }
-    auto provider = location(to, first);
+    auto provider = location(to);
     if (!provider) {
         std::fprintf(stderr, "failed: %s\n", provider.error().detail.c_str());
         return 1;
@@ -281,14 +268,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "sync" && argc >= 4) {
-        bool first = false, edit = false;
+        bool edit = false;
         std::optional<fs::path> edit_note;
         int passes = 0;
         for (int i = 4; i < argc; ++i) {
             const std::string_view a = argv[i];
-            if (a == "--first")
-                first = true;
-            else if (a == "--edit")
+            if (a == "--edit")
                 edit = true;
             else if (a == "--edit-note" && i + 1 < argc)
                 edit_note = argv[++i];
@@ -297,7 +282,7 @@ int main(int argc, char** argv) {
             else
                 return usage();
         }
-        return sync_call(path, argv[3], first, edit, edit_note, passes);
+        return sync_call(path, argv[3], edit, edit_note, passes);
     }
     return usage();
 }

@@ -217,12 +217,8 @@ fs::path first_note(const fs::path& vault) {
 }
 
 // rclone's own command line for copying the vault's notes (its hidden folders stay behind).
-Argv rclone_copy(const fs::path& vault, const std::string& to, bool eight = false) {
-    Argv argv{"rclone", "copy", "-q", "--exclude", ".*/**"};
-    if (eight) argv.insert(argv.end(), {"--transfers", "8", "--checkers", "8"});
-    argv.push_back(vault);
-    argv.push_back(to);
-    return argv;
+Argv rclone_copy(const fs::path& vault, const std::string& to) {
+    return {"rclone", "copy", "-q", "--exclude", ".*/**", vault, to};
 }
 
 // The same after one line is appended to `note`, as the one-edit rows of ours do.
@@ -232,47 +228,89 @@ Argv edit_then(const fs::path& note, Argv copy) {
     return argv;
 }
 
+// A copy of the generated vault `pristine` at `copy`, its notes without ids as a vault people
+// already have, made before a timing starts and flushed to the disk so that neither side's
+// flushes wait on it.
+fs::path fresh_copy(const fs::path& pristine, const fs::path& copy) {
+    std::error_code ec;
+    fs::remove_all(copy, ec);
+    fs::copy(pristine, copy, fs::copy_options::recursive, ec);
+    ::sync();
+    return copy;
+}
+
+// Removes what the runs of a row left, outside every timing.
+void remove_all(const std::vector<fs::path>& paths) {
+    std::error_code ec;
+    for (const fs::path& p : paths) fs::remove_all(p, ec);
+}
+
 // Sync passes to a folder: first pass, nothing changed, one note edited, beside rclone copy of
 // the same notes to a folder of its own; then 20 passes in one process with the resident size
-// after each.
+// after each. Each first pass syncs a fresh copy of a vault whose notes have no ids into a
+// folder that does not exist yet, and rclone copies into a new folder: nothing is deleted while
+// either side is timed. The later rows go on from the last first pass of each side.
 void folder_rows(const std::string& call, const fs::path& dir, std::size_t notes, int runs,
                  bool memory) {
-    const fs::path v = vault(dir, notes, "sync-vault");
-    const std::string to = (dir / ("sync-location-" + std::to_string(notes))).string();
-    const std::string peer = (dir / ("rclone-location-" + std::to_string(notes))).string();
+    const fs::path pristine = vault(dir, notes, "sync-vault");
     const std::string n = count_name(notes);
+    const auto at = [&](const char* what, int i) {
+        return dir / (std::string(what) + "-" + n + "-" + std::to_string(i + 1));
+    };
+    std::vector<fs::path> made;
+    for (int i = -1; i < runs; ++i)
+        for (const char* what : {"first-vault", "first-location", "rclone-location"})
+            made.push_back(at(what, i));
+    remove_all(made);
+    compare(("folder first pass, " + n + " notes without ids, into a new folder").c_str(),
+            [&](int i) {
+                return Argv{call, "sync", fresh_copy(pristine, at("first-vault", i)),
+                            at("first-location", i)};
+            },
+            "", [&](int i) { return rclone_copy(pristine, at("rclone-location", i)); }, 1.5, runs,
+            1.5, "rclone");
+    const fs::path v = at("first-vault", runs - 1);
+    const std::string to = at("first-location", runs - 1);
+    const std::string peer = at("rclone-location", runs - 1);
     const auto fixed = [](Argv argv) { return [argv](int) { return argv; }; };
-    Argv peer_first{"sh", "-c", "rm -rf \"$0\" && exec \"$@\"", peer};
-    for (const std::string& a : rclone_copy(v, peer)) peer_first.push_back(a);
-    compare(("folder first pass, " + n).c_str(), fixed({call, "sync", v, to, "--first"}), "",
-            fixed(peer_first), 2.0, runs, 1.5, "rclone");
-    compare(("folder no-change pass, " + n).c_str(), fixed({call, "sync", v, to}), "",
+    compare(("folder no-change pass, " + n + " notes").c_str(), fixed({call, "sync", v, to}), "",
             fixed(rclone_copy(v, peer)), 1.0, runs, 0, "rclone");
-    compare(("folder one edit, " + n).c_str(),
+    compare(("folder one edit, " + n + " notes").c_str(),
             fixed({call, "sync", v, to, "--edit-note", first_note(v)}), "",
             fixed(edit_then(first_note(v), rclone_copy(v, peer))), 1.0, runs, 0, "rclone");
-    if (!memory) return;
-    const Run passes =
-        run({"sh", "-c", "\"$0\" sync \"$1\" \"$2\" --first --edit --passes 20 >&2", call, v, to});
-    if (!passes.ok) {
-        std::printf("%-34s failed: %s\n", "memory across 20 passes", passes.err.c_str());
-        return;
+    if (memory) {
+        const fs::path passes_vault = fresh_copy(pristine, dir / ("passes-vault-" + n));
+        const fs::path passes_to = dir / ("passes-location-" + n);
+        made.push_back(passes_vault);
+        made.push_back(passes_to);
+        const Run passes = run({"sh", "-c", "\"$0\" sync \"$1\" \"$2\" --edit --passes 20 >&2",
+                                call, passes_vault, passes_to});
+        if (!passes.ok) {
+            std::printf("%-34s failed: %s\n", "memory across 20 passes", passes.err.c_str());
+        } else {
+            std::vector<double> rss;
+            for (std::size_t at = passes.err.find("rss_bytes "); at != std::string::npos;
+                 at = passes.err.find("rss_bytes ", at + 1))
+                rss.push_back(std::strtod(passes.err.c_str() + at + 10, nullptr) / (1 << 20));
+            if (!rss.empty()) {
+                std::string each;
+                for (double r : rss) each += std::to_string(static_cast<int>(r + 0.5)) + " ";
+                const double low = *std::ranges::min_element(rss);
+                const double high = *std::ranges::max_element(rss);
+                std::printf(
+                    "%-34s first %.1f MiB  last %.1f MiB  growth %.1f %% (range %.1f-%.1f MiB)  "
+                    "goal <= 10 %%\n",
+                    ("memory across 20 passes, " + n).c_str(), rss.front(), rss.back(),
+                    (rss.back() / rss.front() - 1) * 100, low, high);
+                std::printf(
+                    "%-34s %s(MiB; pass 1 the first pass of notes without ids, then one "
+                    "edit each)\n",
+                    "", each.c_str());
+                std::fflush(stdout);
+            }
+        }
     }
-    std::vector<double> rss;
-    for (std::size_t at = passes.err.find("rss_bytes "); at != std::string::npos;
-         at = passes.err.find("rss_bytes ", at + 1))
-        rss.push_back(std::strtod(passes.err.c_str() + at + 10, nullptr) / (1 << 20));
-    if (rss.empty()) return;
-    std::string each;
-    for (double r : rss) each += std::to_string(static_cast<int>(r + 0.5)) + " ";
-    const double low = *std::ranges::min_element(rss), high = *std::ranges::max_element(rss);
-    std::printf(
-        "%-34s first %.1f MiB  last %.1f MiB  growth %.1f %% (range %.1f-%.1f MiB)  "
-        "goal <= 10 %%\n",
-        ("memory across 20 passes, " + n).c_str(), rss.front(), rss.back(),
-        (rss.back() / rss.front() - 1) * 100, low, high);
-    std::printf("%-34s %s(MiB; pass 1 the first pass, then one edit each)\n", "", each.c_str());
-    std::fflush(stdout);
+    remove_all(made);
 }
 
 // A value in a curl config file.
@@ -290,8 +328,13 @@ std::string config_text(std::string_view value) {
 // a time. rclone cannot stand there: its WebDAV backend spaces its requests about 10 ms apart
 // whatever its transfers, so it measures its own pacing (27 minutes for 50,000 notes). The
 // request lists are written here, before the timing.
-Argv curl_copy(const fs::path& vault, const std::string& url, const fs::path& lists) {
+// The vault's visible folders (parents first) and notes, as vault-relative texts.
+struct Listing {
     std::vector<std::string> folders, notes;
+};
+
+Listing list_vault(const fs::path& vault) {
+    Listing l;
     for (auto it = fs::recursive_directory_iterator(vault);
          it != fs::recursive_directory_iterator(); ++it) {
         const std::string rel = it->path().lexically_relative(vault).generic_string();
@@ -300,15 +343,25 @@ Argv curl_copy(const fs::path& vault, const std::string& url, const fs::path& li
             continue;
         }
         if (it->is_directory())
-            folders.push_back(rel);
+            l.folders.push_back(rel);
         else if (it->is_regular_file() && it->path().extension() == ".md")
-            notes.push_back(rel);
+            l.notes.push_back(rel);
     }
-    std::ranges::sort(folders);  // a parent sorts before what it holds
-    const std::string account = std::string("user = ") +
-                                config_text(std::string(korvane::testing::ApacheDav::kUser) + ":" +
-                                            korvane::testing::ApacheDav::kPassword) +
-                                "\nsilent\nshow-error\nfail\n";
+    std::ranges::sort(l.folders);  // a parent sorts before what it holds
+    return l;
+}
+
+// The curl config lines every request list starts with: the account, and quiet failures.
+std::string curl_account() {
+    return std::string("user = ") +
+           config_text(std::string(korvane::testing::ApacheDav::kUser) + ":" +
+                       korvane::testing::ApacheDav::kPassword) +
+           "\nsilent\nshow-error\nfail\n";
+}
+
+Argv curl_copy(const fs::path& vault, const std::string& url, const fs::path& lists) {
+    const auto [folders, notes] = list_vault(vault);
+    const std::string account = curl_account();
     fs::create_directories(lists);
     const fs::path mkcol = lists / "mkcol.cfg", put = lists / "put.cfg";
     {
@@ -331,9 +384,39 @@ Argv curl_copy(const fs::path& vault, const std::string& url, const fs::path& li
             put};
 }
 
-// Sync passes to the tests' own Apache (mod_dav) beside a plain copy with curl (the first pass)
-// and rclone with 8 transfers (the later passes) on the same share, each into folders of its
-// own.
+// The least a client that keeps no state of its own must do to find what changed between the
+// vault and a copy of it at `url`: a stat of every note and one PROPFIND of each folder (depth
+// 1), 8 at a time; with `edited`, that note is then sent. It stands beside the later WebDAV
+// passes, where rclone would measure its own pacing of 10 ms a request.
+Argv dav_floor(const fs::path& vault, const std::string& url, const fs::path& lists,
+               const std::optional<fs::path>& edited) {
+    const Listing l = list_vault(vault);
+    fs::create_directories(lists);
+    const fs::path propfind = lists / "propfind.cfg", put = lists / "put-one.cfg";
+    {
+        std::ofstream out(propfind);
+        out << curl_account() << "request = \"PROPFIND\"\nheader = \"Depth: 1\"\n"
+            << "url = " << config_text(url + "/") << "\n";
+        for (const std::string& f : l.folders)
+            out << "url = " << config_text(url + "/" + korvane::percent_encode_path(f) + "/")
+                << "\n";
+    }
+    std::string script =
+        "find \"$0\" -name '*.md' -printf '%s %T@\\n' >/dev/null && "
+        "curl --parallel --parallel-max 8 -K \"$1\" >/dev/null";
+    if (edited) {
+        std::ofstream out(put);
+        const std::string rel = edited->lexically_relative(vault).generic_string();
+        out << curl_account() << "upload-file = " << config_text(edited->string()) << "\n"
+            << "url = " << config_text(url + "/" + korvane::percent_encode_path(rel)) << "\n";
+        script = "printf '\\nedit\\n' >> \"$3\" && " + script + " && exec curl -K \"$2\"";
+    }
+    return {"sh", "-c", script, vault, propfind, put, edited ? edited->string() : ""};
+}
+
+// Sync passes to the tests' own Apache (mod_dav): the first pass of a fresh vault whose notes
+// have no ids into a new folder beside a plain copy with curl, and the later passes beside the
+// floor of `dav_floor`, each side in folders of its own.
 void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes, int runs) {
     std::string why;
     static std::unique_ptr<korvane::testing::ApacheDav> server =
@@ -342,77 +425,57 @@ void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes
         std::printf("WebDAV rows skipped: %s\n", why.c_str());
         return;
     }
-    static const bool configured = [] {
-        FILE* out =
-            ::popen((std::string("rclone obscure '") + korvane::testing::ApacheDav::kPassword + "'")
-                        .c_str(),
-                    "r");
-        char obscured[256] = {};
-        if (!out || !std::fgets(obscured, sizeof obscured, out)) return false;
-        ::pclose(out);
-        std::string pass(obscured);
-        pass.erase(pass.find_last_not_of('\n') + 1);
-        ::setenv("RCLONE_CONFIG", "/nonexistent/rclone.conf", 1);
-        ::setenv("RCLONE_WEBDAV_URL", server->url().c_str(), 1);
-        ::setenv("RCLONE_WEBDAV_VENDOR", "other", 1);
-        ::setenv("RCLONE_WEBDAV_USER", korvane::testing::ApacheDav::kUser, 1);
-        ::setenv("RCLONE_WEBDAV_PASS", pass.c_str(), 1);
-        ::setenv("KORVANE_BENCH_DAV_USER", korvane::testing::ApacheDav::kUser, 1);
-        ::setenv("KORVANE_BENCH_DAV_PASSWORD", korvane::testing::ApacheDav::kPassword, 1);
-        return true;
-    }();
-    if (!configured) {
-        std::puts("WebDAV rows skipped: rclone obscure failed");
-        return;
-    }
-    const fs::path v = vault(dir, notes, "dav-vault");
+    ::setenv("KORVANE_BENCH_DAV_USER", korvane::testing::ApacheDav::kUser, 1);
+    ::setenv("KORVANE_BENCH_DAV_PASSWORD", korvane::testing::ApacheDav::kPassword, 1);
+    const fs::path pristine = vault(dir, notes, "dav-vault");
     const std::string n = count_name(notes);
-    const auto ours_at = [&](int i) { return "/dav/korvane-" + n + "-" + std::to_string(i + 1); };
-    const auto theirs_at = [&](int i) { return "/dav/rclone-" + n + "-" + std::to_string(i + 1); };
+    const auto numbered = [&](const std::string& what, int i) {
+        return what + "-" + n + "-" + std::to_string(i + 1);
+    };
+    const auto ours_at = [&](int i) { return "/dav/" + numbered("korvane", i); };
+    const auto copied_at = [&](int i) { return "/dav/" + numbered("curl", i); };
+    const auto vault_at = [&](int i) { return dir / numbered("dav-first-vault", i); };
     const auto clear = [&](const std::string& folder) {
         std::error_code ec;
         fs::remove_all(server->docroot() / folder.substr(1), ec);
     };
-    for (int i = -1; i < runs; ++i) {
-        clear(ours_at(i));
-        clear(theirs_at(i));
-    }
-    const auto copied_at = [&](int i) { return "/dav/curl-" + n + "-" + std::to_string(i + 1); };
+    std::vector<fs::path> made;
     std::vector<Argv> copies;
     for (int i = -1; i < runs; ++i) {
+        clear(ours_at(i));
         clear(copied_at(i));
-        copies.push_back(curl_copy(v, server->url(copied_at(i)),
-                                   dir / ("curl-lists-" + n + "-" + std::to_string(i + 1))));
+        made.push_back(vault_at(i));
+        made.push_back(dir / numbered("curl-lists", i));
+        copies.push_back(curl_copy(pristine, server->url(copied_at(i)), made.back()));
     }
-    compare(("WebDAV first pass, " + n).c_str(),
-            [&](int i) {
-                return Argv{call, "sync", v, server->url(ours_at(i)), "--first"};
-            },
-            "", [&](int i) { return copies[i + 1]; }, 1.0, runs, 0, "curl -Z 8");
-    for (int i = -1; i < runs; ++i) clear(copied_at(i));
-    // The later rows' peer goes on from a copy of its own, made by curl as fast as the server
-    // takes it (plain WebDAV keeps no times, so rclone compares the notes by size).
-    if (!run(curl_copy(v, server->url(theirs_at(runs - 1)), dir / ("curl-lists-" + n + "-seed")))
-             .ok)
-        std::puts("WebDAV rows: the peer's first copy failed");
-    // The later rows go on from the last first pass of each side.
+    compare(
+        ("WebDAV first pass, " + n + " notes without ids, into a new folder").c_str(),
+        [&](int i) {
+            return Argv{call, "sync", fresh_copy(pristine, vault_at(i)), server->url(ours_at(i))};
+        },
+        "", [&](int i) { return copies[i + 1]; }, 1.2, runs, 0, "curl -Z 8");
+    // The later rows go on from the last first pass of ours and the last copy of curl's.
     for (int i = -1; i < runs - 1; ++i) {
         clear(ours_at(i));
-        clear(theirs_at(i));
+        clear(copied_at(i));
     }
+    const fs::path v = vault_at(runs - 1);
     const std::string ours_last = server->url(ours_at(runs - 1));
-    const std::string theirs_last = ":webdav:" + theirs_at(runs - 1);
-    compare(("WebDAV no-change pass, " + n).c_str(),
+    const std::string theirs_last = server->url(copied_at(runs - 1));
+    made.push_back(dir / ("dav-floor-lists-" + n));
+    compare(("WebDAV no-change pass, " + n + " notes").c_str(),
             [&](int) {
                 return Argv{call, "sync", v, ours_last};
             },
-            "", [&](int) { return rclone_copy(v, theirs_last, true); }, 1.0, runs, 0, "rclone");
-    compare(("WebDAV one edit, " + n).c_str(),
+            "", [&](int) { return dav_floor(v, theirs_last, made.back(), std::nullopt); }, 1.0,
+            runs, 0, "floor");
+    compare(("WebDAV one edit, " + n + " notes").c_str(),
             [&](int) { return Argv{call, "sync", v, ours_last, "--edit-note", first_note(v)}; }, "",
-            [&](int) { return edit_then(first_note(v), rclone_copy(v, theirs_last, true)); }, 1.0,
-            runs, 0, "rclone");
+            [&](int) { return dav_floor(v, theirs_last, made.back(), first_note(v)); }, 1.0, runs,
+            0, "floor");
     clear(ours_at(runs - 1));
-    clear(theirs_at(runs - 1));
+    clear(copied_at(runs - 1));
+    remove_all(made);
 }
 
 }  // namespace

@@ -121,11 +121,15 @@ Result<fs::path> physical_form(const fs::path& joined) {
     return joined;
 }
 
-Result<fs::path> checked_within(const fs::path& root, fs::path candidate) {
-    if (!path_within_root(candidate, canonicalize_plain(root),
+Result<fs::path> checked_within_canonical(const fs::path& canonical_root, fs::path candidate) {
+    if (!path_within_root(candidate, canonical_root,
                           vault_case_insensitive.load(std::memory_order_relaxed)))
         return outside("Path resolves outside the vault");
     return candidate;
+}
+
+Result<fs::path> checked_within(const fs::path& root, fs::path candidate) {
+    return checked_within_canonical(canonicalize_plain(root), std::move(candidate));
 }
 
 std::vector<std::string> component_texts(const fs::path& path) {
@@ -146,6 +150,27 @@ Result<fs::path> resolve_vault_path(const fs::path& root, std::string_view rel) 
     fs::path joined = root;
     for (const auto& part : parts) joined /= part;
     return checked_within(root, TRY(physical_form(joined)));
+}
+
+VaultPathResolver::VaultPathResolver(fs::path root)
+    : root_(std::move(root)), canonical_root_(canonicalize_plain(root_)) {}
+
+Result<fs::path> VaultPathResolver::resolve(std::string_view rel) {
+    const auto parts = TRY(lexical_components(root_, rel));
+    if (parts.empty()) return root_;
+    fs::path folder = root_;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder /= parts[i];
+    const fs::path joined = folder / parts.back();
+    // Only a link in the last place resolves differently from its folder's canonical form
+    // followed by the name; every other entry, and a missing one, takes the folder's.
+    struct stat st {};
+    if (::lstat(joined.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return checked_within_canonical(canonical_root_, TRY(physical_form(joined)));
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, physical_form(folder)).first;
+    const Result<fs::path>& folder_form = known->second;
+    if (!folder_form) return std::unexpected(folder_form.error());
+    return checked_within_canonical(canonical_root_, *folder_form / parts.back());
 }
 
 Result<fs::path> resolve_vault_entry(const fs::path& root, std::string_view rel) {

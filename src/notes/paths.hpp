@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,21 @@ using ::korvane::vault_case_insensitive;
 // (its nearest existing ancestor is canonicalised). Refusals are `OutsideVault` or
 // `InvalidName` with fixed texts; nothing on disk is touched.
 Result<fs::path> resolve_vault_path(const fs::path& root, std::string_view rel);
+
+// `resolve_vault_path` for many rels of one vault: the root is canonicalised once and each
+// folder once, so a batch of notes in a few folders costs one `lstat` a note instead of a walk
+// through every component of its path. One resolver serves one thread.
+class VaultPathResolver {
+  public:
+    explicit VaultPathResolver(fs::path root);
+    Result<fs::path> resolve(std::string_view rel);
+    const fs::path& canonical_root() const { return canonical_root_; }
+
+  private:
+    fs::path root_;
+    fs::path canonical_root_;
+    std::map<fs::path, Result<fs::path>> folders_;
+};
 
 // As `resolve_vault_path`, but a link named by the last component is the result itself, so
 // that deleting, renaming or moving it acts on the link and never on what it points to.

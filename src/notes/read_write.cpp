@@ -1,6 +1,5 @@
 #include "notes/read_write.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
+#include "base/parallel.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "base/timefmt.hpp"
@@ -63,10 +63,11 @@ NoteWriteResult write_result(std::string_view rel, std::string_view contents, Cl
 
 // A note is never written over a folder or the root: refused before any file exists. `target`
 // comes resolved: the root as given for a rel naming it, else the canonical form wherever it
-// exists, so only the root needs canonicalising.
-Status refuse_folder_target(const fs::path& root, const fs::path& target, std::string_view rel) {
+// exists, so only the root needs canonicalising (`canonical_root`, worked out by the caller).
+Status refuse_folder_target(const fs::path& root, const fs::path& canonical_root,
+                            const fs::path& target, std::string_view rel) {
     if (same_components(root, target) ||
-        same_components(canonicalize_plain(root), fs::path(strip_verbatim_prefix(target))))
+        same_components(canonical_root, fs::path(strip_verbatim_prefix(target))))
         return fail(vault_root_refusal());
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -83,6 +84,20 @@ Result<fs::path> checked_parent(const fs::path& target) {
         return fail(ErrorKind::NotFound,
                     fmt::format("Parent directory does not exist: {}", path_display(parent)));
     return parent;
+}
+
+// `NotFound` when the note is gone, `Modified` when its bytes are no longer those of
+// `base_hash`: either way it changed on disk since it was read and must not be written over.
+Status check_base(const fs::path& target, std::string_view rel, std::string_view base_hash) {
+    auto current = read_whole_file(target);
+    if (!current) {
+        if (current.error() == ENOENT)
+            return fail(ErrorKind::NotFound, fmt::format("{} was deleted on disk", rel));
+        return fail(ErrorKind::Io, os_error_text(current.error()));
+    }
+    if (content_hash(*current) != base_hash)
+        return fail(ErrorKind::Modified, fmt::format("{} changed on disk", rel));
+    return {};
 }
 
 std::unexpected<CoreError> exists_error(std::string_view rel) {
@@ -111,6 +126,10 @@ Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel) {
         reply_rel = std::move(alternative);
     }
 
+    return read_note_file(path, reply_rel);
+}
+
+Result<NoteReadResult> read_note_file(const fs::path& path, std::string_view rel) {
     auto bytes = read_whole_file(path);
     if (!bytes) return fail(ErrorKind::Io, os_error_text(bytes.error()));
     if (const auto bad = find_utf8_error(*bytes))
@@ -118,7 +137,7 @@ Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel) {
                     fmt::format("File is not valid UTF-8: {}", utf8_error_text(*bad)));
 
     NoteReadResult result;
-    result.rel = forward_slashes(reply_rel);
+    result.rel = forward_slashes(rel);
     // The hash is taken over the file's bytes, which skips exactly the one mark dropped from
     // `raw`; hashing `raw` again would skip a second mark that the checked write keeps.
     result.hash = content_hash(*bytes);
@@ -146,20 +165,11 @@ Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view
     // Resolved once: the path is already canonical where the file exists, so it is also the
     // key of the note's lock.
     const fs::path target = TRY(resolve_vault_path(root, rel));
-    TRY(refuse_folder_target(root, target, rel));
+    TRY(refuse_folder_target(root, canonicalize_plain(root), target, rel));
 
     const std::shared_ptr<std::mutex> lock = lock_for(target);
     std::lock_guard held(*lock);
-    if (base_hash) {
-        auto current = read_whole_file(target);
-        if (!current) {
-            if (current.error() == ENOENT)
-                return fail(ErrorKind::NotFound, fmt::format("{} was deleted on disk", rel));
-            return fail(ErrorKind::Io, os_error_text(current.error()));
-        }
-        if (content_hash(*current) != *base_hash)
-            return fail(ErrorKind::Modified, fmt::format("{} changed on disk", rel));
-    }
+    if (base_hash) TRY(check_base(target, rel, *base_hash));
     auto result = write_resolved(target, rel, contents, clock);
     if (result && written) *written = target;
     return result;
@@ -169,56 +179,63 @@ std::vector<Result<NoteWriteResult>> write_notes_checked(const fs::path& root,
                                                          const std::vector<CheckedWrite>& writes,
                                                          Clock& clock) {
     std::vector<Result<NoteWriteResult>> out(writes.size(), NoteWriteResult{});
-    std::vector<fs::path> targets(writes.size()), temps(writes.size());
-    // First every new content into a temporary file beside its note, not yet flushed.
+    std::vector<fs::path> targets(writes.size());
+    VaultPathResolver resolver(root);
+    // Whether each folder written into is one: looked at once, not once a note.
+    std::map<fs::path, Status> parents;
     for (std::size_t i = 0; i < writes.size(); ++i) {
-        auto staged = [&]() -> Status {
-            targets[i] = TRY(resolve_vault_path(root, writes[i].rel));
-            TRY(refuse_folder_target(root, targets[i], writes[i].rel));
-            TRY(check_name_fits(TRY(checked_parent(targets[i])), targets[i].filename().native()));
-            const fs::path temp = temp_path_beside(targets[i], "note");
-            TRY(write_new_file(temp, writes[i].contents, Durability::Unflushed));
-            temps[i] = temp;
-            return {};
-        }();
-        if (!staged) out[i] = std::unexpected(staged.error());
-    }
-    // One flush puts all of them on the disk before any rename can make one visible.
-    if (const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        const int flushed = ::syncfs(fd);
-        const int err = flushed == 0 ? 0 : errno;
-        ::close(fd);
-        if (flushed != 0)
-            for (std::size_t i = 0; i < writes.size(); ++i)
-                if (!temps[i].empty()) {
-                    ::unlink(temps[i].c_str());
-                    temps[i].clear();
-                    out[i] = fail(io_error(err));
-                }
-    }
-    std::set<fs::path> folders;
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        if (temps[i].empty()) continue;
-        const std::shared_ptr<std::mutex> lock = lock_for(targets[i]);
-        std::lock_guard held(*lock);
-        auto current = read_whole_file(targets[i]);
-        if (!current) {
-            out[i] = current.error() == ENOENT
-                         ? fail(ErrorKind::NotFound,
-                                fmt::format("{} was deleted on disk", writes[i].rel))
-                         : fail(ErrorKind::Io, os_error_text(current.error()));
-        } else if (content_hash(*current) != writes[i].base_hash) {
-            out[i] = fail(ErrorKind::Modified, fmt::format("{} changed on disk", writes[i].rel));
-        } else if (auto replaced = fs_replace(temps[i], targets[i]); !replaced) {
-            out[i] = std::unexpected(replaced.error());
-        } else {
-            folders.insert(targets[i].parent_path());
-            out[i] = write_result(writes[i].rel, writes[i].contents, clock);
+        auto target = resolver.resolve(writes[i].rel);
+        if (!target) {
+            out[i] = std::unexpected(target.error());
             continue;
         }
-        ::unlink(temps[i].c_str());
+        targets[i] = std::move(*target);
+        auto [parent, fresh] = parents.try_emplace(targets[i].parent_path());
+        if (fresh) {
+            if (auto checked = checked_parent(targets[i]); !checked)
+                parent->second = std::unexpected(checked.error());
+        }
+        if (!parent->second) out[i] = std::unexpected(parent->second.error());
     }
-    for (const fs::path& folder : folders) sync_folder(folder);
+    // Each note as the single checked write makes it: its new content flushed in a temporary
+    // file, then checked against the disk and put in place under the note's lock. The notes go
+    // side by side, so the disk's waits overlap instead of adding up.
+    for_each_index(
+        writes.size(), 2,
+        [&](std::size_t i) {
+            if (!out[i]) return;
+            const CheckedWrite& w = writes[i];
+            const fs::path& target = targets[i];
+            auto written = [&]() -> Status {
+                TRY(refuse_folder_target(root, resolver.canonical_root(), target, w.rel));
+                TRY(check_name_fits(target.parent_path(), target.filename().native()));
+                const fs::path temp = temp_path_beside(target, "note");
+                if (auto staged = write_new_file(temp, w.contents); !staged) {
+                    if (staged.error().kind == ErrorKind::AlreadyExists)
+                        staged.error().kind = ErrorKind::Io;
+                    return staged;
+                }
+                const std::shared_ptr<std::mutex> lock = lock_for(target);
+                std::lock_guard held(*lock);
+                Status replaced = check_base(target, w.rel, w.base_hash);
+                if (replaced) replaced = fs_replace(temp, target);
+                if (!replaced) ::unlink(temp.c_str());
+                return replaced;
+            }();
+            if (written)
+                out[i] = write_result(w.rel, w.contents, clock);
+            else
+                out[i] = std::unexpected(written.error());
+        },
+        kFlushThreads);
+    // A renamed note is on the disk once its folder is; each folder is flushed once, after every
+    // rename into it, and before any of them is reported written.
+    std::set<fs::path> folder_set;
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        if (out[i]) folder_set.insert(targets[i].parent_path());
+    const std::vector<fs::path> folders(folder_set.begin(), folder_set.end());
+    for_each_index(
+        folders.size(), 2, [&](std::size_t i) { sync_folder(folders[i]); }, kFlushThreads);
     return out;
 }
 

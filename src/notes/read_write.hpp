@@ -22,6 +22,8 @@ std::string content_hash(std::string_view bytes);
 // The note at `rel`, or at `rel` + ".md" when `rel` names no file. `raw` has one leading
 // byte-order mark removed (`bom` tells), and `hash` describes exactly `raw`.
 Result<NoteReadResult> read_note(const fs::path& root, std::string_view rel);
+// The same for the note file at `path`, already resolved from `rel` (no ".md" fallback).
+Result<NoteReadResult> read_note_file(const fs::path& path, std::string_view rel);
 
 // Replaces the note under its per-path lock: temporary file, flush, length check, then
 // `fs_replace`. With `base_hash`, fails with `NotFound` when the
@@ -41,9 +43,11 @@ struct CheckedWrite {
 };
 
 // Each note as `write_note_atomic` with its base hash would write it, with the same checks
-// under the same locks, but with one flush of the file system for all of their new contents
-// (before any of them takes its note's place) and one flush per folder afterwards, in place of
-// two flushes per note. A note stays whole at every moment, as with the single write.
+// under the same locks (a note changed or deleted on disk since it was read is left as it is,
+// failing with `Modified` or `NotFound`), several notes at a time. Every note's new content is
+// flushed before it takes the note's place, and every folder written into is flushed once
+// before the call returns, so what it reports written survives a power loss. A note stays
+// whole at every moment, as with the single write.
 std::vector<Result<NoteWriteResult>> write_notes_checked(const fs::path& root,
                                                          const std::vector<CheckedWrite>& writes,
                                                          Clock& clock = system_clock());

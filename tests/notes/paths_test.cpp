@@ -68,9 +68,12 @@ TEST(ResolveVaultPath, LexicalRulesAndRefusalTexts) {
         {"notes/Con.txt", std::nullopt, ErrorKind::InvalidName,
          "'Con.txt' contains a reserved Windows device name"},
     };
+    // One resolver for every case: what it keeps of one rel's folders must not change the next.
+    VaultPathResolver resolver(vault.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel);
         const auto result = resolve_vault_path(vault.path(), c.rel);
+        EXPECT_EQ(resolver.resolve(c.rel), result);
         if (c.below_root) {
             ASSERT_TRUE(result) << result.error().detail;
             EXPECT_EQ(*result, c.below_root->empty() ? vault.path() : vault / *c.below_root);
@@ -109,12 +112,20 @@ TEST(ResolveVaultPath, LinksAreCheckedWhereTheyLead) {
     fs::create_symlink(outside / "secret.md", vault / "leak.md");
     fs::create_symlink(vault / "inner/a.md", vault / "alias.md");
 
+    VaultPathResolver resolver(vault.path());
     for (const char* rel : {"out/secret.md", "out/new.md", "out", "leak.md"}) {
         SCOPED_TRACE(rel);
         const auto r = resolve_vault_path(vault.path(), rel);
         ASSERT_FALSE(r);
+        EXPECT_EQ(resolver.resolve(rel), r);
         EXPECT_EQ(r.error().kind, ErrorKind::OutsideVault);
         EXPECT_EQ(r.error().detail, "Path resolves outside the vault");
+    }
+    // The batch form takes a folder's canonical form once, and a link in the last place where
+    // it leads: a link beside plain notes of the same folder must not resolve as one of them.
+    for (const char* rel : {"in/a.md", "alias.md", "inner/a.md", "inner/new.md", "in/new.md"}) {
+        SCOPED_TRACE(rel);
+        EXPECT_EQ(resolver.resolve(rel), resolve_vault_path(vault.path(), rel));
     }
     EXPECT_EQ(*resolve_vault_path(vault.path(), "in/a.md"), vault / "inner/a.md");
     EXPECT_EQ(*resolve_vault_path(vault.path(), "alias.md"), vault / "inner/a.md");

@@ -147,6 +147,65 @@ TEST_F(NoteFiles, CheckedWriteRefusesChangedAndDeletedNotes) {
     EXPECT_EQ(w->hash, read_note(vault.path(), "sub/new.md")->hash);
 }
 
+// The batch write of a sync pass's new ids: each note is checked against the disk just before
+// it is replaced, so text typed into a note after it was read is never written over, and one
+// note's refusal leaves the others of the batch written.
+TEST_F(NoteFiles, BatchWriteRefusesNotesChangedOnDiskSinceTheyWereRead) {
+    TempFolder outside;
+    fs::create_directory(vault / "inner");
+    fs::create_directory(vault / "folder");
+    fs::create_directory_symlink(vault / "inner", vault / "in");
+    fs::create_symlink(outside / "secret.md", vault / "leak.md");
+    write_file(outside / "secret.md", "secret");
+    for (const char* rel : {"kept.md", "typed.md", "same-size.md", "gone.md", "inner/deep.md"})
+        write_file(vault / rel, "read");
+    const std::string read_hash = content_hash("read");
+    // What happened on disk after the notes were read.
+    write_file(vault / "typed.md", "read, then typed into");
+    write_file(vault / "same-size.md", "READ");
+    fs::remove(vault / "gone.md");
+
+    const struct {
+        const char* rel;
+        std::optional<ErrorKind> refused;
+        const char* on_disk;  // afterwards, "" for no file
+    } cases[] = {
+        {"kept.md", std::nullopt, "new"},
+        {"typed.md", ErrorKind::Modified, "read, then typed into"},
+        {"same-size.md", ErrorKind::Modified, "READ"},
+        {"gone.md", ErrorKind::NotFound, ""},
+        {"in/deep.md", std::nullopt, "new"},
+        {"folder", ErrorKind::InvalidName, nullptr},
+        {"leak.md", ErrorKind::OutsideVault, nullptr},
+    };
+    std::vector<CheckedWrite> writes;
+    for (const auto& c : cases) writes.push_back(CheckedWrite{c.rel, "new", read_hash});
+    const auto results = write_notes_checked(vault.path(), writes);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.rel);
+        if (c.refused) {
+            ASSERT_FALSE(results[i]);
+            EXPECT_EQ(results[i].error().kind, *c.refused);
+        } else {
+            ASSERT_TRUE(results[i]) << results[i].error().detail;
+            EXPECT_EQ(results[i]->rel, c.rel);
+            EXPECT_EQ(results[i]->hash, content_hash("new"));
+        }
+        if (c.on_disk && *c.on_disk)
+            EXPECT_EQ(read_file(vault / c.rel), c.on_disk);
+        else if (c.on_disk)
+            EXPECT_FALSE(fs::exists(vault / c.rel));
+    }
+    EXPECT_EQ(results[1].error().detail, "typed.md changed on disk");
+    EXPECT_EQ(results[3].error().detail, "gone.md was deleted on disk");
+    EXPECT_EQ(read_file(outside / "secret.md"), "secret");
+    EXPECT_TRUE(fs::is_empty(vault / "folder"));
+    EXPECT_FALSE(has_temp_files());
+    EXPECT_FALSE(has_temp_files(vault / "inner"));
+}
+
 TEST_F(NoteFiles, WritesAimedAtAFolderOrTheRootCreateNothing) {
     fs::create_directory(vault / "folder");
     fs::create_directory_symlink(vault.path(), vault / "self");

@@ -1,17 +1,16 @@
 #include "sync/engine/local_manifest.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <limits>
 #include <map>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "base/fs/fsutil.hpp"
 #include "base/fs/path_filter.hpp"
+#include "base/parallel.hpp"
 #include "base/text/utf8.hpp"
 #include "base/uuid.hpp"
 #include "markdown/markdown_meta.hpp"
@@ -133,33 +132,31 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
     // (a first pass stamps every note of the vault); a batch's texts are let go once it is
     // written, so memory holds one batch, not the whole vault.
     constexpr std::size_t kStampBatch = 512;
+    notes::VaultPathResolver resolver(root);
     for (std::size_t from = 0; from < stamps.size(); from += kStampBatch) {
         const std::size_t to = std::min(stamps.size(), from + kStampBatch);
         std::vector<std::optional<notes::CheckedWrite>> rewrites(to - from);
-        {
-            std::atomic<std::size_t> next{from};
-            auto work = [&] {
-                for (std::size_t i = next++; i < to; i = next++) {
-                    auto note = notes::read_note(root, stamps[i].rel);
-                    if (!note) {
-                        stamps[i].hash = std::unexpected(note.error());
-                        continue;
-                    }
-                    const std::string text = update_front_matter(note->raw, "id", stamps[i].id);
-                    if (text == note->raw) {
-                        stamps[i].hash = note->hash;
-                        continue;
-                    }
-                    stamps[i].hash = notes::content_hash(text);
-                    rewrites[i - from] = notes::CheckedWrite{
-                        stamps[i].rel, note->bom ? "\xEF\xBB\xBF" + text : text, note->hash};
-                }
-            };
-            const std::size_t workers = std::min<std::size_t>(8, to - from);
-            std::vector<std::jthread> pool;
-            for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-            work();
-        }
+        // Resolved here, one folder at a time, so that the threads only read.
+        std::vector<Result<fs::path>> paths;
+        paths.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) paths.push_back(resolver.resolve(stamps[i].rel));
+        for_each_index(to - from, 2, [&](std::size_t k) {
+            const std::size_t i = from + k;
+            auto note = paths[k] ? notes::read_note_file(*paths[k], stamps[i].rel)
+                                 : Result<notes::NoteReadResult>(std::unexpected(paths[k].error()));
+            if (!note) {
+                stamps[i].hash = std::unexpected(note.error());
+                return;
+            }
+            const std::string text = update_front_matter(note->raw, "id", stamps[i].id);
+            if (text == note->raw) {
+                stamps[i].hash = note->hash;
+                return;
+            }
+            stamps[i].hash = notes::content_hash(text);
+            rewrites[k] = notes::CheckedWrite{stamps[i].rel,
+                                              note->bom ? "\xEF\xBB\xBF" + text : text, note->hash};
+        });
         std::vector<notes::CheckedWrite> batch;
         std::vector<std::size_t> which;
         for (std::size_t i = from; i < to; ++i)

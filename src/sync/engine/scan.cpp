@@ -3,14 +3,13 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <atomic>
 #include <iterator>
 #include <numeric>
-#include <thread>
 
 #include "base/fs/fsutil.hpp"
 #include "base/fs/names.hpp"
 #include "base/fs/path_filter.hpp"
+#include "base/parallel.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "base/timefmt.hpp"
@@ -44,20 +43,6 @@ struct ReadResult {
     bool as_cached = false;              // the cache holds the note with this stamp and hash
     const CachedNote* cached = nullptr;  // the cache's entry, when taken from it unread
 };
-
-// Runs `each(i)` for every i below `count` on as many threads as the machine has (at most 8),
-// or on this thread alone for fewer than `alone_below` items.
-template <class F>
-void for_each_index(std::size_t count, std::size_t alone_below, F each) {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) each(i);
-    };
-    const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    if (count < alone_below || threads == 1) return work();
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 0; t < std::min(threads, count); ++t) pool.emplace_back(work);
-}
 
 // A folder met by a walk that hands its folders on instead of walking them itself, and how
 // many notes that walk had found before it.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/fs/fsutil.hpp"
+#include "base/parallel.hpp"
 #include "base/text/utf8.hpp"
 #include "notes/read_write.hpp"
 #include "sync/engine/scan.hpp"
@@ -232,63 +233,47 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
 
 void LocalFolderProvider::note_unflushed(const fs::path& blob) const {
     std::lock_guard lock(unflushed_mutex_);
-    if (unflushed_many_) return;
-    if (unflushed_.size() < kFlushEach) {
-        unflushed_.push_back(blob);
-        return;
-    }
-    unflushed_.clear();
-    unflushed_many_ = true;
+    unflushed_.push_back(blob);
 }
 
 // Blobs are written without a flush each and made durable together, once, right before a
 // manifest that may reference them replaces the old one. Until then nothing refers to them: a
 // crash can only lose blobs that no manifest names, and a blob damaged that way fails its hash
-// check on reading and is written again by the next pass that finds it unequal. Many blobs (a
-// first pass) are flushed by one file system sync; a few (a pass after an edit) each with their
-// folders, since a file system sync also waits for every other program's writes to that disk,
-// seconds on a busy one.
+// check on reading and is written again by the next pass that finds it unequal. Each blob and
+// each folder holding one is flushed on its own, several at a time: a file system sync would
+// also wait for every other program's writes to that disk, seconds on a busy one.
 Status LocalFolderProvider::flush_blobs(const fs::path& store) const {
     std::vector<fs::path> blobs;
-    bool many = false;
     {
         std::lock_guard lock(unflushed_mutex_);
         blobs.swap(unflushed_);
-        many = std::exchange(unflushed_many_, false);
     }
-    if (blobs.empty() && !many) return {};
-    auto keep_for_next = [&](int err) -> Status {
-        std::lock_guard lock(unflushed_mutex_);
-        if (many || unflushed_many_) {
-            unflushed_.clear();
-            unflushed_many_ = true;
-        } else {
-            unflushed_.insert(unflushed_.end(), blobs.begin(), blobs.end());
-        }
-        return std::unexpected(io_error(err));
+    if (blobs.empty()) return {};
+    std::set<fs::path> folder_set{store, store / "blobs"};
+    for (const fs::path& blob : blobs) folder_set.insert(blob.parent_path());
+    const std::vector<fs::path> folders(folder_set.begin(), folder_set.end());
+    std::atomic<int> first_error{0};
+    auto flush = [&](const fs::path& path, int flags) {
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+        const int err = fd < 0 ? errno : ::fsync(fd) == 0 ? 0 : errno;
+        if (fd >= 0) ::close(fd);
+        int none = 0;
+        if (err != 0) first_error.compare_exchange_strong(none, err);
     };
-    if (many) {
-        const int fd = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return keep_for_next(errno);
-        const int err = ::syncfs(fd) == 0 ? 0 : errno;
-        ::close(fd);
-        return err == 0 ? Status{} : keep_for_next(err);
-    }
-    std::set<fs::path> folders{store, store / "blobs"};
-    for (const fs::path& blob : blobs) {
-        const int fd = ::open(blob.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return keep_for_next(errno);
-        const int err = ::fsync(fd) == 0 ? 0 : errno;
-        ::close(fd);
-        if (err != 0) return keep_for_next(err);
-        folders.insert(blob.parent_path());
-    }
-    for (const fs::path& folder : folders) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return keep_for_next(errno);
-        const int err = ::fsync(fd) == 0 ? 0 : errno;
-        ::close(fd);
-        if (err != 0) return keep_for_next(err);
+    for_each_index(
+        blobs.size(), 2,
+        [&](std::size_t i) { flush(blobs[i], O_RDONLY | O_NOFOLLOW | O_NONBLOCK); }, kFlushThreads);
+    // The folders hold the blobs' names; with a blob that failed its flush the manifest waits
+    // anyway, so they are left for the next try.
+    if (first_error == 0)
+        for_each_index(
+            folders.size(), 2, [&](std::size_t i) { flush(folders[i], O_RDONLY | O_DIRECTORY); },
+            kFlushThreads);
+    if (const int err = first_error.load(); err != 0) {
+        // Kept for the next manifest write, which must not go out before they are durable.
+        std::lock_guard lock(unflushed_mutex_);
+        unflushed_.insert(unflushed_.end(), blobs.begin(), blobs.end());
+        return std::unexpected(io_error(err));
     }
     return {};
 }

@@ -46,13 +46,10 @@ class LocalFolderProvider final : public SyncProvider {
 
     std::filesystem::path root_;
     ManifestLockTiming lock_timing_;
-    // The blob files written (or kept) since the last flush before a manifest write; past
-    // `kFlushEach` only that there were many.
-    static constexpr std::size_t kFlushEach = 32;
+    // The blob files written (or kept) since the last flush before a manifest write.
     void note_unflushed(const std::filesystem::path& blob) const;
     mutable std::mutex unflushed_mutex_;
     mutable std::vector<std::filesystem::path> unflushed_;
-    mutable bool unflushed_many_ = false;
     // What this object last read or wrote of the manifest; absent: it expects none.
     mutable std::mutex manifest_mutex_;
     mutable std::optional<std::string> manifest_state_;
