@@ -94,6 +94,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
 }
 
+constexpr std::size_t kSmallBody = std::size_t{1} << 20;
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::size_t n = size * count;
@@ -101,7 +103,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         t->body_too_large = true;
         return 0;  // aborts the transfer with CURLE_WRITE_ERROR
     }
-    t->response.body.append(data, n);
+    std::string& body = t->response.body;
+    // Past the first megabyte the body gets room up to its bound at once: doubling would hold
+    // the old buffer and one twice its size together, up to three times the bound for an
+    // answer that never ends. Pages of that room not yet written take no memory.
+    if (const std::size_t need = body.size() + n; need > body.capacity() && need > kSmallBody)
+        body.reserve(std::max(need, t->max_body));
+    body.append(data, n);
     return n;
 }
 

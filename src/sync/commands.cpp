@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json/json.hpp"
+#include "base/text/unicode.hpp"
 #include "commands/events.hpp"
 #include "config/config.hpp"
 #include "sync/engine/cleanup.hpp"
@@ -13,6 +14,7 @@
 #include "sync/engine/scan.hpp"
 #include "sync/providers/dropbox/sign_in.hpp"
 #include "sync/providers/gdrive/sign_in.hpp"
+#include "sync/providers/local/local_folder.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 #include "sync/target.hpp"
 #include "sync/target_credentials.hpp"
@@ -92,6 +94,10 @@ Result<std::string> set_target(const SyncEnv& env, const std::optional<SyncTarge
             webdav && url_has_user_info(webdav->url))
             return fail(ErrorKind::Validation,
                         "Put the username and password in their own fields, not in the address.");
+    if (target)
+        if (const auto* folder = std::get_if<LocalFolderTarget>(&*target);
+            folder && fs::path(std::string(unicode::trim(folder->path))).is_absolute())
+            TRY(create_local_folder_location(std::string(unicode::trim(folder->path))));
     const fs::path dir = TRY(env.app_data_dir());
     SyncConfig section;
     {

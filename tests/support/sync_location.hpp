@@ -8,7 +8,10 @@
 #include <ostream>
 #include <string>
 
+#include "base/fs/fsutil.hpp"
+#include "net/http.hpp"
 #include "support/temp_folder.hpp"
+#include "support/manifest_writer_provider.hpp"
 #include "sync/providers/local/local_folder.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 
@@ -32,12 +35,26 @@ class FolderLocation final : public SyncLocation {
     static std::unique_ptr<SyncLocation> start(std::string&) {
         return std::make_unique<FolderLocation>();
     }
+    // The same folder with no lock and no check before a manifest write.
+    static std::unique_ptr<SyncLocation> start_unguarded(std::string&) {
+        auto location = std::make_unique<FolderLocation>();
+        location->unguarded_ = true;
+        return location;
+    }
     std::unique_ptr<SyncProvider> open(std::string&) const override {
-        return std::make_unique<LocalFolderProvider>(dir_.path());
+        auto provider = std::make_unique<LocalFolderProvider>(dir_.path());
+        if (!unguarded_) return provider;
+        const std::filesystem::path store = dir_.path() / "Korvane";
+        return std::make_unique<ManifestWriterProvider>(
+            std::move(provider), [store](std::string_view data) -> Status {
+                std::filesystem::create_directories(store);
+                return write_file_atomic(store / "manifest.json", data);
+            });
     }
 
   private:
     korvane::testing::TempFolder dir_;
+    bool unguarded_ = false;
 };
 
 // A folder of a WebDAV server class with `start(why)`, `url(path)`, `kUser` and `kPassword`.
@@ -49,6 +66,12 @@ class DavLocation final : public SyncLocation {
         if (!server) return nullptr;
         return std::unique_ptr<SyncLocation>(new DavLocation(std::move(server)));
     }
+    // The same server, with every manifest write a plain PUT: no lock, no If-Match.
+    static std::unique_ptr<SyncLocation> start_unguarded(std::string& why) {
+        auto location = start(why);
+        if (location) static_cast<DavLocation&>(*location).unguarded_ = true;
+        return location;
+    }
     std::unique_ptr<SyncProvider> open(std::string& why) const override {
         auto provider = validate_webdav_target(server_->url("/dav/model"), Server::kUser,
                                                {Server::kUser, Server::kPassword});
@@ -56,12 +79,25 @@ class DavLocation final : public SyncLocation {
             why = provider.error().detail;
             return nullptr;
         }
-        return std::move(*provider);
+        if (!unguarded_) return std::move(*provider);
+        net::HttpClientOptions options;
+        options.default_headers.push_back(
+            {"Authorization", basic_authorization({Server::kUser, Server::kPassword}), true});
+        const std::string url = (*provider)->manifest_url();
+        return std::make_unique<ManifestWriterProvider>(
+            std::move(*provider),
+            [client = net::HttpClient(std::move(options)), url](std::string_view data) -> Status {
+                auto sent = client.send({.method = "PUT", .url = url, .body = std::string(data)});
+                if (!sent || !sent->ok())
+                    return fail(ErrorKind::Network, "the unguarded manifest write failed");
+                return {};
+            });
     }
 
   private:
     explicit DavLocation(std::unique_ptr<Server> server) : server_(std::move(server)) {}
     std::unique_ptr<Server> server_;
+    bool unguarded_ = false;
 };
 
 // One row of a test's table of locations.

@@ -174,7 +174,12 @@ TEST(SyncTargetSetCommand, RefusesUserInformationInTheAddressAndLiftsAPause) {
         EXPECT_THAT(std::get<InvalidArgs>(bad.error()).reason, ::testing::HasSubstr(reason));
     }
 
-    ASSERT_TRUE(a.call("sync_target_set", R"({"target":{"kind":"localFolder","path":"/x"}})"));
+    // Setting a folder target up is what makes its folder; a pass never does.
+    korvane::testing::TempFolder parent;
+    const std::filesystem::path folder = parent / "Sync here";
+    ASSERT_TRUE(a.call("sync_target_set",
+                       R"({"target":{"kind":"localFolder","path":")" + folder.string() + "\"}}"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_FALSE(a.sync->paused.load());
     EXPECT_FALSE(a.sync->pause_held.load());
     EXPECT_TRUE(a.sync->wake.load());

@@ -18,8 +18,26 @@ using korvane::testing::TempFolder;
 namespace fs = std::filesystem;
 const std::string kHash = notes::content_hash("note text");
 
+// A folder that is not there (a drive not mounted, a folder removed) is never made by the
+// provider: every call says so and nothing appears on the disk beneath.
+TEST(LocalFolderProvider, AMissingFolderIsAnErrorAndNothingIsWritten) {
+    TempFolder dir;
+    LocalFolderProvider p(dir / "missing");
+    const std::string said = p.put_manifest("{m1}").wait().error().detail;
+    EXPECT_NE(said.find("missing is not there"), std::string::npos) << said;
+    EXPECT_NE(said.find("connect the drive"), std::string::npos) << said;
+    EXPECT_FALSE(p.put_blob(kHash, "note text").wait());
+    EXPECT_FALSE(p.has_manifest().wait());
+    EXPECT_FALSE(p.get_object("manifest").wait());
+    EXPECT_FALSE(p.list_objects({}).wait());
+    EXPECT_FALSE(p.list_blobs().wait());
+    EXPECT_FALSE(p.test_connection().wait());
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
 TEST(LocalFolderProvider, EmptyLocationThenFirstManifestWrite) {
     TempFolder dir;
+    fs::create_directories(dir / "missing");
     LocalFolderProvider p(dir / "missing");
     EXPECT_TRUE(p.list_objects({}).wait()->empty());
     EXPECT_TRUE(p.list_blobs().wait()->empty());
@@ -104,6 +122,7 @@ TEST(LocalFolderProvider, BlobsAreShardedKeptWhenEqualAndListedStrictly) {
 
 TEST(LocalFolderProvider, RefusesNamesThatLeaveTheStore) {
     TempFolder dir;
+    fs::create_directories(dir / "store");
     LocalFolderProvider p(dir / "store");
     korvane::testing::write_file(dir / "secret", "s");
     for (std::string_view name :

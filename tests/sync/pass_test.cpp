@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "markdown/markdown_meta.hpp"
 #include "support/sync_device.hpp"
 #include "support/temp_folder.hpp"
 #include "sync/engine/base_store.hpp"
+#include "sync/engine/scan.hpp"
 #include "sync/providers/local/local_folder.hpp"
 
 namespace korvane::sync {
@@ -177,6 +181,49 @@ TEST_F(TwoDevices, AWriterThatLostTheRaceLeavesItsBaseAndAPendingFile) {
     EXPECT_EQ(r.error().kind, ErrorKind::PreconditionFailed);
     EXPECT_FALSE(fs::exists(a.vault / ".korvane/manifest.t1.json"));
     EXPECT_TRUE(fs::exists(a.vault / ".korvane/manifest.t1.pending.json"));
+}
+
+// The same note made on several devices (every new vault's welcome note) joins as one note.
+TEST(SyncJoin, IdenticalNotesAtOnePathAreOneNote) {
+    Runtime rt;
+    TempFolder location;
+    std::vector<std::unique_ptr<Device>> devices;
+    for (const char* id : {"aaaaaaaa-device", "bbbbbbbb-device", "cccccccc-device"}) {
+        devices.emplace_back(new Device{{}, id, {}, {}});
+        put(devices.back()->vault / "Welcome.md", "# Welcome\n\nThe same on every device.\n");
+    }
+    put(devices[1]->vault / "Own.md", "only on b");
+    for (int round = 0; round < 2; ++round)
+        for (auto& d : devices) {
+            auto r = d->sync(rt, location.path());
+            ASSERT_TRUE(r) << r.error().detail;
+            EXPECT_TRUE(r->conflicts.empty()) << d->id;
+        }
+    for (auto& d : devices) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(d->vault.path()))
+            if (e.path().extension() == ".md") names.push_back(e.path().filename().string());
+        std::ranges::sort(names);
+        EXPECT_EQ(names, (std::vector<std::string>{"Own.md", "Welcome.md"})) << d->id;
+    }
+}
+
+// A note pushed past the size bound by the id the pass writes into it is not sent, and the
+// report names it; the other device gets nothing it would skip for ever.
+TEST_F(TwoDevices, ANoteAtTheBoundIsNamedNotSent) {
+    put(a.vault / "Big.md", std::string(kMaxSyncNoteBytes, 'x'));
+    put(a.vault / "Small.md", "small");
+    auto r = a.sync(rt, location.path());
+    ASSERT_TRUE(r) << r.error().detail;
+    EXPECT_EQ(r->uploaded, 1u);
+    EXPECT_NE(std::ranges::find(r->skipped, "Big.md"), r->skipped.end());
+    ASSERT_EQ(r->notices.size(), 1u);
+    EXPECT_TRUE(r->notices[0].starts_with("Big.md was not synced")) << r->notices[0];
+    auto got = b.sync(rt, location.path());
+    ASSERT_TRUE(got) << got.error().detail;
+    EXPECT_TRUE(got->skipped.empty());
+    EXPECT_TRUE(fs::exists(b.vault / "Small.md"));
+    EXPECT_FALSE(fs::exists(b.vault / "Big.md"));
 }
 
 }  // namespace

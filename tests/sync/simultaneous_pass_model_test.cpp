@@ -5,7 +5,8 @@
 // hold the same notes, and another round of passes changes nothing and skips nothing.
 //
 // KORVANE_SYNC_MODEL_ROUNDS raises the rounds of each case; KORVANE_SYNC_MODEL_SEED picks the
-// seed (printed with every failure).
+// seed (printed with every failure); KORVANE_SYNC_MODEL_STRICT_COPIES=1 also fails a case on a
+// version copied twice.
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "support/apache_dav.hpp"
+#include "support/locations.hpp"
 #include "support/nginx_dav.hpp"
 #include "support/privileges.hpp"
 #include "support/rclone_dav.hpp"
@@ -35,13 +37,7 @@ using testing::LocationKind;
 using testing::notes_of;
 using testing::SyncLocation;
 
-// Adding a server is one row.
-const std::vector<LocationKind> kLocations = {
-    {"Folder", &testing::FolderLocation::start},
-    {"Apache", &testing::DavLocation<korvane::testing::ApacheDav>::start},
-    {"Nginx", &testing::DavLocation<korvane::testing::NginxDav>::start},
-    {"Rclone", &testing::DavLocation<korvane::testing::RcloneDav>::start},
-};
+const std::vector<LocationKind>& kLocations = testing::every_location();
 
 int env_number(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -169,6 +165,14 @@ class Fleet {
                                    std::to_string(before[0].size()) + ")");
         }
         for (std::size_t i = 0; i < devices_.size(); ++i) {
+            // Every text this test writes is new, so one text in two notes is one version
+            // copied twice. Such copies still arise where a lock works (a rename on one device
+            // and an edit on another, passing at once), so they fail a case only when asked.
+            std::map<std::string, std::string> where;
+            for (const auto& [rel, text] : before[i])
+                if (auto [at, fresh] = where.emplace(text, rel); !fresh && count_copies_)
+                    problems.push_back("\"" + text + "\" is twice on " + devices_[i]->id + ": " +
+                                       at->second + " and " + rel);
             std::set<std::string> present;
             for (const auto& [rel, text] : before[i]) present.insert(text);
             for (const std::string& t : written_)
@@ -203,6 +207,7 @@ class Fleet {
     // Texts someone replaced or deleted while looking at them; every other text must survive.
     std::set<std::string> written_;
     std::set<std::string> replaced_;
+    const bool count_copies_ = env_number("KORVANE_SYNC_MODEL_STRICT_COPIES", 0) != 0;
 };
 
 struct Case {
@@ -274,11 +279,23 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
     }
 }
 
+// Locations where no lock works and every manifest write replaces what is there: the
+// conflict rule and the read-back alone keep the edits.
+const std::vector<LocationKind> kUnguardedLocations = {
+    {"UnguardedFolder", &testing::FolderLocation::start_unguarded},
+    {"UnguardedApache", &testing::DavLocation<korvane::testing::ApacheDav>::start_unguarded},
+    {"UnguardedNginx", &testing::DavLocation<korvane::testing::NginxDav>::start_unguarded},
+};
+
 std::vector<Case> model_cases() {
     std::vector<Case> out;
     for (const LocationKind& l : kLocations) {
         for (int n : {2, 3, 5}) out.push_back({l, n, false});
         for (int n : {3, 5}) out.push_back({l, n, true});
+    }
+    for (const LocationKind& l : kUnguardedLocations) {
+        for (int n : {3, 5}) out.push_back({l, n, false});
+        out.push_back({l, 5, true});
     }
     return out;
 }

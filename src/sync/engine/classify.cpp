@@ -40,17 +40,20 @@ SyncAction classify_records(const Resource* b, const Resource* l, const Resource
                             bool has_base) {
     if (!l) return r && is_live(*r) ? SyncAction::Download : SyncAction::Keep;
     if (!r) return is_live(*l) ? SyncAction::Upload : SyncAction::PushDelete;
+    // Without a record both sides agreed on, nothing says the location's version knew of this
+    // one.
+    const Lineage from = b ? lineage(*r, *b) : Lineage::Apart;
     if (l->deleted) {
         if (r->deleted) return SyncAction::Keep;
         if (b && is_live(*b) && same_content(*r, *b)) return SyncAction::PushDelete;
-        if (b && rolled_back(r->rev, b->rev)) return SyncAction::PushDelete;
+        if (from == Lineage::Older) return SyncAction::PushDelete;
         return SyncAction::Download;
     }
     if (r->deleted) {
         if (!has_base) return SyncAction::Keep;
-        if (b && rolled_back(r->rev, b->rev)) return SyncAction::Upload;
-        // A deletion that never saw this device's version does not remove it.
-        if (b && concurrent(r->rev, b->rev)) return SyncAction::Upload;
+        // A deletion that went back in time, or that never saw this device's version, does
+        // not remove it.
+        if (from != Lineage::Newer) return SyncAction::Upload;
         if (b && is_live(*b) && same_content(*l, *b)) return SyncAction::DeleteLocal;
         return SyncAction::Upload;
     }
@@ -64,19 +67,18 @@ SyncAction classify_records(const Resource* b, const Resource* l, const Resource
         return revision_rule(*l, *r);
     }
     if (!b) return SyncAction::ConflictCopy;
-    if (b->deleted)
-        return rolled_back(r->rev, b->rev) ? SyncAction::Upload : SyncAction::ConflictCopy;
+    if (b->deleted) return from == Lineage::Older ? SyncAction::Upload : SyncAction::ConflictCopy;
     const bool l_changed = !same_content(*l, *b);
     const bool r_changed = !same_content(*r, *b);
     if (l_changed && !r_changed) return SyncAction::Upload;
     if (!l_changed && r_changed) {
         // This device's version may exist nowhere else: the location lost it to a pass that
         // ran at the same moment, so both texts are kept.
-        if (concurrent(r->rev, b->rev)) return SyncAction::ConflictCopy;
-        return rolled_back(r->rev, b->rev) ? revision_rule(*l, *r) : SyncAction::Download;
+        if (from == Lineage::Apart) return SyncAction::ConflictCopy;
+        return from == Lineage::Older ? revision_rule(*l, *r) : SyncAction::Download;
     }
     if (l_changed && r_changed)
-        return rolled_back(r->rev, b->rev) ? SyncAction::Upload : SyncAction::ConflictCopy;
+        return from == Lineage::Older ? SyncAction::Upload : SyncAction::ConflictCopy;
     // Neither changed but the hashes differ: only a hand-edited manifest gets here.
     return revision_rule(*l, *r);
 }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,11 +37,32 @@ bool is_per_entry_failure(const CoreError& e) {
     }
 }
 
+Resource first_record(const std::string& id, const std::string& rel, const std::string& hash,
+                      std::string_view device_id) {
+    Resource r{id, "note", rel, hash, Rev{1, std::string(device_id)}, false, {}, {}};
+    r.seen.emplace(device_id, 1);
+    return r;
+}
+
 }  // namespace
 
 Rev bumped(const Rev& rev, std::string_view device_id) {
     const std::uint64_t c = rev.c == std::numeric_limits<std::uint64_t>::max() ? rev.c : rev.c + 1;
     return Rev{c, std::string(device_id)};
+}
+
+void record_change(Resource& r, std::string_view device_id) {
+    r.rev = bumped(r.rev, device_id);
+    r.seen[r.rev.d] = r.rev.c;
+}
+
+void record_change_over(Resource& r, const Resource& over, std::string_view device_id) {
+    for (const auto& [device, c] : over.seen) {
+        std::uint64_t& mine = r.seen[device];
+        mine = std::max(mine, c);
+    }
+    r.rev = std::max(r.rev, over.rev);
+    record_change(r, device_id);
 }
 
 std::vector<std::string> missing_base_ids(const Manifest& base,
@@ -60,7 +82,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
 Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan& scan,
                                            const Manifest& base, Manifest working,
                                            std::string_view device_id, std::int64_t now,
-                                           vault::VaultState* tracker) {
+                                           vault::VaultState* tracker, const Manifest* remote) {
     LocalManifest out;
     Manifest& w = out.manifest;
     w = std::move(working);
@@ -83,8 +105,27 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         std::string id;
         bool is_new = false;
         Result<std::string> hash = std::string{};
+        // The location's record this note turned out to be, when it did.
+        const Resource* joined = nullptr;
     };
     std::vector<Stamp> stamps;
+    // The location's live notes by path, made only once a note without an id needs it.
+    std::optional<std::unordered_map<std::string_view, const Resource*>> remote_at;
+    auto same_as_remote = [&](const std::string& rel) -> const Resource* {
+        if (!remote) return nullptr;
+        if (!remote_at) {
+            remote_at.emplace();
+            for (const auto& [id, r] : remote->resources)
+                if (is_live(r) && !by_id.contains(id)) remote_at->emplace(r.path, &r);
+        }
+        auto found = remote_at->find(rel);
+        if (found == remote_at->end() || claimed.contains(found->second->id)) return nullptr;
+        auto note = notes::read_note(root, rel);
+        if (!note || notes::content_hash(update_front_matter(note->raw, "id", found->second->id)) !=
+                         found->second->hash)
+            return nullptr;
+        return found->second;
+    };
     auto add_new = [&](const ScannedNote& note) {
         const std::string& id = made.emplace_back(random_uuid_v4());
         claimed.insert(id);
@@ -103,6 +144,9 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             if (match) {
                 claimed.insert(*match);
                 stamps.push_back(Stamp{rel, *match, false});
+            } else if (const Resource* same = same_as_remote(rel)) {
+                claimed.insert(same->id);
+                stamps.push_back(Stamp{rel, same->id, true, std::string{}, same});
             } else {
                 add_new(note);
             }
@@ -119,12 +163,10 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             const bool changed = r.hash != note.hash || r.path != rel || r.deleted;
             if (r.path != rel) r.path = rel;
             if (r.hash != note.hash) r.hash = note.hash;
-            if (changed) r.rev = bumped(r.rev, device_id);
+            if (changed) record_change(r, device_id);
             r.deleted = false;
         } else {
-            w.resources.emplace(
-                id,
-                Resource{id, "note", rel, note.hash, Rev{1, std::string(device_id)}, false, {}});
+            w.resources.emplace(id, first_record(id, rel, note.hash, device_id));
         }
     }
 
@@ -181,12 +223,13 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             claimed.erase(st.id);
             continue;
         }
-        if (st.is_new) {
-            w.resources[st.id] = Resource{
-                st.id, "note", st.rel, *st.hash, Rev{1, std::string(device_id)}, false, {}};
+        if (st.joined && *st.hash == st.joined->hash) {
+            w.resources[st.id] = *st.joined;
+        } else if (st.is_new) {
+            w.resources[st.id] = first_record(st.id, st.rel, *st.hash, device_id);
         } else {
             Resource& target = w.resources[st.id];
-            if (*st.hash != target.hash) target.rev = bumped(target.rev, device_id);
+            if (*st.hash != target.hash) record_change(target, device_id);
             target.hash = *st.hash;
             target.deleted = false;
         }
@@ -226,7 +269,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         if (shielded) continue;
         r.deleted = true;
         if (!r.deleted_at) r.deleted_at = now;
-        r.rev = bumped(r.rev, device_id);
+        record_change(r, device_id);
     }
     w.folders = scan.folders;
     return out;

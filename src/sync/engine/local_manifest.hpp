@@ -31,16 +31,26 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
                                            const Manifest& base, std::string_view device_id,
                                            std::int64_t now_unix_seconds,
                                            vault::VaultState* tracker = nullptr);
-// The same from `working`, a copy of `base` the caller made ahead of time.
+// The same from `working`, a copy of `base` the caller made ahead of time. With `remote`
+// given, a note without an id that, once given the id of the location's note at its path, is
+// that note byte for byte takes that id and record: the same note made on two devices (every
+// new vault's welcome note) is one note, not a conflict.
 Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan& scan,
                                            const Manifest& base, Manifest working,
                                            std::string_view device_id,
                                            std::int64_t now_unix_seconds,
-                                           vault::VaultState* tracker = nullptr);
+                                           vault::VaultState* tracker = nullptr,
+                                           const Manifest* remote = nullptr);
 
 std::vector<std::string> missing_base_ids(const Manifest& base,
                                           const std::unordered_set<std::string_view>& claimed);
 
 Rev bumped(const Rev& rev, std::string_view device_id);
+
+// A change this device makes to `r`: a newer revision, and this change among those it knows of.
+void record_change(Resource& r, std::string_view device_id);
+// The same for a version that replaces `over` knowingly (an edit kept over a deletion, the
+// winner of a conflict): newer than both, and knowing of everything `over` knew of.
+void record_change_over(Resource& r, const Resource& over, std::string_view device_id);
 
 }  // namespace korvane::sync

@@ -49,8 +49,36 @@ struct Resource {
     Rev rev;
     bool deleted = false;
     std::optional<std::int64_t> deleted_at;
+    // The latest change of each device that this version was made knowing of (device id to
+    // counter, this version's own change included). Without it a location that let two writers
+    // through can hand back a version, with a higher counter, that never saw this device's last
+    // one. Devices that do not know the member drop it, and then the counters decide as before.
+    std::map<std::string, std::uint64_t> seen;
     friend bool operator==(const Resource&, const Resource&) = default;
 };
+
+// How the location's version of a note stands to the version this device last agreed on.
+enum class Lineage {
+    Newer,  // made knowing of the agreed version
+    Older,  // the agreed version knew of it: the location went back
+    Apart,  // made without knowing of the agreed version, which may exist nowhere else now
+};
+
+inline Lineage lineage(const Resource& remote, const Resource& base) {
+    if (remote.seen.empty() || base.seen.empty()) {
+        if (rolled_back(remote.rev, base.rev)) return Lineage::Older;
+        return concurrent(remote.rev, base.rev) ? Lineage::Apart : Lineage::Newer;
+    }
+    auto knows = [](const Resource& a, const Resource& b) {
+        for (const auto& [device, c] : b.seen) {
+            auto it = a.seen.find(device);
+            if (it == a.seen.end() || it->second < c) return false;
+        }
+        return true;
+    };
+    if (knows(remote, base)) return Lineage::Newer;
+    return knows(base, remote) ? Lineage::Older : Lineage::Apart;
+}
 
 struct Manifest {
     std::uint32_t version = 1;
@@ -68,7 +96,8 @@ KORVANE_JSON_RECORD(Resource,
                         json::field("kind", &Resource::kind), json::field("path", &Resource::path),
                         json::field("hash", &Resource::hash), json::field("rev", &Resource::rev),
                         json::field("deleted", &Resource::deleted, json::defaulted),
-                        json::field("deletedAt", &Resource::deleted_at, json::omit_empty)));
+                        json::field("deletedAt", &Resource::deleted_at, json::omit_empty),
+                        json::field("seen", &Resource::seen, json::defaulted | json::omit_empty)));
 KORVANE_JSON_RECORD(Manifest,
                     json::record<Manifest>("Manifest", json::field("version", &Manifest::version),
                                            json::field("resources", &Manifest::resources),

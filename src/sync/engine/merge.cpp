@@ -12,11 +12,12 @@ const Resource* choose(const Resource* p, const Resource* q, const Resource* b) 
     if (!p || !q) return p ? p : q;
     auto pick = [&] { return p->rev < q->rev ? q : p; };
     if (!b) return pick();
-    if (b->deleted) return rolled_back(q->rev, b->rev) ? p : pick();
+    const Lineage from = lineage(*q, *b);
+    if (b->deleted) return from == Lineage::Older ? p : pick();
     const bool p_changed = !same_content(*p, *b);
     if (same_content(*q, *b)) return p_changed ? p : pick();
-    if (!p_changed) return rolled_back(q->rev, b->rev) || concurrent(q->rev, b->rev) ? pick() : q;
-    return rolled_back(q->rev, b->rev) ? p : pick();
+    if (!p_changed) return from != Lineage::Newer ? pick() : q;
+    return from == Lineage::Older ? p : pick();
 }
 
 }  // namespace

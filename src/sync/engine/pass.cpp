@@ -108,6 +108,10 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
     return c;
 }
 
+constexpr std::string_view kDamagedManifestNotice =
+    "The sync location's list of notes was damaged (cut short or unreadable). It was rebuilt "
+    "from the notes on this device and the files at the location; no note was lost.";
+
 // Blob uploads, or fetches, that may be in flight at once.
 constexpr std::size_t kUploadsInFlight = 8;
 
@@ -194,6 +198,7 @@ struct Pass {
         std::optional<fs::path> target;
         std::string hash;
         bool readable = false;
+        bool too_large = false;
         Status status;
     };
 
@@ -205,6 +210,12 @@ struct Pass {
         auto bytes = read_whole_file(*target, false);
         if (!bytes || find_utf8_error(*bytes)) return out;
         out.readable = true;
+        // The bound every device reads notes with applies to what is sent, id stamping
+        // included: a note sent past it would be skipped on every other device for ever.
+        if (bytes->size() > kMaxSyncNoteBytes) {
+            out.too_large = true;
+            return out;
+        }
         out.hash = notes::content_hash(*bytes);
         out.status = with_provider_retry(
             o.retry, "put_blob", [&] { return o.provider->put_blob(out.hash, *bytes).wait(); });
@@ -220,15 +231,24 @@ struct Pass {
             skip(l.path, id);
             return {};
         }
+        if (sent.too_large) {
+            spdlog::warn("sync: {} is larger than a note may be; not sent", short_log_hash(l.path));
+            report.notices.push_back(fmt::format(
+                "{} was not synced: it is larger than 8 MiB (8,388,608 bytes), the "
+                "most a synced note may hold. Make it smaller, or split it, to sync it.",
+                l.path));
+            skip(l.path, id);
+            return {};
+        }
         TRY(sent.status);
         if (sent.hash != l.hash) {
             l.hash = sent.hash;
-            l.rev = bumped(l.rev, o.device_id);
+            record_change(l, o.device_id);
         }
         // The version sent must be newer than the location's (an edit that wins over a
         // deletion made elsewhere), or the merge and the other device keep the deletion.
         if (const Resource* r = find(remote, id); r && !(l.rev > r->rev))
-            l.rev = bumped(std::max(l.rev, r->rev), o.device_id);
+            record_change_over(l, *r, o.device_id);
         self_write(*sent.target);
         ++report.uploaded;
         return {};
@@ -537,8 +557,11 @@ struct Pass {
         if (hash != r.hash)
             TRY(with_provider_retry(o.retry, "put_blob",
                                     [&] { return o.provider->put_blob(hash, content).wait(); }));
-        local.resources[id] =
-            Resource{id, r.kind, rel, hash, bumped(r.rev, o.device_id), false, std::nullopt};
+        Resource placed = r;
+        placed.path = rel;
+        placed.hash = hash;
+        record_change(placed, o.device_id);
+        local.resources[id] = std::move(placed);
         report.conflicts.push_back(SyncConflict{r.path, rel});
         report.downloaded_paths.push_back(rel);
         return Outcome::Placed;
@@ -614,8 +637,7 @@ struct Pass {
         const Resource* rp = find(remote, id);
         const std::string path = rp ? rp->path : id;
         if (rp && copy_known(id, *rp)) {
-            Resource& l = local.resources.at(id);
-            l.rev = bumped(std::max(l.rev, rp->rev), o.device_id);
+            record_change_over(local.resources.at(id), *rp, o.device_id);
             return upload(id);
         }
         auto copy = write_conflict_copy_from_blob(*o.provider, o.retry, root, o.tracker,
@@ -641,8 +663,7 @@ struct Pass {
         const Resource* lp = find(local, id);
         report.conflicts.push_back(SyncConflict{lp ? lp->path : path, **copy});
         conflict_ids.insert(id);
-        Resource& l = local.resources.at(id);
-        l.rev = bumped(std::max(l.rev, rp->rev), o.device_id);
+        record_change_over(local.resources.at(id), *rp, o.device_id);
         return upload(id);
     }
 
@@ -778,11 +799,12 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         scan_cache = read_scan_cache(root);
     })};
     std::set<std::string> marked_damaged;
+    bool remote_unreadable = false;
     Joined<Manifest> remote_task;
     auto read_remote = [&] {
         remote_task.handle = runtime.spawn_blocking([&] {
             os::advise_large_pages_for_thread_heap();
-            return read_remote_manifest(*o.provider, o.retry, &marked_damaged);
+            return read_remote_manifest(*o.provider, o.retry, &marked_damaged, &remote_unreadable);
         });
     };
     os::advise_large_pages_for_thread_heap();
@@ -822,7 +844,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     }
     const std::int64_t now = to_unix_millis(clock.now()) / 1000;
     LocalManifest built = TRY(build_local_manifest(root, scan, base, std::move(base_working),
-                                                   o.device_id, now, o.tracker));
+                                                   o.device_id, now, o.tracker, &remote_read));
 
     if (!o.allow_mass_delete) {
         const std::size_t n = count_local_deletions(built.manifest.resources, base.resources);
@@ -836,6 +858,10 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     Pass pass{o, root, clock, base, scan, std::move(built.manifest), std::move(remote_working)};
 
     const std::set<std::string> repaired_marks = pass.repair_blobs(marked_damaged);
+    if (remote_unreadable) {
+        spdlog::warn("sync: the location's manifest does not read; rebuilding it");
+        pass.report.notices.emplace_back(kDamagedManifestNotice);
+    }
     pass.report.skipped = scan.skipped;
     pass.report.skipped.insert(pass.report.skipped.end(), built.skipped.begin(),
                                built.skipped.end());
@@ -979,6 +1005,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     for (const std::string& id : pass.kept)
         if (auto r = pass.remote.resources.find(id); r != pass.remote.resources.end())
             merged.resources[id] = r->second;
+        else
+            merged.resources.erase(id);
     for (const auto& [id, r] : pass.held_back) merged.resources[id] = r;
 
     std::set<std::string> declared;
@@ -1028,7 +1056,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             if (!repaired_here.contains(h) && referenced.contains(h)) damaged.insert(h);
     }
 
-    if (same_resources_and_folders(merged, remote_read) && damaged == marked_damaged) {
+    if (same_resources_and_folders(merged, remote_read) && damaged == marked_damaged &&
+        !remote_unreadable) {
         // A pass that changed nothing leaves the base as it stands: at 50k notes writing the
         // same few megabytes again was a good part of the pass.
         if (!has_base || !next_base_is_base())
@@ -1055,7 +1084,18 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         // A location whose writes are not a true compare-and-swap may have taken another
         // device's manifest over this one. What this pass sent and no longer finds there is
         // not taken as agreed, so the next pass sees both versions and keeps both.
-        if (auto back = read_remote_manifest_unless(*o.provider, o.retry, bytes); back && *back) {
+        auto back = read_remote_manifest_unless(*o.provider, o.retry, bytes);
+        // A location that keeps something else than what was sent, and not another device's
+        // manifest either, did not store this pass: nothing here is taken as synced.
+        if (!back && back.error().kind != ErrorKind::Sync &&
+            back.error().kind != ErrorKind::Encoding)
+            return std::unexpected(back.error());
+        if (!back)
+            return fail(ErrorKind::Sync,
+                        "The sync location did not keep the list of notes this device sent (it "
+                        "reads back damaged). Nothing was marked as synced; the next sync tries "
+                        "again.");
+        if (*back) {
             const std::vector<std::string> lost = lost_writes(merged, remote_read, **back);
             if (!lost.empty()) {
                 spdlog::warn(

@@ -61,10 +61,22 @@ Result<std::optional<std::string>> fetch_manifest(const SyncProvider& provider,
     return std::move(*bytes);
 }
 
-Result<Manifest> parse_remote_manifest(std::string_view bytes, std::set<std::string>* damaged) {
-    if (auto bad = find_utf8_error(bytes)) return fail(ErrorKind::Encoding, utf8_error_text(*bad));
+Result<Manifest> parse_remote_manifest(std::string_view bytes, std::set<std::string>* damaged,
+                                       bool* unreadable = nullptr) {
+    if (auto bad = find_utf8_error(bytes)) {
+        if (unreadable) {
+            *unreadable = true;
+            return Manifest{};
+        }
+        return fail(ErrorKind::Encoding, utf8_error_text(*bad));
+    }
     std::set<std::string> marks;
-    Manifest m = TRY(read_with_marks(bytes, marks));
+    auto read = read_with_marks(bytes, marks);
+    if (!read && unreadable) {
+        *unreadable = true;
+        return Manifest{};
+    }
+    Manifest m = TRY(std::move(read));
     if (m.version > 1)
         return fail(
             ErrorKind::UpdateRequired,
@@ -79,10 +91,10 @@ Result<Manifest> parse_remote_manifest(std::string_view bytes, std::set<std::str
 }  // namespace
 
 Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env,
-                                      std::set<std::string>* damaged) {
+                                      std::set<std::string>* damaged, bool* unreadable) {
     const std::optional<std::string> bytes = TRY(fetch_manifest(provider, env));
     if (!bytes) return Manifest{};
-    return parse_remote_manifest(*bytes, damaged);
+    return parse_remote_manifest(*bytes, damaged, unreadable);
 }
 
 Result<std::optional<Manifest>> read_remote_manifest_unless(const SyncProvider& provider,

@@ -17,8 +17,12 @@ namespace korvane::sync {
 // Sync for a manifest that does not parse, UpdateRequired for a newer format. The provider
 // calls are retried as transient failures allow.
 // With `damaged` given, it receives the blobs the manifest marks as damaged or missing.
+// With `unreadable` given, a manifest that is not UTF-8 or does not parse (cut short by a
+// broken upload or a half-copied file) reads as none and sets it, so that the caller rebuilds
+// the location's manifest as it does when there is none.
 Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env = {},
-                                      std::set<std::string>* damaged = nullptr);
+                                      std::set<std::string>* damaged = nullptr,
+                                      bool* unreadable = nullptr);
 
 // The same after a write of `sent`, except that a location holding exactly those bytes gives
 // none: what it holds is what was sent, and reading it again would only cost the parse.

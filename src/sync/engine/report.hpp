@@ -41,6 +41,8 @@ struct SyncReport {
     std::vector<std::string> downloaded_paths;
     // Blobs sent again because they were found missing or damaged at the location.
     std::optional<std::uint64_t> repaired;
+    // What the user should know about this pass beyond the counts, one plain sentence each.
+    std::vector<std::string> notices;
 };
 KORVANE_JSON_RECORD(
     SyncReport,
@@ -51,6 +53,8 @@ KORVANE_JSON_RECORD(
                              json::field("renames", &SyncReport::renames),
                              json::field("skipped", &SyncReport::skipped),
                              json::field("downloadedPaths", &SyncReport::downloaded_paths),
-                             json::field("repaired", &SyncReport::repaired, json::omit_empty)));
+                             json::field("repaired", &SyncReport::repaired, json::omit_empty),
+                             json::field("notices", &SyncReport::notices,
+                                         json::defaulted | json::omit_empty)));
 
 }  // namespace korvane

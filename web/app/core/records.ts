@@ -119,6 +119,9 @@ export const SyncReport = z.object({
   renames: z.array(SyncRename),
   skipped: texts.default([]),
   downloadedPaths: texts.optional(),
+  // Plain sentences the core wants the user to read about this pass (a damaged location
+  // manifest rebuilt, a note too large to sync).
+  notices: texts.optional(),
 });
 
 export const JoinPreview = z.object({

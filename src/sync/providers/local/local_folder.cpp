@@ -97,6 +97,26 @@ Result<std::vector<Listed>> walk_blobs(const fs::path& blobs) {
 LocalFolderProvider::LocalFolderProvider(fs::path root, ManifestLockTiming lock_timing)
     : root_(std::move(root)), lock_timing_(lock_timing) {}
 
+// The folder is made when the target is set up, never by a pass: a folder that is not there
+// now is most likely on a drive that is not mounted, and making it would put the location on
+// the disk beneath, where no other device looks.
+Status LocalFolderProvider::check_root() const {
+    std::error_code ec;
+    if (fs::is_directory(root_, ec)) return {};
+    return fail(ErrorKind::Sync, "The sync folder " + path_display(root_) +
+                                     " is not there. If it is on a drive, connect the drive; if "
+                                     "it was moved or removed, choose the folder again.");
+}
+
+Status create_local_folder_location(const fs::path& root) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    if (ec)
+        return fail(ErrorKind::Sync,
+                    "Could not create the sync folder " + path_display(root) + ": " + ec.message());
+    return {};
+}
+
 namespace {
 
 Result<fs::path> blob_path(const fs::path& root, std::string_view name) {
@@ -164,6 +184,7 @@ bool lists_manifest(const fs::path& store, std::int64_t bound) {
 }  // namespace
 
 Result<std::vector<RemoteEntry>> LocalFolderProvider::list_now(const ListQuery& query) const {
+    TRY(check_root());
     const fs::path store = root_ / "Korvane";
     std::vector<RemoteEntry> out;
     if (!is_folder_following(store)) return out;
@@ -181,6 +202,7 @@ Result<std::vector<RemoteEntry>> LocalFolderProvider::list_now(const ListQuery& 
 }
 
 Result<std::string> LocalFolderProvider::get_now(std::string_view name) const {
+    TRY(check_root());
     const bool manifest = name == kManifestObject;
     const fs::path path =
         manifest ? root_ / "Korvane" / "manifest.json" : TRY(blob_path(root_, name));
@@ -201,6 +223,7 @@ Result<std::string> LocalFolderProvider::get_now(std::string_view name) const {
 }
 
 Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view data) const {
+    TRY(check_root());
     const fs::path path = TRY(blob_path(root_, name));
     const fs::path shard = path.parent_path();
     std::error_code ec;
@@ -279,6 +302,7 @@ Status LocalFolderProvider::flush_blobs(const fs::path& store) const {
 }
 
 Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
+    TRY(check_root());
     if (data.size() > kMaxManifestBytes)
         return fail(ErrorKind::TooLarge,
                     "The manifest is larger than the 134,217,728 bytes a sync location takes");
@@ -344,6 +368,7 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
 }
 
 Result<std::vector<RemoteBlob>> LocalFolderProvider::list_blobs_now() const {
+    TRY(check_root());
     const fs::path blobs = root_ / "Korvane" / "blobs";
     std::vector<RemoteBlob> out;
     if (!is_folder_following(blobs)) return out;
@@ -359,6 +384,7 @@ Result<std::vector<RemoteBlob>> LocalFolderProvider::list_blobs_now() const {
 }
 
 Status LocalFolderProvider::delete_blob_now(std::string_view name) const {
+    TRY(check_root());
     const fs::path path = TRY(blob_path(root_, name));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(io_error(errno));
     return {};
@@ -373,6 +399,7 @@ ProviderTask<bool> LocalFolderProvider::has_manifest() const {
 }
 
 Result<bool> LocalFolderProvider::has_manifest_now() const {
+    TRY(check_root());
     const fs::path store = root_ / "Korvane";
     if (!is_folder_following(store)) return false;
     const auto st = lstat_of(store / "manifest.json");

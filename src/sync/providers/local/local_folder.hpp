@@ -20,6 +20,10 @@ namespace korvane::sync {
 // taking the process's memory.
 inline constexpr std::uint64_t kMaxManifestBytes = 134'217'728;
 
+// Makes the folder of a folder target as the user sets the target up; a provider never makes
+// it.
+Status create_local_folder_location(const std::filesystem::path& root);
+
 class LocalFolderProvider final : public SyncProvider {
   public:
     explicit LocalFolderProvider(std::filesystem::path root, ManifestLockTiming lock_timing = {});
@@ -35,6 +39,7 @@ class LocalFolderProvider final : public SyncProvider {
     ProviderTask<void> delete_blob(std::string_view name) const override;
 
   private:
+    Status check_root() const;
     Result<std::vector<RemoteEntry>> list_now(const ListQuery& query) const;
     Result<bool> has_manifest_now() const;
     Result<std::string> get_now(std::string_view name) const;
