@@ -440,8 +440,9 @@ export function MainEditor(props: MainEditorProps) {
     const held = holdBackBlocks(editor.view.dom, quietly);
     const showFirstPiece = () => held.showFirst(editor.state.doc.resolve(Math.min(boundary, editor.state.doc.content.size)).index(0));
     const follow = ({ transaction }: { transaction: Transaction }) => {
-      if (transaction.getMeta(kLoadMeta) || !transaction.docChanged) return;
-      boundary = transaction.mapping.map(boundary, -1);
+      if (transaction.getMeta(kLoadMeta)) return;
+      // Any transaction may redraw a block of the first piece, which then needs its mark again.
+      if (transaction.docChanged) boundary = transaction.mapping.map(boundary, -1);
       showFirstPiece();
     };
     editor.on("transaction", follow);
