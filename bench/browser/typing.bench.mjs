@@ -1,5 +1,6 @@
 // Browser timing of typing into a long note (100 KiB unless KORVANE_BENCH_NOTE_KB says otherwise),
-// side by side with a bare contenteditable holding the same text, in one Chromium.
+// side by side with a bare contenteditable holding the same text, in one Chromium, in a vault of
+// 10,000 generated notes besides it (KORVANE_BENCH_NOTES).
 // Run: scripts/with-test-env e2e/run bench/browser/typing.bench.mjs
 // Both pages get the same keys the same way (words of a few letters, a short pause between keys
 // and a longer one after each word, so that the work an editor puts off to a pause runs too),
@@ -15,16 +16,20 @@
 // mostly the browser's visibility checks of every block drawn as a long note (content-visibility),
 // about 4 ms a frame at 2,400 blocks, against the layout and hit testing those blocks save.
 // BENCH_TRACE=/tmp/x records Chromium's performance trace of the first round of each page.
+import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
+import { openBrowser } from "../../e2e/lib/harness.mjs";
+import { openVault } from "./openVault.mjs";
 import { longNote } from "./notes.mjs";
 import { traced } from "./trace.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
 const kb = Number(process.env.KORVANE_BENCH_NOTE_KB ?? 100);
+// The note is typed in among this many generated notes, as in a vault in daily use.
+const noteCount = Number(process.env.KORVANE_BENCH_NOTES ?? 10_000);
 const rounds = Number(process.env.KORVANE_BENCH_ROUNDS ?? 3);
 const words = Number(process.env.KORVANE_BENCH_WORDS ?? 8);
 const kMiddle = "Caret goes here in the middle.";
@@ -56,6 +61,8 @@ function instrument() {
     },
     true,
   );
+  const longTasks = (window.__longTasks = []);
+  new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ entryTypes: ["longtask"] });
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) {
       if (!e.interactionId) continue;
@@ -69,6 +76,7 @@ const median = (values) => {
   return sorted.length ? sorted[Math.floor(sorted.length / 2)] : null;
 };
 const round1 = (x) => (x === null ? null : Math.round(x * 10) / 10);
+const round2 = (x) => (x === null ? null : Math.round(x * 100) / 100);
 
 
 /** Types the round's words at the caret and answers the page's figures for them. */
@@ -78,13 +86,19 @@ async function typeRound(page, round) {
     window.__keys.length = 0;
     window.__painted.length = 0;
     window.__eventDurations.clear();
+    window.__longTasks.length = 0;
   });
   for (let w = 0; w < words; w++) {
     await page.keyboard.type(` zoë${round}${w}`, { delay: kKeyGapMs });
     await page.waitForTimeout(kWordGapMs);
   }
   await page.waitForTimeout(200);
-  return page.evaluate(() => ({ keys: [...window.__keys], painted: [...window.__painted], events: [...window.__eventDurations.values()] }));
+  return page.evaluate(() => ({
+    keys: [...window.__keys],
+    painted: [...window.__painted],
+    events: [...window.__eventDurations.values()],
+    longTasks: [...window.__longTasks],
+  }));
 }
 
 /** A bare contenteditable page holding the note as marked draws it, in a column like the editor's. */
@@ -100,17 +114,13 @@ body { margin: 0; font: 17px/1.6 sans-serif; }
 test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
   const vault = join(work, `Typing${kb}`);
   mkdirSync(vault, { recursive: true });
+  if (noteCount > 0) execFileSync(join(root, "build", "bench", "korvane_vault_gen"), [vault, String(noteCount)]);
   const note = longNote(kb * 1024, kMiddle);
   writeFileSync(join(vault, "Typing.md"), note);
 
   const { context, page, close } = await openBrowser();
   try {
-    await page.addInitScript(instrument);
-    await page.goto(bridge.pageUrl);
-    await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
-    await bridge.control("POST", "/test/dialog", vault);
-    await page.getByRole("button", { name: "I already have notes" }).click();
-    await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 60_000 });
+    await openVault(page, vault, instrument);
     await page.locator('[data-tree-rel="Typing.md"]').click({ timeout: 30_000 });
     await page.locator('.ProseMirror[contenteditable="true"] p', { hasText: "Last words of the long note." }).waitFor({ timeout: 300_000 });
     await page.locator(".ProseMirror p", { hasText: kMiddle }).click();
@@ -122,8 +132,10 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     await bare.locator("#doc p", { hasText: kMiddle }).click();
     await bare.keyboard.press("End");
 
-    const ours = { keys: [], painted: [], events: [] };
-    const peer = { keys: [], painted: [], events: [] };
+    const ours = { keys: [], painted: [], events: [], longTasks: [] };
+    const peer = { keys: [], painted: [], events: [], longTasks: [] };
+    // Each round's medians of the two pages, typed one right after the other, and their ratio.
+    const pairs = [];
     // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of our rounds; BENCH_TRACE=/tmp/x
     // records the performance trace of the first round of each page to /tmp/x.ours.json and
     // /tmp/x.bare.json.
@@ -139,6 +151,9 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
         ours[k].push(...a[k]);
         peer[k].push(...b[k]);
       }
+      const pair = {};
+      for (const k of ["keys", "painted", "events"]) pair[k] = median(a[k]) !== null && median(b[k]) ? median(a[k]) / median(b[k]) : null;
+      pairs.push(pair);
     }
     const typed = await page.locator(".ProseMirror p", { hasText: kMiddle }).textContent();
     if (!typed.includes(`zoë${rounds - 1}${words - 1}`)) throw new Error(`the keys did not reach the note: ${typed}`);
@@ -161,6 +176,14 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       bareSlowInteractions: peer.events.length,
       interactionMsMedian: round1(median(ours.events)),
       bareInteractionMsMedian: round1(median(peer.events)),
+      // The ratios of the rounds' medians, paired round by round, and their median.
+      keyToFrameRatioOfPairs: round2(median(pairs.map((p) => p.keys))),
+      keyToPaintRatioOfPairs: round2(median(pairs.map((p) => p.painted))),
+      interactionRatioOfPairs: round2(median(pairs.filter((p) => p.events !== null).map((p) => p.events))),
+      longTasksWhileTyping: ours.longTasks.length,
+      bareLongTasksWhileTyping: peer.longTasks.length,
+      longestTaskWhileTypingMs: round1(Math.max(0, ...ours.longTasks)),
+      notesInVault: noteCount + 1,
       ratioGoal: 1.2,
     };
     // Side by side, one line per figure: ours, the bare contenteditable, and their ratio.
@@ -168,6 +191,11 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     side("key to next frame (median)", report.keyToFrameMsMedian, report.bareKeyToFrameMsMedian, report.keyToFrameRatio);
     side("key to frame drawn (median)", report.keyToPaintMsMedian, report.bareKeyToPaintMsMedian, report.keyToPaintRatio);
     side("interaction to next paint (median)", report.interactionMsMedian, report.bareInteractionMsMedian, report.interactionRatio);
+    t.diagnostic(
+      `ratios of the rounds paired: key to frame ${report.keyToFrameRatioOfPairs}x, frame drawn ${report.keyToPaintRatioOfPairs}x, ` +
+        `interaction ${report.interactionRatioOfPairs}x; long tasks while typing: ours ${report.longTasksWhileTyping} ` +
+        `(longest ${report.longestTaskWhileTypingMs} ms), bare ${report.bareLongTasksWhileTyping}`,
+    );
     t.diagnostic(JSON.stringify(report));
     const out = join(root, "build", "bench");
     mkdirSync(out, { recursive: true });

@@ -94,6 +94,8 @@ test("Tab in a paragraph stays in the editor and never changes a code block's la
 
   // A language picked with the pointer hands the keys back to the code.
   await openFile(page, "Code", read("Code.md"));
+  // The picker gets its list once opened.
+  await picker.focus();
   await picker.selectOption("python");
   await waitFor(
     () => page.evaluate(() => document.activeElement?.classList.contains("qm-prose") ?? false),

@@ -1,6 +1,7 @@
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { JSONContent } from "@tiptap/core";
 import { EditorState, Selection, TextSelection, type Transaction } from "@tiptap/pm/state";
+import type { Slice } from "@tiptap/pm/model";
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { caretAtEnd } from "./caretAtEnd";
 import { documentToMarkdown } from "./documentToMarkdown";
@@ -27,6 +28,7 @@ import { previewPrefix } from "./stagedLoad";
 import { loadPieces, piecewiseLoad } from "./loadPieces";
 import { dispatchKeepingSelection } from "./keepSelection";
 import { holdBackBlocks } from "./holdBack";
+import { kLongPasteChars, pasteInShares, plainTextSlice, type PendingPaste } from "./longPaste";
 import type { SourceBlock } from "./sourceMap";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
 import { TaskDetailsTrigger } from "./TaskDetailsTrigger";
@@ -127,6 +129,7 @@ export function MainEditor(props: MainEditorProps) {
   const dirtyRef = useRef(false);
   const firstLoadRef = useRef(true);
   const serialTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const pasteRef = useRef<PendingPaste | null>(null);
   const autosaveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const plainPasteUntil = useRef(0);
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -161,6 +164,8 @@ export function MainEditor(props: MainEditorProps) {
     if (serialTimer.current) clearTimeout(serialTimer.current);
     serialTimer.current = null;
     const editor = editorRef.current;
+    // What is written holds the whole of a paste still being applied.
+    if (editor && !editor.isDestroyed) pasteRef.current?.finish();
     if (!editor || editor.isDestroyed || stagedRef.current || !dirtyRef.current || !propsRef.current.isActiveNote()) return;
     dirtyRef.current = false;
     const blocks = blockJsonRef.current;
@@ -282,7 +287,7 @@ export function MainEditor(props: MainEditorProps) {
         }
         return slashRef.current.handleKey(event);
       },
-      handlePaste: (view, event) => {
+      handlePaste: (view, event, slice) => {
         const ed = editorRef.current;
         const data = event.clipboardData;
         if (!ed || !data) return false;
@@ -299,8 +304,20 @@ export function MainEditor(props: MainEditorProps) {
         if (!inCode && Date.now() > plainPasteUntil.current && plain && (!html || fromEditor) && looksLikeMarkdown(plain)) {
           return insertMarkdown(ed, plain);
         }
+        if (!inCode && !html && plain.length >= kLongPasteChars && view.state.selection.$from.parent.isTextblock) {
+          pasteRef.current?.finish();
+          pasteRef.current = pasteInShares(ed, slice, () => {
+            pasteRef.current = null;
+            if (serialTimer.current) clearTimeout(serialTimer.current);
+            serialTimer.current = setTimeout(flush, kSerializeDelayMs);
+          });
+          return true;
+        }
         return false;
       },
+      // A long plain text becomes its paragraphs straight away, not through an HTML document of them.
+      clipboardTextParser: (text, $context, _plain, view) =>
+        (text.length >= kLongPasteChars ? plainTextSlice(view.state.schema, text, $context.marks()) : null) as Slice,
       handleDrop: (view, event) => {
         const ed = editorRef.current;
         const files = Array.from(event.dataTransfer?.files ?? []).filter((f) => f.type.startsWith("image/"));
@@ -320,7 +337,8 @@ export function MainEditor(props: MainEditorProps) {
       propsRef.current.onDirty();
       updateDuplicateTitle(ed);
       if (serialTimer.current) clearTimeout(serialTimer.current);
-      serialTimer.current = setTimeout(flush, kSerializeDelayMs);
+      // A long paste being applied is written once whole.
+      if (!pasteRef.current) serialTimer.current = setTimeout(flush, kSerializeDelayMs);
       scheduleAutosave();
       slashRef.current.test(ed);
     },
@@ -440,8 +458,9 @@ export function MainEditor(props: MainEditorProps) {
     const held = holdBackBlocks(editor.view.dom, quietly);
     const showFirstPiece = () => held.showFirst(editor.state.doc.resolve(Math.min(boundary, editor.state.doc.content.size)).index(0));
     const follow = ({ transaction }: { transaction: Transaction }) => {
-      if (transaction.getMeta(kLoadMeta) || !transaction.docChanged) return;
-      boundary = transaction.mapping.map(boundary, -1);
+      if (transaction.getMeta(kLoadMeta)) return;
+      // Any transaction may redraw a block of the first piece, which then needs its mark again.
+      if (transaction.docChanged) boundary = transaction.mapping.map(boundary, -1);
       showFirstPiece();
     };
     editor.on("transaction", follow);

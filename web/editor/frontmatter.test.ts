@@ -35,6 +35,14 @@ describe("splitFrontmatter", () => {
     expect(splitFrontmatter(text)).toEqual({ data: {}, frontmatterBlock: "", body: text });
   });
 
+  it("holds no properties for a front matter whose aliases unfold to billions of values, and keeps its block", () => {
+    const levels = ["a: &a [x, x, x, x, x, x, x, x, x]"];
+    for (let i = 1; i < 9; i++) levels.push(`${"abcdefghi"[i]}: &${"abcdefghi"[i]} [${Array(9).fill("*" + "abcdefghi"[i - 1]).join(", ")}]`);
+    const front = `---\n${levels.join("\n")}\n---\n`;
+    const split = splitFrontmatter(front + "Body\n");
+    expect([split.data, split.frontmatterBlock, split.body]).toEqual([{}, front, "Body\n"]);
+  });
+
   it("drops a leading mark", () => {
     expect(splitFrontmatter("\uFEFF---\na: b\n---\n").frontmatterBlock).toBe("---\na: b\n---\n");
   });

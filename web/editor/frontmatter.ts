@@ -21,6 +21,21 @@ function loadOne(yaml: string): unknown {
   return docs[0];
 }
 
+/** Values a front matter may unfold to: aliases can make a few lines stand for billions. */
+const kMaxFrontmatterValues = 100_000;
+
+/** Whether `value`, with every alias unfolded, holds more than `limit` values. */
+function unfoldsBeyond(value: unknown, limit: number): boolean {
+  let count = 0;
+  const stack: unknown[] = [value];
+  while (stack.length) {
+    const v = stack.pop();
+    if (++count > limit) return true;
+    if (v && typeof v === "object") for (const child of Array.isArray(v) ? v : Object.values(v)) stack.push(child);
+  }
+  return false;
+}
+
 export function splitFrontmatter(text: string): FrontmatterSplit {
   const input = stripBom(text);
   const none: FrontmatterSplit = { data: {}, frontmatterBlock: "", body: input };
@@ -31,6 +46,8 @@ export function splitFrontmatter(text: string): FrontmatterSplit {
   try {
     const parsed = loadOne(yaml);
     if (parsed === null || parsed === undefined) data = {};
+    // What the properties would show of it is beyond use; the block itself stays in the note.
+    else if (unfoldsBeyond(parsed, kMaxFrontmatterValues)) data = {};
     else if (typeof parsed === "object" && !Array.isArray(parsed)) data = parsed as Record<string, unknown>;
     else return none;
   } catch {

@@ -11,8 +11,13 @@ describe("holdBackBlocks", () => {
     expect(shown()).toEqual([true, true, false, false, false]);
     held.showFirst(3);
     expect(shown()).toEqual([true, true, true, false, false]);
+    // A block the editor draws anew among the held ones stays held.
+    dom.replaceChild(document.createElement("p"), dom.children[4]);
+    dom.removeChild(dom.children[0]);
+    held.showFirst(2);
+    expect(shown()).toEqual([true, true, false, false]);
     held.release();
-    expect(shown()).toEqual([true, true, true, true, true]);
+    expect(shown()).toEqual([true, true, true, true]);
     expect(dom.hasAttribute("data-qm-held")).toBe(false);
     expect(document.head.querySelector("style")).toBeNull();
   });
@@ -30,7 +35,8 @@ describe("holdBackBlocks", () => {
     add(kRevealPerFrame + 10);
     held.showFirst(1);
     expect(hidden()).toBe(kRevealPerFrame + 12);
-    expect(quietly).toHaveBeenCalledTimes(2);
+    // The appended blocks are held without being touched.
+    expect(quietly).toHaveBeenCalledTimes(1);
     const done = vi.fn();
     held.releaseGradually(done);
     // The first share at once, the rest on the next frame.

@@ -2,6 +2,7 @@ import { getSchema, type AnyExtension, type JSONContent } from "@tiptap/core";
 import { DOMParser as PmDOMParser, Node as PmNode, type Schema } from "@tiptap/pm/model";
 import { splitFrontmatter } from "./frontmatter";
 import { reindentListContinuations } from "./listReindent";
+import { tooCostlyToRead } from "./overNested";
 import { markdownLexer, type Token, type Tokens } from "./markdownLexer";
 import { splitEntities } from "./schema/entity";
 import { isAllowedHref } from "./schema/link";
@@ -350,10 +351,11 @@ export function markdownToDocument(text: string, extensions: AnyExtension[]): Pa
   const lfBody = body.replace(/\r\n/g, "\n");
   const lexed = reindentListContinuations(lfBody);
   let tokens: Token[];
+  const asSource = [{ type: "html", raw: lfBody } as Token];
   try {
-    tokens = splitImageParagraphs(markdownLexer(lexed));
+    tokens = tooCostlyToRead(lexed) ? asSource : splitImageParagraphs(markdownLexer(lexed));
   } catch {
-    tokens = [{ type: "html", raw: lfBody } as Token];
+    tokens = asSource;
   }
   const spanMap = buildSourceMap(tokens, lexed, lfBody);
   const blocks = spanMap

@@ -17,6 +17,15 @@ describe("word counting", () => {
   ])("%j has %i words", (text, words) => expect(countWords(text)).toBe(words));
 
   it("counts characters of the prose without white space", () => expect(countChars("ab c\n```\nzz\n```")).toBe(3));
+
+  it.each([
+    ["Ünïcode wörds and 数字 mixed", 6, 22],
+    ["a\u00a0b\u3000c\u2003d\ufeffe", 5, 5],
+    ["emoji 😀 and 𠀀𠀁 and é", 6, 15],
+    ["tabs\tand\vvertical\fform", 4, 19],
+  ])("%j: %i words, %i characters, white space of every kind ending a word", (text, words, chars) => {
+    expect([countWords(text), countChars(text)]).toEqual([words, chars]);
+  });
 });
 
 describe("daily-note dates", () => {

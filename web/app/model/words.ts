@@ -14,6 +14,7 @@ function isOwnWordChar(cp: number): boolean {
 }
 
 const letterOrDigit = /[\p{L}\p{N}]/u;
+const space = /\s/u;
 
 /** The body without front matter, code, comments, embeds and images. */
 export function proseOf(text: string): string {
@@ -26,23 +27,55 @@ export function proseOf(text: string): string {
     .trim();
 }
 
-function countProseWords(prose: string): number {
-  if (!prose) return 0;
+/** Whether the code point `cp` (beyond ASCII) is white space, as a pattern's `\s` is. */
+function isSpace(cp: number): boolean {
+  return cp === 0xa0 || cp === 0xfeff || cp === 0x1680 || (cp >= 0x2000 && cp <= 0x3000 && space.test(String.fromCodePoint(cp)));
+}
+
+/**
+ * Words and characters of the prose in one pass over its code points: an ASCII character is
+ * judged by its code, and only the rest by the Unicode classes, so that the counts a note shows
+ * after each pause in the typing cost little even for a long note.
+ */
+function countProse(prose: string): { words: number; chars: number } {
   let words = 0;
-  for (const piece of prose.split(/\s+/u)) {
-    let inWord = false;
-    for (const ch of piece) {
-      const cp = ch.codePointAt(0) as number;
-      if (isOwnWordChar(cp)) {
-        words += 1;
+  let chars = 0;
+  let inWord = false;
+  for (let i = 0; i < prose.length; i++) {
+    let cp = prose.charCodeAt(i);
+    if (cp < 0x80) {
+      if (cp === 32 || (cp >= 9 && cp <= 13)) {
         inWord = false;
-      } else if (letterOrDigit.test(ch)) {
-        if (!inWord) words += 1;
+        continue;
+      }
+      chars++;
+      if ((cp >= 48 && cp <= 57) || (cp >= 65 && cp <= 90) || (cp >= 97 && cp <= 122)) {
+        if (!inWord) words++;
         inWord = true;
       }
+      continue;
+    }
+    if (cp >= 0xd800 && cp <= 0xdbff && i + 1 < prose.length) {
+      const low = prose.charCodeAt(i + 1);
+      if (low >= 0xdc00 && low <= 0xdfff) {
+        cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
+        i++;
+      }
+    }
+    if (isSpace(cp)) {
+      inWord = false;
+      continue;
+    }
+    chars++;
+    if (isOwnWordChar(cp)) {
+      words++;
+      inWord = false;
+    } else if (letterOrDigit.test(String.fromCodePoint(cp))) {
+      if (!inWord) words++;
+      inWord = true;
     }
   }
-  return words;
+  return { words, chars };
 }
 
 let lastText: string | undefined;
@@ -51,9 +84,8 @@ let lastCounts = { words: 0, chars: 0 };
 /** Words and characters together, remembered for the last text so re-renders count once. */
 export function countText(text: string): { words: number; chars: number } {
   if (text === lastText) return lastCounts;
-  const prose = proseOf(text);
   lastText = text;
-  lastCounts = { words: countProseWords(prose), chars: [...prose.replace(/\s+/gu, "")].length };
+  lastCounts = countProse(proseOf(text));
   return lastCounts;
 }
 

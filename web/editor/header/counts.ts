@@ -2,8 +2,9 @@
 // the header, the status bar and the daily totals always agree.
 export { countChars as countCharacters, countText as noteCounts, countWords, readingMinutes } from "../../app/model/words";
 
-const kTaskLine = /^[ \t]*[-*][ \t]+\[([ xX])\][ \t]*(?=\S)/;
-const kFence = /^[ \t]*```/;
+// One pattern finds both the fence lines and the task lines, so that the header's checklist
+// costs one search through a long note on each pause instead of a split into lines.
+const kTaskOrFence = /^[ \t]*(?:(```)|[-*][ \t]+\[([ xX])\][ \t]*(?=\S))/gm;
 
 export interface TaskProgress {
   done: number;
@@ -16,16 +17,12 @@ export function noteTaskProgress(body: string): TaskProgress | null {
   let done = 0;
   let total = 0;
   let inFence = false;
-  for (const line of body.split("\n")) {
-    if (kFence.test(line)) {
-      inFence = !inFence;
-      continue;
+  for (const m of body.matchAll(kTaskOrFence)) {
+    if (m[1]) inFence = !inFence;
+    else if (!inFence) {
+      total++;
+      if (m[2] !== " ") done++;
     }
-    if (inFence) continue;
-    const m = kTaskLine.exec(line);
-    if (!m) continue;
-    total++;
-    if (m[1] !== " ") done++;
   }
   return total ? { done, total, percent: Math.round((done / total) * 100) } : null;
 }

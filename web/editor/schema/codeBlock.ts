@@ -20,20 +20,40 @@ function languageOf(el: HTMLElement): string | null {
   return fromClass(el.querySelector("code")) ?? fromClass(el);
 }
 
-let picker: { key: string; select: HTMLSelectElement } | null = null;
+let picker: { key: string; options: HTMLOptionElement[] } | null = null;
 
-// A note can hold hundreds of code blocks: each gets a copy of one picker built per language.
-function languagePicker(): HTMLSelectElement {
-  const key = [t("codeLanguage"), t("changeLanguage"), t("plainText"), t("shellSession")].join("\u0000");
+// A note can hold thousands of code blocks, and every option on the page weighs on each style
+// and layout pass: a block's picker holds its own language alone until it is opened, and gets
+// the whole list, copied from one built per language set, only then.
+function languageOptions(): HTMLOptionElement[] {
+  const key = [t("plainText"), t("shellSession")].join("\u0000");
   if (picker?.key !== key) {
-    const select = document.createElement("select");
-    select.setAttribute("aria-label", t("codeLanguage"));
-    select.title = t("changeLanguage");
-    select.append(new Option(t("plainText"), ""));
-    for (const l of codeLanguages()) select.append(new Option(l.label, l.id));
-    picker = { key, select };
+    const options = [new Option(t("plainText"), "")];
+    for (const l of codeLanguages()) options.push(new Option(l.label, l.id));
+    picker = { key, options };
   }
-  return picker.select.cloneNode(true) as HTMLSelectElement;
+  return picker.options.map((o) => o.cloneNode(true) as HTMLOptionElement);
+}
+
+/** A closed picker showing `raw`: one option, the language's own. */
+function closedPicker(raw: string): HTMLSelectElement {
+  const found = findCodeLanguage(raw);
+  const select = document.createElement("select");
+  select.setAttribute("aria-label", t("codeLanguage"));
+  select.title = t("changeLanguage");
+  select.append(new Option(found?.label ?? (raw || t("plainText")), found?.id ?? raw));
+  let open = false;
+  // Filled on the events that come before its list shows: a press, the focus or a key.
+  const fill = () => {
+    if (open) return;
+    open = true;
+    const options = languageOptions();
+    if (raw && !found) options.splice(1, 0, new Option(raw, raw));
+    select.replaceChildren(...options);
+    select.value = found?.id ?? raw;
+  };
+  for (const type of ["pointerdown", "mousedown", "focus", "keydown"]) select.addEventListener(type, fill);
+  return select;
 }
 
 export const CodeBlock = CodeBlockLowlight.extend({
@@ -95,9 +115,7 @@ export const CodeBlock = CodeBlockLowlight.extend({
         code.className = raw ? `language-${raw}` : "";
         bar.replaceChildren();
         if (editor.isEditable) {
-          const select = languagePicker();
-          if (raw && !found) select.insertBefore(new Option(raw, raw), select.options[1] ?? null);
-          select.value = found?.id ?? raw;
+          const select = closedPicker(raw);
           // Reached by pointer, not by Tab from the text; once chosen, the caret goes back into
           // the code, so that the next keys type there and do not pick another language.
           select.tabIndex = -1;

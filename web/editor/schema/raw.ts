@@ -3,6 +3,12 @@ import { t } from "../strings";
 
 // Markdown the editor cannot represent, held as its exact source text.
 
+/**
+ * A source longer than this may be one word of hundreds of kilobytes (a note shown as its source),
+ * which the browser lays out in time growing with its square unless it may wrap anywhere.
+ */
+const kLongSourceChars = 16 * 1024;
+
 export const RawBlock = Node.create({
   name: "rawBlock",
   group: "block",
@@ -16,9 +22,10 @@ export const RawBlock = Node.create({
   },
   renderHTML({ node }) {
     const source = String(node.attrs.source);
+    const long = source.length > kLongSourceChars ? " qm-raw-block--long" : "";
     return [
       "div",
-      { "data-type": "raw-block", "data-source": source, class: "qm-raw-block", title: t("rawBlockTitle") },
+      { "data-type": "raw-block", "data-source": source, class: `qm-raw-block${long}`, title: t("rawBlockTitle") },
       source,
     ];
   },

@@ -1,0 +1,40 @@
+import { describe, expect, it } from "vitest";
+import { documentToMarkdown } from "./documentToMarkdown";
+import { markdownToDocument } from "./markdownToDocument";
+import { tooCostlyToRead } from "./overNested";
+import { schemaExtensions } from "./schema/extensions";
+
+// Notes that the Markdown reader would take minutes for, or recurse past the stack on.
+const costly: [string, string][] = [
+  ["200,000 nested quotes", ">".repeat(200_000) + " deep\n"],
+  ["quotes nested line by line", Array.from({ length: 100 }, (_, i) => "> ".repeat(i + 1) + "x").join("\n") + "\n"],
+  ["200,000 nested brackets", "[".repeat(200_000) + "x" + "]".repeat(200_000) + "\n"],
+  ["100,000 nested wiki links", "[[".repeat(100_000) + "x" + "]]".repeat(100_000) + "\n"],
+  ["200,000 stars", "*".repeat(200_000) + "\n"],
+  ["emphasis openers never closed", "*a ".repeat(2_000) + "\n"],
+  ["a 20,000-column table", ["|", "|-", "|1"].map((c) => c.repeat(20_000) + "|").join("\n") + "\n"],
+  ["a 1 MiB line", "word ".repeat(210_000) + "\n"],
+  ["nested lists on one line", "- ".repeat(1_000) + "x\n"],
+];
+
+// Long notes that are plain writing, which must still be read as Markdown.
+const plain: [string, string][] = [
+  ["a long list of bold items", Array.from({ length: 2_000 }, (_, i) => `- **item ${i}** and _note_`).join("\n") + "\n"],
+  ["a code block full of brackets and underscores", "```py\n" + "x[0][1] = __init__(a_b, c_d)\n".repeat(2_000) + "```\n"],
+  ["many paragraphs with links", "See [a](b) and [[c]] with *d*.\n\n".repeat(5_000)],
+  ["a table of ten columns", "| a | b | c | d | e | f | g | h | i | j |\n|---|---|---|---|---|---|---|---|---|---|\n" + "| 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | 0 |\n".repeat(500)],
+];
+
+describe("notes too costly to read as Markdown", () => {
+  it.each(costly)("%s: shown as their source and written back byte for byte", (_, text) => {
+    expect(tooCostlyToRead(text)).toBe(true);
+    const parsed = markdownToDocument(text, schemaExtensions);
+    expect(parsed.doc.content?.map((n) => n.type)).toEqual(["rawBlock"]);
+    expect(parsed.doc.content?.[0].attrs?.source).toBe(text.replace(/\n+$/, ""));
+    expect(documentToMarkdown(parsed.doc, parsed)).toBe(text);
+  });
+
+  it.each(plain)("%s: read as Markdown", (_, text) => {
+    expect(tooCostlyToRead(text)).toBe(false);
+  });
+});
