@@ -3,7 +3,7 @@ import type { JSONContent } from "@tiptap/core";
 import { EditorState, Selection, TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { Slice } from "@tiptap/pm/model";
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
-import { caretAtEnd } from "./caretAtEnd";
+import { caretAtEnd, pressIsBelowLastBlock } from "./caretAtEnd";
 import { documentToMarkdown } from "./documentToMarkdown";
 import { adoptEditorState } from "./adoptState";
 import { blockJsonCache } from "./blockJson";
@@ -13,7 +13,9 @@ import { activeFormats, applyFormatCommand, type FormatCommand } from "./formatC
 import { FindBar } from "./find/FindBar";
 import { findReplaceKey } from "./find/findReplace";
 import type { FindOptions } from "./find/pattern";
-import { dropHeldKeys, focusIsFree, takeCaretAsk, takeHeldKeys } from "./focus/newNoteCaret";
+import { dropHeldKeys, focusIsFree, putAskedCaret, takeCaretAsk } from "./focus/newNoteCaret";
+import { releaseHeldKeys } from "../app/ui/heldKeys";
+import { docPosAt, readForCaret, sourceOffsetAt } from "./sourceCaret";
 import { useFocusMode } from "./focus/useFocusMode";
 import { editorHost } from "./host";
 import { prepareImageFile } from "./imageSource";
@@ -23,7 +25,7 @@ import { looksLikeMarkdown } from "./looksLikeMarkdown";
 import { BubbleToolbar } from "./menus/BubbleToolbar";
 import { useSlashMenu } from "./menus/SlashMenu";
 import { markdownToDocument } from "./markdownToDocument";
-import { RawEditor } from "./RawEditor";
+import { RawEditor, showRawCaret, type RawCaret } from "./RawEditor";
 import { previewPrefix } from "./stagedLoad";
 import { loadPieces, piecewiseLoad } from "./loadPieces";
 import { dispatchKeepingSelection } from "./keepSelection";
@@ -142,6 +144,9 @@ export function MainEditor(props: MainEditorProps) {
   const loadTextRef = useRef<(editor: Editor, text: string) => void>(() => {});
   // Draws at once the blocks of a long note that are still being drawn again after its load.
   const revealRef = useRef<(() => void) | null>(null);
+  // The caret carried into the Markdown source, and the one it had when it was left.
+  const rawCaretIn = useRef<RawCaret | null>(null);
+  const rawCaretOut = useRef<RawCaret | null>(null);
   const slash = useSlashMenu(editorRef);
   const slashRef = useRef(slash);
   slashRef.current = slash;
@@ -242,6 +247,12 @@ export function MainEditor(props: MainEditorProps) {
       },
       handleDOMEvents: {
         mousedown: (view, event) => {
+          // Below the last block (in its margin or the column's padding): a new line after it.
+          if (!stagedRef.current && editorRef.current && pressIsBelowLastBlock(view, event)) {
+            event.preventDefault();
+            caretAtEnd(editorRef.current);
+            return true;
+          }
           if (!stagedRef.current || view.editable) return false;
           // A press on the preview loads the note at once and puts the caret where it was meant,
           // so that what is typed next goes into the note.
@@ -375,8 +386,10 @@ export function MainEditor(props: MainEditorProps) {
     firstLoadRef.current = false;
     if (!editor.isEditable) editor.setEditable(true, false);
     editor.view.dom.removeAttribute("aria-busy");
+    let kept = false;
     if (first) {
       const cached = takeEditorState(rel, text);
+      kept = cached !== null;
       try {
         const state = cached
           ? adoptEditorState(cached, editor.schema, editor.state.plugins)
@@ -412,18 +425,8 @@ export function MainEditor(props: MainEditorProps) {
       clampSelection(editor, before.from, before.to);
     }
     updateDuplicateTitle(editor);
-    if (first && takeCaretAsk(rel)) {
-      requestAnimationFrame(() => {
-        if (editor.isDestroyed || !focusIsFree()) return dropHeldKeys();
-        // Inside the last text block, not after it: a note ending in a list keeps its last item.
-        const { view } = editor;
-        view.dispatch(view.state.tr.setSelection(Selection.atEnd(view.state.doc)));
-        // Focused here and now, before the held keys are let go: the editor's own focus command
-        // waits another frame, and a key pressed in that frame went to the note open before.
-        view.focus();
-        typeText(editor, takeHeldKeys());
-      });
-    }
+    const place = first && propsRef.current.windowEvents !== false ? takeCaretAsk(rel) : null;
+    if (place) putAskedCaret(editor, place === "end" || !(kept || remembered));
   };
 
   // Loading a long note piece by piece: the first piece is there to read and edit at once, the
@@ -444,6 +447,8 @@ export function MainEditor(props: MainEditorProps) {
     (editor.storage as unknown as Record<string, { noteRel: string | null }>).wikiLink.noteRel = rel;
     editor.view.updateState(EditorState.create({ doc: editor.schema.nodeFromJSON(firstPart.doc), plugins: editor.state.plugins }));
     updateDuplicateTitle(editor);
+    // The caret asked for goes in once the note is whole; the keys typed meanwhile wait for it.
+    let place = propsRef.current.windowEvents !== false ? takeCaretAsk(rel) : null;
     let next = 1;
     let timer: ReturnType<typeof setTimeout> | null = null;
     // Where the first piece ends, through the edits made in it meanwhile: what lies after it is
@@ -486,6 +491,11 @@ export function MainEditor(props: MainEditorProps) {
     };
 
     const complete = () => {
+      completeLoad();
+      if (place && !editor.isDestroyed) putAskedCaret(editor, place === "end" || !recallPosition(rel));
+      place = null;
+    };
+    const completeLoad = () => {
       stagedRef.current = null;
       stop();
       if (editor.isDestroyed) return held.release();
@@ -604,23 +614,29 @@ export function MainEditor(props: MainEditorProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editor, props.text, props.rawMode, finishStagedLoad]);
 
-  // A new note opened in source mode gets the caret in the text area instead.
+  // A note opened from the keyboard in source mode gets the caret at the end of the text area.
   useEffect(() => {
-    if (!propsRef.current.rawMode || !takeCaretAsk(propsRef.current.rel)) return;
-    requestAnimationFrame(() => {
-      const area = focusIsFree() ? scrollRef.current?.querySelector<HTMLTextAreaElement>("textarea.qm-raw-editor") : null;
-      if (!area) return dropHeldKeys();
-      area.focus();
-      const typed = takeHeldKeys();
-      if (typed) area.setRangeText(typed, area.selectionStart, area.selectionEnd, "end");
-      if (typed) area.dispatchEvent(new Event("input", { bubbles: true }));
-    });
+    const p = propsRef.current;
+    if (!p.rawMode || p.windowEvents === false || !takeCaretAsk(p.rel)) return;
+    const area = focusIsFree() ? scrollRef.current?.querySelector<HTMLTextAreaElement>("textarea.qm-raw-editor") : null;
+    if (!area) return dropHeldKeys();
+    area.setSelectionRange(area.value.length, area.value.length);
+    area.focus();
+    releaseHeldKeys(area);
   }, []);
 
-  // Entering raw mode hands pending edits over first.
+  // Entering raw mode hands pending edits over first, and carries the caret into the source.
   useEffect(() => {
     if (props.rawMode) {
       flush();
+      const text = loadedRef.current;
+      const ed = editorRef.current;
+      rawCaretIn.current = null;
+      if (text !== null && ed && !ed.isDestroyed && !stagedRef.current) {
+        const read = readForCaret(text, frontRef.current);
+        const { from, to } = ed.state.selection;
+        rawCaretIn.current = { text, start: sourceOffsetAt(ed.state.doc, from, text, read), end: sourceOffsetAt(ed.state.doc, to, text, read) };
+      }
       loadedRef.current = null;
     }
   }, [props.rawMode, flush]);
@@ -634,11 +650,27 @@ export function MainEditor(props: MainEditorProps) {
     shownModeRef.current = raw;
     const scroll = scrollRef.current;
     const active = document.activeElement;
-    if (!scroll || !(active === null || active === document.body || scroll.contains(active))) return;
-    requestAnimationFrame(() => {
-      if (raw) scroll.querySelector<HTMLTextAreaElement>("textarea.qm-raw-editor")?.focus();
-      else if (editor && !editor.isDestroyed) editor.commands.focus();
-    });
+    const left = rawCaretOut.current;
+    rawCaretOut.current = null;
+    if (!scroll || !(active === null || active === document.body || scroll.contains(active))) {
+      rawCaretIn.current = null;
+      return;
+    }
+    // The caret stands where it stood in the surface left; the keys typed on the way follow it.
+    if (raw) {
+      const area = scroll.querySelector<HTMLTextAreaElement>("textarea.qm-raw-editor");
+      if (area && !showRawCaret(area, rawCaretIn) && !rawCaretIn.current) area.focus();
+      return;
+    }
+    if (!editor || editor.isDestroyed) return;
+    const text = loadedRef.current;
+    if (left && text === left.text && !stagedRef.current) {
+      const read = { frontmatterBlock: frontRef.current, source: sourceRef.current };
+      const doc = editor.state.doc;
+      const sel = TextSelection.between(doc.resolve(docPosAt(doc, left.start, text, read)), doc.resolve(docPosAt(doc, left.end, text, read)));
+      editor.view.dispatch(editor.state.tr.setSelection(sel).scrollIntoView());
+    }
+    editor.view.focus();
   }, [props.rawMode, editor]);
 
   useEffect(() => {
@@ -802,13 +834,20 @@ export function MainEditor(props: MainEditorProps) {
       {editor && !props.rawMode && <TaskDetailsTrigger editor={editor} narrow={Boolean(props.narrow)} windowEvents={props.windowEvents !== false} />}
       {slash.menu}
       {contextMenu.menu}
-      <NoteHeader rel={props.rel} text={props.text} onSwitchToCanvas={props.onSwitchToCanvas} />
+      <NoteHeader rel={props.rel} text={props.text} onSwitchToCanvas={props.onSwitchToCanvas} onTitleDone={() => editorRef.current?.commands.focus()} />
       <div className="qm-editor-doc" hidden={props.rawMode} data-page-style={pageStyle} data-page-lined={isLinedPage(pageStyle) || undefined}>
         <PageBackground pageStyle={pageStyle} fontSize={settings.fontSize} />
         <EditorContent editor={editor} />
       </div>
       {props.rawMode ? (
-        <RawEditor text={props.text} spellcheck={settings.spellcheck} wordWrap={settings.wordWrap} onEdit={onRawEdit} />
+        <RawEditor
+          text={props.text}
+          spellcheck={settings.spellcheck}
+          wordWrap={settings.wordWrap}
+          onEdit={onRawEdit}
+          caretToShow={rawCaretIn}
+          onLeave={(caret) => (rawCaretOut.current = caret)}
+        />
       ) : (
         <div
           className="qm-editor-spacer"
@@ -821,24 +860,6 @@ export function MainEditor(props: MainEditorProps) {
       )}
     </div>
   );
-}
-
-/**
- * Types text at the caret as keys would, one character at a time so that input rules (a "# "
- * heading, inline math) apply as they do to typing; a line break starts a new block.
- */
-function typeText(editor: Editor, text: string): void {
-  const { view } = editor;
-  for (const ch of text) {
-    if (ch === "\n") {
-      editor.commands.splitBlock();
-      continue;
-    }
-    const { from, to } = view.state.selection;
-    const insert = () => view.state.tr.insertText(ch, from, to);
-    const handled = view.someProp("handleTextInput", (f) => f(view, from, to, ch, insert));
-    if (!handled) view.dispatch(insert());
-  }
 }
 
 function jumpToHeading(editor: Editor, text: string, index: number): void {

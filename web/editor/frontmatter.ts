@@ -1,4 +1,5 @@
 import { loadAll } from "js-yaml";
+import { escapeRegExp } from "../app/model/literalPattern";
 
 export interface FrontmatterSplit {
   data: Record<string, unknown>;
@@ -57,9 +58,6 @@ export function splitFrontmatter(text: string): FrontmatterSplit {
   return { data, frontmatterBlock: m[0], body: input.slice(m[0].length) };
 }
 
-function escapeRegExp(s: string): string {
-  return s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-}
 
 export function readFrontmatterValue(text: string, key: string): string | null {
   const lf = stripBom(text).replace(/\r\n/g, "\n");

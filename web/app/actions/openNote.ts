@@ -2,7 +2,7 @@ import { errorText, isNotFound } from "../core/appError";
 import { commands } from "../core/commands";
 import { translate } from "../i18n/translate";
 import { useConfigStore } from "../stores/configStore";
-import { addToast } from "../stores/interfaceStore";
+import { addToast, useInterfaceStore } from "../stores/interfaceStore";
 import { useNavigationStore } from "../stores/navigationStore";
 import { clearActiveNote, loadIntoStore, useNotesStore, type TreeNode } from "../stores/notesStore";
 import { useTabsStore } from "../stores/tabsStore";
@@ -64,11 +64,19 @@ function notesNamed(tree: TreeNode | null, name: string): string[] {
   return found;
 }
 
+/** A note opened in the main pane is shown there, in front of the Preferences tab. */
+function showNotePane(): void {
+  if (useInterfaceStore.getState().prefsTabActive) useInterfaceStore.getState().setPrefsTabActive(false);
+}
+
 export async function openNote(rel: string, options: { discardUnsaved?: boolean } = {}): Promise<boolean> {
   const generation = nextOpenGeneration();
   const discard = options.discardUnsaved ?? false;
   const s = get();
-  if (s.activeRel === rel && !discard) return true;
+  if (s.activeRel === rel && !discard) {
+    showNotePane();
+    return true;
+  }
   const switching = () => get().activeRel !== null && get().activeRel !== rel && !discard;
   if (switching() && !(await leaveActive(rel))) return false;
 
@@ -87,6 +95,7 @@ export async function openNote(rel: string, options: { discardUnsaved?: boolean 
     if (generation !== openGeneration) return false;
     loadIntoStore(opened, read);
     useTabsStore.getState().addTab(opened);
+    showNotePane();
     return true;
   };
 

@@ -3,10 +3,35 @@ import { resolveConflict, type ConflictChoice } from "../actions/saving";
 import { closeNote, openNote } from "../actions/openNote";
 import { refreshTree } from "../actions/vaultChange";
 import { useNotesStore } from "../stores/notesStore";
+import { useInterfaceStore } from "../stores/interfaceStore";
+import { translate } from "../i18n/translate";
 import { useVaultMissingStore } from "../stores/vaultMissingStore";
 import "./conflictBar.css";
 
 const deps = { openNote, closeNote, refreshTree };
+
+/**
+ * "Close" on a note gone from the disk: with text typed since the last save it asks first, since
+ * that text exists nowhere else; the way out it offers by default keeps the text.
+ */
+function closeDeleted(): void {
+  if (!useNotesStore.getState().isDirty) return void resolveConflict("close", deps);
+  useInterfaceStore.getState().setConfirm({
+    title: translate("editor.conflict.closeUnsavedTitle"),
+    body: translate("editor.conflict.closeUnsavedBody"),
+    confirmLabel: translate("editor.conflict.closeUnsavedConfirm"),
+    cancelLabel: translate("editor.conflict.closeUnsavedKeep"),
+    destructive: true,
+    extraAction: {
+      label: translate("editor.conflict.recreate"),
+      onClick: async () => {
+        useInterfaceStore.getState().setConfirm(null);
+        await resolveConflict("recreate", deps);
+      },
+    },
+    onConfirm: () => resolveConflict("close", deps),
+  });
+}
 
 /** Stands above the editor while the disk no longer holds the version the text is based on. */
 export function ConflictBar() {
@@ -25,7 +50,7 @@ export function ConflictBar() {
           <button type="button" className="qm-btn qm-btn--ink" onClick={() => choose("recreate")}>
             {t("editor.conflict.recreate")}
           </button>
-          <button type="button" className="qm-btn" onClick={() => choose("close")}>
+          <button type="button" className="qm-btn" onClick={closeDeleted}>
             {t("editor.conflict.close")}
           </button>
         </>

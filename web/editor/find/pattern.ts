@@ -1,3 +1,5 @@
+import { escapeRegExp as escapeLiteral } from "../../app/model/literalPattern";
+
 // Find patterns shared by the note's find bar and the other searches of the interface: building
 // the regular expression from a query and its options, collecting matches in a text, and the
 // text that replaces one match.
@@ -30,7 +32,6 @@ export const kObjectChar = "\uFFFC";
 
 export const defaultFindOptions: FindOptions = { caseSensitive: false, wholeWord: false, regex: false };
 
-const escapeLiteral = (query: string) => query.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 function compile(source: string, flags: string): RegExp | Error {
   try {

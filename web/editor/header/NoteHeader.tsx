@@ -3,6 +3,7 @@ import { NoteIcon } from "../../app/icons/NoteIcon";
 import { readFrontmatterValue, setFrontmatterValue, splitFrontmatter } from "../frontmatter";
 import { EmojiPicker } from "../emoji/EmojiPicker";
 import { editorHost } from "../host";
+import { askCaretInNote, dropHeldKeys, holdTypedKeys } from "../focus/newNoteCaret";
 import { editorLanguage } from "../strings";
 import { coverSource } from "./cover";
 import { countWords, noteTaskProgress } from "./counts";
@@ -20,6 +21,8 @@ export interface NoteHeaderProps {
   text: string;
   /** Present when the editor can show the note's drawing page. */
   onSwitchToCanvas?: () => void;
+  /** Gives the focus back to the note's text once the title is left by a key. */
+  onTitleDone?: () => void;
 }
 
 const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");
@@ -39,7 +42,7 @@ function useHostVersion(): void {
   useEffect(() => headerHost().subscribe(bump), []);
 }
 
-function Title({ rel }: { rel: string }) {
+function Title({ rel, onDone }: { rel: string; onDone?: () => void }) {
   const name = noteName(rel);
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState(name);
@@ -52,11 +55,13 @@ function Title({ rel }: { rel: string }) {
     setError(null);
     setEditing(true);
   };
-  const commit = async () => {
+  /** With `toText` (Enter), what is typed next goes into the note's text, renamed or not. */
+  const commit = async (toText = false) => {
     if (cancelled.current) return;
     const next = draft.trim();
     if (!next || next === name) {
       setEditing(false);
+      if (toText) onDone?.();
       return;
     }
     const check = headerHost().validateName(`${next}.md`);
@@ -64,12 +69,18 @@ function Title({ rel }: { rel: string }) {
       setError(check.error || headerText("invalidTitle"));
       return;
     }
+    // The renamed note opens in an editor of its own; the keys typed while it does wait for it.
+    if (toText) {
+      holdTypedKeys();
+      askCaretInNote({ notRel: rel }, "end");
+    }
     try {
       await headerHost().renameNote(rel, `${next}.md`);
       setEditing(false);
       editorHost().toast("info", headerText("renamed", { name: next }));
     } catch {
       // The store has reported the failure; the field stays open.
+      if (toText) dropHeldKeys();
     }
   };
 
@@ -88,11 +99,12 @@ function Title({ rel }: { rel: string }) {
           onKeyDown={(e) => {
             if (e.key === "Enter") {
               e.preventDefault();
-              void commit();
+              void commit(true);
             } else if (e.key === "Escape") {
               e.preventDefault();
               cancelled.current = true;
               setEditing(false);
+              onDone?.();
             }
           }}
           onBlur={() => void commit()}
@@ -159,7 +171,7 @@ function TaskFacts({ rel, body, data, counted }: { rel: string; body: string; da
 }
 
 /** The header above a note: cover, icon, title, page style and a line of facts. */
-export function NoteHeader({ rel, text, onSwitchToCanvas }: NoteHeaderProps) {
+export function NoteHeader({ rel, text, onSwitchToCanvas, onTitleDone }: NoteHeaderProps) {
   useHostVersion();
   const host = headerHost();
   const { data, body } = useMemo(() => splitFrontmatter(text), [text]);
@@ -226,7 +238,7 @@ export function NoteHeader({ rel, text, onSwitchToCanvas }: NoteHeaderProps) {
           }}
         />
       )}
-      <Title key={rel} rel={rel} />
+      <Title key={rel} rel={rel} onDone={onTitleDone} />
       <div className="qm-header-facts">
         {date && (
           <>

@@ -4,6 +4,7 @@ import Dropcursor from "@tiptap/extension-dropcursor";
 import StarterKit from "@tiptap/starter-kit";
 import { TagSuggest, WikiSuggest } from "../menus/suggestExtensions";
 import { FindReplace } from "../find/findReplace";
+import { DocumentEnd } from "../focus/documentEnd";
 import { FocusMode } from "../focus/focusMode";
 import { TabStaysInEditor } from "../focus/tabStaysInEditor";
 import { t } from "../strings";
@@ -51,4 +52,4 @@ export const schemaExtensions: AnyExtension[] = [
 ];
 
 /** The main editor's list: the schema plus the editing aids that add no node types. */
-export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode, TabStaysInEditor, MixedListTasks];
+export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode, TabStaysInEditor, DocumentEnd, MixedListTasks];

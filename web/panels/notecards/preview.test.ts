@@ -78,3 +78,10 @@ describe("text cleaning", () => {
     expect(htmlText('<img src=x onerror="alert(1)"><style>p{}</style>a &lt;b&gt; &bogus;')).toBe("a <b> &bogus;");
   });
 });
+
+describe("preview runs", () => {
+  it("keep the blanks around bold and other marked words", () => {
+    const [block] = previewBlocks("To begin, press **New note** on Home, or *type* a `thought` here.", { maxChars: 500 });
+    expect("runs" in block && block.runs.map((r) => r.text).join("")).toBe("To begin, press New note on Home, or type a thought here.");
+  });
+});

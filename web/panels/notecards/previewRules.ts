@@ -42,6 +42,16 @@ export function cleanRunText(text: string): string {
     .replace(/ {2,}/g, " ");
 }
 
+/**
+ * A run cleaned on its own keeps one blank where it began or ended with white space: the blanks
+ * between a bold word and the words around it belong to the plain runs beside it.
+ */
+function cleanRun(text: string): string {
+  const cleaned = cleanRunText(text.replace(/\s*\n\s*/g, " "));
+  if (cleaned === "") return /\s/.test(text) ? " " : "";
+  return (/^\s/.test(text) ? " " : "") + cleaned + (/\s$/.test(text) ? " " : "");
+}
+
 const entities: Record<string, string> = { amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " " };
 
 /** The text of an HTML fragment: comments, scripts, styles and tags out, entities decoded. */
@@ -167,7 +177,7 @@ class Builder {
       }
     };
     walk(tokens);
-    const cleaned = raw.map((r) => (r.type === "code" ? r : { ...r, text: cleanRunText(r.text.replace(/\s*\n\s*/g, " ")) }));
+    const cleaned = raw.map((r) => (r.type === "code" ? r : { ...r, text: cleanRun(r.text) }));
     if (cleaned.length > 0) {
       cleaned[0] = { ...cleaned[0], text: cleaned[0].text.trimStart() };
       const last = cleaned.length - 1;

@@ -7,6 +7,7 @@ import { useIndexStore } from "../../app/stores/indexStore";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useNotesStore } from "../../app/stores/notesStore";
 import { useTabsStore } from "../../app/stores/tabsStore";
+import { openFromKeys } from "../../app/actions/openFromKeys";
 import { KeyCap } from "../../app/ui/Button";
 import { Modal } from "../../app/ui/Modal";
 import { liveCommandContext } from "./commandContext";
@@ -28,7 +29,7 @@ function runRow(row: PaletteRow): void {
     case "command":
       return action.command.run(liveCommandContext);
     case "note":
-      return void useTabsStore.getState().openTab(action.rel);
+      return void openFromKeys(action.rel, () => useTabsStore.getState().openTab(action.rel));
     case "tag":
       ui.setActiveTag(action.tag);
       ui.setSearchQuery(`tag:${action.tag}`);

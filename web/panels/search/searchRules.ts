@@ -1,5 +1,6 @@
 import type { SearchHit } from "../../app/core/records";
 import { dailyDateOf } from "../../app/model/dates";
+import { escapeRegExp } from "../../app/model/literalPattern";
 
 // The pure rules of the search results: which words to highlight, how a snippet reads, how hits
 // group by note and what the summary counts.
@@ -26,8 +27,6 @@ export interface TextPiece {
   text: string;
   mark: boolean;
 }
-
-const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\/-]/g, "\\$&");
 
 /** Splits a text into plain and highlighted pieces; the terms match literally, ignoring case. */
 export function splitHighlight(text: string, terms: readonly string[]): TextPiece[] {

@@ -1,6 +1,7 @@
 import { IconFile, IconSearch } from "@tabler/icons-react";
 import { useMemo, useRef, useState } from "react";
 import { openNote } from "../../app/actions/openNote";
+import { openFromKeys } from "../../app/actions/openFromKeys";
 import { splitFrontmatter } from "../../editor/frontmatter";
 import { NoteIcon } from "../../app/icons/NoteIcon";
 import { noteIcon } from "../../app/icons/sigils";
@@ -42,7 +43,8 @@ function OpenSwitcher() {
   const close = () => useInterfaceStore.getState().setQuickSwitcherOpen(false);
   const choose = (index: number) => {
     const rel = rows[index].rel;
-    void openNote(rel);
+    // Before the switcher closes: the focus it gives back to the note left must not take the keys.
+    void openFromKeys(rel, () => openNote(rel));
     close();
     setText("");
   };

@@ -1,4 +1,5 @@
 import type { TaskRecord } from "../../app/model/dates";
+import { escapeRegExp } from "../../app/model/literalPattern";
 import { taskDisplayText } from "../tasks/taskRules";
 
 // The task hub's pure rules: which tasks a filter keeps, how they group by note, a row's label,
@@ -43,13 +44,12 @@ export function hubTagList(tasks: readonly TaskRecord[]): string[] {
   return [...new Set(tasks.flatMap((t) => t.tags ?? []))].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
 }
 
-const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 /** The task's text without its due tokens and its own tags; its raw text when nothing is left. */
 export function hubLabel(task: Pick<TaskRecord, "text" | "tags">): string {
   let label = taskDisplayText(task.text);
   for (const tag of task.tags ?? []) {
-    label = label.replace(new RegExp(`(^|\\s)#${escape(tag)}(?=\\s|$|[,.;:!?)])`, "giu"), "$1 ");
+    label = label.replace(new RegExp(`(^|\\s)#${escapeRegExp(tag)}(?=\\s|$|[,.;:!?)])`, "giu"), "$1 ");
   }
   label = label.replace(/\s+/gu, " ").trim();
   return label || task.text;
