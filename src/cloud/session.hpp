@@ -1,5 +1,6 @@
-// The signed-in state of the Korvane Cloud account: the client, the short-lived access token
-// with its expiry and who is signed in. The refresh token lives only in the credential store.
+// The Korvane Cloud account as this process holds it: the client, the current access token and
+// when it lapses, and the user. The refresh token is kept only in the credential store, so a
+// memory dump of the session holds nothing that outlives the hour.
 #pragma once
 
 #include <cstdint>

@@ -28,7 +28,8 @@ struct TrayMenuItem {
 // The five items and the separator: Indonesian for exactly "id", English for anything else.
 std::vector<TrayMenuItem> build_tray_menu(std::string_view language);
 
-// "V 0.024.171026 Beta" for version 0.24.0 built on 2026-10-17.
+// The version with its minor number padded to three digits and the build day as yymmdd after
+// it, so two builds of one version still tell apart in the tray.
 std::string version_label(std::string_view version, std::string_view build_date);
 // The label of this build.
 std::string version_label();

@@ -1,4 +1,5 @@
-// A provider wrapper that renews a rejected credential once and repeats the call once. The
+// A provider wrapper for token-based services: an expired token gets one renewal and the call
+// one retry, so a pass survives a token lapsing midway. The
 // cloud-drive and cloud providers are handed out inside it.
 #pragma once
 
