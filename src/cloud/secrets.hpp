@@ -40,13 +40,11 @@ Result<PublicKey> check_member_pin(std::string_view key_text, std::string_view e
                                    const std::optional<std::string>& pinned);
 
 Status add_to_vault_keys_index(CredentialStore& store, std::string_view entry_id);
-// Forgets everything the account left in the credential store (sign-in, secret key, every vault
-// key); given the application-data folder it also drops the cloud target. Best effort, so a
-// sign-out always completes.
+// Forgets what the account left in the credential store: the sign-in, the secret key and every
+// vault key the index lists. Given the application-data folder it also drops the cloud target
+// and its vault's keys. Best effort, so a sign-out always completes.
 void clear_cloud_secrets(CredentialStore& store,
                          const std::optional<std::filesystem::path>& app_dir);
-// Deletes only the refresh token and the user's secret key. Never fails.
-void clear_sign_in_secrets(CredentialStore& store);
 
 // The cloud vault key entry of one generation, "{vault id}:{generation}".
 std::string vault_key_entry_id(std::string_view vault_id, std::uint64_t generation);

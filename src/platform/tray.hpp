@@ -28,8 +28,7 @@ struct TrayMenuItem {
 // The five items and the separator: Indonesian for exactly "id", English for anything else.
 std::vector<TrayMenuItem> build_tray_menu(std::string_view language);
 
-// The version with its minor number padded to three digits and the build day as yymmdd after
-// it, so two builds of one version still tell apart in the tray.
+// The version, minor padded to three digits, then the build day as yymmdd: builds differ in it.
 std::string version_label(std::string_view version, std::string_view build_date);
 // The label of this build.
 std::string version_label();

@@ -1,5 +1,4 @@
-// A provider wrapper for token-based services: an expired token gets one renewal and the call
-// one retry, so a pass survives a token lapsing midway. The
+// A wrapper for token-based providers: one renewal and one retry let a pass outlive a token. The
 // cloud-drive and cloud providers are handed out inside it.
 #pragma once
 

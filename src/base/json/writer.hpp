@@ -45,9 +45,8 @@ class Writer {
     bool after_key_ = false;
 };
 
-// Appends `text` as a JSON string, escaping the least JSON allows (quote, backslash, control
-// characters, with the short forms where they exist) so files stay readable and match byte for
-// byte what other devices write.
+// Appends `text` as a JSON string with the fewest escapes JSON allows (short forms first), so
+// files stay readable and come out byte for byte as other devices write them.
 void write_json_string(std::string& out, std::string_view text);
 // The shortest text that reads back as `d`, with ".0" for whole values and an exponent for very
 // large or small ones (1e20, 1.5e-7). `d` must be finite.

@@ -46,8 +46,7 @@ Result<std::optional<std::string>> drive_read_file_version(const DriveAccount& a
 std::optional<std::string> json_version_text(const json::Value& value);
 Status drive_delete_file(const DriveAccount& account, std::string_view file_id);
 
-// Which of two same-named folders wins (the older, so every device agrees) and whether the one
-// just made is then surplus.
+// Which same-named folder wins (the older, so devices agree); true when ours must go.
 std::pair<std::string, bool> pick_older_folder(const std::optional<std::string>& found,
                                                const std::string& created);
 
