@@ -173,8 +173,13 @@ TEST_F(BridgeLoadTest, IdleAndSlowClientsDoNotDelayTheCalls) {
 
 // Any local program may ask for the page's files without the token. Sixty-four connections that
 // each ask four times for the main script and never read an answer must leave the page's calls
-// answered while every one of them is still open and unread.
+// answered while every one of them is still open and unread. A stuck write is given a minute
+// here, far longer than the call's wait, so no worker it held could come free in time.
 TEST_F(BridgeLoadTest, ClientsThatNeverReadTheirAnswersHoldUpNoCall) {
+    bridge->stop();
+    bridge = std::make_unique<Bridge>(generated_context(),
+                                      BridgeOptions{.limits = {.write_timeout = 60s}});
+    ASSERT_TRUE(bridge->start());
     const std::string host = "127.0.0.1:" + std::to_string(bridge->port());
     korvane::testing::RawConnection page(bridge->port());
     ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
@@ -202,15 +207,14 @@ TEST_F(BridgeLoadTest, ClientsThatNeverReadTheirAnswersHoldUpNoCall) {
         while (::poll(&p, 1, 50) == 0 && std::chrono::steady_clock::now() < until) {
         }
     }
-    const auto loaded = timed_call();
+    const auto loaded = timed_call();  // it fails if no answer comes within 10 s
     for (int fd : readers_that_never_read) {
         char byte;
         EXPECT_GT(::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0) << "a connection was dropped";
     }
     using ms = std::chrono::duration<double, std::milli>;
-    // Far below the time a stuck write is given, whatever the machine's load.
-    EXPECT_LT(loaded, 2s) << ms(loaded).count() << " ms; without the crowd " << ms(usual).count()
-                          << " ms";
+    std::printf("a call took %.1f ms with the crowd, %.1f ms without\n", ms(loaded).count(),
+                ms(usual).count());
     for (int fd : readers_that_never_read) ::close(fd);
 }
 

@@ -40,6 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kSweep{100};
+constexpr std::size_t kWriteSlice = 256 * 1024;
 // Descriptors kept free for the commands' own files and for the process.
 constexpr std::size_t kSpareDescriptors = 64;
 
@@ -430,10 +431,15 @@ struct LoopbackServer::Loop {
     // Sends what the socket takes of the answer; the client must keep taking it, or the
     // connection goes once the write time-out passes without progress.
     void write_answer(Connection& c) {
+        // A slice per turn, so that many large answers at once leave the loop free for the rest.
+        std::size_t budget = kWriteSlice;
         while (c.out_at < c.out.size()) {
-            ssize_t n = ::send(c.fd, c.out.data() + c.out_at, c.out.size() - c.out_at,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (budget == 0) return;  // the socket is still writable: the loop comes back
+            ssize_t n =
+                ::send(c.fd, c.out.data() + c.out_at, std::min(budget, c.out.size() - c.out_at),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
+                budget -= static_cast<std::size_t>(n);
                 c.out_at += static_cast<std::size_t>(n);
                 c.deadline = Clock::now() + limits.write_timeout;
                 continue;
