@@ -1,5 +1,5 @@
-// The fixed purpose labels and associated-data prefixes of the key scheme. They are the same on
-// every device and in every release that reads the same accounts and vaults: never change them.
+// The labels and AEAD prefixes that bind each derived key and sealed value to its use. Stored
+// data depends on them byte for byte: changing one locks every device out of existing vaults.
 #pragma once
 
 #include <string_view>

@@ -150,14 +150,10 @@ Status add_to_vault_keys_index(CredentialStore& store, std::string_view entry_id
     return {};
 }
 
-void clear_sign_in_secrets(CredentialStore& store) {
-    (void)store.remove(kRefreshKind, "");
-    (void)store.remove(kUserSkKind, "");
-}
-
 void clear_cloud_secrets(CredentialStore& store,
                          const std::optional<std::filesystem::path>& app_dir) {
-    clear_sign_in_secrets(store);
+    (void)store.remove(kRefreshKind, "");
+    (void)store.remove(kUserSkKind, "");
     if (auto index = store.read(kPinsKind, kVaultKeysIndexId); index && *index) {
         if (auto ids = parse_text_array(**index))
             for (const std::string& id : *ids) (void)store.remove(kVaultKeyKind, id);

@@ -19,7 +19,8 @@ inline constexpr std::string_view kVaultKeysIndexId = "vault_keys_index";
 
 using Pins = std::map<std::string, std::string>;
 
-// Refuses a value longer than 1024 bytes with `Validation` "Cloud secret exceeds 1 KiB limit".
+// Values are capped at 1 KiB (a `Validation` error past that): no secret of the account is
+// longer, so a bigger one is a bug.
 Status store_cloud_secret(CredentialStore& store, std::string_view kind, std::string_view id,
                           std::string_view text);
 Status store_user_secret_key(CredentialStore& store, std::string_view hex_key);
@@ -39,12 +40,11 @@ Result<PublicKey> check_member_pin(std::string_view key_text, std::string_view e
                                    const std::optional<std::string>& pinned);
 
 Status add_to_vault_keys_index(CredentialStore& store, std::string_view entry_id);
-// Deletes the refresh token, the user's secret key and the stored vault keys; with the
-// application-data folder also the configured cloud target and its vault's keys. Never fails.
+// Forgets what the account left in the credential store: the sign-in, the secret key and every
+// vault key the index lists. Given the application-data folder it also drops the cloud target
+// and its vault's keys. Best effort, so a sign-out always completes.
 void clear_cloud_secrets(CredentialStore& store,
                          const std::optional<std::filesystem::path>& app_dir);
-// Deletes only the refresh token and the user's secret key. Never fails.
-void clear_sign_in_secrets(CredentialStore& store);
 
 // The cloud vault key entry of one generation, "{vault id}:{generation}".
 std::string vault_key_entry_id(std::string_view vault_id, std::uint64_t generation);

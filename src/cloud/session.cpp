@@ -101,8 +101,7 @@ void session_rebuild_client(CloudSession& s) {
     s.client = std::move(*client);
 }
 
-void api_logout(CloudSession& s, const std::optional<std::filesystem::path>& app_dir,
-                SignOutScope scope) {
+void api_logout(CloudSession& s, const std::optional<std::filesystem::path>& app_dir) {
     if (auto client = session_access_token(s); client && s.logout)
         (void)s.logout(*client);  // the service's answer does not change a local sign-out
     renewal_sign_out(*s.renewal);
@@ -114,10 +113,7 @@ void api_logout(CloudSession& s, const std::optional<std::filesystem::path>& app
     s.user_id.reset();
     s.provision_failure.reset();
     s.force_refresh = false;
-    if (scope == SignOutScope::SignInOnly)
-        clear_sign_in_secrets(*s.store);
-    else
-        clear_cloud_secrets(*s.store, app_dir);
+    clear_cloud_secrets(*s.store, app_dir);
 }
 
 }  // namespace korvane::cloud

@@ -1,5 +1,6 @@
-// The signed-in state of the Korvane Cloud account: the client, the short-lived access token
-// with its expiry and who is signed in. The refresh token lives only in the credential store.
+// The Korvane Cloud account as this process holds it: the client, the current access token and
+// when it lapses, and the user. The refresh token is kept only in the credential store, so a
+// memory dump of the session holds nothing that outlives the hour.
 #pragma once
 
 #include <cstdint>
@@ -76,14 +77,10 @@ void session_force_refresh(CloudSession& session);
 Status session_set_tokens(CloudSession& session, SecretString access, SecretString refresh,
                           std::string email, std::string user_id);
 void session_rebuild_client(CloudSession& session);
-// What a sign-out clears besides the session's tokens. A sign-out the device makes by itself,
-// after the service refused its sign-in, keeps the vault keys and the sync target, so that
-// signing in again resumes the sync the user set up.
-enum class SignOutScope { Everything, SignInOnly };
-
-// Signs out: tells the service when it can, then clears the local state and the stored
-// secrets. Always succeeds.
-void api_logout(CloudSession& session, const std::optional<std::filesystem::path>& app_dir,
-                SignOutScope scope = SignOutScope::Everything);
+// Signs out: tells the service when it can, then clears the local state and the stored secrets,
+// vault keys included (the service keeps a sealed copy of each for the next sign-in). With
+// `app_dir` the configured cloud target goes too; the device's own sign-out after the service
+// refused it passes none, so signing in again resumes the sync the user set up. Always succeeds.
+void api_logout(CloudSession& session, const std::optional<std::filesystem::path>& app_dir);
 
 }  // namespace korvane::cloud

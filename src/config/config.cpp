@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/fs/fsutil.hpp"
+#include "base/fs/private_files.hpp"
 #include "base/fs/within_root.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
@@ -99,10 +100,11 @@ Status back_up_broken_file(const fs::path& dir, const std::string* bytes) {
     const fs::path temp = dir / (".config.json.bak." + random_uuid_v4() + ".tmp");
     Status copied;
     if (bytes) {
-        copied = write_file_replacing(temp, backup, *bytes);
+        copied = write_file_replacing(temp, backup, *bytes, Durability::Flushed, kPrivateFileMode);
     } else {
         std::error_code ec;
         fs::copy_file(source, temp, fs::copy_options::none, ec);
+        if (!ec) fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_write, ec);
         copied = ec ? Status(fail(io_error(ec))) : fs_replace(temp, backup);
         if (copied) sync_folder(dir);
     }
@@ -259,8 +261,7 @@ Result<LoadedConfig> load_config(const fs::path& dir) {
 }
 
 Status save_config(const fs::path& dir, const AppConfig& config) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    std::error_code ec = create_private_folders(dir);
     if (ec) return fail(io_error(ec));
 
     AppConfig copy = config;
@@ -268,7 +269,8 @@ Status save_config(const fs::path& dir, const AppConfig& config) {
     const std::string text = write_config_document(copy);
 
     const fs::path temp = dir / (".config." + random_uuid_v4() + ".tmp");
-    Status written = write_file_replacing(temp, dir / kConfigFileName, text);
+    Status written = write_file_replacing(temp, dir / kConfigFileName, text, Durability::Flushed,
+                                          kPrivateFileMode);
     if (!written) fs::remove(temp, ec);
     return written;
 }

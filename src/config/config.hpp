@@ -226,11 +226,11 @@ inline constexpr std::string_view kConfigBackupName = "config.json.bak";
 
 struct LoadedConfig {
     AppConfig config;
-    bool was_reset = false;  // a file existed and none of it could be used
+    bool was_reset = false;  // nothing of an existing file survived
 };
 
-// Reads `dir`/config.json: no file gives the defaults; a file that cannot be read or parsed is
-// copied to config.json.bak and then replaced by the defaults or salvaged section by section.
+// Reads `dir`/config.json: no file gives the defaults; a damaged file is first kept beside it
+// as config.json.bak, then what can be saved of it is kept section by section.
 // When that copy fails the result is `Io` instead, so that no caller can save defaults over the
 // only copy of the user's settings. Takes no lock.
 Result<LoadedConfig> load_config(const fs::path& dir);

@@ -15,6 +15,7 @@
 
 #include "base/digest.hpp"
 #include "base/fs/fsutil.hpp"
+#include "base/fs/private_files.hpp"
 #include "base/text/utf8.hpp"
 #include "base/uuid.hpp"
 #include "commands/dispatcher.hpp"
@@ -152,8 +153,8 @@ Status write_history_store(const fs::path& dir, const fs::path& path, const Note
                            bool durable) {
     const std::string bytes = json::to_string(store);
     const fs::path temp = dir / fmt::format(".hist.{}.tmp", random_uuid_v4());
-    return write_file_replacing(temp, path, bytes,
-                                durable ? Durability::Flushed : Durability::Unflushed);
+    return write_file_replacing(
+        temp, path, bytes, durable ? Durability::Flushed : Durability::Unflushed, kPrivateFileMode);
 }
 
 void migrate_legacy_history(const HistoryVault& vault, std::string_view rel) {
@@ -164,8 +165,7 @@ void migrate_legacy_history(const HistoryVault& vault, std::string_view rel) {
     key.append(rel);
     const fs::path legacy = vault.app_data / "history" / (sha256_hex(key) + ".json");
     if (!path_exists(legacy)) return;
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    (void)create_private_folders(target.parent_path());
     ::rename(legacy.c_str(), target.c_str());
 }
 
@@ -208,9 +208,7 @@ Status push_history(const HistoryVault& vault, std::string_view rel, std::string
     const Timestamp now = clock.now();
     std::lock_guard guard(history_lock);
     const fs::path dir = history_dir(vault.app_data, vault.vault_id);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail(io_error(ec));
+    if (const std::error_code ec = create_private_folders(dir)) return fail(io_error(ec));
     migrate_legacy_history(vault, rel);
     const fs::path path = history_file_path(vault.app_data, vault.vault_id, rel);
     NoteHistoryStore store = TRY(read_history_store(path, rel));

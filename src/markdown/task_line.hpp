@@ -1,5 +1,5 @@
-// Task lines: list items with a checkbox, such as "- [ ] Call the bank #money @2026-03-01",
-// and the rules for their tags and due dates.
+// Task lines ("- [ ] Pay rent #home @2026-04-01"): checkbox list items, with the tags and due
+// date they carry.
 #pragma once
 
 #include <cstdint>

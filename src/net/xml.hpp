@@ -21,7 +21,7 @@ struct XmlEvent {
 
 class XmlReader {
   public:
-    // A leading UTF-8 or UTF-16 byte-order mark is honoured; UTF-16 is read as such.
+    // Servers may start the body with a BOM; UTF-8 ones are skipped and UTF-16 bodies decoded.
     explicit XmlReader(std::string_view document);
 
     // The next event; Eof repeats at the end. Errors are the reader's own text.

@@ -47,8 +47,8 @@ Status delete_entry(const fs::path& root, std::string_view rel, const TrashServi
 Result<std::string> restore_entry(const fs::path& root, std::string_view rel,
                                   const TrashService& trash);
 
-// The commands' bodies: the workers above inside the self-write and history frame. Batches
-// stop at their first failure and keep what they already did.
+// The commands' bodies: the workers above inside the self-write and history frame. A batch ends
+// at the first error without undoing earlier items, which are already on disk and in history.
 Result<MovedEntry> record_created(const fs::path& root, Result<MovedEntry> created,
                                   const EntryHooks& hooks);
 Result<MovedEntry> entry_rename(const fs::path& root, std::string_view rel,

@@ -256,7 +256,7 @@ Result<NoteWriteResult> create_note_exact(const fs::path& root, std::string_view
     ::unlink(temp.c_str());
     if (link_err == EEXIST) return exists_error(rel);
     if (link_err != 0) {
-        // A file system without hard links: create the target itself, still never replacing.
+        // No hard links here (FAT, some shares): create the file in place, still never replacing.
         if (auto direct = write_new_file(target, contents); !direct) {
             if (direct.error().kind == ErrorKind::AlreadyExists) return exists_error(rel);
             return std::unexpected(std::move(direct).error());

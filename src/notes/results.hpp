@@ -9,7 +9,7 @@
 
 namespace korvane {
 
-// A note or folder after it was created, renamed or moved.
+// Where a note or folder now sits after a create, rename or move, for the tree to redraw it.
 struct MovedEntry {
     std::string rel;
     std::string name;

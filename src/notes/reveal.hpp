@@ -26,8 +26,8 @@ using Revealer = std::function<Status(const fs::path&)>;
 // Shows an entry of the vault (the root for an empty `rel`).
 Status reveal_entry(const fs::path& root, std::string_view rel, const Revealer& reveal);
 
-// Shows an absolute path that lies, links followed, in one of `allowed` (in order: the open
-// vault, the application-data folder, the log folder; missing ones are left out).
+// Shows an absolute path in the file manager if, links resolved, it is inside one of `allowed`
+// (the vault, app data and logs, when they exist), so a page cannot reveal arbitrary files.
 Status reveal_path(std::string_view abs_path, const std::vector<fs::path>& allowed,
                    const Revealer& reveal);
 

@@ -4,6 +4,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "base/fs/private_files.hpp"
 
 namespace korvane::os {
 namespace {
@@ -80,12 +83,17 @@ void init_logging(const std::optional<std::filesystem::path>& logs_dir) {
     std::vector<spdlog::sink_ptr> sinks;
     sinks.push_back(std::make_shared<spdlog::sinks::stderr_color_sink_mt>());
     if (logs_dir) {
-        std::error_code ec;
-        std::filesystem::create_directories(*logs_dir, ec);
-        if (!ec) {
+        if (!create_private_folders(*logs_dir)) {
+            // The log names the user's notes and folders: each file it opens, rotated ones too,
+            // is the user's alone.
+            spdlog::file_event_handlers private_files;
+            private_files.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+                ::fchmod(::fileno(file), kPrivateFileMode);
+            };
             try {
                 sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-                    (*logs_dir / "korvane.log").string(), kLogFileMaxBytes, 1));
+                    (*logs_dir / "korvane.log").string(), kLogFileMaxBytes, 1, false,
+                    private_files));
             } catch (const spdlog::spdlog_ex&) {
                 // A log file that cannot be opened must not stop the application.
             }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace korvane::platform {
@@ -16,6 +19,23 @@ std::optional<std::string> decode(const EmbeddedAssets& assets, const EmbeddedAs
                                           reinterpret_cast<uint8_t*>(out.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry.size) return std::nullopt;
     return out;
+}
+
+// Each file is decompressed once and kept: a request then costs a copy, not a decompression, so
+// clients asking again and again for the largest script cannot keep the bridge's workers busy.
+std::optional<std::string> decoded(const EmbeddedAssets& assets, const EmbeddedAsset& entry) {
+    static std::mutex mutex;
+    static std::map<std::size_t, std::shared_ptr<const std::string>> by_offset;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = by_offset.find(entry.offset); it != by_offset.end()) return *it->second;
+    }
+    auto body = decode(assets, entry);
+    if (!body) return std::nullopt;
+    std::lock_guard lock(mutex);
+    return *by_offset
+                .try_emplace(entry.offset, std::make_shared<const std::string>(std::move(*body)))
+                .first->second;
 }
 
 }  // namespace
@@ -85,7 +105,7 @@ std::optional<ServedAsset> serve_asset(const AppContext& context, std::string_vi
     const auto assets = embedded_assets();
     const auto* entry = find_asset(assets, url_path);
     if (!entry) return std::nullopt;
-    auto body = decode(assets, *entry);
+    auto body = decoded(assets, *entry);
     if (!body) return std::nullopt;
     ServedAsset served{std::move(*body), std::string(mime_type_for(url_path)), std::nullopt};
     if (url_path.ends_with(".html")) served.csp = content_security_policy(context, assets);

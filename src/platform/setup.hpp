@@ -61,7 +61,7 @@ void register_shell_commands(const platform::AppContext& context, ShellHooks hoo
 // The `platform_info` answer as JSON.
 std::string platform_info_json(const PlatformFacts& facts);
 
-// The folder proposed as the parent of a new vault: Documents, else the home folder.
+// Where the new-vault dialog starts: the user's Documents, or home when there is none.
 Result<std::string> default_vault_parent();
 
 // True for an argument list holding "--phone" or "--mobile" exactly (the first entry, the

@@ -28,7 +28,7 @@ struct TrayMenuItem {
 // The five items and the separator: Indonesian for exactly "id", English for anything else.
 std::vector<TrayMenuItem> build_tray_menu(std::string_view language);
 
-// "V 0.024.171026 Beta" for version 0.24.0 built on 2026-10-17.
+// The version, minor padded to three digits, then the build day as yymmdd: builds differ in it.
 std::string version_label(std::string_view version, std::string_view build_date);
 // The label of this build.
 std::string version_label();

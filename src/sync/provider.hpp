@@ -86,8 +86,8 @@ class SyncProvider {
     // The order carries no meaning.
     virtual ProviderTask<std::vector<RemoteEntry>> list_objects(const ListQuery& query) const = 0;
 
-    // The whole content of the object; a missing object is NotFound. Reading `kManifestObject`
-    // also remembers what was read (or that nothing was there) for the next `put_manifest`.
+    // The whole content of the object; a missing object is NotFound. A read of `kManifestObject`
+    // is remembered (absence too), so `put_manifest` can refuse if another device wrote since.
     virtual ProviderTask<std::string> get_object(std::string_view name) const = 0;
 
     // Stores `data` under the blob name `name`.
@@ -106,11 +106,11 @@ class SyncProvider {
     // its error returned unchanged.
     virtual ProviderTask<void> test_connection() const;
 
-    // The location's used and available space, when the service offers it. Default: none.
+    // Space used and free at the location, for services that report it. Default: none.
     virtual ProviderTask<std::optional<StorageUsage>> storage_usage() const;
 
-    // The blobs at the location with size and modification time. Default: an empty list, so the
-    // blob clean-up deletes nothing.
+    // The blobs at the location with size and modification time. Default: none listed, so a
+    // provider that cannot list never loses blobs to the clean-up.
     virtual ProviderTask<std::vector<RemoteBlob>> list_blobs() const;
 
     // Removes the blob `name`. Default: succeeds without doing anything.

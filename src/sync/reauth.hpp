@@ -1,4 +1,4 @@
-// A provider wrapper that renews a rejected credential once and repeats the call once. The
+// A wrapper for token-based providers: one renewal and one retry let a pass outlive a token. The
 // cloud-drive and cloud providers are handed out inside it.
 #pragma once
 

@@ -303,7 +303,7 @@ bool take_from(SelfWriteTable& table, const fs::path& path) {
     if (it == table.entries.end()) return false;
     const std::optional<std::int64_t> recorded = it->second.mtime_ns;
     table.entries.erase(it);
-    // A recorded deletion or move swallows the next change of that path.
+    // Our own deletion or move leaves an event behind; it is ours, so it is dropped once.
     if (!recorded) return true;
     const auto now = mtime_following(path);
     return now && *now == *recorded;

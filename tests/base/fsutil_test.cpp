@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/fs/flush_probe.hpp"
 #include "base/runtime.hpp"
 #include "base/text/utf8.hpp"
 #include "support/privileges.hpp"
@@ -60,6 +61,33 @@ TEST(FsReplace, CreatesOrReplacesTargetWithoutLeavingFiles) {
     ASSERT_TRUE(fs_replace(dir / "t2", dir / "note.md"));
     EXPECT_EQ(read_file(dir / "note.md"), "newer");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"note.md"});
+}
+
+// A crash of the machine is not something a test can stage, so the flushes a durable write
+// depends on are counted instead: the temporary file's before it takes the target's name, the
+// folder's after, both before success is reported.
+TEST(FsReplace, AtomicWriteFlushesTheFileThenItsFolderBeforeSucceeding) {
+    TempFolder dir;
+    write_file(dir / "note.md", "old");
+    struct Flush {
+        FlushKind kind;
+        fs::path path;
+        std::string target_then;
+        bool operator==(const Flush&) const = default;
+    };
+    std::vector<Flush> flushes;
+    set_flush_probe_for_testing([&](FlushKind kind, const fs::path& path) {
+        flushes.push_back({kind, path, read_file(dir / "note.md")});
+    });
+    const Status written = write_file_atomic(dir / "note.md", "new");
+    set_flush_probe_for_testing(nullptr);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(flushes.size(), 2u);
+    EXPECT_EQ(flushes[0].kind, FlushKind::File);
+    EXPECT_EQ(flushes[0].path.parent_path(), dir.path());
+    EXPECT_NE(flushes[0].path.filename(), "note.md");
+    EXPECT_EQ(flushes[0].target_then, "old");
+    EXPECT_EQ(flushes[1], (Flush{FlushKind::Folder, dir.path(), "new"}));
 }
 
 TEST(FsReplace, RefusesFolderTargetAndLeavesItAlone) {

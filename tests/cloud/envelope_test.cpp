@@ -23,7 +23,7 @@ TEST(CloudEnvelope, BlobSealsOpenAndRefuseTampering) {
     const std::string empty = seal_blob_envelope(key, kName, "").value();
     ASSERT_EQ(empty.size(), 41u);
     EXPECT_EQ(open_blob_envelope(key, kName, empty).value(), "");
-    // 40 bytes are refused as too short before the version byte is looked at.
+    // The length check comes first: a 40-byte body with a bad version still reads as short.
     std::string short_one = empty.substr(0, 40);
     short_one[0] = '\x07';
     EXPECT_EQ(open_blob_envelope(key, kName, short_one).error(),

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <functional>
+#include <set>
 
 #include "cloud/encoding.hpp"
 #include "cloud/kdf.hpp"
@@ -249,6 +252,26 @@ TEST(CloudKeys, SelfGrantOpensOnlyWithItsVaultGenerationAndUser) {
         "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXetLZh5-T1YrhRGhKFjB0sve0nsz6SYLQIg75s-1-"
         "EWEEJsxUj6C2B8CfyD9fT2En";
     EXPECT_EQ(hex(unwrap_secret_key_b64(key_of(1), kept_wrap, "usr_a").value()), hex(key_of(2)));
+}
+
+// Every self grant of a user is sealed under the same key, and so is every wrap of a secret key:
+// one repeated nonce would let the XOR of two sealed keys leak their XOR.
+TEST(CloudKeys, EachKeySealDrawsItsOwnNonce) {
+    const Key32 sk = key_of(3);
+    const auto sealers = std::to_array<std::function<std::string(const Key32&)>>({
+        [&](const Key32& k) { return create_self_grant(sk, k, "vlt_a", 1, "usr_a").value(); },
+        [&](const Key32& k) { return wrap_secret_key_b64(sk, k, "usr_a").value(); },
+    });
+    for (const auto& seal : sealers) {
+        std::set<std::string> nonces;
+        const std::string first = seal(key_of(4));
+        EXPECT_NE(seal(key_of(4)), first);
+        for (unsigned char fill = 0; fill < 16; ++fill) {
+            const auto sealed = decode_base64_or_hex(seal(key_of(fill))).value();
+            nonces.insert(std::string(sealed.begin(), sealed.begin() + 24));
+        }
+        EXPECT_EQ(nonces.size(), 16u);
+    }
 }
 
 TEST(CloudKeys, MemberGrantBindsVaultGenerationAndMember) {

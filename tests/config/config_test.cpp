@@ -340,6 +340,15 @@ TEST(ConfigLoad, MissingFileGivesDefaultsQuietly) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
+TEST(ConfigWrite, TheFileAndTheFoldersMadeForItAreTheUsersAlone) {
+    TempDir tmp;
+    const fs::path dir = tmp / "config" / "com.korvane.app";
+    ASSERT_TRUE(save_config(dir, default_app_config()));
+    EXPECT_EQ(korvane::testing::mode_of(dir / "config.json"), 0600u);
+    EXPECT_EQ(korvane::testing::mode_of(dir), 0700u);
+    EXPECT_EQ(korvane::testing::mode_of(tmp / "config"), 0700u);
+}
+
 TEST(ConfigLoad, ValidFileIsNormalisedWithoutBackup) {
     TempDir tmp;
     write_file(tmp.path() / "config.json", R"({"version":0,"editor":{"fontSize":40}})");

@@ -73,6 +73,10 @@ TEST_F(HistoryFixture, LoadWithoutHistoryCreatesNothingAndFirstPushWritesCompact
         read_file(file("a.md")),
         R"({"rel":"a.md","entries":[{"ts":"2025-03-04T10:15:30+00:00","content":"one \"quoted\"\n"}],"sealed_ts":null})");
     EXPECT_EQ(names_in(dir()), std::vector<std::string>{file("a.md").filename()});
+    // The snapshots are whole note texts: the user's alone, whatever the umask.
+    EXPECT_EQ(korvane::testing::mode_of(file("a.md")), 0600u);
+    for (fs::path folder = dir(); folder != data.path(); folder = folder.parent_path())
+        EXPECT_EQ(korvane::testing::mode_of(folder), 0700u) << folder;
 }
 
 TEST_F(HistoryFixture, NewestSnapshotIsOverwrittenWithinTheWindowOnly) {

@@ -171,6 +171,53 @@ TEST_F(BridgeLoadTest, IdleAndSlowClientsDoNotDelayTheCalls) {
     }
 }
 
+// Any local program may ask for the page's files without the token. Sixty-four connections that
+// each ask four times for the main script and never read an answer must leave the page's calls
+// answered while every one of them is still open and unread. A stuck write is given a minute
+// here, far longer than the call's wait, so no worker it held could come free in time.
+TEST_F(BridgeLoadTest, ClientsThatNeverReadTheirAnswersHoldUpNoCall) {
+    bridge->stop();
+    bridge = std::make_unique<Bridge>(generated_context(),
+                                      BridgeOptions{.limits = {.write_timeout = 60s}});
+    ASSERT_TRUE(bridge->start());
+    const std::string host = "127.0.0.1:" + std::to_string(bridge->port());
+    korvane::testing::RawConnection page(bridge->port());
+    ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n"));
+    const auto index = page.read_reply();
+    ASSERT_TRUE(index && index->status == 200);
+    const auto at = index->body.find("src=\"/assets/");
+    ASSERT_NE(at, std::string::npos) << index->body;
+    const std::string script = index->body.substr(at + 5, index->body.find('"', at + 5) - at - 5);
+    const std::string ask = "GET " + script + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    const auto usual = timed_call();
+
+    std::vector<int> readers_that_never_read;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = connect_to(bridge->port());
+        ASSERT_GE(fd, 0);
+        readers_that_never_read.push_back(fd);
+        const std::string four = ask + ask + ask + ask;
+        ASSERT_EQ(::send(fd, four.data(), four.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(four.size()));
+    }
+    // The answers have started on every connection (the bytes wait unread in its buffers).
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (int fd : readers_that_never_read) {
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 50) == 0 && std::chrono::steady_clock::now() < until) {
+        }
+    }
+    const auto loaded = timed_call();  // it fails if no answer comes within 10 s
+    for (int fd : readers_that_never_read) {
+        char byte;
+        EXPECT_GT(::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0) << "a connection was dropped";
+    }
+    using ms = std::chrono::duration<double, std::milli>;
+    std::printf("a call took %.1f ms with the crowd, %.1f ms without\n", ms(loaded).count(),
+                ms(usual).count());
+    for (int fd : readers_that_never_read) ::close(fd);
+}
+
 TEST_F(BridgeLoadTest, AHeadThatKeepsTricklingIsCutOff) {
     // New bytes do not extend the time a head may take to arrive.
     korvane::testing::RawConnection raw(bridge->port());

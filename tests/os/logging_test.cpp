@@ -69,5 +69,17 @@ TEST(Logging, LinesSurviveAKill) {
     }
 }
 
+// The log names notes and folders: only the user may read it.
+TEST(Logging, TheLogAndItsFolderAreTheUsersAlone) {
+    TempFolder dir;
+    const auto logs = dir / "state" / "logs";
+    init_logging(logs);
+    spdlog::warn("private line");
+    EXPECT_EQ(testing::mode_of(logs / "korvane.log"), 0600u);
+    EXPECT_EQ(testing::mode_of(logs), 0700u);
+    EXPECT_EQ(testing::mode_of(dir / "state"), 0700u);
+    init_logging(std::nullopt);
+}
+
 }  // namespace
 }  // namespace korvane::os

@@ -9,7 +9,7 @@ constexpr std::string_view kPolicy =
     "default-src 'self'; img-src 'self' asset: http://asset.localhost data: blob:; "
     "style-src 'self' 'unsafe-inline'; font-src 'self' data:; script-src 'self'; "
     "connect-src 'self' ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; "
-    "form-action 'none'";
+    "form-action 'none'; frame-ancestors 'none'";
 
 TEST(SecurityPolicy, IsTheConfiguredText) {
     EXPECT_EQ(generated_context().csp, kPolicy);
@@ -23,7 +23,7 @@ TEST(SecurityPolicy, ScriptHashesGoIntoScriptSrcOnly) {
               "style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
               "script-src 'self' 'sha256-AAAA' 'sha256-BBBB'; "
               "connect-src 'self' ipc: http://ipc.localhost; object-src 'none'; "
-              "base-uri 'none'; form-action 'none'");
+              "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
     EmbeddedAssets none{{}, {}, nullptr};
     EXPECT_EQ(content_security_policy(generated_context(), none), kPolicy);
 }

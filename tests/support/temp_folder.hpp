@@ -65,6 +65,13 @@ inline std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// The permission bits of `path` (0 when it cannot be read), for files that must stay private.
+inline unsigned mode_of(const fs::path& path) {
+    std::error_code ec;
+    const auto perms = fs::status(path, ec).permissions();
+    return ec ? 0u : static_cast<unsigned>(perms) & 0777u;
+}
+
 inline std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

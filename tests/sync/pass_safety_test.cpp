@@ -149,7 +149,7 @@ TEST_F(SyncSafety, RenamesAtTheLocationMoveTheNoteAndNeverReplaceAnother) {
                   (std::vector<std::string>{".korvane", "D.md", "Old", to}));
     }
 
-    // Moved and edited: moved first, then its content replaced through the checked write.
+    // Moved and edited: the move lands before the new text, which still goes through the check.
     fs::create_directories(a.vault / "New");
     fs::rename(a.vault / "Old/C.md", a.vault / "New/C.md");
     set_body(a.vault / "New/C.md", "c edited");

@@ -136,7 +136,7 @@ describe("escaping of new text", () => {
     content: [{ type: "paragraph", content: [{ type: "text", text: a }, { type: "hardBreak" }, { type: "text", text: b }] }],
   });
 
-  it.each([
+  const escapes: [string, string][] = [
     ["# not a heading", "\\# not a heading\n"],
     ["- not a list", "\\- not a list\n"],
     ["1. not a list", "1\\. not a list\n"],
@@ -156,7 +156,8 @@ describe("escaping of new text", () => {
     ["<div>", "\\<div>\n"],
     ["&amp;", "\\&amp;\n"],
     ["x [^1]", "x \\[^1]\n"],
-  ])("%j", (text, md) => {
+  ];
+  it.each(escapes)("%j", (text, md) => {
     const out = fresh(para(text));
     expect(out).toBe(md);
     expect(parse(out).doc).toEqual(para(text));
@@ -166,6 +167,22 @@ describe("escaping of new text", () => {
     const doc = withBreak("Title", line);
     const out = fresh(doc);
     expect(parse(out).doc).toEqual(doc);
+  });
+
+  // Only the first 200 punctuated blocks are read back to check them: the rest rely on the plain
+  // escaping alone, so a long note must come back the same from it.
+  it("reads back a note past the blocks the writer checks, from the plain escaping alone", () => {
+    const filler = Array.from({ length: 201 }, (_, i): JSONContent => ({ type: "paragraph", content: [{ type: "text", text: `Line ${i}.` }] }));
+    const table = parse("| a\\|b | c \\\\\\| d |\n| --- | --- |\n| x \\| y | \\| |\n").doc.content![0];
+    expect(table.type).toBe("table");
+    const late: JSONContent[] = [
+      ...escapes.map(([text]) => para(text).content![0]),
+      withBreak("Title", "# not a heading").content![0],
+      withBreak("a", "> not a quote").content![0],
+      table,
+    ];
+    const doc: JSONContent = { type: "doc", content: [...filler, ...late] };
+    expect(parse(fresh(doc)).doc.content!.slice(filler.length)).toEqual(late);
   });
 
   it("writes a heading with a hard break on one line, keeping the break", () => {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/fs/flush_probe.hpp"
 #include "base/runtime.hpp"
 #include "base/text/percent.hpp"
 #include "base/text/utf8.hpp"
@@ -20,6 +21,16 @@ namespace korvane {
 namespace {
 
 using namespace std::chrono_literals;
+
+std::function<void(FlushKind, const fs::path&)>& flush_probe() {
+    static std::function<void(FlushKind, const fs::path&)> probe;
+    return probe;
+}
+
+int flush(int fd, FlushKind kind, const fs::path& path) {
+    if (flush_probe()) flush_probe()(kind, path);
+    return ::fsync(fd);
+}
 
 // Waits before the second to fifth rename attempt.
 constexpr std::array kReplaceRetryDelays = {40ms, 80ms, 160ms, 320ms};
@@ -300,7 +311,8 @@ Status write_new_file(const fs::path& path, std::string_view bytes, Durability d
     }
     int err = 0;
     struct stat st {};
-    if (!write_all(fd, bytes) || (durability == Durability::Flushed && ::fsync(fd) != 0) ||
+    if (!write_all(fd, bytes) ||
+        (durability == Durability::Flushed && flush(fd, FlushKind::File, path) != 0) ||
         ::fstat(fd, &st) != 0)
         err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
@@ -339,8 +351,12 @@ void sync_folder(const fs::path& folder) {
     const int fd =
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd);
+    flush(fd, FlushKind::Folder, folder);
     ::close(fd);
+}
+
+void set_flush_probe_for_testing(std::function<void(FlushKind, const fs::path&)> probe) {
+    flush_probe() = std::move(probe);
 }
 
 Result<fs::path> vault_own_folder(const fs::path& root, std::string_view name) {

@@ -45,8 +45,8 @@ class Writer {
     bool after_key_ = false;
 };
 
-// Appends `text` as a JSON string: only the double quote, the backslash and the characters
-// below U+0020 are escaped (\b \t \n \f \r, else \u00xx); everything else stays as it is.
+// Appends `text` as a JSON string with the fewest escapes JSON allows (short forms first), so
+// files stay readable and come out byte for byte as other devices write them.
 void write_json_string(std::string& out, std::string_view text);
 // The shortest text that reads back as `d`, with ".0" for whole values and an exponent for very
 // large or small ones (1e20, 1.5e-7). `d` must be finite.

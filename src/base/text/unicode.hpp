@@ -30,8 +30,8 @@ inline std::size_t utf16_offset(std::string_view utf8, std::size_t byte_pos) {
 
 bool is_ascii(std::string_view text);
 
-// The White_Space property (U+0009..U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A,
-// U+2028, U+2029, U+202F, U+205F, U+3000).
+// Unicode's White_Space property, written out as ranges so that it is constexpr and needs no
+// ICU call.
 constexpr bool is_white_space(char32_t c) {
     if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
     if (c < 0x85) return false;

@@ -24,8 +24,8 @@ struct Utf8Error {
 std::optional<Utf8Error> find_utf8_error(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
-// "invalid utf-8 sequence of {n} bytes from index {i}" or
-// "incomplete utf-8 byte sequence from index {i}".
+// The text callers show for `error`: the byte count and offset of the bad sequence, or the
+// offset where the input ended inside one, in the wording the standard library uses.
 std::string utf8_error_text(const Utf8Error& error);
 
 // Valid UTF-8 with every bad sequence replaced by one U+FFFD.

@@ -48,8 +48,8 @@ std::optional<std::string> pending_fingerprint(const std::vector<PendingGrantIte
     return key_fingerprint(key);
 }
 
-// The owner compares the key that an approval would trust, so a pending key wins over the pin;
-// the service's own `fingerprint` is never passed on.
+// The owner must see the fingerprint of the key an approval would trust, which is the pending
+// one when there is one; the service's own `fingerprint` is never passed on.
 Result<std::vector<MemberItem>> list_members(const CloudEnv& env) {
     auto lock = lock_session(env);
     CloudSession& session = session_of(env);

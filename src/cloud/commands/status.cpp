@@ -55,7 +55,7 @@ struct StatusRun {
 
     CloudStatus signed_out() {
         auto lock = lock_session(env);
-        api_logout(session, std::nullopt, SignOutScope::SignInOnly);
+        api_logout(session, std::nullopt);
         return CloudStatus{};
     }
     CloudStatus offline() {

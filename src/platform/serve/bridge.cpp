@@ -113,7 +113,7 @@ struct Bridge::State {
     State(const AppContext& c, BridgeOptions o)
         : context(c),
           options(o),
-          server(ServerLimits{}, [this](const RequestHead& head) { return check_head(head); }) {}
+          server(o.limits, [this](const RequestHead& head) { return check_head(head); }) {}
 
     // Refuses a body before it is read: too large for its route, or large without the token.
     // The token check proper runs on every request once it has arrived.

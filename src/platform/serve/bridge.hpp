@@ -11,12 +11,14 @@
 #include "cloud/commands/frame.hpp"
 #include "core/compose.hpp"
 #include "platform/app_context.hpp"
+#include "platform/serve/server.hpp"
 
 namespace korvane::platform {
 
 struct BridgeOptions {
     int port = 0;               // 0: any free port
     bool test_control = false;  // the end-to-end build's /test/ endpoints
+    ServerLimits limits{};
 };
 
 class Bridge {

@@ -40,6 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kSweep{100};
+constexpr std::size_t kWriteSlice = 256 * 1024;
 // Descriptors kept free for the commands' own files and for the process.
 constexpr std::size_t kSpareDescriptors = 64;
 
@@ -51,7 +52,8 @@ struct Peer {
     std::list<Connection*> waiting;  // connections between requests or inside one, oldest first
 };
 
-enum class Phase { Waiting, Busy, Stream };
+// Writing: the loop sends a worker's answer, which holds no worker while the client reads slowly.
+enum class Phase { Waiting, Busy, Writing, Stream };
 
 struct Connection {
     int fd = -1;
@@ -68,8 +70,9 @@ struct Connection {
     bool accepts_brotli = false;
     bool becomes_stream = false;
     bool keep = false;
-    // Event streams.
+    // The answer being written (sent up to `out_at`), or a stream's unsent events.
     std::string out;
+    std::size_t out_at = 0;
     Clock::time_point quiet_since;
 };
 
@@ -94,14 +97,14 @@ bool accepts_brotli(std::string_view header) {
     return false;
 }
 
-// The request a worker serves, read from the bytes the loop gathered; answers are collected and
-// sent in as few writes as the socket allows.
+// The request a worker serves, read from the bytes the loop gathered. The answer is only
+// collected here: the loop writes it, so a client that never reads cannot hold a worker.
 class BufferedStream : public httplib::Stream {
   public:
     explicit BufferedStream(Connection& c) : c_(c) {}
 
     bool is_readable() const override { return read_ < c_.request_size; }
-    bool is_writable() const override { return !failed_; }
+    bool is_writable() const override { return true; }
     ssize_t read(char* ptr, size_t size) override {
         size_t n = std::min(size, c_.request_size - read_);
         std::memcpy(ptr, c_.in.data() + read_, n);
@@ -109,9 +112,7 @@ class BufferedStream : public httplib::Stream {
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
-        if (failed_) return -1;
         pending_.append(ptr, size);
-        if (pending_.size() >= 256 * 1024 && !flush()) return -1;
         return static_cast<ssize_t>(size);
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -124,28 +125,12 @@ class BufferedStream : public httplib::Stream {
     }
     socket_t socket() const override { return c_.fd; }
 
-    // The socket blocks for workers (with the write time-out as its send time-out), so a large
-    // answer goes out in one call.
-    bool flush() {
-        std::size_t sent = 0;
-        while (!failed_ && sent < pending_.size()) {
-            ssize_t n = ::send(c_.fd, pending_.data() + sent, pending_.size() - sent, MSG_NOSIGNAL);
-            if (n > 0)
-                sent += static_cast<std::size_t>(n);
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                failed_ = true;
-        }
-        pending_.clear();
-        return !failed_;
-    }
+    std::string take_answer() { return std::move(pending_); }
 
   private:
     Connection& c_;
     std::size_t read_ = 0;
     std::string pending_;
-    bool failed_ = false;
 };
 
 std::string chunk(std::string_view payload) {
@@ -300,13 +285,9 @@ struct LoopbackServer::Loop {
                 refuse_new(fd);
                 continue;
             }
-            // The loop itself never waits on a connection: its calls pass MSG_DONTWAIT.
+            // Nothing ever waits on a connection: every call on it passes MSG_DONTWAIT.
             int yes = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-            const auto ms = limits.write_timeout.count();
-            timeval timeout{static_cast<time_t>(ms / 1000),
-                            static_cast<suseconds_t>(ms % 1000 * 1000)};
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
             auto c = std::make_unique<Connection>();
             c->fd = fd;
             c->peer = peer;
@@ -416,7 +397,7 @@ struct LoopbackServer::Loop {
         work_ready.notify_one();
     }
 
-    // A worker is done with `c`.
+    // A worker is done with `c`: its answer, if any, is in `c.out`.
     void on_returned(Connection& c) {
         if (c.becomes_stream) {
             c.phase = Phase::Stream;
@@ -427,9 +408,53 @@ struct LoopbackServer::Loop {
             epoll_event event{};
             event.events = EPOLLIN | EPOLLRDHUP;
             event.data.fd = c.fd;
-            if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &event) != 0) close_connection(c);
+            if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &event) != 0) {
+                close_connection(c);
+                return;
+            }
+            flush_stream(c);  // the response head
             return;
         }
+        c.phase = Phase::Writing;
+        c.out_at = 0;
+        c.deadline = Clock::now() + limits.write_timeout;
+        epoll_event event{};
+        event.events = EPOLLOUT;
+        event.data.fd = c.fd;
+        if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &event) != 0) {
+            close_connection(c);
+            return;
+        }
+        write_answer(c);
+    }
+
+    // Sends what the socket takes of the answer; the client must keep taking it, or the
+    // connection goes once the write time-out passes without progress.
+    void write_answer(Connection& c) {
+        // A slice per turn, so that many large answers at once leave the loop free for the rest.
+        std::size_t budget = kWriteSlice;
+        while (c.out_at < c.out.size()) {
+            if (budget == 0) return;  // the socket is still writable: the loop comes back
+            ssize_t n =
+                ::send(c.fd, c.out.data() + c.out_at, std::min(budget, c.out.size() - c.out_at),
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                budget -= static_cast<std::size_t>(n);
+                c.out_at += static_cast<std::size_t>(n);
+                c.deadline = Clock::now() + limits.write_timeout;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            close_connection(c);
+            return;
+        }
+        c.out.clear();
+        c.out_at = 0;
+        answer_written(c);
+    }
+
+    void answer_written(Connection& c) {
         if (!c.keep) {
             close_connection(c);
             return;
@@ -442,7 +467,7 @@ struct LoopbackServer::Loop {
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = c.fd;
-        if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &event) != 0 && errno != EEXIST) {
+        if (::epoll_ctl(epoll_fd, EPOLL_CTL_MOD, c.fd, &event) != 0) {
             close_connection(c);
             return;
         }
@@ -505,7 +530,8 @@ struct LoopbackServer::Loop {
         const auto now = Clock::now();
         std::vector<Connection*> expired, quiet;
         for (auto& [fd, c] : connections) {
-            if (c->phase == Phase::Waiting && c->deadline <= now) expired.push_back(c.get());
+            if ((c->phase == Phase::Waiting || c->phase == Phase::Writing) && c->deadline <= now)
+                expired.push_back(c.get());
             if (c->phase == Phase::Stream && now - c->quiet_since >= limits.stream_keep_alive)
                 quiet.push_back(c.get());
         }
@@ -557,6 +583,10 @@ struct LoopbackServer::Loop {
                     on_stream_event(c, ready[i].events);
                 else if (c.phase == Phase::Waiting)
                     on_readable(c);
+                else if (c.phase == Phase::Writing && (ready[i].events & (EPOLLERR | EPOLLHUP)))
+                    close_connection(c);
+                else if (c.phase == Phase::Writing)
+                    write_answer(c);
             }
             for (const auto& payload : sent) send_to_streams(payload);
             if (Clock::now() >= next_sweep) {
@@ -579,15 +609,6 @@ struct LoopbackServer::Loop {
                 closing = stopping;
             }
             serve(*c, closing);
-            // Watching the socket again from here, while the worker still owns the connection,
-            // lets the client's next request wake the loop directly (an event for a connection
-            // still busy is reported again, since the watch is level-triggered).
-            if (c->keep && !c->becomes_stream) {
-                epoll_event event{};
-                event.events = EPOLLIN | EPOLLRDHUP;
-                event.data.fd = c->fd;
-                ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c->fd, &event);
-            }
             {
                 std::lock_guard lock(mutex);
                 returned.push_back(c);
@@ -609,13 +630,8 @@ struct LoopbackServer::Loop {
             req.headers.erase("Expect");
         });
         tl_current = nullptr;
-        bool flushed = stream.flush();
-        c.keep = ok && flushed && !closed && !closing;
-        if (c.becomes_stream && !flushed) {
-            c.becomes_stream = false;
-            std::lock_guard lock(mutex);
-            if (--stream_counts[c.peer] == 0) stream_counts.erase(c.peer);
-        }
+        c.out = stream.take_answer();
+        c.keep = ok && !closed && !closing;
     }
 };
 

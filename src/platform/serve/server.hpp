@@ -1,7 +1,7 @@
 // The bridge's connections: one event loop owns every socket, so an idle or slow client costs a
 // descriptor and never a thread. Only a request that has fully arrived goes to a worker, where
-// cpp-httplib parses, routes and answers it; the connection then returns to the loop. Event
-// streams stay in the loop too and are written by it.
+// cpp-httplib parses, routes and answers it into memory; the connection then returns to the
+// loop, which writes the answer as the client takes it, as it writes the event streams.
 #pragma once
 
 #include <httplib.h>
@@ -28,6 +28,7 @@ struct ServerLimits {
     // for longer.
     std::chrono::milliseconds header_timeout{5000};
     std::chrono::milliseconds idle_timeout{60000};  // a kept-alive connection without a request
+    // An answer whose client takes none of it for this long is dropped with its connection.
     std::chrono::milliseconds write_timeout{5000};
     std::chrono::milliseconds stream_keep_alive{15000};
     std::size_t stream_backlog = 8u << 20;  // unread event bytes before a stream is dropped

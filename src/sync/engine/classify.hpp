@@ -36,8 +36,8 @@ std::vector<std::string> folders_gone_remotely(const std::set<std::string>& base
 std::vector<std::string> set_difference(const std::set<std::string>& a,
                                         const std::set<std::string>& b);
 
-// "Notes/Plan (conflict from device 01234567, 2024-05-01).md", numbered " (2)" and on while a
-// file of that name exists.
+// "Ideas/Draft (conflict from device 89abcdef, 2025-11-30).md"; an existing name gets " (2)",
+// " (3)" and so on, so a copy never replaces a file.
 std::string conflict_copy_rel(const fs::path& root, std::string_view note_path,
                               std::string_view device_id, std::string_view date);
 

@@ -13,8 +13,8 @@ namespace korvane::sync {
 
 inline constexpr std::int64_t kTombstoneLifetimeSecs = 15'552'000;
 
-// `held_back` are the ids whose transfer or local change this pass skipped or failed: they keep
-// the state that lets the next pass see the same change again.
+// `held_back` are the ids whose transfer or local change this pass skipped or failed: their old
+// records stay, so the next pass still finds the change and retries it.
 // The local records chosen are moved out of `local`.
 Manifest merge_manifests(Manifest local, const Manifest& remote, const Manifest& base,
                          const std::vector<std::string>& ids,

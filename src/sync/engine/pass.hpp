@@ -37,7 +37,7 @@ struct SyncPassOptions {
     Clock* clock = nullptr;
     // Stops the pass between entries; what it already did stays consistent.
     CancelToken cancel;
-    // The user confirmed a large deletion: both mass-delete guards are skipped.
+    // Set after the user said yes to deleting many notes, so neither deletion check stops it.
     bool allow_mass_delete = false;
     // No join choice was made: a first sync with notes on both sides is refused.
     bool require_join_choice = false;

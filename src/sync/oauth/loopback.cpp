@@ -32,35 +32,44 @@ constexpr std::string_view kNotFoundPage =
 
 constexpr std::size_t kMaxRequestBytes = 8192;
 
-// Closes a connection when it goes out of scope.
-struct Connection {
-    int fd;
-    ~Connection() { ::close(fd); }
-};
+// At most this many connections are read at once; a new one past it pushes out the oldest, which
+// a browser that has just been redirected never is.
+constexpr std::size_t kMaxConnections = 256;
+constexpr std::string_view kExpectedStart = "GET /";
 
 int remaining_ms(Clock::time_point until) {
     const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// Reads up to the end of the headers, the peer's close, a failure or the connection's deadline.
-std::string read_request(int fd, const RedirectLimits& limits, Clock::time_point until) {
+// One accepted connection while its request is read.
+struct Pending {
+    int fd = -1;
     std::string buffer;
+    Clock::time_point until;      // the connection's whole allowance
+    Clock::time_point quiet_end;  // the next byte must come by then
+};
+
+enum class Read { More, Complete, Refused };
+
+// Takes what the socket holds. Complete once the headers ended, the buffer is full, or the peer
+// stopped sending; Refused as soon as the bytes cannot begin the redirect's request line.
+Read take_bytes(Pending& c, const RedirectLimits& limits) {
     char chunk[1024];
-    while (buffer.size() < kMaxRequestBytes && buffer.find("\r\n\r\n") == std::string::npos) {
-        const int wait =
-            std::min(remaining_ms(until), static_cast<int>(limits.per_receive.count()));
-        if (wait <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, wait);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    for (;;) {
+        const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        buffer.append(chunk, static_cast<std::size_t>(n));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) return Read::Complete;
+        c.buffer.append(chunk, static_cast<std::size_t>(n));
+        c.quiet_end = std::min(c.until, Clock::now() + limits.per_receive);
+        const std::size_t head = std::min(c.buffer.size(), kExpectedStart.size());
+        if (std::string_view(c.buffer).substr(0, head) != kExpectedStart.substr(0, head))
+            return Read::Refused;
+        if (c.buffer.size() >= kMaxRequestBytes || c.buffer.find("\r\n\r\n") != std::string::npos)
+            return Read::Complete;
     }
-    return buffer;
+    return Read::More;
 }
 
 std::string_view request_target(std::string_view request) {
@@ -187,28 +196,65 @@ Result<std::string> serve_oauth_redirect(LoopbackListener listener, std::string_
     if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) != 0)
         return fail(ErrorKind::Io, os_error_text(errno));
     const auto deadline = Clock::now() + limits.total;
+    // Connections are read side by side, so idle or slow ones cannot keep the browser's
+    // redirect waiting behind them.
+    std::vector<Pending> open;
+    auto close_at = [&](std::size_t i) {
+        ::close(open[i].fd);
+        open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    struct CloseAll {
+        std::vector<Pending>& open;
+        ~CloseAll() {
+            for (const Pending& c : open) ::close(c.fd);
+        }
+    } close_all{open};
+    std::vector<pollfd> polled;
     for (;;) {
-        if (Clock::now() >= deadline)
+        const auto now = Clock::now();
+        if (now >= deadline)
             return fail(ErrorKind::Sync,
                         fmt::format("{} sign-in timed out. Please try again.", label));
-        const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
-                errno == ECONNABORTED) {
-                pollfd p{listener.fd(), POLLIN, 0};
-                ::poll(&p, 1, std::min(50, remaining_ms(deadline)));
-                continue;
-            }
-            return fail(ErrorKind::Io, os_error_text(errno));
+        auto wake = deadline;
+        polled.assign(1, pollfd{listener.fd(), POLLIN, 0});
+        for (const Pending& c : open) {
+            polled.push_back(pollfd{c.fd, POLLIN, 0});
+            wake = std::min(wake, c.quiet_end);
         }
-        Connection connection{fd};
-        // The socket may have inherited non-blocking mode; reads are bounded by poll instead.
-        const int cflags = ::fcntl(fd, F_GETFL);
-        if (cflags >= 0) ::fcntl(fd, F_SETFL, cflags & ~O_NONBLOCK);
-        const auto until = std::min(deadline, Clock::now() + limits.per_connection);
-        const std::string request = utf8_lossy(read_request(fd, limits, until));
-        if (auto outcome = answer(fd, request, state, label, success_page))
-            return std::move(*outcome);
+        const int ready = ::poll(polled.data(), polled.size(), std::max(1, remaining_ms(wake)));
+        if (ready < 0 && errno != EINTR) return fail(ErrorKind::Io, os_error_text(errno));
+        // Requests first: the browser's may already be complete among them.
+        for (std::size_t i = open.size(); i-- > 0;) {
+            Pending& c = open[i];
+            Read read = Read::More;
+            if (polled[i + 1].revents != 0) read = take_bytes(c, limits);
+            if (read == Read::More && Clock::now() >= c.quiet_end) read = Read::Complete;
+            if (read == Read::Refused) close_at(i);
+            if (read != Read::Complete) continue;
+            const std::string request = utf8_lossy(c.buffer);
+            auto outcome = answer(c.fd, request, state, label, success_page);
+            close_at(i);
+            if (outcome) return std::move(*outcome);
+        }
+        if ((polled[0].revents & POLLIN) == 0) continue;
+        for (;;) {
+            const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                if ((errno == EMFILE || errno == ENFILE) && !open.empty()) {
+                    close_at(0);
+                    continue;
+                }
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED ||
+                    errno == EMFILE || errno == ENFILE)
+                    break;
+                return fail(ErrorKind::Io, os_error_text(errno));
+            }
+            if (open.size() >= kMaxConnections) close_at(0);
+            const auto started = Clock::now();
+            const auto until = std::min(deadline, started + limits.per_connection);
+            open.push_back(Pending{fd, {}, until, std::min(until, started + limits.per_receive)});
+        }
     }
 }
 

@@ -35,8 +35,8 @@ class LoopbackListener {
 // Bound to 127.0.0.1 on a port the system picks.
 Result<LoopbackListener> bind_oauth_loopback();
 
-// How long the wait may take. A connection gets at most `per_connection` in all (and each
-// receive at most `per_receive`), so a client that sends slowly cannot hold the listener.
+// How long the wait may take. A connection gets at most `per_connection` in all and
+// `per_receive` between its bytes, so a slow client is answered with what it sent by then.
 struct RedirectLimits {
     std::chrono::milliseconds total{std::chrono::seconds(300)};
     std::chrono::milliseconds per_receive{2000};
@@ -49,9 +49,10 @@ std::string oauth_success_page(std::string_view label, std::string_view language
 // The interface language of the configuration in `config_dir`, "en" without one.
 std::string oauth_page_language(const std::optional<std::filesystem::path>& config_dir);
 
-// Serves connections one at a time until one carries the expected state with a code (the code
+// Reads all connections side by side until one carries the expected state with a code (the code
 // is returned) or an error (a `Sync` error), or until the time limit. Requests with another
-// path, a wrong state or an empty code are answered and the wait goes on. Closes the listener.
+// path, a wrong state or an empty code are answered and the wait goes on; a connection whose
+// first bytes are not "GET /" is closed unanswered. Closes the listener.
 Result<std::string> serve_oauth_redirect(LoopbackListener listener, std::string_view state,
                                          const RedirectLimits& limits, std::string_view label,
                                          std::string_view success_page);

@@ -5,6 +5,7 @@
 #include "cloud/commands/account_device.hpp"
 #include "cloud/encoding.hpp"
 #include "cloud/keys.hpp"
+#include "cloud/secrets.hpp"
 #include "config/config.hpp"
 
 namespace korvane::cloud {
@@ -249,6 +250,7 @@ TEST(CloudStatus, OnlyARefusedSignInSignsTheDeviceOut) {
         ScriptedDevice device(cloud);
         device.store.write(kUserSkKind, "", std::string(64, 'c'));
         device.store.write(kVaultKeyKind, "vlt_a:1", std::string(64, 'a'));
+        ASSERT_TRUE(add_to_vault_keys_index(device.store, "vlt_a:1"));
         AppConfig config;
         config.sync.target = KorvaneCloudTarget{"o@x.io", "vlt_a"};
         ASSERT_TRUE(save_config(device.app_dir.path(), config));
@@ -266,8 +268,9 @@ TEST(CloudStatus, OnlyARefusedSignInSignsTheDeviceOut) {
             EXPECT_FALSE(kept) << c.name;
             EXPECT_FALSE(device.entry("cloud:refresh")) << c.name;
             EXPECT_FALSE(device.managed.session.email) << c.name;
-            // Signing in again resumes the sync the user set up: its target and key stay.
-            EXPECT_EQ(device.entry("cloud:vault:vlt_a:1"), std::string(64, 'a')) << c.name;
+            // The stored keys go (the service hands them back sealed at the next sign-in); the
+            // target stays, so signing in again resumes the sync the user set up.
+            EXPECT_FALSE(device.entry("cloud:vault:vlt_a:1")) << c.name;
             EXPECT_EQ(load_config(device.app_dir.path()).value().config.sync.target,
                       SyncTarget(KorvaneCloudTarget{"o@x.io", "vlt_a"}))
                 << c.name;

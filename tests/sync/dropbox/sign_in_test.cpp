@@ -179,6 +179,18 @@ TEST_F(DropboxSignIn, AFailedExchangeKeepsThePendingAttemptAndAMissingKeyIsRepor
     EXPECT_EQ(oauth_sign_in_dropbox(env()).error().detail, "No access_token returned by Dropbox.");
     EXPECT_FALSE(pending_dropbox_auth_snapshot());
 
+    // A pasted code whose exchange cannot reach Dropbox says so; the attempt stays for a retry.
+    DropboxSignInEnv start = env(300ms);
+    start.open_browser = [](const std::string&) -> Status { return {}; };
+    ASSERT_FALSE(oauth_sign_in_dropbox(start));
+    DropboxSignInEnv unreachable = env();
+    unreachable.settings.api_base = "http://127.0.0.1:1";  // nothing listens on port 1
+    const CoreError failed = finish_dropbox_sign_in(unreachable, "?code=abc").error();
+    EXPECT_EQ(failed.kind, ErrorKind::Sync);
+    EXPECT_TRUE(failed.detail.starts_with("Failed to exchange Dropbox authorization code: "))
+        << failed.detail;
+    EXPECT_TRUE(pending_dropbox_auth_snapshot());
+
     DropboxSignInEnv keyless = env();
     keyless.settings.app_key.clear();
     EXPECT_EQ(oauth_sign_in_dropbox(keyless).error().kind, ErrorKind::NotConfigured);

@@ -85,7 +85,9 @@ TEST(OauthLoopback, AnswersWithTheExactBytesAndTheFixedPages) {
 
     Serving serving("S");
     EXPECT_EQ(round_trip(serving.port, get("/favicon.ico")), kNotFound);
-    EXPECT_EQ(round_trip(serving.port, "NOSECONDWORD\r\n\r\n"), kNotFound);
+    // Whatever does not start like the redirect is dropped without a word.
+    EXPECT_EQ(round_trip(serving.port, "NOSECONDWORD\r\n\r\n"), "");
+    EXPECT_EQ(round_trip(serving.port, "POST /?code=x&state=S HTTP/1.1\r\n\r\n"), "");
     const std::string mismatch = round_trip(serving.port, get("/?code=abc&state=s"));
     EXPECT_TRUE(mismatch.starts_with("HTTP/1.1 400 Bad Request\r\n"));
     EXPECT_NE(mismatch.find("Content-Length: 163\r\n"), std::string::npos);
@@ -156,6 +158,17 @@ TEST(OauthLoopback, ASilentClientDoesNotHoldTheListener) {
     EXPECT_TRUE(round_trip(serving.port, get("/?state=S&code=abc")).starts_with("HTTP/1.1 200 "));
     EXPECT_EQ(serving.outcome().value(), "abc");
     ::close(silent);
+}
+
+// Any program here can connect first: two hundred connections that never send a byte (far more
+// than the listener could wait out one by one) leave the browser's redirect served.
+TEST(OauthLoopback, IdleConnectionsDoNotDelayTheRedirect) {
+    Serving serving("S");
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(connect_to(serving.port));
+    EXPECT_TRUE(round_trip(serving.port, get("/?state=S&code=abc")).starts_with("HTTP/1.1 200 "));
+    EXPECT_EQ(serving.outcome().value(), "abc");
+    for (int fd : idle) ::close(fd);
 }
 
 // The code arrives in the clear: only this machine may reach the listener.

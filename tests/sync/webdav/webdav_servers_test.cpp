@@ -88,7 +88,7 @@ TEST_P(WebdavServers, TheConnectionTestTakesTheFolderWithOrWithoutItsFinalSlash)
                              "folder name.",
                              0}));
     }
-    // The wording the Parts pin for a refused account, whatever the address looked like.
+    // A refused account gets one message, whatever the address looked like.
     for (const std::string typed : {"/dav/team/notes", "/dav/team/notes/"}) {
         auto refused = open(url(typed), "wrong")->test_connection().wait();
         ASSERT_FALSE(refused);

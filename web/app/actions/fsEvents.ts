@@ -9,7 +9,7 @@ export function dispatchFsChange(change: FsChange): void {
   window.dispatchEvent(new CustomEvent<FsChange>("qm-fs-change", { detail: change }));
 }
 
-/** Tells the components that the front end itself changed a note outside the editor. */
+/** Lets panels refresh after an action here (not typing) rewrote a note. */
 export function announcePathChange(rel: string): void {
   dispatchFsChange({ paths: [rel], fullRefresh: false });
 }

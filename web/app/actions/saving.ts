@@ -19,7 +19,8 @@ import { announcePathChange } from "./fsEvents";
 import { refreshTree } from "./vaultChange";
 
 // Writing the active note. Every write of it runs on one chain, in call order, so two writes
-// never overlap; `contentRevision` tells whether edits arrived while a write was in flight. A
+// never overlap; `contentRevision` moves on with every edit, so a finished write can tell that
+// the user typed meanwhile. A
 // note is clean only after the write of exactly its text has succeeded.
 
 const get = () => useNotesStore.getState();
@@ -129,7 +130,7 @@ async function writeActive(text: string | undefined, force: boolean): Promise<bo
 }
 
 /**
- * The disk no longer holds the version the text is based on. When it holds exactly the bytes
+ * The file changed since the text was loaded. When it holds exactly the bytes
  * being saved (a write that timed out and then went through), that version is ours: take its
  * hash. Otherwise the note is in conflict.
  */

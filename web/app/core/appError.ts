@@ -1,4 +1,4 @@
-// The front end's one error type for failed core calls, and the tests and wording built on it.
+// How a failed core call looks to the interface: one error class, its code checks and texts.
 
 export const knownErrorCodes = [
   "no_vault",

@@ -1,5 +1,5 @@
-// English texts of the graph views: the local graph panel, the vault graph widget and the graph
-// dialog.
+// English texts of the three graph views (a note's neighbourhood, the vault's whole graph and
+// its dialog).
 
 export const graphEn = {
   graph: {

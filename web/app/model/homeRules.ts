@@ -50,7 +50,7 @@ export function nextTextScale(current: number | undefined, direction: 1 | -1): n
   return [...TEXT_SCALE_STEPS].reverse().find((step) => step < value - 0.001) ?? TEXT_SCALE_STEPS[0];
 }
 
-/** Columns in a readout: whole when within 0.05 of a whole number, else one decimal. */
+/** Columns in a readout: near-whole values drop the decimal so the slider reads cleanly. */
 export function formatCols(cols: number): string {
   const whole = Math.round(cols);
   return Math.abs(cols - whole) <= 0.05 ? String(whole) : cols.toFixed(1);
@@ -65,9 +65,10 @@ export interface CardBox {
 }
 
 /**
- * Where a drop at (x, y) goes among the cards other than the dragged one: before a card when the
- * point is in its top quarter, or above its bottom quarter and in its left half; after it
- * otherwise. Off every card: 0 above the first, else the end. Over the ghost: no change (null).
+ * Where a drop at (x, y) goes among the cards other than the dragged one. A card counts as
+ * "before" when the pointer sits high on it (upper fourth) or in its upper-left part short of the
+ * lowest fourth, since that is where a user aims to push a card along; elsewhere the drop goes
+ * after it. Off every card: 0 above the first, else the end. Over the ghost: no change (null).
  */
 export function insertionIndex(x: number, y: number, cards: readonly CardBox[], ghost?: CardBox | null): number | null {
   const inside = (b: CardBox) => x >= b.left && x <= b.left + b.width && y >= b.top && y <= b.top + b.height;

@@ -1,9 +1,9 @@
 import { invoke } from "./core";
 
-// External links leave the page through the opener: a primary click without Alt or Meta on a
-// link that opens a new window (target "_blank") or is clicked with Ctrl or Shift goes to
-// `plugin:opener|open_url` when its scheme is http, https, mailto or tel, and the page does not
-// navigate. Anything else, and clicks the page has already cancelled, are left to the page.
+// Links meant for another window go to the system's browser or mail program through
+// `plugin:opener|open_url` instead of navigating the page away from the app. Only plain or
+// Ctrl/Shift left clicks on "_blank" links with a web, mail or phone scheme are taken; the rest,
+// and clicks already cancelled, stay with the page.
 
 const externalSchemes = new Set(["http:", "https:", "mailto:", "tel:"]);
 

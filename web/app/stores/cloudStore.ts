@@ -5,9 +5,8 @@ import type { CloudStatus, InviteAcceptResult, InviteItem, MemberItem, OtpVerify
 import type { z } from "../core/zod";
 import { useConfigStore } from "./configStore";
 
-// The Korvane Cloud account as the interface knows it: the last status the core answered, the
-// shared vault's members, the device sessions, and a recovery key that the user has not yet
-// confirmed saving. Keys and tokens never come here; the store only passes on what the user types.
+// The Korvane Cloud account as the interface knows it: the core's latest status, members of the
+// shared vault, device sessions, and a new recovery key held until the user says it is saved. Keys and tokens never come here; the store only passes on what the user types.
 
 export type CloudStatusRecord = z.infer<typeof CloudStatus>;
 export type OtpVerification = z.infer<typeof OtpVerifyResponse>;

@@ -16,9 +16,9 @@ import {
 } from "../core/appConfig";
 import { addToast } from "./interfaceStore";
 
-// The front end's one copy of the configuration. Section setters change it in memory and save
-// the whole record 400 ms after the last change; a configuration that could not be loaded is
-// never written back.
+// The front end's one copy of the configuration. Setters change it in memory and a save follows
+// once changes pause, so dragging a slider writes once; a copy that failed to load is never
+// saved over the user's file.
 
 export const configSaveDelayMs = 400;
 

@@ -5,8 +5,8 @@ import type { FindOptions } from "../../editor/find/pattern";
 
 export type { FindOptions };
 
-// Transient interface state: open dialogs and views, toasts, the pending confirmation, zen mode,
-// the find bar, the file panel and the save indicator. Nothing here outlives the page.
+// What the screen shows right now and forgets on reload: which dialogs, views and toasts are up,
+// a confirmation awaiting an answer, zen mode, find, the file panel and the save mark.
 
 export type ToastVariant = "default" | "success" | "warning" | "danger";
 

@@ -9,8 +9,8 @@ import { targetDisplayName } from "../sync/targets";
 import { useConfigStore } from "./configStore";
 import { addToast, useInterfaceStore } from "./interfaceStore";
 
-// Whether the vault is being synchronised, what the last pass did and why the last one failed.
-// Manual passes start here only; the scheduler's background passes land here through their
+// The sync screen's view of passes: one running or not, the counts of the latest and the error
+// of a failed one. Manual passes start here only; the scheduler's background passes land here through their
 // events. A pass that ends with a question leaves the store idle with the question open.
 
 export type SyncPhase = "idle" | "syncing" | "done" | "error";

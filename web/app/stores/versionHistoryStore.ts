@@ -4,8 +4,8 @@ import type { z } from "../core/zod";
 import type { HistoryEntry } from "../core/records";
 import { useInterfaceStore } from "./interfaceStore";
 
-// The version list of the note in the editor, for the history panel. A later request makes an
-// earlier answer void.
+// The history panel's list of saved versions for the current note. Only the newest request's
+// answer is kept, so switching notes quickly never shows another note's versions.
 
 type Entry = z.infer<typeof HistoryEntry>;
 

@@ -128,7 +128,7 @@ export function SyncSettings() {
     }
   }, [configured]);
 
-  // Whether a password is stored for the typed address and account; a late answer is dropped.
+  // Looks up a saved password for what is typed now; answers for an older pair are ignored.
   useEffect(() => {
     const address = url.trim();
     const account = username.trim();

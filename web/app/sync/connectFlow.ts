@@ -82,7 +82,7 @@ export async function buildSyncTarget(kind: TargetKind, fields: TargetFields): P
     }
     return target;
   }
-  // The core signs in through the browser and answers the account's e-mail.
+  // The core runs the browser sign-in itself; the e-mail it returns names the account.
   if (kind === "googleDrive") return { kind, email: await commands.syncGoogleDriveStartAuth() };
   if (kind === "dropbox") return { kind, email: await commands.syncDropboxStartAuth() };
   throw new Error(`${kind} is not offered in this build`);

@@ -33,7 +33,7 @@ function closeDeleted(): void {
   });
 }
 
-/** Stands above the editor while the disk no longer holds the version the text is based on. */
+/** Shown over the editor once the file changed under the text being edited. */
 export function ConflictBar() {
   const conflict = useNotesStore((s) => s.diskConflict);
   const vaultMissing = useVaultMissingStore((s) => s.missing);

@@ -6,8 +6,7 @@ import { useModalFrame, useScrimClose } from "./useModalFrame";
 import "./dialogs.css";
 
 // The dialog frame every screen uses: a panel over a scrim on the desktop, a bottom sheet in the
-// narrow layout. Both stand on the modal stack, which decides what Escape and the back action
-// close.
+// narrow layout. Both join the modal stack, so Escape and Back close the topmost only.
 
 export interface ModalProps {
   isOpen: boolean;

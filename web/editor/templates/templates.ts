@@ -24,7 +24,7 @@ export const legacyDigests: Readonly<Record<string, readonly string[]>> = {};
 
 const englishById = new Map(builtInTemplatesEn.map((x) => [x.id, x]));
 
-/** FNV-1a, 32 bits, over the UTF-16 code units of a text, as 8 lower-case hex digits. */
+/** A short stable hash of a text (FNV-1a on its UTF-16 units, 32-bit, hex). */
 export function fnv1a(text: string): string {
   let hash = 0x811c9dc5;
   for (let i = 0; i < text.length; i++) {

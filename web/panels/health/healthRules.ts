@@ -1,9 +1,9 @@
 import type { IndexEntry } from "../../app/core/records";
 import { localeCompare, sanitiseNoteName, type LinkResolver } from "../../app/model/resolver";
 
-// The weak spots of a vault, found from the index alone: links to notes that do not exist,
-// names several notes share, notes nothing connects to, empty notes, and notes too large to be
-// indexed fully. None is an error; each is a place worth a look.
+// The weak spots of a vault, found from the index alone: broken links, shared names, orphans,
+// blank notes and oversized ones. They are hints to tidy up, not faults, so the panel lists them
+// without alarm.
 
 export const oversizedBytes = 2 * 1024 * 1024;
 

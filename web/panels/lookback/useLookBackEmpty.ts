@@ -4,7 +4,7 @@ import { onThisDay } from "../../app/model/dates";
 import { useIndexStore } from "../../app/stores/indexStore";
 import { lookBackPicks } from "./lookBackRules";
 
-/** Nothing on this day and no pick for today's base seed. */
+/** True when the look-back has nothing to show today: no anniversaries and no random pick. */
 export function useLookBackEmpty(): boolean {
   const notes = useIndexStore((s) => s.notes);
   const today = useToday();

@@ -36,8 +36,8 @@ function load(key: string, rel: string, maxChars: number, title: string): Promis
 }
 
 /**
- * The preview of a note version, read once its element comes near the view. A hook that has
- * gone away still fills the cache.
+ * The preview of a note version, read once its element comes near the view. A read that
+ * outlives its card still lands in the cache, so scrolling back costs nothing.
  */
 export function usePreview(rel: string, updatedMs: number, maxChars = 140, title = "") {
   const key = previewKey(rel, updatedMs, maxChars, title);

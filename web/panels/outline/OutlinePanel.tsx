@@ -10,7 +10,7 @@ function jumpTo(heading: OutlineHeading): void {
   window.dispatchEvent(new CustomEvent("qm-jump-to-heading", { detail }));
 }
 
-/** The headings of the open note; choosing one moves the editor there (then `onJump`, if given). */
+/** The note's outline; a click scrolls the editor to that heading, then calls `onJump` if given. */
 export function OutlinePanel({ onJump }: { onJump?: () => void } = {}) {
   const { t } = useI18n();
   const rel = useNotesStore((s) => s.activeRel);

@@ -51,7 +51,7 @@ export interface Command {
   id: string;
   labelKey: string;
   groupKey: string;
-  /** Shown when the key has no text, and always part of the text matched. */
+  /** The row's text: what an empty query lists, and one of the texts a query is matched on. */
   label: string;
   group: CommandGroup;
   keywords: readonly string[];

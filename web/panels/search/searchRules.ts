@@ -6,9 +6,9 @@ import { escapeRegExp } from "../../app/model/literalPattern";
 // group by note and what the summary counts.
 
 export const kSearchLimit = 150;
-// Long enough to let a burst of quick keys through as one search, short enough that the results
-// come as the user stops typing: the wait was most of the time to the results drawn.
-export const kSearchDebounceMs = 60;
+// The pause in typing after which the core is asked: long enough that a word typed at a normal
+// pace is one search, not one per key, on a vault where each search reads the whole index.
+export const kSearchDebounceMs = 160;
 
 /** The words of the search text worth highlighting: phrases and plain words, not filters or exclusions. */
 export function highlightTerms(query: string): string[] {

@@ -33,7 +33,7 @@ describe("the search run", () => {
     await settle(40);
     rerender({ q: " ab" });
     expect(result.current.loading).toBe(true);
-    await settle(59);
+    await settle(159);
     expect(answers).toEqual([]);
     await settle(1);
     expect(answers.map((a) => a.query)).toEqual([" ab"]);

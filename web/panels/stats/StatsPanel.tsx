@@ -17,7 +17,7 @@ function Tile({ icon, label, value }: { icon: ReactNode; label: string; value: s
   );
 }
 
-/** Word, character, heading and task counts and the reading time of the open note. */
+/** Sizes of the note being edited (words, characters, headings, tasks) and how long it reads. */
 export function StatsPanel() {
   const { t, formatNumber } = useI18n();
   const rel = useNotesStore((s) => s.activeRel);

@@ -20,7 +20,7 @@ function chooseTag(tag: string): void {
   ui.triggerFocusSearch();
 }
 
-/** Every tag of the vault with its number of notes; choosing one searches for it. */
+/** The vault's tags, each with how many notes use it; a click runs a search for that tag. */
 export function TagsPanel() {
   const { t } = useI18n();
   const tags = useIndexStore((s) => s.tags);

@@ -77,17 +77,31 @@ Pasted read_pasted(std::string_view text) {
     return out;
 }
 
-net::HttpClient sign_in_client() {
+net::HttpClient client_with_timeout(std::chrono::seconds total) {
     net::HttpClientOptions options;
-    options.total_timeout = 15s;
+    options.total_timeout = total;
     return net::HttpClient(std::move(options));
 }
 
+// A pasted code is exchanged with the same client, and so the same limit, as the access-token
+// lookup tried on the paste just before; the browser's sign-in has a client of its own.
+const auto kSignInTimeout = 15s;
+const auto kPastedTimeout = 20s;
+
+CoreError sign_in_send_failure(const net::HttpError& error) {
+    return net::http_to_core_error("Failed to exchange Dropbox OAuth code", error);
+}
+
+CoreError pasted_send_failure(const net::HttpError& error) {
+    return CoreError{ErrorKind::Sync,
+                     "Failed to exchange Dropbox authorization code: " + error.display(), 0};
+}
+
 // The code exchange up to the answer; `on_success` runs as soon as the status is a success.
-Result<std::string> exchange_and_store(const DropboxSignInEnv& env, std::string_view code,
-                                       const PendingDropboxAuth& attempt,
+Result<std::string> exchange_and_store(const DropboxSignInEnv& env, const net::HttpClient& http,
+                                       std::string_view code, const PendingDropboxAuth& attempt,
+                                       CoreError (*send_failure)(const net::HttpError&),
                                        const std::function<void()>& on_success) {
-    const net::HttpClient http = sign_in_client();
     net::HttpRequest request;
     request.method = "POST";
     request.url = env.settings.api_base + "/oauth2/token";
@@ -95,9 +109,7 @@ Result<std::string> exchange_and_store(const DropboxSignInEnv& env, std::string_
     request.body = dropbox_code_exchange_body(env.settings.app_key, code, attempt.code_verifier,
                                               attempt.redirect_uri);
     auto response = http.send(request);
-    if (!response)
-        return fail(
-            net::http_to_core_error("Failed to exchange Dropbox OAuth code", response.error()));
+    if (!response) return std::unexpected(send_failure(response.error()));
     if (!response->ok()) {
         std::string body = body_text(*response);
         if (body.find("code doesn't exist or has expired") != std::string::npos)
@@ -161,7 +173,8 @@ Result<std::string> oauth_sign_in_dropbox(const DropboxSignInEnv& env) {
     const std::string code =
         TRY(serve_oauth_redirect(std::move(*listener), pkce.state, env.limits, "Dropbox", page));
     const PendingDropboxAuth attempt{pkce.code_verifier, redirect_uri, pkce.state};
-    return exchange_and_store(env, code, attempt, [&] { clear_pending_if(attempt); });
+    return exchange_and_store(env, client_with_timeout(kSignInTimeout), code, attempt,
+                              sign_in_send_failure, [&] { clear_pending_if(attempt); });
 }
 
 Result<std::string> finish_dropbox_sign_in(const DropboxSignInEnv& env, std::string_view pasted) {
@@ -178,11 +191,9 @@ Result<std::string> finish_dropbox_sign_in(const DropboxSignInEnv& env, std::str
                     "you, or the whole address of the page Dropbox sent you to after you allowed "
                     "the connection.");
     }
+    const net::HttpClient http = client_with_timeout(kPastedTimeout);
     if (!read.address) {
         // A bare text may be an access token from Dropbox's app console: it names the account.
-        net::HttpClientOptions options;
-        options.total_timeout = 20s;
-        const net::HttpClient http(std::move(options));
         if (auto email = dropbox_account_email(http, env.settings, *read.code)) {
             const Clock& clock = env.clock ? *env.clock : system_clock();
             DropboxTokenData data;
@@ -199,7 +210,8 @@ Result<std::string> finish_dropbox_sign_in(const DropboxSignInEnv& env, std::str
         return fail(ErrorKind::Sync,
                     "That address is from an earlier Dropbox sign-in. Paste the address of the "
                     "latest one, or click Connect Dropbox again.");
-    return exchange_and_store(env, *read.code, *attempt, [&] { clear_pending_if(*attempt); });
+    return exchange_and_store(env, http, *read.code, *attempt, pasted_send_failure,
+                              [&] { clear_pending_if(*attempt); });
 }
 
 Result<DropboxSignInEnv> dropbox_sign_in_env(std::optional<std::filesystem::path> config_dir) {

@@ -1,6 +1,6 @@
 // The Drive folder tree of a vault ("Korvane", "blobs", one folder per shard) and the file
-// lookups inside it. Drive allows several items of one name in one folder, so lookups take the
-// oldest and folder creation repairs the race with another device creating the same folder.
+// lookups inside it. Drive lets two items in a folder share a name, so every device settles on
+// the oldest, and a folder this device made in a race with another is removed again.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,7 @@ Result<std::optional<std::string>> drive_read_file_version(const DriveAccount& a
 std::optional<std::string> json_version_text(const json::Value& value);
 Status drive_delete_file(const DriveAccount& account, std::string_view file_id);
 
-// The id to keep and whether the new folder must be deleted.
+// Which same-named folder wins (the older, so devices agree); true when ours must go.
 std::pair<std::string, bool> pick_older_folder(const std::optional<std::string>& found,
                                                const std::string& created);
 

@@ -25,8 +25,8 @@ struct WebdavCredentials {
 
 // The largest blob read from the server: the largest note that syncs (the scan's limit).
 inline constexpr std::size_t kWebdavMaxBlobBytes = 8'388'608;
-// The largest manifest read from the server: the limit the Parts give a manifest (the cloud
-// target's, 128 MiB after decompression).
+// The largest manifest read from the server: the same ceiling the cloud target puts on a
+// manifest (128 MiB after decompression), so a vault that syncs to one syncs to the other.
 inline constexpr std::size_t kWebdavMaxManifestBytes = 134'217'728;
 
 // What this object last read or wrote of the remote manifest.
