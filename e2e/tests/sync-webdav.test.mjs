@@ -59,7 +59,7 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
   await prefs.getByRole("button", { name: "Test connection" }).click();
   await page.getByText("Connection test failed").first().waitFor({ timeout: 15_000 });
   const refused = prefs.getByTestId("sync-test-result");
-  await refused.filter({ hasText: "the username or app password is wrong" }).waitFor();
+  await refused.filter({ hasText: "The username or app password was not accepted by the WebDAV server." }).waitFor();
   assert.ok(!(await refused.textContent()).includes("Sign-in required"), "a refused password is not a lost sign-in");
 
   // Typed without the final "/", the same folder answers.

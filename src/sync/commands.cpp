@@ -12,9 +12,11 @@
 #include "sync/engine/cleanup.hpp"
 #include "sync/engine/remote_manifest.hpp"
 #include "sync/engine/scan.hpp"
+#include "sync/plain_error.hpp"
 #include "sync/providers/dropbox/sign_in.hpp"
 #include "sync/providers/gdrive/sign_in.hpp"
 #include "sync/providers/local/local_folder.hpp"
+#include "sync/providers/webdav/address.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 #include "sync/target.hpp"
 #include "sync/target_credentials.hpp"
@@ -89,11 +91,14 @@ Result<SyncReport> run_pass(const SyncEnv& env, const RunArgs& args, const fs::p
 }
 
 Result<std::string> set_target(const SyncEnv& env, const std::optional<SyncTarget>& target) {
-    if (target)
-        if (const auto* webdav = std::get_if<WebdavTarget>(&*target);
-            webdav && url_has_user_info(webdav->url))
+    if (const auto* webdav = target ? std::get_if<WebdavTarget>(&*target) : nullptr) {
+        if (url_has_user_info(webdav->url))
             return fail(ErrorKind::Validation,
                         "Put the username and password in their own fields, not in the address.");
+        // An address no provider could be built from is refused now rather than on every pass.
+        if (auto checked = check_webdav_address(webdav->url); !checked)
+            return fail(ErrorKind::Validation, std::move(checked.error().detail));
+    }
     if (target)
         if (const auto* folder = std::get_if<LocalFolderTarget>(&*target);
             folder && fs::path(std::string(unicode::trim(folder->path))).is_absolute())
@@ -202,6 +207,13 @@ std::optional<fs::path> config_dir(const SyncEnv& env) {
     return dir ? std::optional(*dir) : std::nullopt;
 }
 
+// The reply with a failure in plain words about `target`, as the user will read it.
+Result<std::string> plainly(Result<std::string> reply, const SyncTarget& target,
+                            const std::optional<fs::path>& root = std::nullopt) {
+    if (reply) return reply;
+    return fail(plain_sync_error(std::move(reply).error(), &target, root));
+}
+
 }  // namespace
 
 std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
@@ -209,8 +221,12 @@ std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
     std::vector<Command> out;
     out.push_back(command<RunArgs>({.name = "sync_run", .needs_vault = true, .blocking = true},
                                    [env](const auto& in) -> Reply {
-                                       return json::to_string(
-                                           TRY(run_pass(*env, in.args, in.vault_root())));
+                                       auto report = run_pass(*env, in.args, in.vault_root());
+                                       if (!report)
+                                           return fail(plain_sync_error(std::move(report).error(),
+                                                                        &in.args.target.value,
+                                                                        in.vault_root()));
+                                       return json::to_string(*report);
                                    }));
     out.push_back(command<OptionalTargetArgs>(
         {.name = "sync_target_set", .needs_vault = false, .blocking = true},
@@ -248,24 +264,33 @@ std::vector<Command> sync_commands(std::shared_ptr<const SyncEnv> env) {
     out.push_back(command<TargetArgs>(
         {.name = "sync_test_connection", .needs_vault = false, .blocking = true},
         [env](const auto& in) -> Reply {
-            auto provider = TRY(provider_for(*env, in.args.target.value));
-            TRY(provider->test_connection().wait());
-            return "true";
+            return plainly(
+                [&]() -> Reply {
+                    auto provider = TRY(provider_for(*env, in.args.target.value));
+                    TRY(provider->test_connection().wait());
+                    return "true";
+                }(),
+                in.args.target.value);
         }));
     out.push_back(command<SecretArgs>(
         {.name = "sync_test_connection_with", .needs_vault = false, .blocking = true},
-        [](const auto& in) -> Reply { return test_with(in.args); }));
+        [](const auto& in) -> Reply { return plainly(test_with(in.args), in.args.target.value); }));
     out.push_back(command<TargetArgs>(
         {.name = "sync_cleanup", .needs_vault = false, .blocking = true},
-        [env](const auto& in) -> Reply { return cleanup(*env, in.args.target.value); }));
+        [env](const auto& in) -> Reply {
+            return plainly(cleanup(*env, in.args.target.value), in.args.target.value);
+        }));
     out.push_back(command<TargetArgs>(
         {.name = "sync_storage_usage", .needs_vault = false, .blocking = true},
-        [env](const auto& in) -> Reply { return storage_usage(*env, in.args.target.value); }));
-    out.push_back(
-        command<TargetArgs>({.name = "sync_join_preview", .needs_vault = true, .blocking = true},
-                            [env](const auto& in) -> Reply {
-                                return join_preview(*env, in.args.target.value, in.vault_root());
-                            }));
+        [env](const auto& in) -> Reply {
+            return plainly(storage_usage(*env, in.args.target.value), in.args.target.value);
+        }));
+    out.push_back(command<TargetArgs>(
+        {.name = "sync_join_preview", .needs_vault = true, .blocking = true},
+        [env](const auto& in) -> Reply {
+            return plainly(join_preview(*env, in.args.target.value, in.vault_root()),
+                           in.args.target.value, in.vault_root());
+        }));
     out.push_back(command<NoArgs>(
         {.name = "sync_google_drive_start_auth", .needs_vault = false, .blocking = true},
         [env](const auto&) -> Reply {

@@ -10,6 +10,7 @@
 #include "commands/events.hpp"
 #include "config/config.hpp"
 #include "sync/engine/cleanup.hpp"
+#include "sync/plain_error.hpp"
 #include "vault/state.hpp"
 
 namespace korvane::sync {
@@ -133,9 +134,9 @@ void SyncScheduler::cycle() {
             // of being retried every cycle.
             spdlog::warn("[sync scheduler] Failed to build sync provider: {}",
                          describe_error(failure.error));
-            return fail(failure.error);
+            return fail(failure.error, *section.target, *root);
         case PassStage::Pass:
-            return fail(failure.error);
+            return fail(failure.error, *section.target, *root);
     }
 }
 
@@ -164,7 +165,8 @@ void SyncScheduler::succeed(const SyncReport& report) {
     if (env_.emit) env_.emit("sync-report", json::to_string(report));
 }
 
-void SyncScheduler::fail(const CoreError& error) {
+void SyncScheduler::fail(const CoreError& error, const SyncTarget& target,
+                         const std::filesystem::path& root) {
     SyncState& sync = *env_.sync;
     spdlog::warn("[sync scheduler] Background sync failed: {}", describe_error(error));
     const std::string_view code = error_code(error);
@@ -181,7 +183,7 @@ void SyncScheduler::fail(const CoreError& error) {
         last_failure_at_ = now;
         next_attempt_at_ = now + retry_jitter(std::chrono::minutes(backoff_minutes_), env_.retry);
     }
-    if (env_.emit) env_.emit("sync-error", error_to_json(error));
+    if (env_.emit) env_.emit("sync-error", error_to_json(plain_sync_error(error, &target, root)));
 }
 
 }  // namespace korvane::sync

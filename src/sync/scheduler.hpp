@@ -42,7 +42,8 @@ class SyncScheduler {
 
   private:
     bool due(const SyncConfig& section) const;
-    void fail(const CoreError& error);
+    // `target` and `root` let the event name the location in its sentence.
+    void fail(const CoreError& error, const SyncTarget& target, const std::filesystem::path& root);
     void clean_up(const SyncProvider& provider);
     void succeed(const SyncReport& report);
 

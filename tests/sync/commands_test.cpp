@@ -162,6 +162,26 @@ TEST(SyncTargetSetCommand, RefusesUserInformationInTheAddressAndLiftsAPause) {
                    "Put the username and password in their own fields, not in the address.", 0}));
     EXPECT_TRUE(a.sync->paused.load());
     EXPECT_TRUE(a.events.empty());
+    // Addresses no provider could use are refused when set, not only when a pass starts.
+    const std::pair<const char*, const char*> unusable[] = {
+        {"ftp://dav.example.com/x", "The server address must start with http:// or https://"},
+        {"file:///etc/", "The server address must start with http:// or https://"},
+        {"htp:/bad url", "The server address must start with http:// or https://"},
+        {"https://dav.example.com/my notes",
+         "The server address has a space in it. Write a space in a folder name as %20."},
+        {"http://10.0.0.2/dav",
+         "Unencrypted HTTP is refused because it sends passwords in "
+         "cleartext. Use HTTPS or a local loopback server "
+         "(localhost/127.0.0.1), or append ?allow_insecure_http=true to "
+         "opt in."},
+    };
+    for (const auto& [url, refusal] : unusable) {
+        auto bad = a.call("sync_target_set", std::string(R"({"target":{"kind":"webdav","url":")") +
+                                                 url + R"(","username":"ann"}})");
+        EXPECT_EQ(core_error(bad), (CoreError{ErrorKind::Validation, refusal, 0})) << url;
+    }
+    EXPECT_FALSE(a.sync_section().target.has_value());
+    EXPECT_TRUE(a.events.empty());
     const std::pair<const char*, const char*> malformed[] = {
         {R"({"kind":"WebDAV","url":"x","username":"y"})", "unknown variant `WebDAV`"},
         {R"({"kind":"webdav","url":"x"})", "missing field `username`"},

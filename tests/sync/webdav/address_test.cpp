@@ -30,6 +30,16 @@ TEST(WebdavAddress, RefusesUnsafeAddressesInOrder) {
         "Unencrypted HTTP is refused because it sends passwords in cleartext. Use HTTPS or a local "
         "loopback server (localhost/127.0.0.1), or append ?allow_insecure_http=true to opt in.";
     const std::string scheme = "The server address must start with http:// or https://";
+    const std::string nameless =
+        "The server address has no server name. Write it as https://server/folder.";
+    const std::string space =
+        "The server address has a space in it. Write a space in a folder name as %20.";
+    const std::string character =
+        "The server address holds a character that an address cannot carry (such as < > \" { } | "
+        "or \\).";
+    const std::string badhost = "The server name in the address is not valid.";
+    const std::string port = "The port in the server address must be a number from 1 to 65535.";
+    const std::string empty = "Enter the server address of the WebDAV folder.";
     struct Case {
         std::string address, refusal;  // empty: accepted
     };
@@ -47,13 +57,25 @@ TEST(WebdavAddress, RefusesUnsafeAddressesInOrder) {
              Case{"http://192.168.1.5/dav#?allow_insecure_http=1", plain},
              Case{"ftp://host/dav", scheme},
              Case{"webdav://host/dav", scheme},
-             Case{"https://", ""},
+             Case{"https://", nameless},
+             Case{"htp:/bad url", scheme},
+             Case{"https:/host/dav", scheme},
+             Case{"localhost:8080/dav", ""},
+             Case{"https://host/my notes", space},
+             Case{"https://host/a|b", character},
+             Case{"https://bad_host!/dav", badhost},
+             Case{"https://[::1/dav", badhost},
+             Case{"https://host:80a/dav", port},
+             Case{"https://host:/dav", port},
+             Case{"https://host:70000/dav", port},
+             Case{"  ", empty},
+             Case{"https://[::1]:8443/dav", ""},
              Case{"http://u@192.168.1.5/dav", creds},
              Case{"https://u:p@host/dav", creds},
          }) {
         auto checked = check_webdav_address(c.address);
         if (c.refusal.empty()) {
-            EXPECT_TRUE(checked) << c.address;
+            EXPECT_TRUE(checked) << c.address << ": " << checked.error().detail;
         } else {
             ASSERT_FALSE(checked) << c.address;
             EXPECT_EQ(checked.error(), (CoreError{ErrorKind::Sync, c.refusal})) << c.address;

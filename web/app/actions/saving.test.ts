@@ -100,7 +100,7 @@ describe("failed writes", () => {
     core.override = (cmd) => (cmd === "note_write_atomic" ? Promise.reject({ code: "io_error", message: "disk full" }) : undefined);
     expect(await editNote("a.md", (text) => `${text}more\n`)).toBe(false);
     expect(notes()).toMatchObject({ activeRaw: "title: x\nmore\n", isDirty: true });
-    expect(useInterfaceStore.getState().toasts.at(-1)?.description).toBe(`a.md: ${translate("errors.io_error")}`);
+    expect(useInterfaceStore.getState().toasts.at(-1)?.description).toBe(`a.md: ${translate("errors.io_error")} disk full`);
     core.override = undefined;
     expect(await flushAll()).toBe(true);
     expect(core.files.get("a.md")).toBe("title: x\nmore\n");

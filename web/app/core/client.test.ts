@@ -168,7 +168,8 @@ describe("errors", () => {
   it.each([
     ["sync_error with its message", new AppError("sync_error", "remote said no"), "remote said no"],
     ["sync_error without a message", new AppError("sync_error", ""), "Sync failed."],
-    ["a known code", new AppError("not_found", "core wording"), "That note no longer exists."],
+    ["a known code", new AppError("not_found", "core wording"), "That note no longer exists. core wording"],
+    ["a known code with a path", new AppError("not_found", "Ideas/Plan.md"), "That note no longer exists. (Ideas/Plan.md)"],
     ["a known code without a text", new AppError("conflict", "core wording"), "core wording"],
     ["an unknown code", new AppError("weird", "as the core says"), "as the core says"],
     ["an unknown code without a message", new AppError("weird", ""), "Something went wrong."],
@@ -177,6 +178,6 @@ describe("errors", () => {
     ["a number", 42, "42"],
   ])("errorText of %s", (_name, value, expected) => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    expect(errorText(value, translate)).toBe(expected);
+    expect(errorText(value, translate, "en")).toBe(expected);
   });
 });

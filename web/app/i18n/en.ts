@@ -1,6 +1,7 @@
 // The English string table: every interface text by dotted key. English is also the fallback
 // for any key the Indonesian table lacks.
 
+import { coreErrorsEn } from "./coreErrors.en";
 import { homePanelsEn } from "./homePanels.en";
 import { shortcutsEn } from "./shortcuts.en";
 import { homeEn } from "./home.en";
@@ -57,6 +58,7 @@ export const en = {
       "Your notes are safe — they are plain files on disk and this screen never touches them. Reload to carry on; if it happens again, copy the details and include them in a bug report.",
     link: { one: "{count} link", other: "{count} links" },
     note: { one: "{count} note", other: "{count} notes" },
+    folder: { one: "{count} folder", other: "{count} folders" },
     word: { one: "{count} word", other: "{count} words" },
   },
   languages: {
@@ -95,6 +97,7 @@ export const en = {
     dropOpenWindow: "Drop to open in its own window",
     dropOpenSideBySide: "Drop to open side-by-side",
   },
+  coreErrors: coreErrorsEn,
   errors: {
     generic: "An unexpected error occurred.",
     quota_exceeded: "Your storage is full. Free up some space, then sync again.",

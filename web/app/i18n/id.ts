@@ -1,3 +1,4 @@
+import { coreErrorsId } from "./coreErrors.id";
 import { homePanelsId } from "./homePanels.id";
 import { homeId } from "./home.id";
 import { shortcutsId } from "./shortcuts.id";
@@ -61,6 +62,7 @@ export const id: Same<typeof en> = {
       "Catatanmu aman — catatan tersimpan sebagai berkas biasa di disk dan layar ini tidak pernah menyentuhnya. Muat ulang untuk melanjutkan; jika terjadi lagi, salin detailnya dan sertakan dalam laporan masalah.",
     link: { one: "{count} tautan", other: "{count} tautan" },
     note: { one: "{count} catatan", other: "{count} catatan" },
+    folder: { one: "{count} folder", other: "{count} folder" },
     word: { one: "{count} kata", other: "{count} kata" },
   },
   languages: {
@@ -99,6 +101,7 @@ export const id: Same<typeof en> = {
     dropOpenWindow: "Lepas untuk membuka di jendela sendiri",
     dropOpenSideBySide: "Lepas untuk membuka berdampingan",
   },
+  coreErrors: coreErrorsId,
   errors: {
     generic: "Terjadi kesalahan yang tidak terduga.",
     quota_exceeded: "Penyimpananmu penuh. Kosongkan sebagian ruang, lalu sinkronkan lagi.",

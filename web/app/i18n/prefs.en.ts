@@ -143,7 +143,9 @@ export const prefsEn = {
     vault: {
       noVault: "No Vault Open",
       na: "N/A",
-      counts: "{notes} notes · {folders} folders",
+      counts: "{notes} · {folders}",
+      trashWindows: "the Windows Recycle Bin",
+      trashSystem: "the system trash",
       backup: "Back up vault to ZIP archive",
       move: "Move vault to new parent folder",
       close: "Close vault (return to setup)",

@@ -145,7 +145,9 @@ export const prefsId: typeof prefsEn = {
     vault: {
       noVault: "Tidak Ada Brankas Terbuka",
       na: "T/A",
-      counts: "{notes} catatan · {folders} folder",
+      counts: "{notes} · {folders}",
+      trashWindows: "Keranjang Sampah Windows",
+      trashSystem: "tempat sampah sistem",
       backup: "Cadangkan brankas ke arsip ZIP",
       move: "Pindahkan brankas ke folder induk baru",
       close: "Tutup brankas (kembali ke penyiapan)",

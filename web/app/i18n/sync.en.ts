@@ -74,6 +74,7 @@ export const syncSettingsEn = {
   accountNamePlaceholder: "alice",
   appPasswordLabel: "App password",
   storedPlaceholder: "••••••••  (stored)",
+  webdavRefused: "The server refused the user name or password.",
   storedPasswordHint: "A password is stored in {store}. It cannot be shown again — type a new one only to replace it.",
   newPasswordHint: "Use an app password, not your account password. Nextcloud: Settings → Security → App passwords.",
   systemKeychain: "the system keychain",

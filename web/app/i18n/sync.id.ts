@@ -75,6 +75,7 @@ export const syncSettingsId: typeof syncSettingsEn = {
   accountNamePlaceholder: "alice",
   appPasswordLabel: "Kata sandi aplikasi",
   storedPlaceholder: "••••••••  (tersimpan)",
+  webdavRefused: "Server menolak nama pengguna atau kata sandi.",
   storedPasswordHint: "A password is stored in {store}. It cannot be shown again — type a new one only to replace it.",
   newPasswordHint: "Use an app password, not your account password. Nextcloud: Settings → Security → App passwords.",
   systemKeychain: "gantungan kunci sistem",

@@ -221,7 +221,7 @@ export const touchEn = {
       autosaveOption: "{seconds} s after you stop",
       blockSpacing: "Space between blocks",
       noVaultOpen: "No vault is open.",
-      vaultCounts: "{notes} notes · {folders} folders",
+      vaultCounts: "{notes} · {folders}",
       backupZip: "Back up to a ZIP file",
       chooseBackupLocation: "Choose where to save the backup",
       backingUp: "Backing up…",

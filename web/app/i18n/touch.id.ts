@@ -221,7 +221,7 @@ export const touchId = {
       autosaveOption: "{seconds} dtk setelah berhenti",
       blockSpacing: "Jarak antarbongkah",
       noVaultOpen: "Tidak ada brankas yang terbuka.",
-      vaultCounts: "{notes} catatan · {folders} folder",
+      vaultCounts: "{notes} · {folders}",
       backupZip: "Cadangkan ke file ZIP",
       chooseBackupLocation: "Pilih tempat menyimpan cadangan",
       backingUp: "Mencadangkan…",

@@ -10,6 +10,22 @@ export interface TreeNodeLike {
 
 const slashes = (path: string) => path.replace(/\\/g, "/");
 
+/** The notes and folders below the root of a tree (the root itself is the vault, not a folder). */
+export function treeCounts(root: TreeNodeLike): { notes: number; folders: number } {
+  const counts = { notes: 0, folders: 0 };
+  const walk = (node: TreeNodeLike) => {
+    for (const child of node.children ?? []) {
+      if (child.kind === "note") counts.notes += 1;
+      else {
+        counts.folders += 1;
+        walk(child);
+      }
+    }
+  };
+  walk(root);
+  return counts;
+}
+
 export function parentFolder(path: string): string {
   const p = slashes(path);
   const at = p.lastIndexOf("/");

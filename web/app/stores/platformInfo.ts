@@ -1,4 +1,5 @@
 import type { PlatformInfo } from "../core/records";
+import { translate } from "../i18n/translate";
 
 // What the core reports about the platform, held page-wide. Until `platform_info` answers every
 // flag is false and the system is "other".
@@ -42,6 +43,7 @@ export const isTrayActive = () => current.trayActive;
 export const isGlobalShortcutUsable = () => current.globalShortcutUsable;
 
 export const revealLabel = () => (isWindows() ? "Reveal in Explorer" : "Show in file manager");
-export const trashLabel = () => (isWindows() ? "the Windows Recycle Bin" : "the system trash");
+// The place deleted folders go, named in the interface language.
+export const trashLabel = () => translate(isWindows() ? "settings.vault.trashWindows" : "settings.vault.trashSystem");
 export const secretStoreLabel = () =>
   isWindows() ? "Windows Credential Manager" : isAndroid() ? "secure device storage" : "the system keychain";

@@ -3,7 +3,8 @@ import { errorText, isErrorCode } from "../core/appError";
 import type { SyncTarget } from "../core/appConfig";
 import { commands } from "../core/commands";
 import type { SyncReport } from "../core/records";
-import { formatRelativeTime, translate } from "../i18n/translate";
+import { localizeCoreMessage } from "../i18n/coreMessages";
+import { currentLanguage, formatRelativeTime, translate } from "../i18n/translate";
 import { useI18n } from "../i18n/useI18n";
 import { Row } from "../ui/controls";
 import { useConfigStore } from "../stores/configStore";
@@ -55,12 +56,14 @@ const googleNotConfigured = "Google Drive is not configured in this build";
 const fail = (title: string, error: unknown, target?: SyncTarget | null) =>
   addToast({ title: translate(title), description: targetErrorText(error, target), variant: "danger" });
 // A WebDAV server that refuses the account is no lost sign-in: the core's own sentence says which
-// server refused it and what to check; without it, this one.
-const webdavRefused = "The server refused the user name or password.";
+// server refused it and what to check; without it, the page's own.
 
 /** The text of a failure for `target`: a refused WebDAV account in the core's words. */
 function targetErrorText(error: unknown, target?: SyncTarget | null): string {
-  if (target?.kind === "webdav" && isErrorCode(error, "auth_required")) return (error as Error).message || webdavRefused;
+  if (target?.kind === "webdav" && isErrorCode(error, "auth_required")) {
+    const message = (error as Error).message;
+    return (message && (localizeCoreMessage(message, currentLanguage()) ?? message)) || translate("settings.sync.webdavRefused");
+  }
   return errorText(error, translate);
 }
 const warn = (title: string, description: string): void => void addToast({ title: translate(title), description: translate(description), variant: "warning" });
@@ -370,7 +373,7 @@ export function SyncSettings() {
 
       {storeError && (
         <p className="qm-prefs-error" role="alert" data-testid="sync-error">
-          {webdavRefusedNow ? webdavRefused : explanation ? t(explanation) : storeError}
+          {webdavRefusedNow ? t("settings.sync.webdavRefused") : explanation ? t(explanation) : storeError}
         </p>
       )}
 

@@ -3,6 +3,7 @@ import { useEffect, type ReactNode } from "react";
 import { openDailyNote } from "../../app/actions/daily";
 import { createNote } from "../../app/actions/entries";
 import { useTasksWidgetState } from "../tasks";
+import { sectionTitle } from "../../app/i18n/sectionTitle";
 import { formatDate } from "../../app/i18n/translate";
 import { useI18n } from "../../app/i18n/useI18n";
 import { greetingFor } from "../../app/model/labels";
@@ -24,7 +25,9 @@ export function TodayDialog() {
 }
 
 function TodaySection({ id, empty, emptyText }: { id: string; empty: boolean; emptyText: string }) {
-  const title = SECTION_REGISTRY[id]?.title ?? id;
+  const { resolvedLang } = useI18n();
+  const section = SECTION_REGISTRY[id];
+  const title = section ? sectionTitle({ id, title: section.title }, resolvedLang) : id;
   if (empty) {
     return (
       <p className="qm-today-empty">

@@ -4,6 +4,8 @@ import { useIndexStore } from "../../app/stores/indexStore";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useNotesStore } from "../../app/stores/notesStore";
 import { fakeCore } from "../../app/testing/fakeCore";
+import { defaultConfig } from "../../app/core/appConfig";
+import { useConfigStore } from "../../app/stores/configStore";
 import { TodayDialog } from "./TodayDialog";
 
 describe("the today dialog", () => {
@@ -24,5 +26,15 @@ describe("the today dialog", () => {
     act(() => useNotesStore.setState({ activeRel: "Plan.md" }));
     expect(useInterfaceStore.getState().todayOpen).toBe(false);
     expect(screen.queryByRole("dialog", { name: "Today" })).toBeNull();
+  });
+
+  it("titles its sections in the interface language", async () => {
+    useConfigStore.setState({ config: { ...defaultConfig, ui: { ...defaultConfig.ui, language: "id" } }, loaded: true });
+    render(<TodayDialog />);
+    const dialog = await screen.findByRole("dialog");
+    await screen.findByText("Tugas");
+    const titles = [...dialog.querySelectorAll(".qm-today-empty strong")].map((p) => p.textContent);
+    expect(titles).toEqual(["Tugas", "Kilas balik"]);
+    useConfigStore.setState({ config: defaultConfig });
   });
 });

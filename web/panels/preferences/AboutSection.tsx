@@ -5,13 +5,13 @@ import { useI18n } from "../../app/i18n/useI18n";
 import { useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useNotesStore } from "../../app/stores/notesStore";
 import { LicenceNotices } from "../../app/ui/licences/LicenceNotices";
-import { versionLabel } from "./prefsRules";
+import { builtWithList, versionLabel } from "./prefsRules";
 import { buildDate } from "../../app/buildInfo";
 
-const builtWith = "C++, GTK, WebKitGTK, React, TypeScript and Tiptap";
+
 
 export function AboutSection() {
-  const { t } = useI18n();
+  const { t, resolvedLang } = useI18n();
   const vault = useNotesStore((s) => s.vault);
   const [version, setVersion] = useState<string | null>(null);
   useEffect(() => {
@@ -40,7 +40,7 @@ export function AboutSection() {
               <>
                 {versionLabel(version, buildDate())}
                 {t("settings.about.builtWith")}
-                {builtWith}
+                {builtWithList(resolvedLang)}
               </>
             )}
           </div>

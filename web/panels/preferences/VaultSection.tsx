@@ -10,6 +10,7 @@ import { listen } from "../../app/shell";
 import { useConfigStore } from "../../app/stores/configStore";
 import { addToast, useInterfaceStore } from "../../app/stores/interfaceStore";
 import { useNotesStore } from "../../app/stores/notesStore";
+import { vaultCountsText } from "../../app/i18n/vaultCounts";
 import { chooseFolder } from "../../app/ui/folderChooser";
 import { backupPercent } from "./prefsRules";
 
@@ -52,8 +53,9 @@ function confirmDelete(name: string): void {
 }
 
 export function VaultSection() {
-  const { t } = useI18n();
+  const { t, resolvedLang } = useI18n();
   const vault = useNotesStore((s) => s.vault);
+  const tree = useNotesStore((s) => s.tree);
   const [running, setRunning] = useState(false);
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
 
@@ -81,7 +83,7 @@ export function VaultSection() {
       <div className="qm-prefs-card">
         <div className="qm-prefs-row__title">{vault?.name ?? t("settings.vault.noVault")}</div>
         <code>{vault?.root ?? t("settings.vault.na")}</code>
-        <div className="qm-prefs-row__desc">{t("settings.vault.counts", { notes: vault?.noteCount ?? 0, folders: vault?.folderCount ?? 0 })}</div>
+        <div className="qm-prefs-row__desc">{vaultCountsText("settings.vault.counts", tree, vault, resolvedLang)}</div>
       </div>
       {running && progress && (
         <div className="qm-prefs-progress" role="progressbar" aria-label={t("settings.vault.creatingBackup")} aria-valuenow={percent} aria-valuemin={0} aria-valuemax={100}>

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { SHORTCUTS, useShortcutStore } from "../../app/stores/shortcuts";
 import { inPlacement, moveSection, pinNoteToHome } from "../../app/model/layoutRules";
 import { defaultSections, type SectionRecord } from "../../app/model/sections";
-import { backupPercent, checkDailyFolder, filterShortcuts, fontDisplay, intervalWithFolder, pickerFonts, versionLabel, widgetMovePosition } from "./prefsRules";
+import { backupPercent, builtWithList, checkDailyFolder, filterShortcuts, fontDisplay, intervalWithFolder, pickerFonts, versionLabel, widgetMovePosition } from "./prefsRules";
 
 describe("the font picker's list", () => {
   it("filters by category and by text in name, category or id", () => {
@@ -36,6 +36,11 @@ describe("the daily-notes folder field", () => {
 });
 
 describe("the about section and backups", () => {
+  it("joins the names it is built with in the interface language", () => {
+    expect(builtWithList("en")).toBe("C++, GTK, WebKitGTK, React, TypeScript and Tiptap");
+    expect(builtWithList("id")).toBe("C++, GTK, WebKitGTK, React, TypeScript, dan Tiptap");
+  });
+
   it("writes the version label", () => {
     expect(versionLabel("0.24.0", "2026-10-17")).toBe("V 0.024.171026");
     expect(versionLabel("0.24.0")).toBe("V 0.024 (dev)");

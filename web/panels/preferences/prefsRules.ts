@@ -2,6 +2,7 @@ import { FONTS, type FontRecord } from "../../app/fonts/fontCatalog";
 import { searchFonts } from "../../app/fonts/fonts";
 import type { ShortcutListEntry } from "../../app/stores/shortcuts";
 import { validateEntryName } from "../../app/model/entryNames";
+import { localeOf, type Language } from "../../app/i18n/translate";
 
 // The Preferences' own rules, apart from React: the font list of a picker, the daily-notes
 // folder check, the version label, backup progress and the shortcut filter.
@@ -58,3 +59,9 @@ export function fontDisplay(id: string): { name: string; category: string } {
   const font = FONTS.find((f) => f.id === id);
   return font ? { name: font.name, category: font.category } : { name: id.charAt(0).toUpperCase() + id.slice(1), category: "sans" };
 }
+
+// Names, the same in every language; only the words joining them follow the interface language.
+const builtWith = ["C++", "GTK", "WebKitGTK", "React", "TypeScript", "Tiptap"];
+
+export const builtWithList = (language: Language) =>
+  new Intl.ListFormat(localeOf(language), { type: "conjunction" }).format(builtWith);

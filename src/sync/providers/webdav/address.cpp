@@ -1,7 +1,9 @@
 #include "sync/providers/webdav/address.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 
 #include "base/text/unicode.hpp"
 
@@ -100,6 +102,86 @@ bool insecure_switch_present(std::string_view typed) {
     return false;
 }
 
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "htp:/host" or "https:/host": a scheme written without its two slashes, which would otherwise
+// be read as a host name with https:// put in front of it.
+bool has_broken_scheme(std::string_view text) {
+    if (text.find("://") != std::string_view::npos) return false;
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    if (text.substr(0, colon).find_first_of("/?#") != std::string_view::npos) return false;
+    if (!std::ranges::all_of(text.substr(0, colon), is_ascii_letter)) return false;
+    return colon + 1 >= text.size() || !is_ascii_digit(text[colon + 1]);
+}
+
+bool is_host_char(char c) {
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '.' || c == '-' || c == '_' ||
+           c == '~' || c == '%' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// What keeps a typed address from being a usable one, checked before anything is sent, so the
+// user reads what is wrong with it instead of the HTTP client's complaint.
+std::optional<std::string> format_problem(std::string_view typed) {
+    if (typed.empty()) return "Enter the server address of the WebDAV folder.";
+    if (has_broken_scheme(typed))
+        return std::string("The server address must start with http:// or https://");
+    if (std::ranges::any_of(typed, [](char c) { return c == ' ' || c == '\t'; }))
+        return std::string(
+            "The server address has a space in it. Write a space in a folder name as %20.");
+    if (std::ranges::any_of(typed, [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7f ||
+                   std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos;
+        }))
+        return std::string(
+            "The server address holds a character that an address cannot carry (such as < > "
+            "\" { } | or \\).");
+    const std::string normalized = normalize_webdav_url(typed);
+    std::string_view authority = std::string_view(normalized).substr(normalized.find("://") + 3);
+    authority = authority.substr(0, authority.find('/'));
+    std::string_view port;
+    std::string_view host = authority;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            return std::string("The server name in the address is not valid.");
+        host = authority.substr(1, close - 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty() && !after.starts_with(':'))
+            return std::string("The server name in the address is not valid.");
+        if (!after.empty()) port = after.substr(1);
+        if (host.empty() || !std::ranges::all_of(host, [](char c) {
+                return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || c == ':' || c == '.';
+            }))
+            return std::string("The server name in the address is not valid.");
+    } else if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (port.empty()) port = "-";  // a colon with nothing after it is no port either
+    }
+    if (host.empty())
+        return std::string(
+            "The server address has no server name. Write it as https://server/folder.");
+    // An IPv6 literal was checked above, by the rules of its own.
+    const bool name = !authority.starts_with('[');
+    if (name && (!std::ranges::all_of(host, is_host_char) || host.starts_with('.') ||
+                 host.starts_with('-')))
+        return std::string("The server name in the address is not valid.");
+    if (!port.empty()) {
+        unsigned value = 0;
+        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535)
+            return std::string("The port in the server address must be a number from 1 to 65535.");
+    }
+    return std::nullopt;
+}
+
 constexpr std::array<std::string_view, 6> kCertificateMarkers = {"unknownissuer",
                                                                  "invalid peer certificate",
                                                                  "certificate verify failed",
@@ -170,10 +252,11 @@ Status check_webdav_address(std::string_view address) {
                         "Unencrypted HTTP is refused because it sends passwords in cleartext. Use "
                         "HTTPS or a local loopback server (localhost/127.0.0.1), or append "
                         "?allow_insecure_http=true to opt in.");
-        return {};
-    }
-    if (!normalized.starts_with("https://"))
+    } else if (!normalized.starts_with("https://")) {
         return fail(ErrorKind::Sync, "The server address must start with http:// or https://");
+    }
+    if (auto problem = format_problem(unicode::trim(address)))
+        return fail(ErrorKind::Sync, std::move(*problem));
     return {};
 }
 

@@ -11,10 +11,12 @@ import { flushAll } from "../../actions/saving";
 import { closeVault } from "../../actions/vaultOps";
 import { isAndroid } from "../../stores/platformInfo";
 import { chooseTheme } from "../../theme/chooseTheme";
+import { resolveScheme, shownTheme } from "../../theme/applyTheme";
 import { ACCENTS, chosenAccent, findTheme, isLightTheme, THEMES } from "../../theme/themes";
 import { useConfigStore } from "../../stores/configStore";
 import { addToast, useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
+import { vaultCountsText } from "../../i18n/vaultCounts";
 import { chooseFolder } from "../../ui/folderChooser";
 import { ScrollList } from "./lists";
 import { Row, SectionHeading, Segmented, ToggleRow, TopBar, iconProps } from "./primitives";
@@ -52,13 +54,14 @@ function Appearance() {
   const language = useConfigStore((s) => s.config.ui.language);
   const fontSize = useConfigStore((s) => s.config.editor.fontSize);
   const accent = chosenAccent(theme.accent);
+  const shown = shownTheme(theme, resolveScheme(theme.mode));
   const store = useConfigStore.getState;
   return (
     <>
       <SectionHeading muted>{t("mobile.settings.theme")}</SectionHeading>
       <div className="m-themes" role="radiogroup" aria-label={t("mobile.settings.themeAria")}>
         {THEMES.map((th) => {
-          const on = th.id === theme.id;
+          const on = th.id === shown;
           return (
             <button
               key={th.id}
@@ -251,8 +254,9 @@ function Writing() {
 }
 
 function Vault() {
-  const { t } = useI18n();
+  const { t, resolvedLang } = useI18n();
   const vault = useNotesStore((s) => s.vault);
+  const tree = useNotesStore((s) => s.tree);
   const [backing, setBacking] = useState(false);
   if (!vault) return <p className="m-pad qm-muted">{t("mobile.settings.noVaultOpen")}</p>;
   const backup = async () => {
@@ -293,7 +297,7 @@ function Vault() {
     });
   return (
     <>
-      <Row icon={<IconDatabase {...iconProps} />} title={vault.name} subtitle={t("mobile.settings.vaultCounts", { notes: vault.noteCount, folders: vault.folderCount })} />
+      <Row icon={<IconDatabase {...iconProps} />} title={vault.name} subtitle={vaultCountsText("mobile.settings.vaultCounts", tree, vault, resolvedLang)} />
       <p className="m-pad m-path">{vault.root}</p>
       <Row icon={<IconArchive {...iconProps} />} title={backing ? t("mobile.settings.backingUp") : t("mobile.settings.backupZip")} disabled={backing} onTap={() => void backup()} />
       <Row icon={<IconLogout {...iconProps} />} title={t("mobile.settings.closeVault")} subtitle={t("mobile.settings.closeVaultDesc")} onTap={() => void close()} />
@@ -342,7 +346,8 @@ export function SettingsScreen() {
     useConfigStore.getState().setUi({ powerUserMode: power });
     addToast({ title: t(power ? "mobile.settings.powerOnToast" : "mobile.settings.simpleOnToast"), durationMs: 2_000 });
   };
-  const theme = findTheme(config.theme.id);
+  // The theme on screen, as the wide Appearance page marks it: a fixed scheme may stand in for the stored one.
+  const theme = findTheme(shownTheme(config.theme, resolveScheme(config.theme.mode)));
 
   return (
     <>
@@ -377,7 +382,7 @@ export function SettingsScreen() {
             <Row
               icon={<IconPalette {...iconProps} />}
               title={t("mobile.settings.pagesAppearance")}
-              subtitle={`${theme.name} · ${t(`mobile.settings.scheme${config.theme.mode === "light" ? "Light" : config.theme.mode === "dark" ? "Dark" : "Auto"}`)}`}
+              subtitle={`${theme.name} · ${t(`mobile.settings.${config.theme.mode === "light" ? "light" : config.theme.mode === "dark" ? "dark" : "auto"}`)}`}
               chevron
               onTap={() => ui().setMobileSettingsPage("appearance")}
             />
