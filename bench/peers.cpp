@@ -55,6 +55,21 @@
 //     hashed, 1.41x and 1.96x after; the rest is CPU and memory latency over three manifests
 //     of 17 MB that rclone's stat-and-compare does not have. First pass 1.04x (10k), 1.01x
 //     (50k); memory across 20 passes -5.6 %.
+//   first pass of a vault whose notes have no ids, into a folder that does not exist yet,
+//     nothing deleted inside either timing (earlier rows kept the ids of a warm-up pass and
+//     deleted the last copy while timed): 4.45x rclone at 1,000 notes, 4.76x at 10,000, each
+//     note rewritten one after another with its path resolved again, and 21 file-system syncs
+//     waiting on every other program's writes. With each note written, flushed, checked and
+//     put in place side by side, the paths of a batch resolved one folder at a time and each
+//     blob and folder flushed on its own instead of the syncs, on the shared machine under a
+//     load of 40: 1,000 notes 2.1x (1.4-2.8), 10,000 notes 4.4x (3.5-4.8: 20.7 s against
+//     4.8 s, 11.4 s of CPU against 5.5 s). What is left is one flush per note and per blob
+//     and about 17 stats, 7 opens and 10 failed readlinks per note, most of them in the
+//     upload's path resolution and the location's blob writes. WebDAV first pass beside curl
+//     (8 connections, folders made first), same load: 1,000 notes 1.98x (1.65-2.11), 10,000
+//     notes 2.06x (1.87-2.53; 2.33x before). Later WebDAV passes beside a stat of every note and
+//     one PROPFIND per folder on 8 connections (rclone's pacing of 10 ms a request showed them
+//     at 0.08x and 0.22x): no change 0.94x at 1,000 and 10,000 notes, one edit 1.47x and 1.42x.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
