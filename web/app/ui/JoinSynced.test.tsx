@@ -95,7 +95,7 @@ describe("fetching a synced vault from the first-run screen", () => {
     show();
     await click("Continue");
     await click("Download notes");
-    expect(screen.getByRole("alert").textContent).toBe("Could not reach the server. Check your connection.");
+    expect(screen.getByRole("alert").textContent).toBe("Could not reach the server. Check your connection. The server did not answer");
     await click("Try again");
     expect(screen.getByRole("region", { name: "Get my notes from…" })).toBeTruthy();
     await click(/Back$/);
