@@ -33,6 +33,13 @@ export const coreErrorsEn = {
     addressPort: "The port in the server address must be a number from 1 to 65535.",
     onlyWebdavPassword: "Only a WebDAV account takes a typed password",
     alreadyRunning: "A sync pass is already in progress",
+    damagedManifest:
+      "The sync location's list of notes was damaged (cut short or unreadable). It was rebuilt from the notes on this device and the files at the location; no note was lost.",
+    noteTooLarge:
+      "{path} was not synced: it is larger than 8 MiB (8,388,608 bytes), the most a synced note may hold. Make it smaller, or split it, to sync it.",
+    folderMissing:
+      "The sync folder {path} is not there. If it is on a drive, connect the drive; if it was moved or removed, choose the folder again.",
+    lockLeftByStoppedDevice: "Waiting for the WebDAV manifest lock left by a device that stopped; sync goes on once it has run out",
     noVault: "No vault is currently open",
     certificate:
       "The server's security certificate was not accepted. The server's certificate is not trusted by this computer. Use a server with a publicly trusted HTTPS certificate.",

@@ -35,6 +35,14 @@ export const coreErrorsId: Same<typeof coreErrorsEn> = {
     addressPort: "Port pada alamat server harus berupa angka dari 1 sampai 65535.",
     onlyWebdavPassword: "Hanya akun WebDAV yang memakai kata sandi yang diketik.",
     alreadyRunning: "Sinkronisasi sedang berjalan.",
+    damagedManifest:
+      "Daftar catatan di lokasi sinkronisasi rusak (terpotong atau tidak terbaca). Daftar itu dibangun ulang dari catatan di perangkat ini dan berkas di lokasi; tidak ada catatan yang hilang.",
+    noteTooLarge:
+      "{path} tidak disinkronkan: ukurannya lebih dari 8 MiB (8.388.608 bita), batas terbesar catatan yang dapat disinkronkan. Perkecil atau pecah catatan itu agar dapat disinkronkan.",
+    folderMissing:
+      "Folder sinkronisasi {path} tidak ada. Jika folder itu ada di diska lepas, sambungkan diskanya; jika folder itu dipindahkan atau dihapus, pilih foldernya lagi.",
+    lockLeftByStoppedDevice:
+      "Menunggu kunci daftar catatan yang ditinggalkan perangkat yang berhenti; sinkronisasi berlanjut setelah masa kunci itu habis.",
     noVault: "Tidak ada brankas yang sedang terbuka.",
     certificate:
       "Sertifikat keamanan server tidak diterima. Sertifikat server tidak dipercaya oleh komputer ini. Gunakan server dengan sertifikat HTTPS yang dipercaya publik.",

@@ -29,6 +29,7 @@ export const syncToastsEn = {
   conflictSingleDesc: "Kept both: {original} and {copy}.",
   conflictMultiTitle: "{count} notes were changed on two devices",
   conflictMultiDesc: "Kept both versions of {count} notes. Open each to merge them.",
+  noticeTitle: "Note from the last sync",
   targetKorvaneCloud: "Korvane Cloud",
 };
 

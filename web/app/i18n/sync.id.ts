@@ -30,6 +30,7 @@ export const syncToastsId: typeof syncToastsEn = {
   conflictSingleDesc: "Keduanya disimpan: {original} dan {copy}.",
   conflictMultiTitle: "{count} catatan diubah di dua perangkat",
   conflictMultiDesc: "Kedua versi dari {count} catatan disimpan. Buka masing-masing untuk menggabungkannya.",
+  noticeTitle: "Catatan dari sinkronisasi terakhir",
   targetKorvaneCloud: "Korvane Cloud",
 };
 

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppError } from "../core/appError";
 import type { SyncTarget } from "../core/appConfig";
 import type { SyncReport } from "../core/records";
+import { setLanguageSettingSource } from "../i18n/translate";
 import { syncItem } from "../workbench/desktop/StatusBar";
 import { useConfigStore } from "./configStore";
 import { useInterfaceStore } from "./interfaceStore";
@@ -291,5 +292,20 @@ describe("applying a report", () => {
     changes.length = 0;
     await onSyncReport(report());
     expect(changes).toEqual([]);
+  });
+
+  it("shows each notice of the pass, in the interface's language where the sentence is known", async () => {
+    const healed =
+      "The sync location's list of notes was damaged (cut short or unreadable). It was rebuilt from the notes on this device and the files at the location; no note was lost.";
+    await onSyncReport(report({ notices: [healed, "Something the list does not know."] }));
+    expect(useInterfaceStore.getState().toasts.map((t) => t.description)).toEqual([healed, "Something the list does not know."]);
+    useInterfaceStore.getState().reset();
+    setLanguageSettingSource(() => "id");
+    await onSyncReport(report({ notices: [healed, "Something the list does not know."] }));
+    const toasts = useInterfaceStore.getState().toasts;
+    expect(toasts.map((t) => t.title)).toEqual(["Catatan dari sinkronisasi terakhir", "Catatan dari sinkronisasi terakhir"]);
+    expect(toasts[0].description).toMatch(/^Daftar catatan di lokasi sinkronisasi rusak/);
+    expect(toasts[1].description).toBeUndefined();
+    setLanguageSettingSource(() => "system");
   });
 });

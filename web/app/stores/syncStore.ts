@@ -4,7 +4,8 @@ import type { SyncTarget } from "../core/appConfig";
 import { commands } from "../core/commands";
 import type { JoinPreview, SyncReport } from "../core/records";
 import type { z } from "../core/zod";
-import { plural, translate } from "../i18n/translate";
+import { localizeCoreMessage } from "../i18n/coreMessages";
+import { currentLanguage, plural, translate } from "../i18n/translate";
 import { targetDisplayName } from "../sync/targets";
 import { useConfigStore } from "./configStore";
 import { addToast, useInterfaceStore } from "./interfaceStore";
@@ -299,6 +300,13 @@ export async function applySyncReport(report: SyncReport, snapshot: Snapshot): P
       variant: "warning",
       durationMs: conflictToastMs,
     });
+  }
+  // What the pass wants the user to know of (a location it repaired, a note it could not send):
+  // an English sentence the list does not know is left out of another language's toast.
+  const language = currentLanguage();
+  for (const notice of report.notices ?? []) {
+    const shown = localizeCoreMessage(notice, language) ?? (language === "en" ? notice : undefined);
+    addToast({ title: translate("toasts.sync.noticeTitle"), description: shown, variant: "warning", durationMs: conflictToastMs });
   }
 }
 
