@@ -2,7 +2,7 @@
 // <textarea> on the same page taking the same text, through the loopback bridge in Chromium.
 // Run: scripts/with-test-env e2e/run bench/browser/paste.bench.mjs
 // Each round pastes into the note (a paste event carrying the text, as the clipboard gives it),
-// waits until the last line is in and a frame after it is drawn, takes the paste back with undo,
+// waits until every line is in and a frame after it is drawn, takes the paste back with undo,
 // then puts the same text into a textarea and waits for the frame after it; the rounds alternate.
 // It records, per paste, the time to the drawn frame and the page's longest task meanwhile (how
 // long the page did not answer input), and prints the medians of the pairs' ratios, ours to the
@@ -16,8 +16,7 @@ import { openVault } from "./openVault.mjs";
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
 const rounds = Number(process.env.KORVANE_BENCH_ROUNDS ?? 3);
-const sizes = [100 * 1024, 1024 * 1024];
-const kLastLine = "The last line of the pasted text.";
+const sizes = (process.env.KORVANE_BENCH_PASTE_KB ?? "100,1024").split(",").map((kb) => Number(kb) * 1024);
 
 const median = (values) => {
   const sorted = values.filter((v) => v !== null).sort((a, b) => a - b);
@@ -27,7 +26,7 @@ const round2 = (x) => (x === null ? null : Math.round(x * 100) / 100);
 
 function pastedText(bytes) {
   const line = "Plain words of a long pasted text, one line after another, as a log or a transcript is.\n";
-  return line.repeat(Math.ceil(bytes / line.length)) + kLastLine;
+  return line.repeat(Math.ceil(bytes / line.length)) + "The last line of the pasted text.";
 }
 
 function instrument() {
@@ -39,7 +38,7 @@ function instrument() {
     channel.port2.postMessage(null);
   }));
   const longest = (from) => Math.max(0, ...window.__longTasks.filter((l) => l.start >= from).map((l) => l.duration));
-  window.__pasteIntoNote = async (text, last) => {
+  window.__pasteIntoNote = async (text, lines) => {
     const editor = document.querySelector("#qm-active-note .ProseMirror");
     const data = new DataTransfer();
     data.setData("text/plain", text);
@@ -47,9 +46,8 @@ function instrument() {
     editor.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
     for (;;) {
       const end = await drawn();
-      const block = editor.lastElementChild;
-      const whole = [...editor.querySelectorAll(":scope > p")].slice(-3).some((p) => p.textContent.includes(last));
-      if (whole && block) {
+      // Whole once every line is a paragraph of its own (the first joins the caret's).
+      if (editor.querySelectorAll(":scope > p").length >= lines) {
         await new Promise((r) => setTimeout(r, 300));
         return { ms: end - at, longestTaskMs: longest(at) };
       }
@@ -91,7 +89,7 @@ test("pasting a long plain text", { timeout: 1_800_000 }, async (t) => {
         const text = pastedText(bytes);
         await caret.click();
         await page.keyboard.press("End");
-        const ours = await page.evaluate(([x, last]) => window.__pasteIntoNote(x, last), [text, kLastLine]);
+        const ours = await page.evaluate(([x, lines]) => window.__pasteIntoNote(x, lines), [text, text.split("\n").length]);
         await page.keyboard.press("Control+z");
         await page.waitForFunction(() => document.querySelectorAll("#qm-active-note .ProseMirror > p").length < 5, null, { timeout: 120_000 });
         const area = await page.evaluate((x) => window.__pasteIntoTextarea(x), text);
