@@ -60,6 +60,16 @@ async function fresh(page) {
 
 const current = (rel) => readFileSync(join(vault, rel), "utf8");
 
+/** Selects the note's formula as a block: the first letter typed into the note would replace it. */
+async function selectFormula(page) {
+  await page.evaluate(() => {
+    const ed = document.querySelector("#qm-active-note .ProseMirror").editor;
+    let at = -1;
+    ed.state.doc.forEach((node, offset) => node.type.name === "mathBlock" && (at = offset));
+    ed.chain().focus().setNodeSelection(at).run();
+  });
+}
+
 async function openFromTree(page, rel) {
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: rel.replace(/\.md$/, "") }).first().click();
   await page.locator(`#qm-active-note[data-rel="${rel}"] .ProseMirror`).waitFor({ timeout: 15_000 });
@@ -101,13 +111,7 @@ test("keys typed right after Ctrl+P go to the switcher and, after Enter, into th
   await fresh(page);
   await openFromTree(page, "Math.md");
   await editor(page).locator(".qm-math-block").waitFor({ timeout: 10_000 });
-  // The formula selected as a block: the first letter typed into the note would replace it.
-  await page.evaluate(() => {
-    const ed = document.querySelector("#qm-active-note .ProseMirror").editor;
-    let at = -1;
-    ed.state.doc.forEach((node, offset) => node.type.name === "mathBlock" && (at = offset));
-    ed.chain().focus().setNodeSelection(at).run();
-  });
+  await selectFormula(page);
   await page.keyboard.press("Control+p");
   await page.keyboard.type("Sw4");
   await page.keyboard.press("Enter");
@@ -122,16 +126,16 @@ test("keys typed right after Ctrl+K go to the palette, not to a selected formula
   const { page } = browser;
   await fresh(page);
   await openFromTree(page, "Math.md");
-  await page.evaluate(() => {
-    const ed = document.querySelector("#qm-active-note .ProseMirror").editor;
-    let at = -1;
-    ed.state.doc.forEach((node, offset) => node.type.name === "mathBlock" && (at = offset));
-    ed.chain().focus().setNodeSelection(at).run();
-  });
+  await selectFormula(page);
+  // A busy machine, where the palette takes a moment to draw its field.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 6 });
   await page.keyboard.press("Control+k");
   await page.keyboard.type("Sw4 target");
   const field = page.getByRole("combobox", { name: "Search notes, tags and commands" });
-  await waitFor(async () => (await field.count()) > 0 && (await field.inputValue()) === "Sw4 target", "the palette's field holds every key");
+  await waitFor(async () => (await field.count()) > 0 && (await field.inputValue()) === "Sw4 target", "the palette's field holds every key").finally(() =>
+    cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 }),
+  );
   await page.keyboard.press("Escape");
   await field.waitFor({ state: "detached", timeout: 5_000 });
   await editor(page).locator(".qm-math-block").waitFor({ timeout: 5_000 });
