@@ -50,6 +50,26 @@ async function vaultHoldsExactly(what) {
 const editor = (page) => page.locator("#qm-active-note .ProseMirror").first();
 const crash = (page) => page.getByRole("heading", { name: "Something went wrong" });
 
+/** A fresh page, and what is on disk now as the notes' expected text: each test stands on its own. */
+async function fresh(page) {
+  await page.goto(bridge.pageUrl);
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: "Sw4 target" }).waitFor({ timeout: 20_000 });
+  expected.clear();
+  for (const [rel, text] of filesOnDisk()) expected.set(rel, text);
+}
+
+const current = (rel) => readFileSync(join(vault, rel), "utf8");
+
+/** Selects the note's formula as a block: the first letter typed into the note would replace it. */
+async function selectFormula(page) {
+  await page.evaluate(() => {
+    const ed = document.querySelector("#qm-active-note .ProseMirror").editor;
+    let at = -1;
+    ed.state.doc.forEach((node, offset) => node.type.name === "mathBlock" && (at = offset));
+    ed.chain().focus().setNodeSelection(at).run();
+  });
+}
+
 async function openFromTree(page, rel) {
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: rel.replace(/\.md$/, "") }).first().click();
   await page.locator(`#qm-active-note[data-rel="${rel}"] .ProseMirror`).waitFor({ timeout: 15_000 });
@@ -69,6 +89,7 @@ async function setUp(page) {
 
 test("a hyphenated search from the left panel highlights its hits and does not crash", { timeout: 60_000 }, async () => {
   const { page } = browser;
+  await fresh(page);
   await openFromTree(page, "Search.md");
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: "Search" }).first().focus();
   await page.keyboard.press("Control+f");
@@ -87,15 +108,10 @@ test("a hyphenated search from the left panel highlights its hits and does not c
 
 test("keys typed right after Ctrl+P go to the switcher and, after Enter, into the note it opens", { timeout: 60_000 }, async () => {
   const { page } = browser;
+  await fresh(page);
   await openFromTree(page, "Math.md");
   await editor(page).locator(".qm-math-block").waitFor({ timeout: 10_000 });
-  // The formula selected as a block: the first letter typed into the note would replace it.
-  await page.evaluate(() => {
-    const ed = document.querySelector("#qm-active-note .ProseMirror").editor;
-    let at = -1;
-    ed.state.doc.forEach((node, offset) => node.type.name === "mathBlock" && (at = offset));
-    ed.chain().focus().setNodeSelection(at).run();
-  });
+  await selectFormula(page);
   await page.keyboard.press("Control+p");
   await page.keyboard.type("Sw4");
   await page.keyboard.press("Enter");
@@ -108,17 +124,18 @@ test("keys typed right after Ctrl+P go to the switcher and, after Enter, into th
 
 test("keys typed right after Ctrl+K go to the palette, not to a selected formula", { timeout: 60_000 }, async () => {
   const { page } = browser;
+  await fresh(page);
   await openFromTree(page, "Math.md");
-  await page.evaluate(() => {
-    const ed = document.querySelector("#qm-active-note .ProseMirror").editor;
-    let at = -1;
-    ed.state.doc.forEach((node, offset) => node.type.name === "mathBlock" && (at = offset));
-    ed.chain().focus().setNodeSelection(at).run();
-  });
+  await selectFormula(page);
+  // A busy machine, where the palette takes a moment to draw its field.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Emulation.setCPUThrottlingRate", { rate: 6 });
   await page.keyboard.press("Control+k");
   await page.keyboard.type("Sw4 target");
   const field = page.getByRole("combobox", { name: "Search notes, tags and commands" });
-  await waitFor(async () => (await field.count()) > 0 && (await field.inputValue()) === "Sw4 target", "the palette's field holds every key");
+  await waitFor(async () => (await field.count()) > 0 && (await field.inputValue()) === "Sw4 target", "the palette's field holds every key").finally(() =>
+    cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 }),
+  );
   await page.keyboard.press("Escape");
   await field.waitFor({ state: "detached", timeout: 5_000 });
   await editor(page).locator(".qm-math-block").waitFor({ timeout: 5_000 });
@@ -127,29 +144,33 @@ test("keys typed right after Ctrl+K go to the palette, not to a selected formula
 
 test("keys typed right after Ctrl+Shift+Tab go into the tab it shows", { timeout: 60_000 }, async () => {
   const { page } = browser;
-  // The tabs stand in the order opened: Search, Math, Sw4 target, then Second.
+  await fresh(page);
+  // The tabs stand in the order opened: Sw4 target comes just before Second.
+  await openFromTree(page, "Math.md");
   await openFromTree(page, "Sw4 target.md");
-  await editor(page).getByText("Target body. more text").click();
+  const target = current("Sw4 target.md");
+  await editor(page).locator("p").last().click();
   await page.keyboard.press("End");
   await openFromTree(page, "Second.md");
-  await editor(page).getByText("Second body.").click();
+  await editor(page).locator("p").last().click();
   await page.keyboard.press("End");
   await page.keyboard.press("Control+Shift+Tab");
   await page.keyboard.type(" tabbed");
   await page.locator('#qm-active-note[data-rel="Sw4 target.md"]').waitFor({ timeout: 10_000 });
-  expected.set("Sw4 target.md", "# Sw4 target\n\nTarget body. more text tabbed\n");
+  expected.set("Sw4 target.md", target.replace(/\n$/, " tabbed\n"));
   await vaultHoldsExactly("the keys went into the tab shown, where its caret was left");
   // After a pause too: the note shown has the focus.
   await page.keyboard.press("Control+Tab");
   await page.locator('#qm-active-note[data-rel="Second.md"]').waitFor({ timeout: 10_000 });
   await page.waitForTimeout(300);
   await page.keyboard.type("!");
-  expected.set("Second.md", "# Second\n\nSecond body.!\n");
+  expected.set("Second.md", `${notes["Second.md"].trimEnd()}!\n`);
   await vaultHoldsExactly("the key typed after a pause went into the tab shown");
 });
 
 test("a click below a final code block, callout or task list types into a new paragraph", { timeout: 90_000 }, async () => {
   const { page } = browser;
+  await fresh(page);
   for (const rel of ["Code.md", "Callout.md", "Tasks.md"]) {
     await openFromTree(page, rel);
     const box = await editor(page).evaluate((el) => {
@@ -165,6 +186,7 @@ test("a click below a final code block, callout or task list types into a new pa
 
 test("Ctrl+End inside a final table goes after the table", { timeout: 60_000 }, async () => {
   const { page } = browser;
+  await fresh(page);
   await openFromTree(page, "Table.md");
   await editor(page).locator("td", { hasText: "1" }).click();
   await page.keyboard.press("Control+End");
@@ -175,6 +197,7 @@ test("Ctrl+End inside a final table goes after the table", { timeout: 60_000 }, 
 
 test("after renaming from the title and Enter, the keys go into the note", { timeout: 60_000 }, async () => {
   const { page } = browser;
+  await fresh(page);
   await openFromTree(page, "Rename.md");
   await page.getByRole("button", { name: "Rename (Click to rename note)" }).click();
   await page.keyboard.press("Control+a");
@@ -189,6 +212,7 @@ test("after renaming from the title and Enter, the keys go into the note", { tim
 
 test("Ctrl+Alt+M keeps the caret in the source and back, and loses no key", { timeout: 60_000 }, async () => {
   const { page } = browser;
+  await fresh(page);
   await openFromTree(page, "Source.md");
   await editor(page).getByText("Original words.").click();
   await page.keyboard.press("Home");
@@ -207,6 +231,7 @@ test("Ctrl+Alt+M keeps the caret in the source and back, and loses no key", { ti
 
 test("Close on a note deleted on disk asks before throwing its unsaved text away", { timeout: 60_000 }, async () => {
   const { page } = browser;
+  await fresh(page);
   await openFromTree(page, "Gone.md");
   await editor(page).getByText("Kept body.").click();
   await page.keyboard.press("End");
@@ -226,17 +251,22 @@ test("Close on a note deleted on disk asks before throwing its unsaved text away
 
 test("with the Preferences open as a tab, a note clicked in the file tree is shown", { timeout: 60_000 }, async () => {
   const { page } = browser;
+  await fresh(page);
   await openFromTree(page, "Second.md");
   await page.keyboard.press("Control+,");
   await page.getByRole("tab", { name: /Preferences/ }).waitFor({ timeout: 10_000 });
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: "Second" }).first().click();
-  await editor(page).getByText("Second body.!").waitFor({ state: "visible", timeout: 10_000 });
+  await page.locator('#qm-active-note[data-rel="Second.md"] .ProseMirror').waitFor({ state: "visible", timeout: 10_000 });
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: "Sw4 target" }).first().click();
   await page.locator('#qm-active-note[data-rel="Sw4 target.md"] .ProseMirror').waitFor({ state: "visible", timeout: 10_000 });
 });
 
 test("the Welcome note's card on Home keeps the blanks around bold words", { timeout: 60_000 }, async () => {
   const { page } = browser;
+  await fresh(page);
+  await openFromTree(page, "Welcome.md");
+  await page.getByRole("tab", { name: /Welcome/ }).first().click({ button: "right" });
+  await page.getByRole("menuitem", { name: "Show as a card on Home" }).click();
   const home = page.locator(".qm-home");
   const noteTabs = page.locator('[role="tab"]');
   while (!(await home.isVisible())) {
@@ -244,8 +274,9 @@ test("the Welcome note's card on Home keeps the blanks around bold words", { tim
     await page.keyboard.press("Control+W");
     await waitFor(async () => (await home.isVisible()) || (await noteTabs.count()) < open, "a note to close");
   }
-  const line = home.locator(".qm-preview-p", { hasText: "To begin" }).first();
-  await line.waitFor({ timeout: 15_000 });
+  // The first preview on Home that shows the Welcome note's opening words.
+  const line = home.locator(".qm-preview-p", { hasText: /To begin/ }).first();
+  await line.waitFor({ state: "attached", timeout: 15_000 });
   assert.match(await line.innerText(), /press New note on Home/);
   assert.ok(existsSync(join(vault, "Welcome.md")));
 });
