@@ -1,15 +1,18 @@
 #!/bin/bash
-# The desktop window at rest beside a bare WebKitGTK window showing the same page, in one run:
-# each under Xvfb with the same vault open, left to settle, then its CPU time and wake-ups (the
-# context switches of every thread of its processes) counted over a span, with the memory its
-# processes hold at the end (PSS and RSS) and the frames the X server saw drawn over the span
-# (korvane_repaint_count, beside BARE_WEBVIEW; "-" where it is not built).
+# The desktop window at rest with a 10,000-note vault open, beside a bare WebKitGTK window showing
+# a static page of about the size the desktop window draws (bench/idle_page.sh: no script, no
+# core), in one run: each under Xvfb, left to settle, then its CPU time and wake-ups (the context
+# switches of every thread of its processes) counted over a span, with the memory its processes
+# hold at the end (PSS and RSS) and the frames the X server saw drawn over the span
+# (korvane_repaint_count, beside BARE_WEBVIEW; "-" where it is not built). The last row gives the
+# desktop window's figures as multiples of the bare window's.
 #   bench/idle_window.sh KORVANE BARE_WEBVIEW VAULT [SETTLE_S] [SPAN_S]
-# BARE_WEBVIEW is build/bench/korvane_bare_webview (bench/bare_webview.c); the bare window shows
-# the page that `KORVANE --serve` serves, so the core runs in both. The page needs well over a
-# minute to settle with a 10k vault on a busy machine: give SETTLE_S room. VAULT is made with korvane_vault_gen if it does not exist.
+# BARE_WEBVIEW is build/bench/korvane_bare_webview (bench/bare_webview.cpp), which sets its web
+# view up as the desktop window does. The page needs well over a minute to settle with a 10k
+# vault on a busy machine: give SETTLE_S room. VAULT is made with korvane_vault_gen if it does
+# not exist.
 set -euo pipefail
-korvane=$(realpath "$1") bare=$(realpath "$2") vault=$3 settle=${4:-40} span=${5:-30}
+korvane=$(realpath "$1") bare=$(realpath "$2") vault=$3 settle=${4:-40} span=${5:-60}
 counter=$(dirname "$bare")/korvane_repaint_count
 [ -d "$vault" ] || "$(dirname "$korvane")/bench/korvane_vault_gen" "$vault" 10000
 work=$(mktemp -d)
@@ -84,7 +87,7 @@ measure() {
         '{c += $4 - $2; w += $5 - $3}
          END {split(mem, m, " ")
               printf "%-22s cpu %6.2f %%  wake-ups %7.1f/s  PSS %5d MiB  RSS %5d MiB  repaints %s\n",
-                     n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, r}'
+                     n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, r}' | tee -a "$work/rows"
 }
 
 stop() { kill -- -"$1" 2>/dev/null || true; sleep 1; kill -9 -- -"$1" 2>/dev/null || true; }
@@ -94,12 +97,16 @@ app=$!
 measure "desktop window" "$work/app.frames" "$app"
 stop "$app"
 
-env $(make_home bare) setsid "$korvane" --serve --port 0 >"$work/serve.out" 2>"$work/serve.log" &
-serve=$!
-for _ in $(seq 100); do grep -q '^serving ' "$work/serve.out" 2>/dev/null && break; sleep 0.1; done
-url=$(sed -n 's/^serving \(http[^ ]*\)$/\1/p' "$work/serve.out" | head -n 1)
-(export $(make_home bare) && in_xvfb "$work/bare.frames" "$bare" "$url") >"$work/bare.log" 2>&1 &
+"$(dirname "$0")/idle_page.sh" >"$work/page.html"
+echo "workload: the desktop window with $(find "$vault" -name '*.md' | wc -l) notes open, idle ${span}s" \
+    "after ${settle}s; the bare window shows a static page of $(wc -c <"$work/page.html") bytes"
+(export $(make_home bare) && in_xvfb "$work/bare.frames" "$bare" "file://$work/page.html") \
+    >"$work/bare.log" 2>&1 &
 peer=$!
-measure "bare WebKitGTK window" "$work/bare.frames" "$peer" "$serve"
+measure "bare WebKitGTK window" "$work/bare.frames" "$peer"
 stop "$peer"
-stop "$serve"
+
+awk '{for (i = 1; i <= NF; i++) v[NR, $i] = $(i + 1)}
+     END {printf "desktop / bare         cpu %5.1fx  wake-ups %5.1fx  PSS %5.1fx  RSS %5.1fx\n",
+                 v[1, "cpu"] / v[2, "cpu"], v[1, "wake-ups"] / v[2, "wake-ups"],
+                 v[1, "PSS"] / v[2, "PSS"], v[1, "RSS"] / v[2, "RSS"]}' "$work/rows"

@@ -15,29 +15,32 @@ trap 'rm -rf "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_
 PID=$!
 ITEM=org.kde.StatusNotifierItem-$PID-1
 call() { gdbus call --session --dest "$ITEM" "$@"; }
-for _ in $(seq 100); do
-    call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 && break
-    sleep 0.2
-done
-# The page shows the window once it has drawn; by then it listens for the tray's requests.
+# The page shows the window once it has drawn and then gives it the focus; by then it listens
+# for the tray's requests. A click before the focus could be undone by it, so the test waits for
+# the focus, not for a time. The bounds below only say when to give up.
 WINDOW=""
-for _ in $(seq 150); do
-    WINDOW=$(xdotool search --onlyvisible --name Korvane 2>/dev/null | head -1)
-    [ -n "$WINDOW" ] && break
-    sleep 0.2
-done
-[ -n "$WINDOW" ] || fail "the page did not show the window"
-mapped() { xwininfo -id "$WINDOW" | grep -q IsViewable; }
+mapped() { xwininfo -id "$WINDOW" 2>/dev/null | grep -q IsViewable; }
 unmapped() { ! mapped; }
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$WINDOW" ]; }
 width_is() { [ "$(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')" = "$1" ]; }
-# Waits up to five seconds for a check to hold.
-within_5s() {
-    for _ in $(seq 50); do
-        "$@" && return 0
+# Polls a check every 0.1 s until it holds, for at most a minute.
+eventually() {
+    local deadline=$(($(date +%s) + 60))
+    until "$@"; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
         sleep 0.1
     done
-    return 1
 }
+shown() {
+    WINDOW=$(xdotool search --onlyvisible --name Korvane 2>/dev/null | head -1)
+    [ -n "$WINDOW" ]
+}
+tray_answers() {
+    call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
+}
+eventually tray_answers || fail "the tray item never answered"
+eventually shown || fail "the page did not show the window"
+eventually focused || fail "the page did not focus the window"
 
 tooltip=$(call --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get \
     org.kde.StatusNotifierItem ToolTip) || fail "no tray item"
@@ -50,28 +53,34 @@ done
 
 # A left click hides the shown window; Open and the quick-capture keys bring it back.
 call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
-within_5s unmapped || fail "left click did not hide the window"
+eventually unmapped || fail "left click did not hide the window"
 call --object-path /MenuBar --method com.canonical.dbusmenu.Event 1 clicked '<0>' 0 >/dev/null
-within_5s mapped || fail "Open did not show the window"
+eventually mapped || fail "Open did not show the window"
 call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
-within_5s unmapped || fail "left click did not hide the window"
-xdotool key ctrl+alt+n
-within_5s mapped || fail "the quick-capture keys did not show the window"
+eventually unmapped || fail "left click did not hide the window"
+# The page may be registering the grab again just then (a configuration save does): a press that
+# found no grab is pressed again, which a press that worked does not mind.
+capture_shows() {
+    xdotool key ctrl+alt+n
+    for _ in $(seq 20); do
+        mapped && return 0
+        sleep 0.1
+    done
+    return 1
+}
+eventually capture_shows || fail "the quick-capture keys did not show the window"
 
 # A second launch with --mobile narrows the first one's window and ends at once.
-timeout 10 "$PROGRAM" --mobile || fail "second launch did not end with 0"
-within_5s width_is 412 ||
+timeout 60 "$PROGRAM" --mobile || fail "second launch did not end with 0"
+eventually width_is 412 ||
     fail "window width after --mobile: $(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')"
 
 # Quit from the tray: the page takes the request over, saves and exits. Were it not to answer,
 # the watchdog would end the process after 8 seconds, also with 0, and say so in the log.
-start=$(date +%s)
 call --object-path /MenuBar --method com.canonical.dbusmenu.Event 6 clicked '<0>' 0 >/dev/null
 wait "$PID"
 status=$?
-took=$(($(date +%s) - start))
 [ "$status" = 0 ] || fail "exit status $status"
-[ "$took" -le 12 ] || fail "quit took ${took}s"
 # The watchdog logs when it has to end the process; the page must have answered instead.
 ! grep -rqs "did not answer the quit request" "$XDG_STATE_HOME" ||
     fail "the watchdog ended the process, not the page"

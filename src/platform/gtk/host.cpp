@@ -23,6 +23,7 @@
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/gl_probe.hpp"
+#include "platform/gtk/last_flush.hpp"
 #include "platform/gtk/schemes.hpp"
 #include "platform/gtk/script_messages.hpp"
 #include "platform/gtk/self_test.hpp"
@@ -253,6 +254,7 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
 
     const std::string start = std::string(kAppOrigin) + "/" + std::string(context.window.url);
     if (options.self_test) arm_self_test(host);
+    quit_on_signals(host);
     webkit_web_view_load_uri(host.view, start.c_str());
     gtk_main();
 

@@ -7,6 +7,7 @@
 #include "commands/events.hpp"
 #include "os/folders.hpp"
 #include "platform/gtk/downloads.hpp"
+#include "platform/gtk/last_flush.hpp"
 #include "platform/ipc.hpp"
 
 namespace korvane::platform::gtk {
@@ -43,6 +44,7 @@ void GtkWindowBackend::start_dragging() {
 }
 void GtkWindowBackend::destroy() {
     host_.save_window_state();
+    keep_page_alive(host_);
     gtk_widget_destroy(host_.window);
 }
 void GtkWindowBackend::set_background_color(Rgba color) {
@@ -152,13 +154,19 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // the window closes only through request_close
 }
 
+// Another program destroyed the window (a window manager's kill, `xdotool windowclose`): GTK
+// destroys the widget next, and with it the view, unless the view has left it first.
+gboolean on_destroy_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    host->save_window_state();
+    keep_page_alive(*host);
+    return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
     auto* host = static_cast<Host*>(data);
     host->window = nullptr;
-    if (!host->quitting) {
-        host->quitting = true;
-        gtk_main_quit();
-    }
+    host->quit(0);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -258,6 +266,7 @@ void make_window(Host& host) {
     g_signal_connect(host.view, "load-changed", G_CALLBACK(on_load_changed), &host);
     g_signal_connect(host.window, "configure-event", G_CALLBACK(on_configure), &host);
     g_signal_connect(host.window, "delete-event", G_CALLBACK(on_delete), &host);
+    g_signal_connect(host.window, "destroy-event", G_CALLBACK(on_destroy_event), &host);
     g_signal_connect(host.window, "destroy", G_CALLBACK(on_destroy), &host);
     gtk_widget_show(GTK_WIDGET(host.view));
     if (config.visible) gtk_widget_show(host.window);

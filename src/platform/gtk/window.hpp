@@ -59,6 +59,9 @@ struct Host {
     std::unique_ptr<StandardBuiltins> builtins;
     int exit_status = 0;
     bool quitting = false;
+    bool loop_ended = false;
+    // The input markers queued behind the keys the view was handed (see last_flush.cpp).
+    unsigned input_markers = 0;
     std::filesystem::path state_file;
     WindowState state;
     // The last press on the web view, for moving the window by the page's title bar.
@@ -74,13 +77,8 @@ struct Host {
         return is_app_page(view ? webkit_web_view_get_uri(view) : nullptr);
     }
 
-    void quit(int status) {
-        if (quitting) return;
-        quitting = true;
-        exit_status = status;
-        save_window_state();
-        gtk_main_quit();
-    }
+    // Ends the application once the page has taken its keys and flushed (last_flush.cpp).
+    void quit(int status);
 
     void show_window() {
         if (!window) return;

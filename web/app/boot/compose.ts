@@ -18,7 +18,8 @@ import { registerTabDeps, rememberedTabsLimit, setTabTextSource, useTabsStore } 
 import { registerWritingStats } from "../stores/writingStats";
 import { add, baseline, hydrate, record } from "../stores/writingStatsStore";
 import { applyTheme, followSystemScheme } from "../theme/applyTheme";
-import { requestQuit } from "../workbench/quitFlow";
+import { setBeforeExit } from "../shell";
+import { lastFlush, requestQuit } from "../workbench/quitFlow";
 import { installSyncWiring } from "../sync/syncWiring";
 import { installAppEditorHost } from "./editorHost";
 
@@ -77,6 +78,7 @@ export function composeApp(): void {
     activeRel: () => useNotesStore.getState().activeRel,
   });
   registerCoreEventHandlers({ requestQuit: () => void requestQuit() });
+  setBeforeExit(lastFlush);
   installSyncWiring();
 
   // The tab list survives restarts through the configuration, while a vault is open.

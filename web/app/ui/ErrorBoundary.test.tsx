@@ -1,6 +1,7 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { defaultPlatformInfo, setPlatformInfo } from "../stores/platformInfo";
 
 // The crash screen's way back: the stores outlive the crashed components, so "Try again" draws
 // the interface again from them, and "Reload" writes what they hold before the page goes.
@@ -18,6 +19,20 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 describe("the crash screen", () => {
+  it("in the frameless desktop window has a strip to move the window and its controls", () => {
+    setPlatformInfo({ ...defaultPlatformInfo, os: "linux" });
+    render(
+      <ErrorBoundary>
+        <Fragile text="unsaved words" />
+      </ErrorBoundary>,
+    );
+    const strip = screen.getByRole("alert").querySelector(".qm-window-strip");
+    expect(strip?.hasAttribute("data-korvane-drag-region")).toBe(true);
+    expect(screen.getByRole("button", { name: "Close window" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Minimize window" })).toBeTruthy();
+    setPlatformInfo(defaultPlatformInfo);
+  });
+
   it("draws the interface again on Try again, with what the parent still holds", () => {
     render(
       <ErrorBoundary>

@@ -1,6 +1,7 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { translate } from "../i18n/translate";
 import { appWindow } from "../shell";
+import { WindowStrip } from "../workbench/desktop/WindowStrip";
 
 interface State {
   error: Error | null;
@@ -76,6 +77,8 @@ export class ErrorBoundary extends Component<ErrorBoundaryProps, State> {
     const reloadLabel = saving === "failed" ? "common.reloadAnyway" : saving === "saving" ? "common.savingEdits" : "common.reload";
     return (
       <div className="qm-crash" role="alert" data-korvane-drag-region>
+        {/* The window has no frame of its own: without this strip it could not be moved or closed. */}
+        <WindowStrip className="qm-crash-bar" />
         <h1>{translate("common.errorBoundaryTitle")}</h1>
         <p>{translate("common.errorBoundaryDesc")}</p>
         <pre className="qm-crash__details">{`${error.name}: ${error.message}`}</pre>

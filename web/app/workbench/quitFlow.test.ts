@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { handleCloseRequest, registerQuitDeps, requestQuit, resetQuitFlowForTests } from "./quitFlow";
+import { handleCloseRequest, lastFlush, registerQuitDeps, requestQuit, resetQuitFlowForTests } from "./quitFlow";
 
 let calls: string[];
 let flush: () => Promise<boolean>;
@@ -132,5 +132,22 @@ describe("the close button", () => {
     registerQuitDeps({ hideWindow: async () => Promise.reject(new Error("refused")) });
     await handleCloseRequest();
     expect(calls.at(-1)).toBe("app_exit");
+  });
+});
+
+describe("the last flush before the process ends", () => {
+  it("writes the notes and the settings without asking, even when saving fails", async () => {
+    flush = async () => false;
+    await lastFlush();
+    expect(calls).toEqual(["flush", "stats", "config"]);
+    expect(asked).toEqual([]);
+  });
+
+  it("leaves the edits alone once the user chose to quit without saving", async () => {
+    flush = async () => false;
+    await requestQuit();
+    calls = [];
+    await lastFlush();
+    expect(calls).toEqual([]);
   });
 });

@@ -53,9 +53,12 @@ export function registerQuitDeps(next: Partial<QuitDeps>): void {
 }
 
 let quitting = false;
+// Set once the user chose to quit without saving: the last flush then leaves the edits alone.
+let discardChosen = false;
 
 export function resetQuitFlowForTests(): void {
   quitting = false;
+  discardChosen = false;
 }
 
 /** True when every open note was saved within the limit. */
@@ -88,18 +91,25 @@ export function confirmQuitWithoutSaving(): Promise<boolean> {
   });
 }
 
+async function flushSettings(): Promise<void> {
+  try {
+    deps.flushWritingStats();
+    await deps.flushConfig();
+  } catch (error) {
+    console.warn("Could not write the settings before quitting:", error);
+  }
+}
+
 export async function requestQuit(): Promise<void> {
   await deps.quitCancel().catch(() => undefined);
   if (quitting) return;
   quitting = true;
   try {
-    if (!(await flushWithTimeout()) && !(await confirmQuitWithoutSaving())) return;
-    try {
-      deps.flushWritingStats();
-      await deps.flushConfig();
-    } catch (error) {
-      console.warn("Could not write the settings before quitting:", error);
+    if (!(await flushWithTimeout())) {
+      if (!(await confirmQuitWithoutSaving())) return;
+      discardChosen = true;
     }
+    await flushSettings();
     await deps.exit().catch(() => undefined);
   } finally {
     quitting = false;
@@ -123,4 +133,16 @@ export async function handleCloseRequest(): Promise<void> {
     quitting = false;
   }
   if (!hidden) await requestQuit();
+}
+
+/**
+ * The host's last call before the process ends, whichever way it was asked to end (the quit flow's
+ * exit, the window destroyed from outside, a signal): the keys typed up to the close have reached
+ * the page by now, and whatever they changed is written. Nobody is asked anything here: the window
+ * may already be gone.
+ */
+export async function lastFlush(): Promise<void> {
+  if (discardChosen) return;
+  await flushWithTimeout();
+  await flushSettings();
 }

@@ -1,5 +1,5 @@
 import { IconCopy, IconMinus, IconSquare, IconX } from "@tabler/icons-react";
-import { useEffect, useState } from "react";
+import { useEffect, useState, type MouseEvent } from "react";
 import { useI18n } from "../../i18n/useI18n";
 import { appWindow } from "../../shell";
 
@@ -26,8 +26,11 @@ export function WindowControls() {
     };
   }, []);
   const ignore = () => undefined;
+  // The controls never take the focus: keys typed just before a click may reach the page after
+  // it, and they belong where the user typed them.
+  const keepFocus = (event: MouseEvent) => event.preventDefault();
   return (
-    <div className="qm-window-controls">
+    <div className="qm-window-controls" onMouseDown={keepFocus}>
       <button type="button" className="qm-winbtn" title={t("shell.windowControls.minimize")} aria-label={t("shell.windowControls.minimizeAria")} onClick={() => appWindow.minimize().catch(ignore)}>
         <IconMinus size={16} stroke={1.5} />
       </button>
