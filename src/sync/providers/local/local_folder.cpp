@@ -103,6 +103,10 @@ LocalFolderProvider::LocalFolderProvider(fs::path root, ManifestLockTiming lock_
 Status LocalFolderProvider::check_root() const {
     std::error_code ec;
     if (fs::is_directory(root_, ec)) return {};
+    if (fs::exists(root_, ec))
+        return fail(
+            ErrorKind::Sync,
+            "The sync location is a file, not a folder. Choose a folder in Settings → Sync.");
     return fail(ErrorKind::Sync, "The sync folder " + path_display(root_) +
                                      " is not there. If it is on a drive, connect the drive; if "
                                      "it was moved or removed, choose the folder again.");
