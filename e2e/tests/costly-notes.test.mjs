@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { createVault, useBrowser, waitFor } from "../lib/harness.mjs";
@@ -20,6 +20,16 @@ const tree = (page) => page.getByRole("tree", { name: "File tree" });
 const source = (page) => page.locator("#qm-active-note .qm-raw-block").first();
 const read = (name) => readFileSync(join(vault, `${name}.md`), "utf8");
 
+// The open tabs reach config.json a moment after they change; a restart before that restores none.
+function rememberedTabs() {
+  const base = join(process.env.KORVANE_E2E_WORK ?? "/tmp", "config");
+  for (const dir of existsSync(base) ? readdirSync(base) : []) {
+    const file = join(base, dir, "config.json");
+    if (existsSync(file)) return JSON.stringify(JSON.parse(readFileSync(file, "utf8")).ui?.openTabs ?? []);
+  }
+  return "";
+}
+
 test("notes too costly to read open as their source, also as restored tabs", { timeout: 240_000 }, async () => {
   const { page } = browser;
   const parent = await createVault(page, "Costly");
@@ -35,6 +45,7 @@ test("notes too costly to read open as their source, also as restored tabs", { t
   }
 
   // Started again with the three among the remembered tabs: the tree and the last note show.
+  await waitFor(async () => Object.keys(costly).every((name) => rememberedTabs().includes(`${name}.md`)), "the tabs remembered", 20_000);
   await page.reload();
   await tree(page).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   await source(page).waitFor({ timeout: 30_000 });
