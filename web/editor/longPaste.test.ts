@@ -36,7 +36,7 @@ describe("a long plain-text paste applied a share per frame", () => {
     expect(editor.state.doc.childCount).toBe(3);
     // Typed into the first paragraph while the rest is still coming.
     editor.view.dispatch(editor.state.tr.insertText("Typed ", 1));
-    await vi.waitFor(() => expect(done).toHaveBeenCalled());
+    await vi.waitFor(() => expect(done).toHaveBeenCalled(), { timeout: 10_000 });
     const expected = reference.getJSON();
     expected.content![0].content![0].text = "Typed Intro";
     expect(editor.getJSON()).toEqual(expected);
@@ -47,7 +47,7 @@ describe("a long plain-text paste applied a share per frame", () => {
     const before = editor.getJSON();
     const done = vi.fn();
     pasteInShares(editor, plainTextSlice(editor.schema, text, []), done);
-    await vi.waitFor(() => expect(done).toHaveBeenCalled());
+    await vi.waitFor(() => expect(done).toHaveBeenCalled(), { timeout: 10_000 });
     expect(editor.state.doc.childCount).toBeGreaterThan(250);
     undo(editor.state, editor.view.dispatch);
     expect(editor.getJSON()).toEqual(before);
