@@ -66,12 +66,15 @@ TEST_P(WebdavLockLeases, ALockThatNeverEndsDelaysAWriteByOneLease) {
 // that is writing. nginx counts every lock down from its own minute, so the lock's age shows.
 TEST_P(WebdavLockLeases, AWriterSaysItIsWaitingForALockLeftByADeviceThatStopped) {
     if (GetParam() != "nginx") GTEST_SKIP() << "only nginx shows how long ago a lock was taken";
-    set_webdav_lock_timing_for_testing({.wait = 1s, .lease = 4s});
+    // The writer gives up about 8.5 s after the lock was taken, which is past two thirds of the
+    // lease (the holder counts as stopped) and well before the whole lease (the lock would be
+    // ended), so a slow machine still lands between the two.
+    set_webdav_lock_timing_for_testing({.wait = 1s, .lease = 10s});
     auto p = open(url("/dav/stopped"));
     ASSERT_TRUE(p->put_manifest("one").wait());
     ASSERT_TRUE(p->get_object("manifest").wait());
-    hold_lock(p->root_collection(), 4);
-    std::this_thread::sleep_for(3500ms);
+    hold_lock(p->root_collection(), 10);
+    std::this_thread::sleep_for(7500ms);
     auto waited = p->put_manifest("two").wait();
     ASSERT_FALSE(waited);
     EXPECT_EQ(waited.error(), (CoreError{ErrorKind::PreconditionFailed,
