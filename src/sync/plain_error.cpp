@@ -10,19 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 
 namespace korvane::sync {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
 
 bool has_any(std::string_view text, std::initializer_list<std::string_view> needles) {
     for (std::string_view n : needles)
@@ -190,7 +184,7 @@ std::string disk_sentence(std::string_view text, const SyncTarget* target,
 
 CoreError plain_sync_error(CoreError error, const SyncTarget* target,
                            const std::optional<fs::path>& vault_root) {
-    const std::string text = lower(error.detail);
+    const std::string text = ascii_lower(error.detail);
     const std::string where = where_of(target);
     const bool webdav = target != nullptr && std::holds_alternative<WebdavTarget>(*target);
     std::string sentence;

@@ -1,3 +1,4 @@
+import { escapeRegExp } from "../model/literalPattern";
 import { coreErrorsEn } from "./coreErrors.en";
 import { translate, type Language } from "./translate";
 
@@ -7,15 +8,13 @@ import { translate, type Language } from "./translate";
 
 type Matcher = { key: string; pattern: RegExp; names: string[] };
 
-const escape = (text: string) => text.replace(/[.*+?^$()|[\]\\]/g, "\\$&");
-
 const matchers: Matcher[] = Object.entries(coreErrorsEn.sentences).map(([key, english]) => {
   const names: string[] = [];
   const source = english
     .split(/(\{\w+\})/)
     .map((part) => {
       const name = /^\{(\w+)\}$/.exec(part)?.[1];
-      if (!name) return escape(part).replace(/[{}]/g, "\\$&");
+      if (!name) return escapeRegExp(part);
       names.push(name);
       return "(.+?)";
     })
