@@ -78,6 +78,7 @@ open_note() {
     WIDTH_PX=$WIDTH X0=$X Y0=$Y
     # The note's body fills the middle of the window.
     ready() {
+        kill -0 "$PID" 2>/dev/null || fail "the program ended: $(tail -5 "$HOME/app.log")"
         xdotool mousemove --sync $((X0 + WIDTH_PX / 2)) $((Y0 + 300)) click 1
         xdotool key --delay 30 ctrl+End
         xdotool type --delay 30 "#"
