@@ -13,6 +13,11 @@
 // interaction (to the next paint, in steps of 8 ms). Each figure is printed beside the bare
 // contenteditable's with their ratio, with the main thread's tasks over 50 and 100 ms while each
 // typed, read from Chromium's trace; all go to build/bench/browser-typing.json.
+// Measured on the shared 8-core machine with a load average of 21 to 62 (so the figures swing from
+// run to run), 100 KiB, 10,001 notes, rounds of 40 keys: key to next frame 0.59-0.63x the bare
+// page, frame drawn 0.90-1.06x, Event Timing 1.14-1.30x (64-104 ms against 56-80 ms); before the
+// local graph and the index stopped being rebuilt after every save, the page's script took
+// 2.4 s of each round (0.7 s of it the graph of the whole vault), 1.5 s after.
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the first round in the app.
 // BENCH_TRACE=/tmp/x writes the full trace of the first round of each to /tmp/x.ours.json and
 // /tmp/x.bare.json.
