@@ -12,6 +12,13 @@
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last opening of the
 // largest note, BENCH_TRACE=/tmp/x.json its full trace. The figures go to the test's diagnostics
 // and to build/bench/browser-open-note.json.
+// Measured on the shared 8-core machine at a load average of 45 to 63, three rounds: 1 MiB first
+// block 1.1-2.3 s, whole note 11.7-65 s (0.92x the bare setContent), longest task after the first
+// block 2.0-18.4 s; 256 KiB first block 0.36-1.4 s, longest after it 0.75-2.9 s; 4x the text took
+// 2.4x the time. The frame that ends the hold on the blocks restyles every block of the note at
+// once (1.2 s of style in one 1.8 s task in a trace). Eleven costly notes of 0.2-1 MB were shown
+// as their source in 0.28-3.5 s with no task over 100 ms after that but one of 104 ms; 900 nested
+// list levels (0.8 MB) took 13.6 s to show in the editor.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
