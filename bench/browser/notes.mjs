@@ -39,3 +39,26 @@ export function longNote(bytes, middle = null) {
   }
   return note + "Last words of the long note.\n";
 }
+
+/**
+ * Notes of at most a MiB built to cost a Markdown reader dearly (nesting, brackets and emphasis
+ * by the hundred thousand, one huge line or table, an alias bomb in the front matter), by name.
+ */
+export function costlyNotes() {
+  const aliasBomb = ["a: &a [x, x, x, x, x, x, x, x, x]"];
+  for (let i = 1; i < 9; i++) aliasBomb.push(`${String.fromCharCode(97 + i)}: &${String.fromCharCode(97 + i)} [${Array(9).fill(`*${String.fromCharCode(96 + i)}`).join(", ")}]`);
+  return {
+    Quotes: ">".repeat(200_000) + " deep\n",
+    Brackets: "[".repeat(200_000) + "x" + "]".repeat(200_000) + "\n",
+    Wikis: "[[".repeat(100_000) + "x" + "]]".repeat(100_000) + "\n",
+    Stars: "*".repeat(200_000) + "\n",
+    Underscores: "_a ".repeat(100_000) + "\n",
+    Backticks: ("`a ".repeat(100) + "\n").repeat(1_000),
+    Links: ("[a](".repeat(100) + "\n").repeat(1_000),
+    Tags: "<a>".repeat(100_000) + "\n",
+    Lists: Array.from({ length: 900 }, (_, i) => `${"  ".repeat(i)}- item ${i}`).join("\n") + "\n",
+    OneLine: "word ".repeat(200_000) + "\n",
+    WideTable: `|${" c |".repeat(20_000)}\n|${"---|".repeat(20_000)}\n|${" 1 |".repeat(20_000)}\n`,
+    AliasBomb: `---\n${aliasBomb.join("\n")}\n---\n# Aliases\n\nText.\n`,
+  };
+}

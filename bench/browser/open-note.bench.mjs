@@ -1,46 +1,51 @@
-// Browser timing of opening a long note (1 MiB unless KORVANE_BENCH_NOTE_KB says otherwise) in the
-// editor, through the loopback bridge in Chromium: the note is clicked in the file tree, then a
-// short note, then the long one again, a few rounds.
+// Browser timing of opening long notes in the editor, through the loopback bridge in Chromium:
+// a 256 KiB and a 1 MiB note (KORVANE_BENCH_NOTE_KB="256,1024"), each clicked in the file tree,
+// then a short note, then the long one again, a few rounds; then each of a table of costly notes
+// (nesting, brackets and emphasis by the hundred thousand, one huge line or table, an alias bomb).
 // Run: scripts/with-test-env e2e/run bench/browser/open-note.bench.mjs
 // For each opening it records the time from the click to the note_read answer, to the first block
 // of the note in the editor (the first screen readable), and to its last block drawn (the whole
-// note on the page); and the main thread's long tasks from the click to a second after that.
-// BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last opening. The figures
-// go to the test's diagnostics and to build/bench/browser-open-note.json.
+// note on the page); and the main thread's tasks read from Chromium's trace, from the click to a
+// second after that: those over 50 ms and over 100 ms that start after the first block, and the
+// longest. The times of the two sizes give how the cost grows with the note. A costly note counts
+// as shown once its first block or its source is on screen.
+// BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last opening of the
+// largest note, BENCH_TRACE=/tmp/x.json its full trace. The figures go to the test's diagnostics
+// and to build/bench/browser-open-note.json.
+// Measured on the shared 8-core machine at a load average of 45 to 63, three rounds: 1 MiB first
+// block 1.1-2.3 s, whole note 11.7-65 s (0.92x the bare setContent), longest task after the first
+// block 2.0-18.4 s; 256 KiB first block 0.36-1.4 s, longest after it 0.75-2.9 s; 4x the text took
+// 2.4x the time. The frame that ends the hold on the blocks restyles every block of the note at
+// once (1.2 s of style in one 1.8 s task in a trace). Eleven costly notes of 0.2-1 MB were shown
+// as their source in 0.28-3.5 s with no task over 100 ms after that but one of 104 ms; 900 nested
+// list levels (0.8 MB) took 13.6 s to show in the editor.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
-// Measured on a shared 8-core machine under load, 1 MiB (about 18,000 blocks), median of the
-// rounds: 11.6-16.6 s from click to the note on screen, 8.9 s of it the browser's layout of every
-// block (forced when the editor reads back its selection); with the blocks off screen left out of
-// layout, 3.3-4.8 s, first block and last alike: one task of parse and view. Now the start of the
-// note is shown read-only first: first block 0.21-0.31 s, last block 4.7-5.9 s, 1.0-1.1x the floor
-// in most runs (1.56x in one whose floor ran on a quieter machine), 0.8-0.9x the HTML peer.
-// Loaded piece by piece, against the load in one go timed just before on the same machine, 1 MiB,
-// three rounds each (two runs), until the whole note is drawn: first block 0.17-0.42 s against
-// 0.25-0.35 s, whole 6.0-9.1 s against 3.7-4.1 s, longest task after the first block 0.12-0.29 s
-// (1-5 tasks over 0.1 s, most of them frames of the whole note once drawn, whose visibility
-// checks of 18,000 blocks alone take 30 ms) against 3.4-3.8 s.
-// BENCH_TRACE=/tmp/x.json records Chromium's performance trace of the last opening.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
-import { longNote } from "./notes.mjs";
-import { traced } from "./trace.mjs";
+import { costlyNotes, longNote } from "./notes.mjs";
+import { taskFigures, tracedTasks } from "./longTasks.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
-const kb = Number(process.env.KORVANE_BENCH_NOTE_KB ?? 1024);
+const sizes = (process.env.KORVANE_BENCH_NOTE_KB ?? "256,1024").split(",").map(Number);
 const rounds = Number(process.env.KORVANE_BENCH_ROUNDS ?? 3);
+// BENCH_COSTLY=0 leaves the costly notes out.
+const withCostly = process.env.BENCH_COSTLY !== "0";
 
-/** Times each opening from the click on a tree row, seen from the page itself. */
+/** Times each opening from the click on a tree row of a note named in `window.__watch`. */
 function instrument() {
-  const longTasks = (window.__longTasks = []);
-  new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => ({ start: e.startTime, duration: e.duration })))).observe({ entryTypes: ["longtask"] });
   window.__opening = null;
-  document.addEventListener("click", (event) => {
-    if (event.target instanceof Element && event.target.closest('[data-tree-rel="Long.md"]')) window.__opening = { clickAt: performance.now() };
-  }, true);
+  document.addEventListener(
+    "click",
+    (event) => {
+      const row = event.target instanceof Element ? event.target.closest("[data-tree-rel]") : null;
+      if (row && row.getAttribute("data-tree-rel") === window.__watch) window.__opening = { rel: window.__watch, clickAt: performance.now() };
+    },
+    true,
+  );
   const text = (snippet) => [...document.querySelectorAll(".ProseMirror p")].some((p) => p.textContent === snippet);
   // The last words close the note: only its last few blocks are looked at, so that watching a
   // note that grows piece by piece does not cost more with every piece.
@@ -52,9 +57,21 @@ function instrument() {
     for (let i = 0; block && i < 3; i++, block = block.previousElementSibling) if (block.textContent === snippet) return true;
     return false;
   };
+  // A costly note is shown once its source or the first block of its text is on screen.
+  const shown = (rel) => {
+    const host = document.querySelector("#qm-active-note");
+    if (!host || host.getAttribute("data-rel") !== rel) return false;
+    if (host.querySelector(".qm-raw-block, textarea.qm-raw-editor")) return true;
+    const first = host.querySelector(".ProseMirror")?.firstElementChild;
+    return Boolean(first && first.textContent.trim() !== "");
+  };
   new MutationObserver(() => {
     const o = window.__opening;
     if (!o || o.lastMs !== undefined) return;
+    if (o.rel !== "Long.md") {
+      if (shown(o.rel)) o.firstMs = o.lastMs = performance.now() - o.clickAt;
+      return;
+    }
     if (o.firstMs === undefined && text("First words of the long note.")) o.firstMs = performance.now() - o.clickAt;
     if (o.firstMs !== undefined && last("Last words of the long note.")) o.lastMs = performance.now() - o.clickAt;
   }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["data-qm-held", "aria-busy"] });
@@ -84,85 +101,137 @@ const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 
-test(`opening a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
-  const vault = join(work, `Long${kb}`);
+/**
+ * Clicks `rel` in the tree, waits until the page has shown it (and a second more: the work the
+ * opening leaves behind counts too), and answers its times with the tasks after the first block.
+ */
+async function openAndTime(page, rel, { profileFile = null, traceFile = null } = {}) {
+  await page.evaluate((r) => {
+    window.__watch = r;
+    window.__opening = null;
+  }, rel);
+  const profile = profileFile ? await page.context().newCDPSession(page) : null;
+  if (profile) {
+    await profile.send("Profiler.enable");
+    await profile.send("Profiler.start");
+  }
+  const { tasks } = await tracedTasks(
+    page,
+    async () => {
+      await page.locator(`[data-tree-rel="${rel}"]`).click({ timeout: 30_000 });
+      await page.waitForFunction(() => window.__opening?.lastMs !== undefined, null, { timeout: rel === "Long.md" ? 300_000 : 60_000 });
+      await page.waitForTimeout(1000);
+    },
+    traceFile,
+  );
+  if (profile) writeFileSync(profileFile, JSON.stringify((await profile.send("Profiler.stop")).profile));
+  const o = await page.evaluate(() => window.__opening);
+  const read = await page.evaluate(() => {
+    const e = performance.getEntriesByType("resource").filter((r) => new URL(r.name).pathname.endsWith("/ipc/note_read")).at(-1);
+    return e ? e.responseEnd : null;
+  });
+  const after = tasks.filter((t) => t.startMs > o.clickAt + o.firstMs);
+  const figures = taskFigures(after);
+  return {
+    readAnsweredMs: read !== null && read > o.clickAt ? Math.round(read - o.clickAt) : null,
+    firstBlockMs: Math.round(o.firstMs),
+    lastBlockMs: Math.round(o.lastMs),
+    longestTaskMs: taskFigures(tasks.filter((t) => t.startMs >= o.clickAt)).longestTaskMs,
+    tasksOver50MsAfterFirstBlock: figures.tasksOver50Ms,
+    tasksOver100MsAfterFirstBlock: figures.tasksOver100Ms,
+    longestTaskAfterFirstBlockMs: figures.longestTaskMs,
+  };
+}
+
+test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
+  const vault = join(work, "LongNotes");
   mkdirSync(vault, { recursive: true });
-  const note = longNote(kb * 1024);
-  writeFileSync(join(vault, "Long.md"), note);
   writeFileSync(join(vault, "Short.md"), "# Short\n\nA short note.\n");
+  const costly = withCostly ? costlyNotes() : {};
+  writeFileSync(join(vault, "Long.md"), longNote(sizes[0] * 1024));
 
   const { page, close } = await openBrowser();
+  const report = { sizes: [], costly: [], goals: { firstScreenMs: 1000, longestTaskAfterFirstBlockMs: 100, lastBlockToFloor: 1.5 } };
   try {
     await page.addInitScript(instrument);
     await page.goto(bridge.pageUrl);
     await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
     await bridge.control("POST", "/test/dialog", vault);
     await page.getByRole("button", { name: "I already have notes" }).click();
-    const tree = page.getByRole("tree", { name: "File tree" });
-    await tree.waitFor({ timeout: 60_000 });
-
-    const rows = [];
-    for (let round = 0; round < rounds; round++) {
-      // Each round's text differs a little, so that the editor never brings back the state it
-      // kept of the last opening and every round times a fresh load.
-      if (round > 0) writeFileSync(join(vault, "Long.md"), note.replace("# Long note\n", `# Long note ${round}\n`));
-      const profile = process.env.BENCH_PROFILE && round === rounds - 1 ? await page.context().newCDPSession(page) : null;
-      if (profile) {
-        await profile.send("Profiler.enable");
-        await profile.send("Profiler.start");
-      }
-      const open = async () => {
-        await page.locator('[data-tree-rel="Long.md"]').click({ timeout: 30_000 });
-        await page.waitForFunction(() => window.__opening?.lastMs !== undefined, null, { timeout: 300_000 });
-      };
-      // BENCH_TRACE=/tmp/x.json records the performance trace of the last opening.
-      if (process.env.BENCH_TRACE && round === rounds - 1) await traced(page, process.env.BENCH_TRACE, open);
-      else await open();
-      if (profile) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await profile.send("Profiler.stop")).profile));
-      // The work the load leaves behind it (what the note's opening set off in the rest of the
-      // window) counts too.
-      await page.waitForTimeout(1000);
-      const row = await page.evaluate(() => {
-        const o = window.__opening;
-        const read = performance.getEntriesByType("resource").filter((e) => new URL(e.name).pathname.endsWith("/ipc/note_read")).at(-1);
-        const longTasks = window.__longTasks.filter((l) => l.start >= o.clickAt);
-        return {
-          readAnsweredMs: read ? Math.round(read.responseEnd - o.clickAt) : null,
-          firstBlockMs: Math.round(o.firstMs),
-          lastBlockMs: Math.round(o.lastMs),
-          longestTaskMs: Math.round(Math.max(0, ...longTasks.map((l) => l.duration))),
-          // What blocks input once the first screen is there: the tasks that start after it.
-          longestTaskAfterFirstBlockMs: Math.round(
-            Math.max(0, ...longTasks.filter((l) => l.start > o.clickAt + o.firstMs).map((l) => l.duration)),
-          ),
-          tasksOver100MsAfterFirstBlock: longTasks.filter((l) => l.start > o.clickAt + o.firstMs && l.duration > 100).length,
-        };
-      });
-      rows.push(row);
+    await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 60_000 });
+    const showShort = async () => {
       await page.locator('[data-tree-rel="Short.md"]').click({ timeout: 30_000 });
       await page.locator(".ProseMirror p", { hasText: "A short note." }).waitFor({ timeout: 300_000 });
-    }
-    const floor = await bareSetContent(note);
-    const lastBlockMsMedian = median(rows.map((r) => r.lastBlockMs));
-    const report = {
-      kb,
-      bytes: Buffer.byteLength(note),
-      rounds,
-      firstBlockMsMedian: median(rows.map((r) => r.firstBlockMs)),
-      lastBlockMsMedian,
-      longestTaskAfterFirstBlockMsMedian: median(rows.map((r) => r.longestTaskAfterFirstBlockMs)),
-      longestTaskAfterFirstBlockGoalMs: 100,
-      firstScreenGoalMs: 1000,
-      floorSetContentMs: floor.floorSetContentMs,
-      floorFromTextMs: floor.floorFromTextMs,
-      lastBlockToFloor: Number((lastBlockMsMedian / floor.floorSetContentMs).toFixed(2)),
-      lastBlockToFloorFromText: Number((lastBlockMsMedian / floor.floorFromTextMs).toFixed(2)),
-      lastBlockToFloorGoal: 1.5,
     };
-    t.diagnostic(JSON.stringify(report));
+
+    for (const kb of sizes) {
+      const note = longNote(kb * 1024);
+      const rows = [];
+      for (let round = 0; round < rounds; round++) {
+        // Each round's text differs a little, so that the editor never brings back the state it
+        // kept of the last opening and every round times a fresh load.
+        writeFileSync(join(vault, "Long.md"), round === 0 ? note : note.replace("# Long note\n", `# Long note ${round}\n`));
+        await showShort();
+        const lastOne = kb === Math.max(...sizes) && round === rounds - 1;
+        rows.push(await openAndTime(page, "Long.md", lastOne ? { profileFile: process.env.BENCH_PROFILE, traceFile: process.env.BENCH_TRACE } : {}));
+      }
+      const floor = await bareSetContent(note);
+      const lastBlockMsMedian = median(rows.map((r) => r.lastBlockMs));
+      const size = {
+        kb,
+        bytes: Buffer.byteLength(note),
+        rounds,
+        firstBlockMsMedian: median(rows.map((r) => r.firstBlockMs)),
+        lastBlockMsMedian,
+        tasksOver50MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver50MsAfterFirstBlock)),
+        tasksOver100MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver100MsAfterFirstBlock)),
+        longestTaskAfterFirstBlockMsMedian: median(rows.map((r) => r.longestTaskAfterFirstBlockMs)),
+        floorSetContentMs: floor.floorSetContentMs,
+        floorFromTextMs: floor.floorFromTextMs,
+        lastBlockToFloor: Number((lastBlockMsMedian / floor.floorSetContentMs).toFixed(2)),
+        lastBlockToFloorFromText: Number((lastBlockMsMedian / floor.floorFromTextMs).toFixed(2)),
+        rows,
+      };
+      report.sizes.push(size);
+      t.diagnostic(
+        `${kb} KiB: first block ${size.firstBlockMsMedian} ms, whole note ${lastBlockMsMedian} ms (${size.lastBlockToFloor}x the bare setContent), ` +
+          `after the first block ${size.tasksOver50MsAfterFirstBlockMedian} tasks over 50 ms, ${size.tasksOver100MsAfterFirstBlockMedian} over 100 ms, ` +
+          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms (medians of ${rounds}; per round ${JSON.stringify(rows.map((r) => [r.firstBlockMs, r.lastBlockMs, r.tasksOver50MsAfterFirstBlock, r.tasksOver100MsAfterFirstBlock, r.longestTaskAfterFirstBlockMs]))})`,
+      );
+    }
+    if (report.sizes.length > 1) {
+      const [a, b] = [report.sizes[0], report.sizes.at(-1)];
+      report.growth = { sizeRatio: Number((b.bytes / a.bytes).toFixed(2)), wholeNoteRatio: Number((b.lastBlockMsMedian / a.lastBlockMsMedian).toFixed(2)) };
+      t.diagnostic(`${b.kb} KiB against ${a.kb} KiB: ${report.growth.sizeRatio}x the text, ${report.growth.wholeNoteRatio}x the time to the whole note`);
+    }
+
+    // Each costly note comes into the vault just before it is opened, as one arriving by sync.
+    for (const name of Object.keys(costly)) {
+      await showShort();
+      const rel = `Costly ${name}.md`;
+      writeFileSync(join(vault, rel), costly[name]);
+      await page.locator(`[data-tree-rel="${rel}"]`).waitFor({ timeout: 60_000 });
+      let timed;
+      try {
+        timed = await openAndTime(page, rel);
+      } catch (error) {
+        // A page that never shows the note answers nothing more: the notes after it are not timed.
+        t.diagnostic(`costly ${name}: not shown (${String(error.message).split("\n")[0]})`);
+        report.costly.push({ name, bytes: Buffer.byteLength(costly[name]), shown: false });
+        break;
+      }
+      const row = { name, bytes: Buffer.byteLength(costly[name]), ...timed };
+      row.source = await page.locator("#qm-active-note .qm-raw-block, #qm-active-note textarea.qm-raw-editor").count().then((n) => n > 0);
+      report.costly.push(row);
+      t.diagnostic(
+        `costly ${name} (${row.bytes} bytes): shown ${row.source ? "as its source" : "in the editor"} in ${row.firstBlockMs} ms, ` +
+          `then ${row.tasksOver50MsAfterFirstBlock} tasks over 50 ms, ${row.tasksOver100MsAfterFirstBlock} over 100 ms, longest ${row.longestTaskAfterFirstBlockMs} ms; longest from the click ${row.longestTaskMs} ms`,
+      );
+    }
+    t.diagnostic(JSON.stringify({ ...report, sizes: report.sizes.map(({ rows, ...rest }) => rest) }));
     const out = join(root, "build", "bench");
     mkdirSync(out, { recursive: true });
-    writeFileSync(join(out, "browser-open-note.json"), JSON.stringify({ ...report, rows }, null, 2) + "\n");
+    writeFileSync(join(out, "browser-open-note.json"), JSON.stringify(report, null, 2) + "\n");
   } finally {
     await close();
   }

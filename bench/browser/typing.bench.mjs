@@ -1,21 +1,26 @@
 // Browser timing of typing into a long note (100 KiB unless KORVANE_BENCH_NOTE_KB says otherwise),
-// side by side with a bare contenteditable holding the same text, in one Chromium, in a vault of
-// 10,000 generated notes besides it (KORVANE_BENCH_NOTES).
+// in a vault of 10,000 generated notes besides it (KORVANE_BENCH_NOTES) with the panels the app
+// opens by default (the file tree on the left, the right panel beside the note), side by side
+// with a bare contenteditable holding the same text on the same page: a frame laid over the app,
+// shown only while it is typed in (the app is then out of the page's rendering), so that both
+// share the page's main thread.
 // Run: scripts/with-test-env e2e/run bench/browser/typing.bench.mjs
-// Both pages get the same keys the same way (words of a few letters, a short pause between keys
-// and a longer one after each word, so that the work an editor puts off to a pause runs too),
-// with the caret in a paragraph half-way through the note; the rounds alternate the two pages.
+// Both get the same keys the same way (words of a few letters, a short pause between keys and a
+// longer one after each word, so that the work an editor puts off to a pause runs too), with the
+// caret in a paragraph half-way through the note; the rounds alternate the two.
 // For each key it records the time from the key's event to the next animation frame after its
 // input event, to the end of that frame's drawing, and the Event Timing API's duration of the
 // interaction (to the next paint, in steps of 8 ms). Each figure is printed beside the bare
-// contenteditable's with their ratio, and all go to build/bench/browser-typing.json.
-// Measured on a shared 8-core machine under load, 100 KiB, five rounds (200 keys) of each page:
-// key to frame drawn 21-25 ms against 26-30 ms for the bare page (0.83-0.85x, 0.90x before the
-// placeholder, the page-style rule and the writing back were made to follow only what changed);
-// interaction to next paint 32-40 ms against 24-32 ms. What a key costs beyond the bare page is
-// mostly the browser's visibility checks of every block drawn as a long note (content-visibility),
-// about 4 ms a frame at 2,400 blocks, against the layout and hit testing those blocks save.
-// BENCH_TRACE=/tmp/x records Chromium's performance trace of the first round of each page.
+// contenteditable's with their ratio, with the main thread's tasks over 50 and 100 ms while each
+// typed, read from Chromium's trace; all go to build/bench/browser-typing.json.
+// Measured on the shared 8-core machine with a load average of 21 to 62 (so the figures swing from
+// run to run), 100 KiB, 10,001 notes, rounds of 40 keys: key to next frame 0.59-0.63x the bare
+// page, frame drawn 0.90-1.06x, Event Timing 1.14-1.30x (64-104 ms against 56-80 ms); before the
+// local graph and the index stopped being rebuilt after every save, the page's script took
+// 2.4 s of each round (0.7 s of it the graph of the whole vault), 1.5 s after.
+// BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the first round in the app.
+// BENCH_TRACE=/tmp/x writes the full trace of the first round of each to /tmp/x.ours.json and
+// /tmp/x.bare.json.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -23,7 +28,8 @@ import { test } from "node:test";
 import { openBrowser } from "../../e2e/lib/harness.mjs";
 import { openVault } from "./openVault.mjs";
 import { longNote } from "./notes.mjs";
-import { traced } from "./trace.mjs";
+import { followCalls } from "./quiet.mjs";
+import { taskFigures, tracedTasks } from "./longTasks.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
@@ -41,6 +47,8 @@ const kWordGapMs = 450;
  * of that frame's rendering (a message posted from the frame's callback runs once it is drawn).
  */
 function instrument() {
+  // Set up once a document: the app's start-up script also runs in the frame laid over it.
+  if (window.__keys) return;
   const keys = (window.__keys = []);
   const painted = (window.__painted = []);
   const events = (window.__eventDurations = new Map());
@@ -61,8 +69,6 @@ function instrument() {
     },
     true,
   );
-  const longTasks = (window.__longTasks = []);
-  new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ entryTypes: ["longtask"] });
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) {
       if (!e.interactionId) continue;
@@ -78,37 +84,72 @@ const median = (values) => {
 const round1 = (x) => (x === null ? null : Math.round(x * 10) / 10);
 const round2 = (x) => (x === null ? null : Math.round(x * 100) / 100);
 
-
-/** Types the round's words at the caret and answers the page's figures for them. */
-async function typeRound(page, round) {
-  await page.bringToFront();
-  await page.evaluate(() => {
+/**
+ * Types the round's words at the caret and answers the figures `frame` took of them (the app's
+ * page or the bare frame over it), with the main thread's tasks meanwhile.
+ */
+async function typeRound(page, frame, round, traceFile) {
+  await frame.evaluate(() => {
     window.__keys.length = 0;
     window.__painted.length = 0;
     window.__eventDurations.clear();
-    window.__longTasks.length = 0;
   });
-  for (let w = 0; w < words; w++) {
-    await page.keyboard.type(` zoë${round}${w}`, { delay: kKeyGapMs });
-    await page.waitForTimeout(kWordGapMs);
-  }
-  await page.waitForTimeout(200);
-  return page.evaluate(() => ({
-    keys: [...window.__keys],
-    painted: [...window.__painted],
-    events: [...window.__eventDurations.values()],
-    longTasks: [...window.__longTasks],
-  }));
+  const { result, tasks } = await tracedTasks(
+    page,
+    async () => {
+      for (let w = 0; w < words; w++) {
+        await page.keyboard.type(` zoë${round}${w}`, { delay: kKeyGapMs });
+        await page.waitForTimeout(kWordGapMs);
+      }
+      await page.waitForTimeout(200);
+      return frame.evaluate(() => ({ keys: [...window.__keys], painted: [...window.__painted], events: [...window.__eventDurations.values()] }));
+    },
+    traceFile,
+  );
+  return { ...result, taskMs: tasks.map((t) => t.ms) };
 }
 
-/** A bare contenteditable page holding the note as marked draws it, in a column like the editor's. */
+/** The body of a bare contenteditable page holding the note as marked draws it, in a column like the editor's. */
 async function bareHtml(note) {
   const { marked } = await import(join(root, "web", "node_modules", "marked", "lib", "marked.esm.js"));
   const body = marked.parse(note.replace(/^---\n[\s\S]*?\n---\n/, ""), { async: false });
   return `<!doctype html><html><head><meta charset="utf-8"><style>
+html { background: #fff; }
 body { margin: 0; font: 17px/1.6 sans-serif; }
 #doc { max-width: 760px; margin: 0 auto; padding: 24px; outline: none; }
 </style></head><body><div id="doc" contenteditable="true" spellcheck="true">${body}</div></body></html>`;
+}
+
+/** Lays the bare page over the app in a frame of the same document, hidden until it is typed in. */
+async function addBareFrame(page, html) {
+  await page.evaluate((srcdoc) => {
+    const frame = document.createElement("iframe");
+    frame.id = "bench-bare";
+    frame.style.cssText = "position:fixed;inset:0;width:100vw;height:100vh;border:0;z-index:2147483647;display:none;background:#fff";
+    frame.srcdoc = srcdoc;
+    document.body.append(frame);
+    return new Promise((resolve) => frame.addEventListener("load", resolve, { once: true }));
+  }, html);
+  const frame = page.frames().find((f) => f.parentFrame() === page.mainFrame() && f.url() === "about:srcdoc");
+  await frame.evaluate(instrument);
+  return frame;
+}
+
+// While the bare page is typed in, the app under it is taken out of the page's rendering, so that
+// the bare page's frames carry none of the app's drawing: what both share is the page's thread.
+const showBare = (page, shown) =>
+  page.evaluate((on) => {
+    document.getElementById("bench-bare").style.display = on ? "block" : "none";
+    document.getElementById("root").style.display = on ? "none" : "";
+  }, shown);
+
+/** Puts the caret at the end of the paragraph half-way through the note, in the app or the bare frame. */
+async function caretInMiddle(page, frame, bare) {
+  await showBare(page, bare);
+  await frame.locator(bare ? "#doc p" : ".ProseMirror p", { hasText: kMiddle }).click();
+  await page.keyboard.press("End");
+  // What showing or hiding the frame set off settles before the keys.
+  await page.waitForTimeout(1000);
 }
 
 test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
@@ -118,88 +159,119 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
   const note = longNote(kb * 1024, kMiddle);
   writeFileSync(join(vault, "Typing.md"), note);
 
-  const { context, page, close } = await openBrowser();
+  const { page, close } = await openBrowser();
   try {
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const calls = followCalls(page);
     await openVault(page, vault, instrument);
+    // The panels stand beside the note while it is typed in: the file tree and tags on the left as
+    // a vault opens, and the right panel (outline, backlinks, graph), which follow the note.
+    await page.getByRole("button", { name: "Show right panel" }).click();
     await page.locator('[data-tree-rel="Typing.md"]').click({ timeout: 30_000 });
     await page.locator('.ProseMirror[contenteditable="true"] p', { hasText: "Last words of the long note." }).waitFor({ timeout: 300_000 });
-    await page.locator(".ProseMirror p", { hasText: kMiddle }).click();
-    await page.keyboard.press("End");
+    // Typing starts once what the vault's opening set off is over (the index of every note).
+    await calls.settled();
+    const panels = await page.evaluate(() => ({
+      treeRows: document.querySelectorAll("[data-tree-rel]").length,
+      sections: [...document.querySelectorAll("aside.qm-panel")].map(
+        (p) => `${p.getAttribute("aria-label")}: ${[...p.querySelectorAll("section.qm-section")].map((s) => s.getAttribute("aria-label")).join(", ")}`,
+      ),
+    }));
+    if (panels.treeRows === 0 || panels.sections.length < 2) throw new Error(`the panels are not open: ${JSON.stringify(panels)}`);
+    const bare = await addBareFrame(page, await bareHtml(note));
+    const app = page.mainFrame();
 
-    const bare = await context.newPage();
-    await bare.setContent(await bareHtml(note));
-    await bare.evaluate(instrument);
-    await bare.locator("#doc p", { hasText: kMiddle }).click();
-    await bare.keyboard.press("End");
-
-    const ours = { keys: [], painted: [], events: [], longTasks: [] };
-    const peer = { keys: [], painted: [], events: [], longTasks: [] };
-    // Each round's medians of the two pages, typed one right after the other, and their ratio.
+    const ours = { keys: [], painted: [], events: [], taskMs: [] };
+    const peer = { keys: [], painted: [], events: [], taskMs: [] };
+    // Each round's medians of the two, typed one right after the other, and their ratio.
     const pairs = [];
-    // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of our rounds; BENCH_TRACE=/tmp/x
-    // records the performance trace of the first round of each page to /tmp/x.ours.json and
-    // /tmp/x.bare.json.
-    const profile = process.env.BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
-    if (profile) await profile.send("Profiler.enable");
     for (let round = 0; round < rounds; round++) {
-      if (profile) await profile.send("Profiler.start");
-      const trace = round === 0 ? process.env.BENCH_TRACE : undefined;
-      const a = trace ? await traced(page, `${trace}.ours.json`, () => typeRound(page, round)) : await typeRound(page, round);
-      if (profile) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await profile.send("Profiler.stop")).profile));
-      const b = trace ? await traced(bare, `${trace}.bare.json`, () => typeRound(bare, round)) : await typeRound(bare, round);
+      const trace = round === 0 && process.env.BENCH_TRACE ? process.env.BENCH_TRACE : null;
+      // Which of the two goes first alternates, so that neither always follows the other's work.
+      const order = round % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"];
+      const got = {};
+      for (const which of order) {
+        const isBare = which === "bare";
+        await caretInMiddle(page, isBare ? bare : app, isBare);
+        // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of our first round.
+        const profile = process.env.BENCH_PROFILE && round === 0 && !isBare ? await page.context().newCDPSession(page) : null;
+        if (profile) {
+          await profile.send("Profiler.enable");
+          await profile.send("Profiler.start");
+        }
+        got[which] = await typeRound(page, isBare ? bare : app, round, trace && `${trace}.${which}.json`);
+        if (profile) writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await profile.send("Profiler.stop")).profile));
+      }
+      await showBare(page, false);
       for (const k of Object.keys(ours)) {
-        ours[k].push(...a[k]);
-        peer[k].push(...b[k]);
+        ours[k].push(...got.ours[k]);
+        peer[k].push(...got.bare[k]);
       }
       const pair = {};
-      for (const k of ["keys", "painted", "events"]) pair[k] = median(a[k]) !== null && median(b[k]) ? median(a[k]) / median(b[k]) : null;
+      for (const k of ["keys", "painted", "events"]) pair[k] = median(got.ours[k]) !== null && median(got.bare[k]) ? median(got.ours[k]) / median(got.bare[k]) : null;
       pairs.push(pair);
     }
     const typed = await page.locator(".ProseMirror p", { hasText: kMiddle }).textContent();
-    if (!typed.includes(`zoë${rounds - 1}${words - 1}`)) throw new Error(`the keys did not reach the note: ${typed}`);
+    const bareTyped = await bare.locator("#doc p", { hasText: kMiddle }).textContent();
+    for (let r = 0; r < rounds; r++)
+      for (let w = 0; w < words; w++) {
+        if (!typed.includes(`zoë${r}${w}`)) throw new Error(`the keys did not reach the note: ${typed}`);
+        if (!bareTyped.includes(`zoë${r}${w}`)) throw new Error(`the keys did not reach the bare page: ${bareTyped}`);
+      }
 
+    const p90 = (values) => round1([...values].sort((x, y) => x - y)[Math.floor(values.length * 0.9)]);
+    const ratio = (a, b) => Number((a / b).toFixed(2));
+    const ourTasks = taskFigures(ours.taskMs.map((ms) => ({ ms })));
+    const bareTasks = taskFigures(peer.taskMs.map((ms) => ({ ms })));
     const report = {
       kb,
       bytes: Buffer.byteLength(note),
+      notesInVault: noteCount + 1,
+      panels,
       keys: ours.keys.length,
       keyToFrameMsMedian: round1(median(ours.keys)),
       bareKeyToFrameMsMedian: round1(median(peer.keys)),
-      keyToFrameRatio: Number((median(ours.keys) / median(peer.keys)).toFixed(2)),
+      keyToFrameRatio: ratio(median(ours.keys), median(peer.keys)),
       keyToPaintMsMedian: round1(median(ours.painted)),
       bareKeyToPaintMsMedian: round1(median(peer.painted)),
-      keyToPaintRatio: Number((median(ours.painted) / median(peer.painted)).toFixed(2)),
-      interactionRatio: Number((median(ours.events) / median(peer.events)).toFixed(2)),
-      keyToFrameMsP90: round1([...ours.keys].sort((x, y) => x - y)[Math.floor(ours.keys.length * 0.9)]),
-      bareKeyToFrameMsP90: round1([...peer.keys].sort((x, y) => x - y)[Math.floor(peer.keys.length * 0.9)]),
-      // Interactions whose next paint came after 16 ms, as the browser's Event Timing reports them.
-      slowInteractions: ours.events.length,
-      bareSlowInteractions: peer.events.length,
+      keyToPaintRatio: ratio(median(ours.painted), median(peer.painted)),
+      // The browser's Event Timing of each key's interaction (those over 16 ms, the least it reports).
       interactionMsMedian: round1(median(ours.events)),
       bareInteractionMsMedian: round1(median(peer.events)),
+      interactionRatio: ratio(median(ours.events), median(peer.events)),
+      interactionsTimed: ours.events.length,
+      bareInteractionsTimed: peer.events.length,
+      keyToFrameMsP90: p90(ours.keys),
+      bareKeyToFrameMsP90: p90(peer.keys),
+      interactionMsP90: p90(ours.events),
+      bareInteractionMsP90: p90(peer.events),
       // The ratios of the rounds' medians, paired round by round, and their median.
       keyToFrameRatioOfPairs: round2(median(pairs.map((p) => p.keys))),
       keyToPaintRatioOfPairs: round2(median(pairs.map((p) => p.painted))),
       interactionRatioOfPairs: round2(median(pairs.filter((p) => p.events !== null).map((p) => p.events))),
-      longTasksWhileTyping: ours.longTasks.length,
-      bareLongTasksWhileTyping: peer.longTasks.length,
-      longestTaskWhileTypingMs: round1(Math.max(0, ...ours.longTasks)),
-      notesInVault: noteCount + 1,
+      tasksWhileTyping: ourTasks,
+      bareTasksWhileTyping: bareTasks,
       ratioGoal: 1.2,
     };
     // Side by side, one line per figure: ours, the bare contenteditable, and their ratio.
-    const side = (name, a, b, ratio) => t.diagnostic(`${name}: ours ${a} ms, bare contenteditable ${b} ms, ${ratio}x (goal ${report.ratioGoal}x)`);
+    const side = (name, a, b, r) => t.diagnostic(`${name}: ours ${a} ms, bare contenteditable ${b} ms, ${r}x (goal ${report.ratioGoal}x)`);
     side("key to next frame (median)", report.keyToFrameMsMedian, report.bareKeyToFrameMsMedian, report.keyToFrameRatio);
     side("key to frame drawn (median)", report.keyToPaintMsMedian, report.bareKeyToPaintMsMedian, report.keyToPaintRatio);
-    side("interaction to next paint (median)", report.interactionMsMedian, report.bareInteractionMsMedian, report.interactionRatio);
+    side("Event Timing per key (median)", report.interactionMsMedian, report.bareInteractionMsMedian, report.interactionRatio);
     t.diagnostic(
       `ratios of the rounds paired: key to frame ${report.keyToFrameRatioOfPairs}x, frame drawn ${report.keyToPaintRatioOfPairs}x, ` +
-        `interaction ${report.interactionRatioOfPairs}x; long tasks while typing: ours ${report.longTasksWhileTyping} ` +
-        `(longest ${report.longestTaskWhileTypingMs} ms), bare ${report.bareLongTasksWhileTyping}`,
+        `Event Timing ${report.interactionRatioOfPairs}x`,
     );
+    t.diagnostic(
+      `main thread tasks while typing (trace): ours ${ourTasks.tasksOver50Ms} over 50 ms, ${ourTasks.tasksOver100Ms} over 100 ms, ` +
+        `longest ${ourTasks.longestTaskMs} ms; bare ${bareTasks.tasksOver50Ms}, ${bareTasks.tasksOver100Ms}, longest ${bareTasks.longestTaskMs} ms`,
+    );
+    t.diagnostic(`vault of ${report.notesInVault} notes, ${panels.treeRows} tree rows drawn; ${panels.sections.join("; ")}`);
+    if (calls.big.length) t.diagnostic(`calls answered with over a MiB while the vault opened: ${JSON.stringify(calls.big)}`);
     t.diagnostic(JSON.stringify(report));
     const out = join(root, "build", "bench");
     mkdirSync(out, { recursive: true });
-    writeFileSync(join(out, "browser-typing.json"), JSON.stringify({ ...report, ours, peer }, null, 2) + "\n");
+    writeFileSync(join(out, "browser-typing.json"), JSON.stringify({ ...report, pairs, ours, peer }, null, 2) + "\n");
   } finally {
     await close();
   }

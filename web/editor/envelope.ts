@@ -4,7 +4,8 @@
 export type LineEnding = "\n" | "\r\n";
 
 export function normalizeLineEndings(text: string): string {
-  return text.replace(/\r\n?/g, "\n");
+  // The editor hands over its text after every pause in the typing: most have no CR to replace.
+  return text.includes("\r") ? text.replace(/\r\n?/g, "\n") : text;
 }
 
 export function detectLineEnding(raw: string): LineEnding {

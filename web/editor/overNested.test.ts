@@ -15,6 +15,9 @@ const costly: [string, string][] = [
   ["a 20,000-column table", ["|", "|-", "|1"].map((c) => c.repeat(20_000) + "|").join("\n") + "\n"],
   ["a 1 MiB line", "word ".repeat(210_000) + "\n"],
   ["nested lists on one line", "- ".repeat(1_000) + "x\n"],
+  // In lines of a hundred, so that no line is too long to read.
+  ["100,000 code spans never closed", ("`a ".repeat(100) + "\n").repeat(1_000)],
+  ["100,000 link destinations never closed", ("[a](".repeat(100) + "\n").repeat(1_000)],
 ];
 
 // Long notes that are plain writing, which must still be read as Markdown.
@@ -22,6 +25,7 @@ const plain: [string, string][] = [
   ["a long list of bold items", Array.from({ length: 2_000 }, (_, i) => `- **item ${i}** and _note_`).join("\n") + "\n"],
   ["a code block full of brackets and underscores", "```py\n" + "x[0][1] = __init__(a_b, c_d)\n".repeat(2_000) + "```\n"],
   ["many paragraphs with links", "See [a](b) and [[c]] with *d*.\n\n".repeat(5_000)],
+  ["a paragraph of 300 links and 150 code spans", "See [a](b) and `c` then [d](e).\n".repeat(150)],
   ["a table of ten columns", "| a | b | c | d | e | f | g | h | i | j |\n|---|---|---|---|---|---|---|---|---|---|\n" + "| 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | 0 |\n".repeat(500)],
 ];
 

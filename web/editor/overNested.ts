@@ -10,7 +10,10 @@ export const kMaxNesting = 64;
 export const kMaxPipesPerLine = 2000;
 /** A line longer than this is no text to read as Markdown. */
 export const kMaxLineChars = 128 * 1024;
-/** Emphasis markers in one paragraph beyond this are read in time growing with their square. */
+/**
+ * Emphasis markers, or code-span backticks, in one paragraph beyond this are read in time growing
+ * with their square.
+ */
 export const kMaxMarkersPerParagraph = 400;
 
 const kContainer = /[ \t]*(?:>|[-*+](?=[ \t])|\d{1,9}[.)](?=[ \t]))/y;
@@ -39,7 +42,10 @@ function containersAt(text: string, at: number, end: number): { depth: number; a
 export function tooCostlyToRead(text: string): boolean {
   let fence: string | null = null;
   let brackets = 0;
+  // Link destinations opened ("](") and not closed yet: each one makes the reader look for its end.
+  let destinations = 0;
   let markers = 0;
+  let backticks = 0;
   for (let start = 0; start <= text.length; ) {
     let end = text.indexOf("\n", start);
     if (end < 0) end = text.length;
@@ -50,14 +56,14 @@ export function tooCostlyToRead(text: string): boolean {
       if (opens && opens[0] === fence[0] && opens.length >= fence.length) fence = null;
     } else if (opens) {
       fence = opens;
-      brackets = markers = 0;
+      brackets = destinations = markers = backticks = 0;
     } else if (!/\S/.test(text.slice(start, end))) {
-      brackets = markers = 0;
+      brackets = destinations = markers = backticks = 0;
     } else {
       const containers = containersAt(text, start, end);
       if (containers.depth > kMaxNesting) return true;
       // Each list item's text is read on its own.
-      if (containers.item) markers = 0;
+      if (containers.item) markers = backticks = 0;
       let pipes = 0;
       for (let i = containers.after; i < end; i++) {
         const c = text.charCodeAt(i);
@@ -65,6 +71,11 @@ export function tooCostlyToRead(text: string): boolean {
           if (++brackets > kMaxNesting) return true;
         } else if (c === 93) {
           if (brackets > 0) brackets--;
+          if (text.charCodeAt(i + 1) === 40 && ++destinations > kMaxNesting) return true;
+        } else if (c === 41) {
+          if (destinations > 0) destinations--;
+        } else if (c === 96) {
+          if (++backticks > kMaxMarkersPerParagraph) return true;
         } else if (c === 124) {
           if (++pipes > kMaxPipesPerLine) return true;
         } else if (c === 42 || c === 95) {

@@ -130,8 +130,16 @@ export function formatNumber(
   options: Intl.NumberFormatOptions = {},
   language: Language = currentLanguage(),
 ): string {
-  return new Intl.NumberFormat(localeOf(language), options).format(value);
+  const locale = localeOf(language);
+  if (Object.keys(options).length > 0) return new Intl.NumberFormat(locale, options).format(value);
+  // Making a number format costs far more than using one, and the counts shown while a note is
+  // typed in are formatted after every pause.
+  let format = plainNumberFormats.get(locale);
+  if (!format) plainNumberFormats.set(locale, (format = new Intl.NumberFormat(locale)));
+  return format.format(value);
 }
+
+const plainNumberFormats = new Map<string, Intl.NumberFormat>();
 
 const dayMs = 86_400_000;
 

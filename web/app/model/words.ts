@@ -78,15 +78,18 @@ function countProse(prose: string): { words: number; chars: number } {
   return { words, chars };
 }
 
-let lastText: string | undefined;
-let lastCounts = { words: 0, chars: 0 };
+// The last two texts counted: the note header counts the text as typed and the status bar the
+// one a moment behind it, and neither should make the other count again.
+const counted: { text: string; counts: { words: number; chars: number } }[] = [];
 
-/** Words and characters together, remembered for the last text so re-renders count once. */
+/** Words and characters together, remembered for the last texts so re-renders count once. */
 export function countText(text: string): { words: number; chars: number } {
-  if (text === lastText) return lastCounts;
-  lastText = text;
-  lastCounts = countProse(proseOf(text));
-  return lastCounts;
+  const known = counted.find((c) => c.text === text);
+  if (known) return known.counts;
+  const counts = countProse(proseOf(text));
+  counted.unshift({ text, counts });
+  counted.length = Math.min(counted.length, 2);
+  return counts;
 }
 
 export const countWords = (text: string) => countText(text).words;

@@ -110,18 +110,24 @@ export const useIndexStore = create<State & Actions>()((set, get) => {
       const map = new Map(state.notesMap);
       let linksChanged = removed.length > 0;
       let tagsChanged = removed.length > 0;
+      let added = false;
       for (const rel of removed) map.delete(rel);
       for (const note of changed) {
         const before = map.get(note.rel);
         if (!before) {
-          linksChanged = tagsChanged = true;
+          linksChanged = tagsChanged = added = true;
         } else {
           if (linksDiffer(before, note)) linksChanged = true;
           if (!sameList(before.tags, note.tags)) tagsChanged = true;
         }
         map.set(note.rel, note);
       }
-      const notes = [...map.values()].sort((a, b) => localeCompare(a.rel, b.rel));
+      // A save changes notes already listed: they take their places in the list as it stands,
+      // without sorting the whole vault again after every pause in the typing.
+      const notes =
+        added || removed.length > 0
+          ? [...map.values()].sort((a, b) => localeCompare(a.rel, b.rel))
+          : state.notes.map((note) => map.get(note.rel) ?? note);
       set({
         notes,
         notesMap: map,

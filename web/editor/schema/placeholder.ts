@@ -24,7 +24,9 @@ export const Placeholder = Extension.create<{ placeholder: string }>({
             // The blocks whose range holds the caret: the one it is in, or the two it lies between.
             const $anchor = doc.resolve(anchor);
             const index = $anchor.index(0);
-            const offset = $anchor.posAtIndex(index, 0);
+            // The start of that block, read off the resolved position rather than summed over
+            // every block before it.
+            const offset = $anchor.depth > 0 ? $anchor.before(1) : anchor;
             const first = offset === anchor && index > 0 ? index - 1 : index;
             let pos = offset === anchor && index > 0 ? offset - doc.child(index - 1).nodeSize : offset;
             for (let i = first; i <= index && i < doc.childCount; i++) {

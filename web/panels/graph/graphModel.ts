@@ -49,11 +49,13 @@ function assemble(nodes: GraphNode[], edges: GraphEdge[]): Graph {
   return { nodes, edges, byId: new Map(nodes.map((n, i) => [n.id, i])), neighbors };
 }
 
+export const noteNodeTitle = (note: Pick<GraphNote, "rel" | "title">) => note.title || fileTitle(note.rel);
+
 export function buildGraph(notes: readonly GraphNote[], resolver: LinkResolver, options: GraphOptions = {}): Graph {
   const { unlinked = true, missing = false } = options;
   const nodes: GraphNode[] = notes.map((note) => ({
     id: note.rel,
-    title: note.title || fileTitle(note.rel),
+    title: noteNodeTitle(note),
     folder: folderOf(note.rel),
     tags: note.tags,
     words: note.words,
