@@ -10,6 +10,7 @@
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last round's largest paste,
 // BENCH_TRACE=/tmp/x.json its performance trace.
 import { mkdirSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { openBrowser } from "../../e2e/lib/harness.mjs";
@@ -116,7 +117,17 @@ test("pasting a long plain text", { timeout: 1_800_000 }, async (t) => {
     }
     const at = (bytes) => rows.filter((r) => r.bytes === bytes);
     const pairsOfSizes = [...Array(rounds).keys()].map((r) => at(sizes[1])[r].ours.ms / at(sizes[0])[r].ours.ms);
-    const report = { rounds };
+    const sample = pastedText(sizes[0]);
+    const report = {
+      rounds,
+      workload: {
+        what: "plain text in lines of one sentence, pasted at the end of a paragraph of a short note",
+        line: sample.slice(0, sample.indexOf("\n")),
+        pastes: sizes.map((bytes) => ({ bytes: pastedText(bytes).length, lines: pastedText(bytes).split("\n").length })),
+      },
+      // The machine's load (1, 5 and 15 minutes) when the figures were taken.
+      loadAverage: loadavg().map((x) => Math.round(x * 10) / 10),
+    };
     for (const bytes of sizes) {
       const k = `${bytes / 1024}KiB`;
       report[`${k}OursMsMedian`] = Math.round(median(at(bytes).map((r) => r.ours.ms)));
