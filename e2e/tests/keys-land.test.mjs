@@ -4,6 +4,7 @@ import { join, relative } from "node:path";
 import { test } from "node:test";
 import { bridge, createVault, useBrowser, waitFor } from "../lib/harness.mjs";
 import { rescansSettled } from "../lib/settle.mjs";
+import { closeEveryTab } from "../lib/tabs.mjs";
 
 // Keys sent back to back, as a fast typist, a key repeat or a paste sends them, right after the
 // shortcut or the click that moves the focus: each one lands where the user sees it, and every
@@ -73,18 +74,6 @@ async function selectFormula(page) {
 async function openFromTree(page, rel) {
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: rel.replace(/\.md$/, "") }).first().click();
   await page.locator(`#qm-active-note[data-rel="${rel}"] .ProseMirror`).waitFor({ timeout: 15_000 });
-}
-
-/** Closes the open tabs one by one until Home shows; answers Home. */
-async function closeEveryTab(page) {
-  const home = page.locator(".qm-home");
-  const noteTabs = page.locator('[role="tab"]');
-  while (!(await home.isVisible())) {
-    const open = await noteTabs.count();
-    await page.keyboard.press("Control+W");
-    await waitFor(async () => (await home.isVisible()) || (await noteTabs.count()) < open, "a note to close");
-  }
-  return home;
 }
 
 async function setUp(page) {
