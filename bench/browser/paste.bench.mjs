@@ -7,11 +7,15 @@
 // It records, per paste, the time to the drawn frame and the page's longest task meanwhile (how
 // long the page did not answer input), and prints the medians of the pairs' ratios, ours to the
 // textarea, and ours at 1 MB to ours at 100 KB. The figures go to build/bench/browser-paste.json.
+// BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last round's largest paste,
+// BENCH_TRACE=/tmp/x.json its performance trace.
 import { mkdirSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { openBrowser } from "../../e2e/lib/harness.mjs";
 import { openVault } from "./openVault.mjs";
+import { traced } from "./trace.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
@@ -74,6 +78,19 @@ function instrument() {
   };
 }
 
+/** Runs `run` under the page's CPU profiler when BENCH_PROFILE names a file for the profile. */
+async function profiled(page, run) {
+  if (!process.env.BENCH_PROFILE) return run();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  await cdp.send("Profiler.start");
+  const result = await run();
+  writeFileSync(process.env.BENCH_PROFILE, JSON.stringify((await cdp.send("Profiler.stop")).profile));
+  await cdp.detach();
+  return result;
+}
+
 test("pasting a long plain text", { timeout: 1_800_000 }, async (t) => {
   const vault = join(work, "Paste");
   mkdirSync(vault, { recursive: true });
@@ -89,7 +106,9 @@ test("pasting a long plain text", { timeout: 1_800_000 }, async (t) => {
         const text = pastedText(bytes);
         await caret.click();
         await page.keyboard.press("End");
-        const ours = await page.evaluate(([x, lines]) => window.__pasteIntoNote(x, lines), [text, text.split("\n").length]);
+        const paste = () => page.evaluate(([x, lines]) => window.__pasteIntoNote(x, lines), [text, text.split("\n").length]);
+        const last = round === rounds - 1 && bytes === sizes[sizes.length - 1];
+        const ours = last ? await profiled(page, () => (process.env.BENCH_TRACE ? traced(page, process.env.BENCH_TRACE, paste) : paste())) : await paste();
         await page.keyboard.press("Control+z");
         await page.waitForFunction(() => document.querySelectorAll("#qm-active-note .ProseMirror > p").length < 5, null, { timeout: 120_000 });
         const area = await page.evaluate((x) => window.__pasteIntoTextarea(x), text);
@@ -98,7 +117,17 @@ test("pasting a long plain text", { timeout: 1_800_000 }, async (t) => {
     }
     const at = (bytes) => rows.filter((r) => r.bytes === bytes);
     const pairsOfSizes = [...Array(rounds).keys()].map((r) => at(sizes[1])[r].ours.ms / at(sizes[0])[r].ours.ms);
-    const report = { rounds };
+    const sample = pastedText(sizes[0]);
+    const report = {
+      rounds,
+      workload: {
+        what: "plain text in lines of one sentence, pasted at the end of a paragraph of a short note",
+        line: sample.slice(0, sample.indexOf("\n")),
+        pastes: sizes.map((bytes) => ({ bytes: pastedText(bytes).length, lines: pastedText(bytes).split("\n").length })),
+      },
+      // The machine's load (1, 5 and 15 minutes) when the figures were taken.
+      loadAverage: loadavg().map((x) => Math.round(x * 10) / 10),
+    };
     for (const bytes of sizes) {
       const k = `${bytes / 1024}KiB`;
       report[`${k}OursMsMedian`] = Math.round(median(at(bytes).map((r) => r.ours.ms)));

@@ -3,6 +3,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync 
 import { join } from "node:path";
 import { test } from "node:test";
 import { createVault, unexpectedProblems, useBrowser, waitFor } from "../lib/harness.mjs";
+import { closeEveryTab } from "../lib/tabs.mjs";
 
 // Home's own panels on a real vault: capture into today's note, the calendar's daily notes,
 // Look back's older notes, the notes dashboard's categories, and a note shown as a card.
@@ -91,13 +92,7 @@ test("the notes dashboard files notes into categories and shows a note as a card
   write("Books/Dune.md", "---\ncategory: Books\n---\n# Dune\n\nSand and **spice** #scifi\n");
   write("Plan.md", "# Plan\n\n| Day | Task |\n|---|---|\n| Mon | Write |\n| Tue | Read |\n| Wed | Rest |\n");
   // Closing every open note brings Home back.
-  const home = page.locator(".qm-home");
-  const noteTabs = page.locator('[role="tab"]');
-  while (!(await home.isVisible())) {
-    const open = await noteTabs.count();
-    await page.keyboard.press("Control+W");
-    await waitFor(async () => (await home.isVisible()) || (await noteTabs.count()) < open, "a note to close");
-  }
+  await closeEveryTab(page);
   const notes = page.locator('.qm-home [data-widget="notes"]');
   await notes.waitFor({ timeout: 15_000 });
 

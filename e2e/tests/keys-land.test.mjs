@@ -4,6 +4,7 @@ import { join, relative } from "node:path";
 import { test } from "node:test";
 import { bridge, createVault, useBrowser, waitFor } from "../lib/harness.mjs";
 import { rescansSettled } from "../lib/settle.mjs";
+import { closeEveryTab } from "../lib/tabs.mjs";
 
 // Keys sent back to back, as a fast typist, a key repeat or a paste sends them, right after the
 // shortcut or the click that moves the focus: each one lands where the user sees it, and every
@@ -168,6 +169,28 @@ test("keys typed right after Ctrl+Shift+Tab go into the tab it shows", { timeout
   await vaultHoldsExactly("the key typed after a pause went into the tab shown");
 });
 
+test("keys typed right after Ctrl+Tab back to a note left with its caret at the start go into its first line shown", { timeout: 60_000 }, async () => {
+  const { page } = browser;
+  await fresh(page);
+  await closeEveryTab(page);
+  // Opened from the tree and never clicked: its caret stays at the start, in the title heading the
+  // note's header stands for and the editor hides.
+  await openFromTree(page, "Second.md");
+  const second = current("Second.md");
+  await openFromTree(page, "Sw4 target.md");
+  await editor(page).locator("p").last().click();
+  await page.keyboard.press("Control+Shift+Tab");
+  await page.keyboard.type("AT ");
+  await page.locator('#qm-active-note[data-rel="Second.md"]').waitFor({ timeout: 10_000 });
+  expected.set("Second.md", second.replace("\n\n", "\n\nAT "));
+  await vaultHoldsExactly("the keys went where the caret is shown, before the body's first word");
+  await page.keyboard.press("Control+Tab");
+  await page.keyboard.press("Control+Shift+Tab");
+  await page.keyboard.type("AGAIN ");
+  expected.set("Second.md", second.replace("\n\n", "\n\nAT AGAIN "));
+  await vaultHoldsExactly("and again after a round trip through the tabs");
+});
+
 test("a click below a final code block, callout or task list types into a new paragraph", { timeout: 90_000 }, async () => {
   const { page } = browser;
   await fresh(page);
@@ -267,13 +290,7 @@ test("the Welcome note's card on Home keeps the blanks around bold words", { tim
   await openFromTree(page, "Welcome.md");
   await page.getByRole("tab", { name: /Welcome/ }).first().click({ button: "right" });
   await page.getByRole("menuitem", { name: "Show as a card on Home" }).click();
-  const home = page.locator(".qm-home");
-  const noteTabs = page.locator('[role="tab"]');
-  while (!(await home.isVisible())) {
-    const open = await noteTabs.count();
-    await page.keyboard.press("Control+W");
-    await waitFor(async () => (await home.isVisible()) || (await noteTabs.count()) < open, "a note to close");
-  }
+  const home = await closeEveryTab(page);
   // The first preview on Home that shows the Welcome note's opening words.
   const line = home.locator(".qm-preview-p", { hasText: /To begin/ }).first();
   await line.waitFor({ state: "attached", timeout: 15_000 });

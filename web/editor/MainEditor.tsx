@@ -14,6 +14,7 @@ import { FindBar } from "./find/FindBar";
 import { findReplaceKey } from "./find/findReplace";
 import type { FindOptions } from "./find/pattern";
 import { dropHeldKeys, focusIsFree, putAskedCaret, takeCaretAsk } from "./focus/newNoteCaret";
+import { caretOutOfHiddenTitle } from "./focus/caretOutOfTitle";
 import { releaseHeldKeys } from "../app/ui/heldKeys";
 import { docPosAt, readForCaret, sourceOffsetAt } from "./sourceCaret";
 import { useFocusMode } from "./focus/useFocusMode";
@@ -425,6 +426,7 @@ export function MainEditor(props: MainEditorProps) {
       clampSelection(editor, before.from, before.to);
     }
     updateDuplicateTitle(editor);
+    caretOutOfHiddenTitle(editor.view);
     const place = first && propsRef.current.windowEvents !== false ? takeCaretAsk(rel) : null;
     if (place) putAskedCaret(editor, place === "end" || !(kept || remembered));
   };

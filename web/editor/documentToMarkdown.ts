@@ -443,9 +443,29 @@ function taskOr(item: JSONContent, marker: string): { marker: string; task: bool
   return item.type === "taskItem" ? { marker: marker + box(item), task: true } : { marker, task: false };
 }
 
-function endWithEmptyLine(out: string): string {
-  if (out === "" || out.endsWith("\n\n")) return out;
-  return out + (out.endsWith("\n") ? "\n" : "\n\n");
+/**
+ * The text written so far, kept as its pieces and its last two characters: asking the end of a
+ * string grown piece by piece flattens the whole of it, which made writing a long note quadratic.
+ */
+class TextSoFar {
+  private readonly pieces: string[] = [];
+  private tail = "";
+
+  add(piece: string): void {
+    if (!piece) return;
+    this.pieces.push(piece);
+    this.tail = piece.length >= 2 ? piece.slice(-2) : (this.tail + piece).slice(-2);
+  }
+
+  /** Ends what is written with an empty line, unless it is empty or does already. */
+  endWithEmptyLine(): void {
+    if (this.tail === "" || this.tail === "\n\n") return;
+    this.add(this.tail.endsWith("\n") ? "\n" : "\n\n");
+  }
+
+  text(): string {
+    return this.pieces.join("");
+  }
 }
 
 // Aligning blocks with their sources costs the product of the two changed stretches; past this,
@@ -600,16 +620,16 @@ function reuseVerbatim(blocks: JSONContent[], source: SourceMap, blockKey: (bloc
   );
   const definitions = definitionsOf(blocks);
   const budget = { checks: kMaxCheckedBlocks };
-  let out = "";
+  const out = new TextSoFar();
   let started = false;
   let prev: Written | null = null;
   let last: number | null = null;
   blocks.forEach((block, i) => {
     const index = paired[i];
     if (index >= 0) {
-      if (!started) out += source.lead;
-      else if (last === null || index !== last + 1) out = endWithEmptyLine(out);
-      out += source.blocks[index].raw;
+      if (!started) out.add(source.lead);
+      else if (last === null || index !== last + 1) out.endWithEmptyLine();
+      out.add(source.blocks[index].raw);
       prev = sourceMarker(block, source.blocks[index].raw);
       last = index;
       started = true;
@@ -619,12 +639,13 @@ function reuseVerbatim(blocks: JSONContent[], source: SourceMap, blockKey: (bloc
     prev = writtenAs(block, alt);
     const text = writeBlock(block, alt, definitions, budget);
     if (!text) return;
-    out = started ? endWithEmptyLine(out) : out + source.lead;
-    out += text + "\n";
+    if (started) out.endWithEmptyLine();
+    else out.add(source.lead);
+    out.add(text + "\n");
     last = null;
     started = true;
   });
-  return out;
+  return out.text();
 }
 
 /** Writes the document back as Markdown: unchanged blocks as their exact source, the rest anew. */

@@ -10,8 +10,21 @@ import type { Transaction } from "@tiptap/pm/state";
 /** A plain-text paste at least this long is applied a share per frame. */
 export const kLongPasteChars = 64 * 1024;
 
-/** How long one share may take to insert and draw. */
-const kShareMs = 12;
+/**
+ * How long a frame with a share in it may take, its drawing included. Each share also costs a walk
+ * over the whole note (the editor's view, the paste rules, the page's style and layout of the next
+ * frame), so a frame gets one share, sized from the frames before it to fill this time.
+ */
+const kFrameMs = 50;
+
+/** The first share's count of paragraphs, and how much a share may grow from one frame to the next. */
+const kFirstShare = 64;
+const kMostGrowth = 4;
+/**
+ * A share is never less than this part of what the paste has put in so far: the note's walk grows
+ * with every share, and shares shrinking to fit it made a long paste cost the square of its length.
+ */
+const kLeastPart = 1 / 8;
 
 /**
  * The paragraphs of a plain text as the editor's default paste makes them, one per run of text
@@ -67,17 +80,14 @@ export function pasteInShares(editor: Editor, slice: Slice, onDone: () => void =
   // The shares go before the paragraph that starts with the last line, which holds the caret now;
   // found so, it is right whatever the editor's paste rules changed in the text.
   at = view.state.selection.$from.before();
-  const insert = (budgetMs: number) => {
-    const started = performance.now();
-    for (let size = 32; next < last && !editor.isDestroyed; size *= 2) {
-      const share = blocks.slice(next, Math.min(last, next + size));
-      next += share.length;
-      // Paste rules change the share's text only, so the place after it keeps its distance to the end.
-      const after = view.state.doc.content.size - at;
-      dispatch(view.state.tr.insert(at, share).setTime(time));
-      at = view.state.doc.content.size - after;
-      if (performance.now() - started >= budgetMs) break;
-    }
+  let size = kFirstShare;
+  const insert = (count: number) => {
+    const share = blocks.slice(next, Math.min(last, next + count));
+    next += share.length;
+    // Paste rules change the share's text only, so the place after it keeps its distance to the end.
+    const after = view.state.doc.content.size - at;
+    dispatch(view.state.tr.insert(at, share).setTime(time));
+    at = view.state.doc.content.size - after;
   };
   const done = () => {
     if (frame) cancelAnimationFrame(frame);
@@ -85,9 +95,17 @@ export function pasteInShares(editor: Editor, slice: Slice, onDone: () => void =
     editor.off("transaction", follow);
     onDone();
   };
+  // The time from one share's frame to the next tells what a share cost with its drawing.
+  let previous = 0;
   const step = () => {
     frame = 0;
-    insert(kShareMs);
+    const now = performance.now();
+    if (previous) {
+      const took = Math.max(1, now - previous);
+      size = Math.round(Math.min(size * kMostGrowth, Math.max(kFirstShare, next * kLeastPart, (size * kFrameMs) / took)));
+    }
+    previous = now;
+    insert(size);
     if (next < last && !editor.isDestroyed) frame = requestAnimationFrame(step);
     else done();
   };
@@ -97,7 +115,7 @@ export function pasteInShares(editor: Editor, slice: Slice, onDone: () => void =
   return {
     finish() {
       if (next >= last) return;
-      insert(Infinity);
+      insert(last - next);
       done();
     },
   };
