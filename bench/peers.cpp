@@ -277,13 +277,20 @@ void folder_rows(const std::string& call, const fs::path& dir, std::size_t notes
         for (const char* what : {"first-vault", "first-location", "rclone-location"})
             made.push_back(at(what, i));
     remove_all(made);
-    compare(("folder first pass, " + n + " notes without ids, into a new folder").c_str(),
+    // Both sides copy into an empty folder made before the timing, as the user sets the
+    // location up before a first sync.
+    const auto empty_folder = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        return folder;
+    };
+    compare(("folder first pass, " + n + " notes without ids, into an empty folder").c_str(),
             [&](int i) {
                 return Argv{call, "sync", fresh_copy(pristine, at("first-vault", i)),
-                            at("first-location", i)};
+                            empty_folder(at("first-location", i))};
             },
-            "", [&](int i) { return rclone_copy(pristine, at("rclone-location", i)); }, 1.5, runs,
-            1.5, "rclone");
+            "",
+            [&](int i) { return rclone_copy(pristine, empty_folder(at("rclone-location", i))); },
+            1.5, runs, 1.5, "rclone");
     const fs::path v = at("first-vault", runs - 1);
     const std::string to = at("first-location", runs - 1);
     const std::string peer = at("rclone-location", runs - 1);

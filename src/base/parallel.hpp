@@ -28,8 +28,8 @@ void for_each_index(std::size_t count, std::size_t alone_below, F each,
     for (std::size_t t = 0; t < std::min(threads, count); ++t) pool.emplace_back(work);
 }
 
-// Threads for work that mostly waits on flushes to the disk: a journalling file system commits
-// the flushes waiting at one moment together. More than this mostly queue on the folders' locks.
-inline constexpr std::size_t kFlushThreads = 16;
+// Threads for work that only waits on flushes to the disk: the flushes waiting at one moment
+// keep the device's queue full, and a journalling file system commits them together.
+inline constexpr std::size_t kFlushThreads = 64;
 
 }  // namespace korvane
