@@ -2,7 +2,7 @@
 // generated vaults of realistic notes: each pair runs in turn (ours, theirs, ours, ...) after a
 // warm-up, and the ratio is taken pair by pair, so that a drift of the machine's speed cancels.
 //   korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--webdav-only]
-//                 [--sync-notes N ...]
+//                 [--folder-only] [--sync-notes N ...]
 // DIR keeps the generated vaults between runs (default: $TMPDIR/korvane-bench-vaults).
 // Record (a shared 8-core machine under load, whole-process CPU time, medians of paired runs):
 //   tree_scan, 19,000 notes: 1.38x find -printf before the walk wrote its reply straight from a
@@ -507,6 +507,7 @@ int main(int argc, char** argv) {
     bool tiny = false;
     bool sync_only = false;
     bool webdav_only = false;             // only the WebDAV sync rows
+    bool folder_only = false;             // only the folder sync rows
     std::vector<std::size_t> sync_notes;  // the sync rows' sizes, when not the usual ones
     fs::path dir = fs::temp_directory_path() / "korvane-bench-vaults";
     for (int i = 1; i < argc; ++i) {
@@ -517,6 +518,8 @@ int main(int argc, char** argv) {
             sync_only = true;
         } else if (a == "--webdav-only") {
             sync_only = webdav_only = true;
+        } else if (a == "--folder-only") {
+            sync_only = folder_only = true;
         } else if (a == "--sync-notes" && i + 1 < argc) {
             sync_notes.push_back(std::strtoull(argv[++i], nullptr, 10));
         } else if (a == "--runs" && i + 1 < argc) {
@@ -526,7 +529,7 @@ int main(int argc, char** argv) {
         } else {
             std::fputs(
                 "usage: korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] "
-                "[--webdav-only] [--sync-notes N]\n",
+                "[--webdav-only] [--folder-only] [--sync-notes N]\n",
                 stderr);
             return 2;
         }
@@ -583,7 +586,8 @@ int main(int argc, char** argv) {
                 folder_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs,
                             notes == (tiny ? 50 : 10'000));
         for (std::size_t notes : sync_sizes)
-            webdav_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs);
+            if (!folder_only)
+                webdav_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs);
     }
     if (tiny) fs::remove_all(dir);
     return 0;
