@@ -70,6 +70,17 @@
 //     notes 2.06x (1.87-2.53; 2.33x before). Later WebDAV passes beside a stat of every note and
 //     one PROPFIND per folder on 8 connections (rclone's pacing of 10 ms a request showed them
 //     at 0.08x and 0.22x): no change 0.94x at 1,000 and 10,000 notes, one edit 1.47x and 1.42x.
+//   first pass without ids again, on a file system that keeps no journal and discards freed
+//     blocks at once (where a flush writes the file, its inode and its folder, and freeing the
+//     replaced note waits on the disk): 10,000 notes, 20,000 flushes, 180,000 stats, 1,200
+//     threads started. With each stamping batch written whole, then flushed side by side on 64
+//     threads, then checked and renamed folder after folder in turn, the replaced notes closed
+//     on threads of their own, upload paths resolved a folder at a time and the parallel steps
+//     run on threads the process keeps: under a load of 30-70, 10,000 notes 1.72x wall (1.48-
+//     1.73; CPU 1.25x), 1,000 notes 1.76x (1.35-1.97), 50,000 notes 3.04x (2.66-3.41); peak
+//     resident 0.54x at 1,000, 3.51x at 50,000 (245 MiB against 70: the pass's manifests).
+//     WebDAV first pass, 1,000 notes: 1.24x curl (1.13-1.60). The pass right after a first
+//     pass opens 233 files instead of 10,165: the scan cache keeps the stamped notes as written.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
