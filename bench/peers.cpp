@@ -2,7 +2,7 @@
 // generated vaults of realistic notes: each pair runs in turn (ours, theirs, ours, ...) after a
 // warm-up, and the ratio is taken pair by pair, so that a drift of the machine's speed cancels.
 //   korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--webdav-only]
-//                 [--sync-notes N ...]
+//                 [--folder-only] [--sync-notes N ...]
 // DIR keeps the generated vaults between runs (default: $TMPDIR/korvane-bench-vaults).
 // Record (a shared 8-core machine under load, whole-process CPU time, medians of paired runs):
 //   tree_scan, 19,000 notes: 1.38x find -printf before the walk wrote its reply straight from a
@@ -70,6 +70,17 @@
 //     notes 2.06x (1.87-2.53; 2.33x before). Later WebDAV passes beside a stat of every note and
 //     one PROPFIND per folder on 8 connections (rclone's pacing of 10 ms a request showed them
 //     at 0.08x and 0.22x): no change 0.94x at 1,000 and 10,000 notes, one edit 1.47x and 1.42x.
+//   first pass without ids again, on a file system that keeps no journal and discards freed
+//     blocks at once (where a flush writes the file, its inode and its folder, and freeing the
+//     replaced note waits on the disk): 10,000 notes, 20,000 flushes, 180,000 stats, 1,200
+//     threads started. With each stamping batch written whole, then flushed side by side on 64
+//     threads, then checked and renamed folder after folder in turn, the replaced notes closed
+//     on threads of their own, upload paths resolved a folder at a time and the parallel steps
+//     run on threads the process keeps: under a load of 30-70, 10,000 notes 1.72x wall (1.48-
+//     1.73; CPU 1.25x), 1,000 notes 1.76x (1.35-1.97), 50,000 notes 3.04x (2.66-3.41); peak
+//     resident 0.54x at 1,000, 3.51x at 50,000 (245 MiB against 70: the pass's manifests).
+//     WebDAV first pass, 1,000 notes: 1.24x curl (1.13-1.60). The pass right after a first
+//     pass opens 233 files instead of 10,165: the scan cache keeps the stamped notes as written.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -277,13 +288,20 @@ void folder_rows(const std::string& call, const fs::path& dir, std::size_t notes
         for (const char* what : {"first-vault", "first-location", "rclone-location"})
             made.push_back(at(what, i));
     remove_all(made);
-    compare(("folder first pass, " + n + " notes without ids, into a new folder").c_str(),
+    // Both sides copy into an empty folder made before the timing, as the user sets the
+    // location up before a first sync.
+    const auto empty_folder = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        return folder;
+    };
+    compare(("folder first pass, " + n + " notes without ids, into an empty folder").c_str(),
             [&](int i) {
                 return Argv{call, "sync", fresh_copy(pristine, at("first-vault", i)),
-                            at("first-location", i)};
+                            empty_folder(at("first-location", i))};
             },
-            "", [&](int i) { return rclone_copy(pristine, at("rclone-location", i)); }, 1.5, runs,
-            1.5, "rclone");
+            "",
+            [&](int i) { return rclone_copy(pristine, empty_folder(at("rclone-location", i))); },
+            1.5, runs, 1.5, "rclone");
     const fs::path v = at("first-vault", runs - 1);
     const std::string to = at("first-location", runs - 1);
     const std::string peer = at("rclone-location", runs - 1);
@@ -500,6 +518,7 @@ int main(int argc, char** argv) {
     bool tiny = false;
     bool sync_only = false;
     bool webdav_only = false;             // only the WebDAV sync rows
+    bool folder_only = false;             // only the folder sync rows
     std::vector<std::size_t> sync_notes;  // the sync rows' sizes, when not the usual ones
     fs::path dir = fs::temp_directory_path() / "korvane-bench-vaults";
     for (int i = 1; i < argc; ++i) {
@@ -510,6 +529,8 @@ int main(int argc, char** argv) {
             sync_only = true;
         } else if (a == "--webdav-only") {
             sync_only = webdav_only = true;
+        } else if (a == "--folder-only") {
+            sync_only = folder_only = true;
         } else if (a == "--sync-notes" && i + 1 < argc) {
             sync_notes.push_back(std::strtoull(argv[++i], nullptr, 10));
         } else if (a == "--runs" && i + 1 < argc) {
@@ -519,7 +540,7 @@ int main(int argc, char** argv) {
         } else {
             std::fputs(
                 "usage: korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] "
-                "[--webdav-only] [--sync-notes N]\n",
+                "[--webdav-only] [--folder-only] [--sync-notes N]\n",
                 stderr);
             return 2;
         }
@@ -576,7 +597,8 @@ int main(int argc, char** argv) {
                 folder_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs,
                             notes == (tiny ? 50 : 10'000));
         for (std::size_t notes : sync_sizes)
-            webdav_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs);
+            if (!folder_only)
+                webdav_rows(call, dir, notes, notes > 10'000 ? std::min(runs, 3) : runs);
     }
     if (tiny) fs::remove_all(dir);
     return 0;

@@ -69,6 +69,7 @@ struct Setup {
         vault = base / "vault";
         location = base / "location";
         bench::generate_vault(vault, notes);
+        fs::create_directories(location);
     }
     ~Setup() { fs::remove_all(base); }
 };
@@ -102,6 +103,7 @@ void BM_FirstSync(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(s.location);
+        fs::create_directories(s.location);
         fs::remove_all(s.vault / ".korvane");
         state.ResumeTiming();
         Counting provider(s.location);
@@ -119,6 +121,7 @@ void BM_FirstSyncOfNotesWithIds(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(s.location);
+        fs::create_directories(s.location);
         fs::remove_all(s.vault / ".korvane");
         state.ResumeTiming();
         Counting provider(s.location);

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <thread>
-#include <vector>
 
 namespace korvane {
+
+// Runs `work` on this thread and on `helpers` threads of a pool the process keeps, and returns
+// once every run is over. A helper that has not started by the time this thread's run is over
+// never starts: `work` must be a loop that takes its items from a shared counter.
+void run_beside(std::size_t helpers, const std::function<void()>& work);
 
 // Runs `each(i)` for every i below `count` on `max_threads` threads, by default as many as the
 // machine has (at most 8), or on this thread alone for fewer than `alone_below` items. Returns
@@ -24,12 +29,11 @@ void for_each_index(std::size_t count, std::size_t alone_below, F each,
         max_threads > 0 ? max_threads
                         : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     if (count < alone_below || threads == 1) return work();
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 0; t < std::min(threads, count); ++t) pool.emplace_back(work);
+    run_beside(std::min(threads, count) - 1, work);
 }
 
-// Threads for work that mostly waits on flushes to the disk: a journalling file system commits
-// the flushes waiting at one moment together. More than this mostly queue on the folders' locks.
-inline constexpr std::size_t kFlushThreads = 16;
+// Threads for work that only waits on flushes to the disk: the flushes waiting at one moment
+// keep the device's queue full, and a journalling file system commits them together.
+inline constexpr std::size_t kFlushThreads = 64;
 
 }  // namespace korvane

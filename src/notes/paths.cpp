@@ -156,21 +156,34 @@ VaultPathResolver::VaultPathResolver(fs::path root)
     : root_(std::move(root)), canonical_root_(canonicalize_plain(root_)) {}
 
 Result<fs::path> VaultPathResolver::resolve(std::string_view rel) {
-    const auto parts = TRY(lexical_components(root_, rel));
+    return place(TRY(lexical_components(root_, rel)), true);
+}
+
+Result<fs::path> VaultPathResolver::resolve_entry(std::string_view rel) {
+    return place(TRY(lexical_components(root_, rel)), false);
+}
+
+Result<fs::path> VaultPathResolver::place(const std::vector<std::string>& parts, bool follow_last) {
     if (parts.empty()) return root_;
     fs::path folder = root_;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) folder /= parts[i];
-    const fs::path joined = folder / parts.back();
     // Only a link in the last place resolves differently from its folder's canonical form
     // followed by the name; every other entry, and a missing one, takes the folder's.
-    struct stat st {};
-    if (::lstat(joined.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        return checked_within_canonical(canonical_root_, TRY(physical_form(joined)));
+    if (follow_last) {
+        const fs::path joined = folder / parts.back();
+        struct stat st {};
+        if (::lstat(joined.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return checked_within_canonical(canonical_root_, TRY(physical_form(joined)));
+    }
+    const Result<fs::path>& form = folder_form(folder);
+    if (!form) return std::unexpected(form.error());
+    return checked_within_canonical(canonical_root_, *form / parts.back());
+}
+
+const Result<fs::path>& VaultPathResolver::folder_form(const fs::path& folder) {
     auto known = folders_.find(folder);
     if (known == folders_.end()) known = folders_.emplace(folder, physical_form(folder)).first;
-    const Result<fs::path>& folder_form = known->second;
-    if (!folder_form) return std::unexpected(folder_form.error());
-    return checked_within_canonical(canonical_root_, *folder_form / parts.back());
+    return known->second;
 }
 
 Result<fs::path> resolve_vault_entry(const fs::path& root, std::string_view rel) {

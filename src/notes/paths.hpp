@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/fs/within_root.hpp"
@@ -30,9 +31,15 @@ class VaultPathResolver {
   public:
     explicit VaultPathResolver(fs::path root);
     Result<fs::path> resolve(std::string_view rel);
+    // As `resolve_vault_entry`: a link in the last place is the result itself.
+    Result<fs::path> resolve_entry(std::string_view rel);
     const fs::path& canonical_root() const { return canonical_root_; }
 
   private:
+    Result<fs::path> place(const std::vector<std::string>& parts, bool follow_last);
+    // The folder's physical form, worked out once.
+    const Result<fs::path>& folder_form(const fs::path& folder);
+
     fs::path root_;
     fs::path canonical_root_;
     std::map<fs::path, Result<fs::path>> folders_;

@@ -1,14 +1,17 @@
 #include "notes/read_write.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "base/digest.hpp"
@@ -28,7 +31,9 @@ constexpr std::size_t kLockTablePruneAbove = 1000;
 
 struct LockTable {
     std::mutex mutex;
-    std::map<fs::path, std::shared_ptr<std::mutex>> locks;
+    // By the path's text: paths compared as texts, not component by component, keep the lock
+    // held briefly when many notes are written at once.
+    std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> locks;
 };
 
 LockTable& lock_table() {
@@ -41,7 +46,7 @@ std::shared_ptr<std::mutex> lock_for(const fs::path& key) {
     std::lock_guard guard(table.mutex);
     if (table.locks.size() > kLockTablePruneAbove)
         std::erase_if(table.locks, [](const auto& entry) { return entry.second.use_count() == 1; });
-    auto& slot = table.locks[key];
+    auto& slot = table.locks[key.native()];
     if (!slot) slot = std::make_shared<std::mutex>();
     return slot;
 }
@@ -88,8 +93,8 @@ Result<fs::path> checked_parent(const fs::path& target) {
 
 // `NotFound` when the note is gone, `Modified` when its bytes are no longer those of
 // `base_hash`: either way it changed on disk since it was read and must not be written over.
-Status check_base(const fs::path& target, std::string_view rel, std::string_view base_hash) {
-    auto current = read_whole_file(target);
+Status check_base_of(const std::expected<std::string, int>& current, std::string_view rel,
+                     std::string_view base_hash) {
     if (!current) {
         if (current.error() == ENOENT)
             return fail(ErrorKind::NotFound, fmt::format("{} was deleted on disk", rel));
@@ -98,6 +103,43 @@ Status check_base(const fs::path& target, std::string_view rel, std::string_view
     if (content_hash(*current) != base_hash)
         return fail(ErrorKind::Modified, fmt::format("{} changed on disk", rel));
     return {};
+}
+
+Status check_base(const fs::path& target, std::string_view rel, std::string_view base_hash) {
+    return check_base_of(read_whole_file(target), rel, base_hash);
+}
+
+// The indices of the writes still to do, the first note of every folder, then the second of
+// every folder, and so on.
+std::vector<std::size_t> spread_over_folders(const std::vector<fs::path>& targets,
+                                             const std::vector<Result<NoteWriteResult>>& out) {
+    std::map<fs::path, std::size_t> seen;
+    std::vector<std::pair<std::size_t, std::size_t>> ranked;  // (rank in its folder, index)
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (out[i]) ranked.emplace_back(seen[targets[i].parent_path()]++, i);
+    std::ranges::stable_sort(ranked, {}, &std::pair<std::size_t, std::size_t>::first);
+    std::vector<std::size_t> order;
+    order.reserve(ranked.size());
+    for (const auto& [rank, i] : ranked) order.push_back(i);
+    return order;
+}
+
+std::int64_t ns_of(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The stamp of the note at `target` just put in place from a file that showed `written`, when
+// it is that file unchanged and its change time came after its last write.
+std::optional<SettledStamp> settled_stamp(const fs::path& target, const struct stat& written) {
+    struct stat now {};
+    if (::lstat(target.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
+        now.st_ino != written.st_ino || now.st_dev != written.st_dev ||
+        now.st_size != written.st_size || ns_of(now.st_mtim) != ns_of(written.st_mtim) ||
+        ns_of(now.st_ctim) <= ns_of(now.st_mtim))
+        return std::nullopt;
+    return SettledStamp{static_cast<std::uint64_t>(now.st_size),
+                        static_cast<std::uint64_t>(now.st_ino), ns_of(now.st_mtim),
+                        ns_of(now.st_ctim)};
 }
 
 std::unexpected<CoreError> exists_error(std::string_view rel) {
@@ -175,10 +217,11 @@ Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view
     return result;
 }
 
-std::vector<Result<NoteWriteResult>> write_notes_checked(const fs::path& root,
-                                                         const std::vector<CheckedWrite>& writes,
-                                                         Clock& clock) {
+std::vector<Result<NoteWriteResult>> write_notes_checked(
+    const fs::path& root, const std::vector<CheckedWrite>& writes, Clock& clock,
+    std::vector<std::optional<SettledStamp>>* settled) {
     std::vector<Result<NoteWriteResult>> out(writes.size(), NoteWriteResult{});
+    if (settled) settled->assign(writes.size(), std::nullopt);
     std::vector<fs::path> targets(writes.size());
     VaultPathResolver resolver(root);
     // Whether each folder written into is one: looked at once, not once a note.
@@ -198,36 +241,71 @@ std::vector<Result<NoteWriteResult>> write_notes_checked(const fs::path& root,
         if (!parent->second) out[i] = std::unexpected(parent->second.error());
     }
     // Each note as the single checked write makes it: its new content flushed in a temporary
-    // file, then checked against the disk and put in place under the note's lock. The notes go
-    // side by side, so the disk's waits overlap instead of adding up.
-    for_each_index(
-        writes.size(), 2,
-        [&](std::size_t i) {
-            if (!out[i]) return;
-            const CheckedWrite& w = writes[i];
-            const fs::path& target = targets[i];
-            auto written = [&]() -> Status {
-                TRY(refuse_folder_target(root, resolver.canonical_root(), target, w.rel));
-                TRY(check_name_fits(target.parent_path(), target.filename().native()));
-                const fs::path temp = temp_path_beside(target, "note");
-                if (auto staged = write_new_file(temp, w.contents); !staged) {
-                    if (staged.error().kind == ErrorKind::AlreadyExists)
-                        staged.error().kind = ErrorKind::Io;
-                    return staged;
+    // file, then checked against the disk and put in place under the note's lock. Each step runs
+    // for every note before the next starts, so that the flushes wait side by side instead of
+    // each behind its own write, and the notes are taken folder after folder in turn, so that
+    // the threads seldom queue on one folder's lock.
+    const std::vector<std::size_t> order = spread_over_folders(targets, out);
+    std::vector<fs::path> temps(writes.size());
+    const auto each_pending = [&](std::size_t threads, auto step) {
+        for_each_index(
+            order.size(), 2,
+            [&](std::size_t k) {
+                const std::size_t i = order[k];
+                if (!out[i]) return;
+                if (Status done = step(i); !done) {
+                    if (!temps[i].empty()) ::unlink(temps[i].c_str());
+                    out[i] = std::unexpected(done.error());
                 }
-                const std::shared_ptr<std::mutex> lock = lock_for(target);
-                std::lock_guard held(*lock);
-                Status replaced = check_base(target, w.rel, w.base_hash);
-                if (replaced) replaced = fs_replace(temp, target);
-                if (!replaced) ::unlink(temp.c_str());
-                return replaced;
-            }();
-            if (written)
-                out[i] = write_result(w.rel, w.contents, clock);
-            else
-                out[i] = std::unexpected(written.error());
-        },
-        kFlushThreads);
+            },
+            threads);
+    };
+    each_pending(0, [&](std::size_t i) -> Status {
+        const CheckedWrite& w = writes[i];
+        const fs::path& target = targets[i];
+        TRY(refuse_folder_target(root, resolver.canonical_root(), target, w.rel));
+        TRY(check_name_fits(target.parent_path(), target.filename().native()));
+        fs::path temp = temp_path_beside(target, "note");
+        if (auto staged = write_new_file(temp, w.contents, Durability::Unflushed); !staged) {
+            if (staged.error().kind == ErrorKind::AlreadyExists)
+                staged.error().kind = ErrorKind::Io;
+            return staged;
+        }
+        temps[i] = std::move(temp);
+        return {};
+    });
+    // The temporary file is this call's alone, so what it shows now is what was written.
+    std::vector<std::optional<struct stat>> written(settled ? writes.size() : 0);
+    each_pending(kFlushThreads, [&](std::size_t i) -> Status {
+        if (const int err = flush_file(temps[i]); err != 0) return fail(io_error(err));
+        if (settled) {
+            struct stat st {};
+            if (::lstat(temps[i].c_str(), &st) == 0) written[i] = st;
+        }
+        return {};
+    });
+    each_pending(0, [&](std::size_t i) -> Status {
+        const std::shared_ptr<std::mutex> lock = lock_for(targets[i]);
+        std::lock_guard held(*lock);
+        // The note stays open past its replacement, and is closed on another thread: freeing
+        // its blocks may wait on the disk, and nothing here needs that done.
+        const int old_fd = ::open(targets[i].c_str(), O_RDONLY | O_CLOEXEC);
+        struct CloseLater {
+            int fd;
+            ~CloseLater() {
+                if (fd >= 0) close_later(fd);
+            }
+        } old_file{old_fd};
+        TRY(check_base_of(old_fd < 0 ? std::unexpected(errno) : read_whole_fd(old_fd),
+                          writes[i].rel, writes[i].base_hash));
+        TRY(fs_replace(temps[i], targets[i]));
+        // In place: nothing is left to remove.
+        temps[i].clear();
+        if (settled && written[i]) (*settled)[i] = settled_stamp(targets[i], *written[i]);
+        return {};
+    });
+    for (std::size_t i = 0; i < writes.size(); ++i)
+        if (out[i]) out[i] = write_result(writes[i].rel, writes[i].contents, clock);
     // A renamed note is on the disk once its folder is; each folder is flushed once, after every
     // rename into it, and before any of them is reported written.
     std::set<fs::path> folder_set;

@@ -48,9 +48,20 @@ struct CheckedWrite {
 // flushed before it takes the note's place, and every folder written into is flushed once
 // before the call returns, so what it reports written survives a power loss. A note stays
 // whole at every moment, as with the single write.
-std::vector<Result<NoteWriteResult>> write_notes_checked(const fs::path& root,
-                                                         const std::vector<CheckedWrite>& writes,
-                                                         Clock& clock = system_clock());
+//
+// With `settled`, each note put in place whose later changes its file's stamp is sure to show
+// gets that stamp there: the note's size, inode and modification time are those written, and
+// its change time (the rename's) came after that modification, so any later write sets a newer
+// modification time. Others get none.
+struct SettledStamp {
+    std::uint64_t size = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+};
+std::vector<Result<NoteWriteResult>> write_notes_checked(
+    const fs::path& root, const std::vector<CheckedWrite>& writes, Clock& clock = system_clock(),
+    std::vector<std::optional<SettledStamp>>* settled = nullptr);
 
 // Publishes a fully written file under `rel` by a hard link; `AlreadyExists` when anything
 // holds the name, before or during the call.

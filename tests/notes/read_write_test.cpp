@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <barrier>
+#include <mutex>
+#include <set>
 #include <thread>
 
+#include "base/fs/flush_probe.hpp"
 #include "notes/paths.hpp"
 #include "support/temp_folder.hpp"
 
@@ -204,6 +207,49 @@ TEST_F(NoteFiles, BatchWriteRefusesNotesChangedOnDiskSinceTheyWereRead) {
     EXPECT_TRUE(fs::is_empty(vault / "folder"));
     EXPECT_FALSE(has_temp_files());
     EXPECT_FALSE(has_temp_files(vault / "inner"));
+}
+
+// What the batch write reports written survives a power loss: each note's new content is
+// flushed while the note still holds its old text (so before the rename that puts it in place),
+// and each folder is flushed once its notes all hold their new text.
+TEST_F(NoteFiles, BatchWriteFlushesEachNoteBeforeItsRenameAndEachFolderAfter) {
+    fs::create_directory(vault / "a");
+    fs::create_directory(vault / "b");
+    std::vector<CheckedWrite> writes;
+    for (int i = 0; i < 40; ++i) {
+        const std::string rel = (i % 2 ? "a/n" : "b/n") + std::to_string(i) + ".md";
+        write_file(vault / rel, "old");
+        writes.push_back(CheckedWrite{rel, "new", content_hash("old")});
+    }
+    std::mutex mutex;
+    std::vector<std::string> problems;
+    std::set<fs::path> folders_flushed;
+    std::size_t files_flushed = 0;
+    set_flush_probe_for_testing([&](FlushKind kind, const fs::path& path) {
+        std::lock_guard lock(mutex);
+        if (kind == FlushKind::File) {
+            ++files_flushed;
+            for (const CheckedWrite& w : writes)
+                if (path.parent_path() == (vault / w.rel).parent_path() &&
+                    path.filename().native().starts_with("." +
+                                                         fs::path(w.rel).filename().native()) &&
+                    read_file(vault / w.rel) != "old")
+                    problems.push_back("flushed after its rename: " + w.rel);
+            return;
+        }
+        folders_flushed.insert(path);
+        for (const CheckedWrite& w : writes)
+            if ((vault / w.rel).parent_path() == path && read_file(vault / w.rel) != "new")
+                problems.push_back("folder flushed before its rename: " + w.rel);
+    });
+    const auto results = write_notes_checked(vault.path(), writes);
+    set_flush_probe_for_testing(nullptr);
+    for (const auto& r : results) ASSERT_TRUE(r) << r.error().detail;
+    EXPECT_EQ(files_flushed, writes.size());
+    EXPECT_TRUE(folders_flushed.contains(vault / "a"));
+    EXPECT_TRUE(folders_flushed.contains(vault / "b"));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_FALSE(has_temp_files(vault / "a"));
 }
 
 TEST_F(NoteFiles, WritesAimedAtAFolderOrTheRootCreateNothing) {

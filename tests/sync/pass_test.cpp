@@ -8,10 +8,12 @@
 #include <memory>
 
 #include "markdown/markdown_meta.hpp"
+#include "notes/read_write.hpp"
 #include "support/sync_device.hpp"
 #include "support/temp_folder.hpp"
 #include "sync/engine/base_store.hpp"
 #include "sync/engine/scan.hpp"
+#include "sync/engine/scan_cache.hpp"
 #include "sync/providers/local/local_folder.hpp"
 
 namespace korvane::sync {
@@ -41,6 +43,33 @@ class TwoDevices : public ::testing::Test {
     Device a{{}, "aaaaaaaa-device", {}, {}};
     Device b{{}, "bbbbbbbb-device", {}, {}};
 };
+
+// The first pass gives every note its id; the scan cache it leaves holds the notes as they are
+// after that, so the next pass does not read them all again.
+TEST_F(TwoDevices, TheCacheAfterAFirstPassHoldsTheStampedNotes) {
+    for (int i = 0; i < 20; ++i) put(a.vault / ("dir/n" + std::to_string(i) + ".md"), "note");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    const ScanCache cache = read_scan_cache(a.vault.path());
+    ASSERT_EQ(cache.notes.size(), 20u);
+    std::size_t settled = 0;
+    for (const auto& [rel, note] : cache.notes) {
+        SCOPED_TRACE(rel);
+        const std::string text = read_file(a.vault / rel);
+        ASSERT_TRUE(text.starts_with("---\nid: "));
+        if (!note.settled) {
+            // Not settled: it must not pass for the note as it is now.
+            EXPECT_NE(note.stamp, file_stamp(a.vault / rel).value());
+            continue;
+        }
+        ++settled;
+        EXPECT_EQ(note.stamp, file_stamp(a.vault / rel).value());
+        EXPECT_EQ(note.hash, notes::content_hash(text));
+        EXPECT_EQ(note.id, split_front_matter(text).front_matter.has_value()
+                               ? front_matter_value(*split_front_matter(text).front_matter, "id")
+                               : std::nullopt);
+    }
+    if (settled == 0) GTEST_SKIP() << "this file system gave no write a later change time";
+}
 
 TEST_F(TwoDevices, NotesEditsAndDeletesTravel) {
     put(a.vault / "one.md", "first");

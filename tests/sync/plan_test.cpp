@@ -121,6 +121,44 @@ TEST(SyncScanCache, AnUnchangedNoteIsTakenUnreadAndAChangedOneIsReadAgain) {
     EXPECT_EQ(scan.notes.at("sub/b.md").id, "b-id");
 }
 
+// An entry a pass settled when it wrote the note is taken however recent the note's times
+// are (as right after a first pass stamped every note); any later write to the note changes
+// its stamp, so it is read again.
+TEST(SyncScanCache, ASettledEntryIsTakenUntilTheNoteChanges) {
+    TempFolder vault;
+    write_file(vault / "settled.md", "one");
+    write_file(vault / "recent.md", "two");
+    fs::create_directories(vault / ".korvane");
+    ScanCache cache;
+    cache.scanned_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    for (const char* rel : {"settled.md", "recent.md"})
+        cache.notes[rel] = CachedNote{file_stamp(vault / rel).value(), "planted", std::nullopt,
+                                      std::string_view(rel) == "settled.md"};
+    write_scan_cache(vault.path(), cache);
+    ScanCache read = read_scan_cache(vault.path());
+    ASSERT_EQ(read.notes.size(), 2u);
+    EXPECT_TRUE(read.notes.at("settled.md").settled);
+    EXPECT_FALSE(read.notes.at("recent.md").settled);
+
+    LocalScan scan = scan_vault_notes(vault.path(), &read).value();
+    EXPECT_EQ(scan.notes.at("settled.md").hash, "planted");
+    EXPECT_EQ(scan.notes.at("recent.md").hash, notes::content_hash("two"));
+
+    // Edited in place after it was settled, to the same size.
+    ScanCache again = read_scan_cache(vault.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        const int fd = ::open((vault / "settled.md").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "uno", 3, 0), 3);
+        ::close(fd);
+    }
+    scan = scan_vault_notes(vault.path(), &again).value();
+    EXPECT_EQ(scan.notes.at("settled.md").hash, notes::content_hash("uno"));
+}
+
 TEST(SyncScanCache, ADamagedCacheIsNoCache) {
     TempFolder vault;
     write_file(vault / "a.md", "one");

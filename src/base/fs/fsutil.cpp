@@ -9,7 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "base/fs/flush_probe.hpp"
 #include "base/runtime.hpp"
@@ -355,6 +359,14 @@ void sync_folder(const fs::path& folder) {
     ::close(fd);
 }
 
+int flush_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = flush(fd, FlushKind::File, path) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
 void set_flush_probe_for_testing(std::function<void(FlushKind, const fs::path&)> probe) {
     flush_probe() = std::move(probe);
 }
@@ -389,6 +401,12 @@ Result<fs::path> ensure_vault_own_folder(const fs::path& root, std::string_view 
 std::expected<std::string, int> read_whole_file(const fs::path& path, bool follow_links) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
     if (fd < 0) return std::unexpected(errno);
+    auto bytes = read_whole_fd(fd);
+    ::close(fd);
+    return bytes;
+}
+
+std::expected<std::string, int> read_whole_fd(int fd) {
     std::string bytes;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0)
@@ -398,15 +416,53 @@ std::expected<std::string, int> read_whole_file(const fs::path& path, bool follo
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(err);
+            return std::unexpected(errno);
         }
         if (n == 0) break;
         bytes.append(buffer.data(), static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return bytes;
+}
+
+namespace {
+
+// The files handed to `close_later`, closed by a few threads of their own. Never destroyed, so
+// that those threads may still run while the process ends.
+struct LateCloses {
+    std::mutex mutex;
+    std::condition_variable more;
+    std::deque<int> fds;
+    std::size_t threads = 0;
+};
+
+LateCloses& late_closes() {
+    static LateCloses* closes = new LateCloses;
+    return *closes;
+}
+
+constexpr std::size_t kLateCloseThreads = 8;
+
+}  // namespace
+
+void close_later(int fd) {
+    LateCloses& c = late_closes();
+    std::lock_guard lock(c.mutex);
+    c.fds.push_back(fd);
+    if (c.threads < std::min(kLateCloseThreads, c.fds.size())) {
+        ++c.threads;
+        std::thread([&c] {
+            std::unique_lock held(c.mutex);
+            for (;;) {
+                c.more.wait(held, [&c] { return !c.fds.empty(); });
+                const int next = c.fds.front();
+                c.fds.pop_front();
+                held.unlock();
+                ::close(next);
+                held.lock();
+            }
+        }).detach();
+    }
+    c.more.notify_one();
 }
 
 bool exists_nofollow(const fs::path& path) {

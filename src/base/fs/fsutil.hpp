@@ -87,6 +87,11 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes,
 // ignored, as some file systems cannot flush folders.
 void sync_folder(const fs::path& folder);
 
+// Flushes the data of the regular file at `path` (a link is not followed), written earlier
+// without a flush, so that many files can be written first and flushed side by side: waits
+// that overlap cost one. 0 when flushed, else the errno.
+int flush_file(const fs::path& path);
+
 // `root / name` for one of the vault's own folders (`.trash`, `.korvane`): absent, or a real
 // folder directly in the root. A link there (or anything else that is not a folder) fails with
 // `OutsideVault`, so nothing outside the vault is read, written or deleted through it.
@@ -114,6 +119,13 @@ void sort_by_deletion_time(std::vector<Item>& items) {
 // The whole file, or the errno of the failure. With `follow_links` false a link is refused
 // (ELOOP) rather than read through.
 std::expected<std::string, int> read_whole_file(const fs::path& path, bool follow_links = true);
+// The same from an open file, from where it stands to its end; `fd` stays open.
+std::expected<std::string, int> read_whole_fd(int fd);
+
+// Closes `fd` on a thread of its own. Closing the last name of a replaced file frees its
+// blocks, and a disk that discards freed blocks at once makes that a wait on the device: a
+// writer that replaces many files hands the old ones here instead of waiting on each.
+void close_later(int fd);
 
 // Whether anything (a link included, even a dangling one) stands at `path`.
 bool exists_nofollow(const fs::path& path);

@@ -173,7 +173,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
     // The new texts are made several at once and written in batches that share their flushes
     // (a first pass stamps every note of the vault); a batch's texts are let go once it is
     // written, so memory holds one batch, not the whole vault.
-    constexpr std::size_t kStampBatch = 512;
+    constexpr std::size_t kStampBatch = 1024;
     notes::VaultPathResolver resolver(root);
     for (std::size_t from = 0; from < stamps.size(); from += kStampBatch) {
         const std::size_t to = std::min(stamps.size(), from + kStampBatch);
@@ -207,13 +207,17 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
                 which.push_back(i);
             }
         if (batch.empty()) continue;
-        const auto written = notes::write_notes_checked(root, batch);
+        std::vector<std::optional<notes::SettledStamp>> settled;
+        const auto written = notes::write_notes_checked(root, batch, system_clock(), &settled);
         for (std::size_t k = 0; k < which.size(); ++k) {
+            Stamp& st = stamps[which[k]];
             if (!written[k]) {
-                stamps[which[k]].hash = std::unexpected(written[k].error());
-            } else if (tracker) {
-                vault::note_self_write(*tracker, root / batch[k].rel);
+                st.hash = std::unexpected(written[k].error());
+                continue;
             }
+            if (tracker) vault::note_self_write(*tracker, root / batch[k].rel);
+            if (settled[k])
+                out.stamped.push_back(StampedNote{st.rel, *st.hash, st.id, *settled[k]});
         }
     }
     for (Stamp& st : stamps) {

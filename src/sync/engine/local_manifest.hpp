@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "notes/read_write.hpp"
 #include "sync/engine/manifest.hpp"
 #include "sync/engine/scan.hpp"
 
@@ -20,11 +21,21 @@ struct VaultState;
 
 namespace korvane::sync {
 
+// A note given its id by this pass, as written: its stamp right after it was put in place.
+struct StampedNote {
+    std::string rel;
+    std::string hash;
+    std::string id;
+    notes::SettledStamp stamp;
+};
+
 // Notes whose id could not be written (changed meanwhile, not UTF-8, refused by the file
 // system) are left out and named in `skipped`; they keep whatever the base says of them.
 struct LocalManifest {
     Manifest manifest;
     std::vector<std::string> skipped;
+    // Notes given their id here whose file will show any later change in its stamp.
+    std::vector<StampedNote> stamped;
 };
 
 Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan& scan,

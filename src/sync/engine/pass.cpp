@@ -202,9 +202,9 @@ struct Pass {
         Status status;
     };
 
-    Sent send(const Resource& l) const {
+    // `target` is the note's path resolved as `notes::resolve_vault_entry` does.
+    Sent send(const Result<fs::path>& target) const {
         Sent out;
-        auto target = notes::resolve_vault_entry(root, l.path);
         if (!target) return out;
         out.target = *target;
         auto bytes = read_whole_file(*target, false);
@@ -261,7 +261,7 @@ struct Pass {
         auto found = local.resources.find(id);
         if (found == local.resources.end())
             return fail(ErrorKind::Sync, "Resource " + id + " disappeared from the manifest");
-        return apply_upload(id, send(found->second));
+        return apply_upload(id, send(notes::resolve_vault_entry(root, found->second.path)));
     }
 
     // A run of uploads, several in flight at once; outcomes are applied in plan order and the
@@ -270,6 +270,12 @@ struct Pass {
         for (const std::string& id : run)
             if (!local.resources.contains(id))
                 return fail(ErrorKind::Sync, "Resource " + id + " disappeared from the manifest");
+        // Resolved here, one folder at a time, so that the threads only read and send.
+        std::vector<Result<fs::path>> targets;
+        targets.reserve(run.size());
+        notes::VaultPathResolver resolver(root);
+        for (const std::string& id : run)
+            targets.push_back(resolver.resolve_entry(local.resources.at(id).path));
         std::vector<Sent> sent(run.size());
         std::vector<char> started(run.size(), 0);
         std::atomic<std::size_t> next{0};
@@ -278,7 +284,7 @@ struct Pass {
             for (std::size_t i = next++; i < run.size() && !failed && !o.cancel.cancelled();
                  i = next++) {
                 started[i] = 1;
-                sent[i] = send(local.resources.at(run[i]));
+                sent[i] = send(targets[i]);
                 if (!sent[i].status) failed = true;
             }
         };
@@ -816,9 +822,20 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     auto [base, has_base] = TRY(base_task.handle.wait());
     Manifest base_working = base;
     LocalScan scan = TRY(std::move(scanned));
-    // The cache holds only what the scan read, whatever the pass goes on to do, so it is
-    // written beside the rest of the pass.
-    Joined<void> cache_write{runtime.spawn_blocking([&] { write_scan_cache(root, scan_cache); })};
+    // The cache holds what the scan read and what the id stamping then wrote, whatever the
+    // pass goes on to do: it is written beside the rest of the pass once the stamping is done,
+    // or on the way out of a pass that ends before it.
+    Joined<void> cache_write;
+    bool cache_write_started = false;
+    const auto start_cache_write = [&] {
+        if (cache_write_started) return;
+        cache_write_started = true;
+        cache_write.handle = runtime.spawn_blocking([&] { write_scan_cache(root, scan_cache); });
+    };
+    struct AtExit {
+        const decltype(start_cache_write)& run;
+        ~AtExit() { run(); }
+    } cache_write_at_exit{start_cache_write};
 
     // An empty vault against a base with notes is more likely an unmounted or moved folder
     // than a user who deleted everything; such a pass never reaches the location.
@@ -845,6 +862,15 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     const std::int64_t now = to_unix_millis(clock.now()) / 1000;
     LocalManifest built = TRY(build_local_manifest(root, scan, base, std::move(base_working),
                                                    o.device_id, now, o.tracker, &remote_read));
+    // The notes just given an id are cached as written, so the next pass does not read them.
+    for (const StampedNote& note : built.stamped) {
+        const notes::SettledStamp& st = note.stamp;
+        scan_cache.notes.insert_or_assign(
+            note.rel, CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns}, note.hash,
+                                 note.id, true});
+        scan_cache.dirty = true;
+    }
+    start_cache_write();
 
     if (!o.allow_mass_delete) {
         const std::size_t n = count_local_deletions(built.manifest.resources, base.resources);

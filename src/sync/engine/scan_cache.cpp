@@ -60,9 +60,10 @@ struct Reading {
         rest.remove_prefix(length);
         return true;
     }
-    bool flag(bool& out) {
-        if (rest.empty() || static_cast<unsigned char>(rest.front()) > 1) return false;
-        out = rest.front() == 1;
+    bool flags(bool& first, bool& second) {
+        if (rest.empty() || static_cast<unsigned char>(rest.front()) > 3) return false;
+        first = (rest.front() & 1) != 0;
+        second = (rest.front() & 2) != 0;
         rest.remove_prefix(1);
         return true;
     }
@@ -89,6 +90,7 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
 const CachedNote* reuse(const ScanCache& cache, const std::string& rel, const FileStamp& stamp) {
     auto it = cache.notes.find(rel);
     if (it == cache.notes.end() || it->second.stamp != stamp) return nullptr;
+    if (it->second.settled) return &it->second;
     const std::int64_t settled = cache.scanned_ns - kRacyNs;
     if (stamp.mtime_ns >= settled || stamp.ctime_ns >= settled) return nullptr;
     return &it->second;
@@ -108,7 +110,7 @@ ScanCache read_scan_cache(const std::filesystem::path& root) {
         if (!in.text<std::uint32_t>(rel) || !in.number(note.stamp.size) ||
             !in.number(note.stamp.inode) || !in.number(note.stamp.mtime_ns) ||
             !in.number(note.stamp.ctime_ns) || !in.text<std::uint16_t>(note.hash) ||
-            !in.flag(has_id))
+            !in.flags(has_id, note.settled))
             return {};
         if (has_id && !in.text<std::uint32_t>(note.id.emplace())) return {};
         // Written in order, so each goes at the end.
@@ -137,7 +139,8 @@ void write_scan_cache(const std::filesystem::path& root, const ScanCache& cache)
         put(out, note.stamp.mtime_ns);
         put(out, note.stamp.ctime_ns);
         put_text<std::uint16_t>(out, note.hash);
-        out.push_back(note.id ? '\1' : '\0');
+        // Whether an id follows, and whether the note was settled when written.
+        out.push_back(static_cast<char>((note.id ? 1 : 0) | (note.settled ? 2 : 0)));
         if (note.id) put_text<std::uint32_t>(out, *note.id);
     }
     if (write_file_atomic(scan_cache_path(root), out)) {

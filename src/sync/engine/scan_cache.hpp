@@ -24,6 +24,9 @@ struct CachedNote {
     FileStamp stamp;
     std::string hash;
     std::optional<std::string> id;
+    // Written by a pass, which saw afterwards that any later change shows in the stamp: taken
+    // however recent its times are.
+    bool settled = false;
 };
 
 struct ScanCache {
@@ -40,7 +43,8 @@ std::filesystem::path scan_cache_path(const std::filesystem::path& root);
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // The cached reading of `rel` when its file still has `stamp` and was last changed clearly
-// before the cached scan started (a change within the same clock tick would not show).
+// before the cached scan started (a change within the same clock tick would not show), or was
+// settled when written.
 const CachedNote* reuse(const ScanCache& cache, const std::string& rel, const FileStamp& stamp);
 
 // An unreadable or damaged cache is an empty one: every note is read. The file is a plain

@@ -280,21 +280,22 @@ Status LocalFolderProvider::flush_blobs(const fs::path& store) const {
     for (const fs::path& blob : blobs) folder_set.insert(blob.parent_path());
     const std::vector<fs::path> folders(folder_set.begin(), folder_set.end());
     std::atomic<int> first_error{0};
-    auto flush = [&](const fs::path& path, int flags) {
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-        const int err = fd < 0 ? errno : ::fsync(fd) == 0 ? 0 : errno;
-        if (fd >= 0) ::close(fd);
+    auto failed = [&](int err) {
         int none = 0;
         if (err != 0) first_error.compare_exchange_strong(none, err);
     };
     for_each_index(
-        blobs.size(), 2,
-        [&](std::size_t i) { flush(blobs[i], O_RDONLY | O_NOFOLLOW | O_NONBLOCK); }, kFlushThreads);
+        blobs.size(), 2, [&](std::size_t i) { failed(flush_file(blobs[i])); }, kFlushThreads);
     // The folders hold the blobs' names; with a blob that failed its flush the manifest waits
     // anyway, so they are left for the next try.
     if (first_error == 0)
         for_each_index(
-            folders.size(), 2, [&](std::size_t i) { flush(folders[i], O_RDONLY | O_DIRECTORY); },
+            folders.size(), 2,
+            [&](std::size_t i) {
+                const int fd = ::open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                failed(fd < 0 ? errno : ::fsync(fd) == 0 ? 0 : errno);
+                if (fd >= 0) ::close(fd);
+            },
             kFlushThreads);
     if (const int err = first_error.load(); err != 0) {
         // Kept for the next manifest write, which must not go out before they are durable.
