@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <utility>
 
 #include "markdown/markdown_meta.hpp"
 #include "support/faulty_provider.hpp"
@@ -177,19 +178,22 @@ TEST_F(PassTiming, FetchingAheadHoldsNoMoreThanItsByteBound) {
     EXPECT_EQ(notes_of(b.vault.path()).size(), static_cast<std::size_t>(kNotes));
 }
 
-// The id of a conflict copy follows from the version copied, so that every device copying that
-// version makes the same note; two versions with one revision still get two ids.
-TEST(ConflictCopyId, FollowsFromTheVersionCopied) {
-    const Resource v{"n", "note", "N.md", std::string(64, 'a'), Rev{3, "dev-a"}, false, {}, {}};
-    EXPECT_EQ(conflict_copy_id("n", v), conflict_copy_id("n", v));
-    Resource other_hash = v;
-    other_hash.hash = std::string(64, 'b');
+// The id of a conflict copy follows from the note and the text copied, so that every device
+// copying that text makes the same note, whichever revision brought it; two texts with one
+// revision still get two ids.
+TEST(ConflictCopyId, FollowsFromTheTextCopied) {
+    Resource v{"n", "note", "N.md", std::string(64, 'a'), Rev{3, "dev-a"}, false, {}, {}};
     Resource other_device = v;
     other_device.rev.d = "dev-b";
     Resource other_counter = v;
     other_counter.rev.c = 4;
-    for (const Resource* r : {&other_hash, &other_device, &other_counter})
-        EXPECT_NE(conflict_copy_id("n", v), conflict_copy_id("n", *r));
+    Resource moved = v;
+    moved.path = "Elsewhere/N.md";
+    for (const Resource* r : {&v, &other_device, &other_counter, &moved})
+        EXPECT_EQ(conflict_copy_id("n", v), conflict_copy_id("n", *r));
+    Resource other_hash = v;
+    other_hash.hash = std::string(64, 'b');
+    EXPECT_NE(conflict_copy_id("n", v), conflict_copy_id("n", other_hash));
     EXPECT_NE(conflict_copy_id("n", v), conflict_copy_id("m", v));
 }
 
