@@ -159,6 +159,32 @@ TEST_F(PassTiming, AVersionCopiedElsewhereIsNotCopiedAgain) {
     EXPECT_EQ(count_text(a, "version of a"), 1u);
 }
 
+// The copy another device made is known from the location alone, before it arrives here: this
+// device, whose entry for the note comes first, makes no copy of its own even though the copy
+// has been moved since to a name this device would not pick.
+TEST_F(PassTiming, ACopyMadeAndMovedElsewhereIsNotMadeAgain) {
+    put(a.vault / "N.md", with_id(kFirstId, "agreed"));
+    for (Device* d : {&a, &b, &c}) ASSERT_TRUE(d->sync(rt, location.path()));
+    testing::set_body(b.vault / "N.md", "version of b");
+    ASSERT_TRUE(b.sync(rt, location.path()));
+    const Manifest with_b = location_manifest(location.path());
+
+    testing::set_body(c.vault / "N.md", "version of c");
+    const SyncReport r = c.sync(rt, location.path()).value();
+    ASSERT_EQ(r.conflicts.size(), 1u);
+    fs::rename(c.vault / r.conflicts[0].copy_rel, c.vault / "Kept.md");
+    ASSERT_TRUE(c.sync(rt, location.path()));
+    Manifest m = location_manifest(location.path());
+    const std::string id(kFirstId);
+    m.resources[id] = with_b.resources.at(id);
+    store_manifest(location.path(), m);
+
+    testing::set_body(a.vault / "N.md", "version of a");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    EXPECT_EQ(count_text(a, "version of b"), 1u);
+    EXPECT_EQ(testing::body_of(read_file(a.vault / "Kept.md")), "version of b");
+}
+
 // Blobs fetched ahead of their downloads stop at the byte bound, not at the window of notes.
 TEST_F(PassTiming, FetchingAheadHoldsNoMoreThanItsByteBound) {
     constexpr int kNotes = 32;

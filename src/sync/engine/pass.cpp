@@ -448,17 +448,8 @@ struct Pass {
             TRY(unusable_blob(id, r, bytes.error()));
             return {};
         }
-        auto written = notes::write_note_atomic(root, l.path, *bytes, l.hash);
-        if (!written) {
-            if (!is_local_entry_failure(written.error())) return std::unexpected(written.error());
-            if (spdlog::should_log(spdlog::level::warn))
-                spdlog::warn(
-                    "sync: note {} was modified on disk during download: {}; retrying "
-                    "next pass",
-                    short_log_hash(l.path), describe_error(written.error()));
-            skip(l.path, id);
+        if (!TRY(wrote(notes::write_note_atomic(root, l.path, *bytes, l.hash), l.path, id)))
             return {};
-        }
         if (auto path = notes::resolve_vault_entry(root, l.path)) self_write(*path);
         arrived[id] = r;
         l.hash = r.hash;
@@ -574,18 +565,23 @@ struct Pass {
         const std::string expected = moved ? moved_hash : l ? l->hash : std::string{};
         auto written = exists ? notes::write_note_atomic(root, r.path, *bytes, expected)
                               : notes::create_note_exact(root, r.path, *bytes);
-        if (!written) {
-            if (!is_local_entry_failure(written.error())) return std::unexpected(written.error());
-            if (spdlog::should_log(spdlog::level::warn))
-                spdlog::warn(
-                    "sync: note {} was modified on disk during download: {}; retrying "
-                    "next pass",
-                    short_log_hash(r.path), describe_error(written.error()));
-            skip(r.path, id);
-            return Outcome::Skipped;
-        }
+        if (!TRY(wrote(written, r.path, id))) return Outcome::Skipped;
         self_write(*target);
         return moved ? Outcome::Renamed : Outcome::Downloaded;
+    }
+
+    // Whether a downloaded note was written. One changed on disk meanwhile is skipped and
+    // decided again next pass; any other failure ends the pass.
+    template <class T>
+    Result<bool> wrote(const Result<T>& written, const std::string& path, const std::string& id) {
+        if (written) return true;
+        if (!is_local_entry_failure(written.error())) return std::unexpected(written.error());
+        if (spdlog::should_log(spdlog::level::warn))
+            spdlog::warn(
+                "sync: note {} was modified on disk during download: {}; retrying next pass",
+                short_log_hash(path), describe_error(written.error()));
+        skip(path, id);
+        return false;
     }
 
     Result<Outcome> unusable_blob(const std::string& id, const Resource& r, const CoreError& e) {
