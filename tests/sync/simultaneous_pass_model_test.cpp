@@ -1,9 +1,9 @@
 // Several devices, each with its own vault and device id, edit, create, rename and delete notes
 // at random and then pass at the same moment against one real location, then settle with a few
 // passes one after the other. After settling, every text that some device wrote last and nobody
-// replaced or deleted on purpose is on every device (as a note or a conflict copy) exactly once,
-// a note nobody touched is where it was, all vaults hold the same notes, and another round of
-// passes changes nothing and skips nothing.
+// replaced or deleted on purpose is on every device (as a note or a conflict copy), exactly
+// once where a lock works; a note nobody touched is where it was; all vaults hold the same notes;
+// and another round of passes changes nothing and skips nothing.
 //
 // KORVANE_SYNC_MODEL_ROUNDS raises the rounds of each case; KORVANE_SYNC_MODEL_SEED picks the
 // seed (printed with every failure).
@@ -62,6 +62,7 @@ class Fleet {
     }
 
     Device& device(std::size_t i) { return *devices_[i]; }
+    void allow_extra_copies() { copies_once_ = false; }
 
     // A note this test wrote; it must survive until someone replaces or deletes it on purpose.
     void write(Device& d, const std::string& rel, const std::string& text) {
@@ -167,10 +168,11 @@ class Fleet {
         }
         for (std::size_t i = 0; i < devices_.size(); ++i) {
             // Every text this test writes is new, so one text in two notes is one version
-            // copied twice.
+            // copied twice. Where no lock works, a write that another device's write replaced
+            // is kept as a copy, which may be one too many; there only losses count.
             std::map<std::string, std::string> where;
             for (const auto& [rel, text] : before[i])
-                if (auto [at, fresh] = where.emplace(text, rel); !fresh)
+                if (auto [at, fresh] = where.emplace(text, rel); !fresh && copies_once_)
                     problems.push_back("\"" + text + "\" is twice on " + devices_[i]->id + ": " +
                                        at->second + " and " + rel);
             for (const auto& [text, rel] : in_place_)
@@ -222,6 +224,7 @@ class Fleet {
     std::set<std::string> replaced_;
     // Texts at the path they are to stay at (by text): settled, and touched by nobody since.
     std::map<std::string, std::string> in_place_;
+    bool copies_once_ = true;
 };
 
 struct Case {
@@ -230,6 +233,8 @@ struct Case {
     // Every vault starts with its own Welcome.md and Ideas.md, but one that starts empty, and
     // they join by merging.
     bool same_path_notes;
+    // A location where no lock works.
+    bool unguarded = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -272,6 +277,7 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
     const auto seed = static_cast<std::uint32_t>(env_number("KORVANE_SYNC_MODEL_SEED", 1));
     const int rounds = env_number("KORVANE_SYNC_MODEL_ROUNDS", c.devices >= 5 ? 12 : 20);
     Fleet fleet(*location_, c.devices, seed + static_cast<std::uint32_t>(c.devices));
+    if (c.unguarded) fleet.allow_extra_copies();
     if (c.same_path_notes) {
         for (int i = 1; i < c.devices; ++i) {
             fleet.write(fleet.device(i), "Welcome.md", "welcome on device " + std::to_string(i));
@@ -310,8 +316,8 @@ std::vector<Case> model_cases() {
         for (int n : {3, 5}) out.push_back({l, n, true});
     }
     for (const LocationKind& l : kUnguardedLocations) {
-        for (int n : {3, 5}) out.push_back({l, n, false});
-        out.push_back({l, 5, true});
+        for (int n : {3, 5}) out.push_back({l, n, false, true});
+        out.push_back({l, 5, true, true});
     }
     return out;
 }
