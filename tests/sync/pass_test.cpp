@@ -148,15 +148,19 @@ TEST_F(TwoDevices, ANoteMadeMeanwhileAtTheDownloadPathIsNeverOverwritten) {
     // replace it.
     put(b.vault / "same.md", "---\nid: b-own\n---\nfrom b");
     const SyncReport r = b.sync(rt, location.path()).value();
-    EXPECT_EQ(body_of(b.vault / "same.md"), "from b");
-    // A's note comes beside it under a name of its own, and keeps its id.
+    // B's note, which the location never had, makes way under the name of a copy of B's
+    // version; A's note, which every other device already holds there, keeps its place.
     ASSERT_EQ(r.conflicts.size(), 1u);
     EXPECT_EQ(r.conflicts[0].original_rel, "same.md");
-    EXPECT_EQ(body_of(b.vault / r.conflicts[0].copy_rel), "from a");
+    EXPECT_TRUE(r.conflicts[0].copy_rel.starts_with("same (conflict from device bbbbbbbb"))
+        << r.conflicts[0].copy_rel;
+    EXPECT_EQ(body_of(b.vault / r.conflicts[0].copy_rel), "from b");
+    EXPECT_EQ(body_of(b.vault / "same.md"), "from a");
     EXPECT_TRUE(r.skipped.empty());
-    ASSERT_TRUE(a.sync(rt, location.path()));
-    EXPECT_EQ(body_of(a.vault / "same.md"), "from b");
-    EXPECT_EQ(body_of(a.vault / r.conflicts[0].copy_rel), "from a");
+    const SyncReport at_a = a.sync(rt, location.path()).value();
+    EXPECT_TRUE(at_a.renames.empty());
+    EXPECT_EQ(body_of(a.vault / "same.md"), "from a");
+    EXPECT_EQ(body_of(a.vault / r.conflicts[0].copy_rel), "from b");
 }
 
 TEST_F(TwoDevices, HostileRemoteEntriesAreSkipped) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <utility>
 
 #include "markdown/markdown_meta.hpp"
 #include "support/faulty_provider.hpp"
@@ -158,6 +159,32 @@ TEST_F(PassTiming, AVersionCopiedElsewhereIsNotCopiedAgain) {
     EXPECT_EQ(count_text(a, "version of a"), 1u);
 }
 
+// The copy another device made is known from the location alone, before it arrives here: this
+// device, whose entry for the note comes first, makes no copy of its own even though the copy
+// has been moved since to a name this device would not pick.
+TEST_F(PassTiming, ACopyMadeAndMovedElsewhereIsNotMadeAgain) {
+    put(a.vault / "N.md", with_id(kFirstId, "agreed"));
+    for (Device* d : {&a, &b, &c}) ASSERT_TRUE(d->sync(rt, location.path()));
+    testing::set_body(b.vault / "N.md", "version of b");
+    ASSERT_TRUE(b.sync(rt, location.path()));
+    const Manifest with_b = location_manifest(location.path());
+
+    testing::set_body(c.vault / "N.md", "version of c");
+    const SyncReport r = c.sync(rt, location.path()).value();
+    ASSERT_EQ(r.conflicts.size(), 1u);
+    fs::rename(c.vault / r.conflicts[0].copy_rel, c.vault / "Kept.md");
+    ASSERT_TRUE(c.sync(rt, location.path()));
+    Manifest m = location_manifest(location.path());
+    const std::string id(kFirstId);
+    m.resources[id] = with_b.resources.at(id);
+    store_manifest(location.path(), m);
+
+    testing::set_body(a.vault / "N.md", "version of a");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    EXPECT_EQ(count_text(a, "version of b"), 1u);
+    EXPECT_EQ(testing::body_of(read_file(a.vault / "Kept.md")), "version of b");
+}
+
 // Blobs fetched ahead of their downloads stop at the byte bound, not at the window of notes.
 TEST_F(PassTiming, FetchingAheadHoldsNoMoreThanItsByteBound) {
     constexpr int kNotes = 32;
@@ -177,19 +204,22 @@ TEST_F(PassTiming, FetchingAheadHoldsNoMoreThanItsByteBound) {
     EXPECT_EQ(notes_of(b.vault.path()).size(), static_cast<std::size_t>(kNotes));
 }
 
-// The id of a conflict copy follows from the version copied, so that every device copying that
-// version makes the same note; two versions with one revision still get two ids.
-TEST(ConflictCopyId, FollowsFromTheVersionCopied) {
-    const Resource v{"n", "note", "N.md", std::string(64, 'a'), Rev{3, "dev-a"}, false, {}, {}};
-    EXPECT_EQ(conflict_copy_id("n", v), conflict_copy_id("n", v));
-    Resource other_hash = v;
-    other_hash.hash = std::string(64, 'b');
+// The id of a conflict copy follows from the note and the text copied, so that every device
+// copying that text makes the same note, whichever revision brought it; two texts with one
+// revision still get two ids.
+TEST(ConflictCopyId, FollowsFromTheTextCopied) {
+    Resource v{"n", "note", "N.md", std::string(64, 'a'), Rev{3, "dev-a"}, false, {}, {}};
     Resource other_device = v;
     other_device.rev.d = "dev-b";
     Resource other_counter = v;
     other_counter.rev.c = 4;
-    for (const Resource* r : {&other_hash, &other_device, &other_counter})
-        EXPECT_NE(conflict_copy_id("n", v), conflict_copy_id("n", *r));
+    Resource moved = v;
+    moved.path = "Elsewhere/N.md";
+    for (const Resource* r : {&v, &other_device, &other_counter, &moved})
+        EXPECT_EQ(conflict_copy_id("n", v), conflict_copy_id("n", *r));
+    Resource other_hash = v;
+    other_hash.hash = std::string(64, 'b');
+    EXPECT_NE(conflict_copy_id("n", v), conflict_copy_id("n", other_hash));
     EXPECT_NE(conflict_copy_id("n", v), conflict_copy_id("m", v));
 }
 

@@ -1,12 +1,12 @@
 // Several devices, each with its own vault and device id, edit, create, rename and delete notes
 // at random and then pass at the same moment against one real location, then settle with a few
 // passes one after the other. After settling, every text that some device wrote last and nobody
-// replaced or deleted on purpose is on every device (as a note or a conflict copy), all vaults
-// hold the same notes, and another round of passes changes nothing and skips nothing.
+// replaced or deleted on purpose is on every device (as a note or a conflict copy), exactly
+// once where a lock works; a note nobody touched is where it was; all vaults hold the same notes;
+// and another round of passes changes nothing and skips nothing.
 //
 // KORVANE_SYNC_MODEL_ROUNDS raises the rounds of each case; KORVANE_SYNC_MODEL_SEED picks the
-// seed (printed with every failure); KORVANE_SYNC_MODEL_STRICT_COPIES=1 also fails a case on a
-// version copied twice.
+// seed (printed with every failure).
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -62,6 +62,7 @@ class Fleet {
     }
 
     Device& device(std::size_t i) { return *devices_[i]; }
+    void allow_extra_copies() { copies_once_ = false; }
 
     // A note this test wrote; it must survive until someone replaces or deletes it on purpose.
     void write(Device& d, const std::string& rel, const std::string& text) {
@@ -80,6 +81,7 @@ class Fleet {
             }
             auto it = std::next(notes.begin(), static_cast<std::ptrdiff_t>(pick(notes.size())));
             const fs::path path = d.vault / it->first;
+            in_place_.erase(it->second);
             if (roll < 65) {
                 replaced_.insert(it->second);
                 testing::set_body(path, fresh_text());
@@ -166,20 +168,33 @@ class Fleet {
         }
         for (std::size_t i = 0; i < devices_.size(); ++i) {
             // Every text this test writes is new, so one text in two notes is one version
-            // copied twice. Such copies still arise where a lock works (a rename on one device
-            // and an edit on another, passing at once), so they fail a case only when asked.
+            // copied twice. Where no lock works, a write that another device's write replaced
+            // is kept as a copy, which may be one too many; there only losses count.
             std::map<std::string, std::string> where;
             for (const auto& [rel, text] : before[i])
-                if (auto [at, fresh] = where.emplace(text, rel); !fresh && count_copies_)
+                if (auto [at, fresh] = where.emplace(text, rel); !fresh && copies_once_)
                     problems.push_back("\"" + text + "\" is twice on " + devices_[i]->id + ": " +
                                        at->second + " and " + rel);
+            for (const auto& [text, rel] : in_place_)
+                if (auto at = where.find(text); at != where.end() && at->second != rel)
+                    problems.push_back("\"" + text + "\" moved on " + devices_[i]->id + " from " +
+                                       rel + " to " + at->second + " though nobody moved it");
             std::set<std::string> present;
             for (const auto& [rel, text] : before[i]) present.insert(text);
             for (const std::string& t : written_)
                 if (!replaced_.contains(t) && !present.contains(t))
                     problems.push_back("\"" + t + "\" is lost on " + devices_[i]->id);
         }
+        // What is settled now must stay where it is unless a user moves it.
+        in_place_.clear();
+        for (const auto& [rel, text] : before[0]) in_place_.emplace(text, rel);
         return problems;
+    }
+
+    // The notes of device `i` are settled where they are: a device joining later moves none.
+    void keep_in_place(std::size_t i) {
+        for (const auto& [rel, text] : notes_of(devices_[i]->vault.path()))
+            in_place_.emplace(text, rel);
     }
 
     std::size_t pick(std::size_t n) {
@@ -207,7 +222,9 @@ class Fleet {
     // Texts someone replaced or deleted while looking at them; every other text must survive.
     std::set<std::string> written_;
     std::set<std::string> replaced_;
-    const bool count_copies_ = env_number("KORVANE_SYNC_MODEL_STRICT_COPIES", 0) != 0;
+    // Texts at the path they are to stay at (by text): settled, and touched by nobody since.
+    std::map<std::string, std::string> in_place_;
+    bool copies_once_ = true;
 };
 
 struct Case {
@@ -216,6 +233,8 @@ struct Case {
     // Every vault starts with its own Welcome.md and Ideas.md, but one that starts empty, and
     // they join by merging.
     bool same_path_notes;
+    // A location where no lock works.
+    bool unguarded = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -258,6 +277,7 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
     const auto seed = static_cast<std::uint32_t>(env_number("KORVANE_SYNC_MODEL_SEED", 1));
     const int rounds = env_number("KORVANE_SYNC_MODEL_ROUNDS", c.devices >= 5 ? 12 : 20);
     Fleet fleet(*location_, c.devices, seed + static_cast<std::uint32_t>(c.devices));
+    if (c.unguarded) fleet.allow_extra_copies();
     if (c.same_path_notes) {
         for (int i = 1; i < c.devices; ++i) {
             fleet.write(fleet.device(i), "Welcome.md", "welcome on device " + std::to_string(i));
@@ -267,9 +287,11 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
         std::vector<std::size_t> order;
         for (int i = 1; i < c.devices; ++i) order.push_back(static_cast<std::size_t>(i));
         order.insert(order.begin() + c.devices / 2, 0);
-        for (std::size_t i : order)
+        for (std::size_t i : order) {
             if (std::string failed = fleet.pass_one(i); !failed.empty())
                 FAIL() << "seed " << seed << ", joining: " << failed;
+            if (i == order.front()) fleet.keep_in_place(i);
+        }
         EXPECT_SETTLED(fleet, "after joining");
     }
     for (int round = 1; round <= rounds; ++round) {
@@ -294,8 +316,8 @@ std::vector<Case> model_cases() {
         for (int n : {3, 5}) out.push_back({l, n, true});
     }
     for (const LocationKind& l : kUnguardedLocations) {
-        for (int n : {3, 5}) out.push_back({l, n, false});
-        out.push_back({l, 5, true});
+        for (int n : {3, 5}) out.push_back({l, n, false, true});
+        out.push_back({l, 5, true, true});
     }
     return out;
 }

@@ -24,6 +24,24 @@ SyncAction revision_rule(const Resource& l, const Resource& r) {
     return SyncAction::ConflictCopy;
 }
 
+// Both sides changed a note that the location's version knew of. When they changed different
+// things (one the path, the other the text), or one side's change holds the other's, both are
+// kept in one note; only two different texts need a conflict copy.
+SyncAction merge_apart_changes(const Resource& l, const Resource& r, const Resource& b) {
+    if (l.hash != r.hash && l.hash != b.hash && r.hash != b.hash) return SyncAction::ConflictCopy;
+    const bool text_from_remote = l.hash == b.hash;
+    bool path_from_remote = l.path == b.path;
+    if (l.path != r.path && l.path != b.path && r.path != b.path) {
+        // Moved to two places: the later move wins, as it does for a note moved on both sides.
+        if (l.rev == r.rev) return SyncAction::ConflictCopy;
+        path_from_remote = r.rev > l.rev;
+    }
+    if (l.path == r.path) path_from_remote = text_from_remote;
+    if (text_from_remote)
+        return path_from_remote ? SyncAction::Download : SyncAction::DownloadAtLocalPath;
+    return path_from_remote ? SyncAction::UploadAtRemotePath : SyncAction::Upload;
+}
+
 bool regular_file_at(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(fs::symlink_status(path, ec));
@@ -77,8 +95,11 @@ SyncAction classify_records(const Resource* b, const Resource* l, const Resource
         if (from == Lineage::Apart) return SyncAction::ConflictCopy;
         return from == Lineage::Older ? revision_rule(*l, *r) : SyncAction::Download;
     }
-    if (l_changed && r_changed)
-        return from == Lineage::Older ? SyncAction::Upload : SyncAction::ConflictCopy;
+    if (l_changed && r_changed) {
+        if (from == Lineage::Older) return SyncAction::Upload;
+        if (from == Lineage::Newer) return merge_apart_changes(*l, *r, *b);
+        return SyncAction::ConflictCopy;
+    }
     // Neither changed but the hashes differ: only a hand-edited manifest gets here.
     return revision_rule(*l, *r);
 }

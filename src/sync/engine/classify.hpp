@@ -17,7 +17,20 @@ namespace fs = std::filesystem;
 
 using Resources = std::map<std::string, Resource>;
 
-enum class SyncAction { Keep, Upload, PushDelete, Download, DeleteLocal, ConflictCopy };
+// Besides the plain cases, a note renamed on one side and edited on the other is merged, not
+// copied: `UploadAtRemotePath` moves this device's edited note to the location's new path and
+// sends it; `DownloadAtLocalPath` writes the location's edit into this device's moved note and
+// sends the record of both changes.
+enum class SyncAction {
+    Keep,
+    Upload,
+    PushDelete,
+    Download,
+    DeleteLocal,
+    ConflictCopy,
+    UploadAtRemotePath,
+    DownloadAtLocalPath,
+};
 
 SyncAction classify_note(const std::string& id, const Resources& base, const Resources& local,
                          const Resources& remote, bool has_base);

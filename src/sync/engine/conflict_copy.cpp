@@ -24,8 +24,7 @@ std::string device_for_file_name(std::string_view id) {
 }
 
 std::string conflict_copy_id(const std::string& id, const Resource& remote) {
-    std::string digest = sha256_hex("conflict copy\n" + id + "\n" + std::to_string(remote.rev.c) +
-                                    "\n" + remote.rev.d + "\n" + remote.hash);
+    std::string digest = sha256_hex("conflict copy\n" + id + "\n" + remote.hash);
     // Shaped as a version 4 UUID, as every other note id is.
     digest[12] = '4';
     digest[16] = "89ab"[std::stoi(digest.substr(16, 1), nullptr, 16) & 3];

@@ -21,9 +21,10 @@ namespace korvane::sync {
 // kept, anything else gives "unknown".
 std::string device_for_file_name(std::string_view device_id);
 
-// The note id of the conflict copy of `remote`'s version of note `id`. Every device that copies
-// that one version computes the same id, so copies made on two devices are one note to sync and
-// a device that already has the copy never makes it again.
+// The note id of the conflict copy of `remote`'s text of note `id`. Every device that copies
+// that text computes the same id, whichever revision carried it there (a device that moved the
+// note and took the edit in makes a new revision of the same text), so copies made on two
+// devices are one note to sync and a device that already has the copy never makes it again.
 std::string conflict_copy_id(const std::string& id, const Resource& remote);
 
 // `bytes` of a note with `id` set in its front matter (one is added when there is none); a

@@ -163,6 +163,10 @@ struct Pass {
     std::vector<std::string> bad_blobs;
     // Remote entries this vault cannot hold; they stay at the location as they are.
     std::map<std::string, Resource> held_back;
+    // The location's records that this pass took in (a note downloaded, moved or trashed here,
+    // an edit of the location written into a note moved here), kept for an attempt that ends
+    // before its manifest lands.
+    std::map<std::string, Resource> arrived;
     // Downloads whose place held another note, and whether they are being decided again.
     std::vector<std::string> crowded;
     bool placing = false;
@@ -245,9 +249,11 @@ struct Pass {
             l.hash = sent.hash;
             record_change(l, o.device_id);
         }
-        // The version sent must be newer than the location's (an edit that wins over a
-        // deletion made elsewhere), or the merge and the other device keep the deletion.
-        if (const Resource* r = find(remote, id); r && !(l.rev > r->rev))
+        // The version sent must be newer than the location's and made knowing of it (an edit
+        // that wins over a deletion made elsewhere, a move that wins over another device's
+        // move by the same counter), or the merge and the other devices keep both apart.
+        if (const Resource* r = find(remote, id);
+            r && (!(l.rev > r->rev) || lineage(l, *r) != Lineage::Newer))
             record_change_over(l, *r, o.device_id);
         self_write(*sent.target);
         ++report.uploaded;
@@ -359,15 +365,34 @@ struct Pass {
         }
         const Resource* b = find(base, id);
         const std::string expected = b ? b->hash : l.hash;
-        if (expected.empty() || expected != note->hash)
+        // A note that already holds the location's text (an earlier attempt of this pass wrote
+        // it before its manifest write lost) has nothing of its own to keep: it only moves.
+        if (note->hash != r.hash && (expected.empty() || expected != note->hash))
             return std::optional<Outcome>{TRY(conflict_in_download(id, r))};
+        const Moved move = move_note(id, l, r, *old_path, target);
+        if (move == Moved::Occupied)
+            return std::optional<Outcome>{TRY(conflict_in_download(id, r))};
+        if (move == Moved::Failed) {
+            skip(r.path, id);
+            return std::optional<Outcome>{Outcome::Skipped};
+        }
+        moved = true;
+        moved_hash = note->hash;
+        return std::optional<Outcome>{};
+    }
+
+    enum class Moved { Yes, Occupied, Failed };
+
+    // Moves this device's file of note `id` from `l`'s path to `r`'s, never replacing another
+    // file, and records the rename.
+    Moved move_note(const std::string& id, const Resource& l, const Resource& r,
+                    const fs::path& old_path, const fs::path& target) {
         Status move;
         if (ascii_case_equal(l.path, r.path)) {
             if (!o.case_insensitive && exists_nofollow(target)) {
-                auto a = canonical_or_none(*old_path);
+                auto a = canonical_or_none(old_path);
                 auto c = canonical_or_none(target);
-                if (a && c && *a != *c)
-                    return std::optional<Outcome>{TRY(conflict_in_download(id, r))};
+                if (a && c && *a != *c) return Moved::Occupied;
             }
             // Two steps inside the destination's folder, so that a file system that ignores
             // case sees the name change; neither step ever replaces a file.
@@ -375,30 +400,69 @@ struct Pass {
             if (name.empty() || !is_valid_utf8(name)) name = "note.md";
             const fs::path temp =
                 target.parent_path() / (".rename-" + random_uuid_v4() + "-" + name + ".tmp");
-            move = move_by_hard_link(*old_path, temp);
+            move = move_by_hard_link(old_path, temp);
             if (move) {
                 move = move_by_hard_link(temp, target);
-                if (!move) (void)move_by_hard_link(temp, *old_path);
+                if (!move) (void)move_by_hard_link(temp, old_path);
             }
         } else {
-            if (exists_nofollow(target))
-                return std::optional<Outcome>{TRY(conflict_in_download(id, r))};
-            move = move_by_hard_link(*old_path, target);
-            if (!move && move.error().kind == ErrorKind::AlreadyExists)
-                return std::optional<Outcome>{TRY(conflict_in_download(id, r))};
+            if (exists_nofollow(target)) return Moved::Occupied;
+            move = move_by_hard_link(old_path, target);
+            if (!move && move.error().kind == ErrorKind::AlreadyExists) return Moved::Occupied;
         }
         if (!move) {
             if (spdlog::should_log(spdlog::level::warn))
                 spdlog::warn("sync: could not move {}: {}", short_log_hash(r.path),
                              describe_error(move.error()));
-            skip(r.path, id);
-            return std::optional<Outcome>{Outcome::Skipped};
+            return Moved::Failed;
         }
         self_write(target);
         report.renames.push_back(SyncRename{id, l.path, r.path});
-        moved = true;
-        moved_hash = note->hash;
-        return std::optional<Outcome>{};
+        return Moved::Yes;
+    }
+
+    // This device edited the note and the location moved it: the note goes to the new path
+    // and is sent from there. Where it cannot move (the place holds another file), it is sent
+    // from where it is; either way no text is lost and no copy is made.
+    Status upload_at_remote_path(const std::string& id) {
+        const Resource* rp = find(remote, id);
+        if (!rp) return fail(ErrorKind::Sync, "Remote resource " + id + " disappeared");
+        const Resource r = *rp;
+        Resource& l = local.resources.at(id);
+        auto target = check_sync_path(root, r.path, false);
+        auto old_path = notes::resolve_vault_entry(root, l.path);
+        std::error_code ec;
+        if (target && old_path && exists_nofollow(*old_path) &&
+            (fs::create_directories(target->parent_path(), ec), !ec) &&
+            move_note(id, l, r, *old_path, *target) == Moved::Yes) {
+            l.path = r.path;
+            arrived[id] = r;
+        }
+        record_change_over(l, r, o.device_id);
+        return upload(id);
+    }
+
+    // This device moved the note and the location edited it: the location's text goes into the
+    // note at its new path, and the record of both changes goes to the location.
+    Status download_at_local_path(const std::string& id) {
+        const Resource* rp = find(remote, id);
+        if (!rp) return fail(ErrorKind::Sync, "Remote resource " + id + " disappeared");
+        const Resource r = *rp;
+        Resource& l = local.resources.at(id);
+        auto bytes = fetched(id, r);
+        if (!bytes) {
+            TRY(unusable_blob(id, r, bytes.error()));
+            return {};
+        }
+        if (!TRY(wrote(notes::write_note_atomic(root, l.path, *bytes, l.hash), l.path, id)))
+            return {};
+        if (auto path = notes::resolve_vault_entry(root, l.path)) self_write(*path);
+        arrived[id] = r;
+        l.hash = r.hash;
+        record_change_over(l, r, o.device_id);
+        ++report.downloaded;
+        report.downloaded_paths.push_back(l.path);
+        return {};
     }
 
     // Blobs fetched ahead for downloads into places that are free; each is used once.
@@ -507,18 +571,23 @@ struct Pass {
         const std::string expected = moved ? moved_hash : l ? l->hash : std::string{};
         auto written = exists ? notes::write_note_atomic(root, r.path, *bytes, expected)
                               : notes::create_note_exact(root, r.path, *bytes);
-        if (!written) {
-            if (!is_local_entry_failure(written.error())) return std::unexpected(written.error());
-            if (spdlog::should_log(spdlog::level::warn))
-                spdlog::warn(
-                    "sync: note {} was modified on disk during download: {}; retrying "
-                    "next pass",
-                    short_log_hash(r.path), describe_error(written.error()));
-            skip(r.path, id);
-            return Outcome::Skipped;
-        }
+        if (!TRY(wrote(written, r.path, id))) return Outcome::Skipped;
         self_write(*target);
         return moved ? Outcome::Renamed : Outcome::Downloaded;
+    }
+
+    // Whether a downloaded note was written. One changed on disk meanwhile is skipped and
+    // decided again next pass; any other failure ends the pass.
+    template <class T>
+    Result<bool> wrote(const Result<T>& written, const std::string& path, const std::string& id) {
+        if (written) return true;
+        if (!is_local_entry_failure(written.error())) return std::unexpected(written.error());
+        if (spdlog::should_log(spdlog::level::warn))
+            spdlog::warn(
+                "sync: note {} was modified on disk during download: {}; retrying next pass",
+                short_log_hash(path), describe_error(written.error()));
+        skip(path, id);
+        return false;
     }
 
     Result<Outcome> unusable_blob(const std::string& id, const Resource& r, const CoreError& e) {
@@ -538,10 +607,36 @@ struct Pass {
         return Outcome::Skipped;
     }
 
+    // A note of this vault that the location has never seen (a vault joining with a note at a
+    // path the location already uses) gives the place up: it moves under the name a conflict
+    // copy of this device's version would have, so that the notes every other device already
+    // holds stay where they are. Whether it moved.
+    bool yield_place(const Resource& r) {
+        auto mine = std::ranges::find_if(local.resources, [&](const auto& entry) {
+            return entry.second.path == r.path && is_live(entry.second);
+        });
+        if (mine == local.resources.end() || base.resources.contains(mine->first) ||
+            remote.resources.contains(mine->first) || held_back.contains(mine->first))
+            return false;
+        Resource& l = mine->second;
+        const std::string rel = conflict_copy_rel(root, r.path, device_for_file_name(o.device_id),
+                                                  conflict_date(clock.now()));
+        auto from = notes::resolve_vault_entry(root, l.path);
+        auto to = check_sync_path(root, rel, false);
+        if (!from || !to || !move_by_hard_link(*from, *to)) return false;
+        self_write(*to);
+        report.renames.push_back(SyncRename{mine->first, l.path, rel});
+        report.conflicts.push_back(SyncConflict{r.path, rel});
+        l.path = rel;
+        record_change(l, o.device_id);
+        return true;
+    }
+
     // The location's note `id` goes beside the note of this vault that holds its place, under
     // the name a conflict copy would have, and keeps its id: the location then lists it at its
     // new place, so every device holds both notes and none makes a further copy.
     Result<Outcome> place_beside(const std::string& id, const Resource& r) {
+        if (yield_place(r)) return download(id);
         auto bytes = fetched(id, r);
         if (!bytes) return unusable_blob(id, r, bytes.error());
         const std::string content = with_note_id(*bytes, id);
@@ -579,11 +674,11 @@ struct Pass {
             case Outcome::Downloaded:
                 ++report.downloaded;
                 report.downloaded_paths.push_back(remote.resources.at(id).path);
-                local.resources[id] = remote.resources.at(id);
+                local.resources[id] = arrived[id] = remote.resources.at(id);
                 break;
             case Outcome::Renamed:
                 ++report.downloaded;
-                local.resources[id] = remote.resources.at(id);
+                local.resources[id] = arrived[id] = remote.resources.at(id);
                 break;
             case Outcome::Placed:
                 ++report.downloaded;
@@ -631,7 +726,7 @@ struct Pass {
             skip(l.path, id);
             return {};
         }
-        local.resources[id] = remote.resources.at(id);
+        local.resources[id] = arrived[id] = remote.resources.at(id);
         ++report.deleted;
         report.renames.push_back(SyncRename{id, l.path, ""});
         return {};
@@ -883,6 +978,24 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     Manifest remote_working = TRY(remote_copy.handle.wait());
     Pass pass{o, root, clock, base, scan, std::move(built.manifest), std::move(remote_working)};
 
+    // An attempt that ends before its manifest lands (another device wrote first) has already
+    // brought some of the location's versions here. The next attempt starts from those, so it
+    // does not take them for edits made on this device and copy them once more.
+    bool landed = false;
+    struct KeepArrivals {
+        const bool& landed;
+        const bool has_base;
+        const Manifest& base;
+        const std::map<std::string, Resource>& arrived;
+        const fs::path& path;
+        ~KeepArrivals() {
+            if (landed || !has_base || arrived.empty()) return;
+            Manifest next = base;
+            for (const auto& [id, r] : arrived) next.resources[id] = r;
+            (void)write_manifest_file(next, path);
+        }
+    } keep_arrivals{landed, has_base, base, pass.arrived, base_path};
+
     const std::set<std::string> repaired_marks = pass.repair_blobs(marked_damaged);
     if (remote_unreadable) {
         spdlog::warn("sync: the location's manifest does not read; rebuilding it");
@@ -1013,6 +1126,12 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             case SyncAction::ConflictCopy:
                 TRY(pass.conflict_copy(id));
                 break;
+            case SyncAction::UploadAtRemotePath:
+                TRY(pass.upload_at_remote_path(id));
+                break;
+            case SyncAction::DownloadAtLocalPath:
+                TRY(pass.download_at_local_path(id));
+                break;
         }
     }
     pass.placing = true;
@@ -1141,6 +1260,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         TRY(fs_replace(pending_path, base_path));
     }
 
+    landed = true;
     SyncReport report = std::move(pass.report);
     // Freeing the copies of the vault's records is a good part of a pass that had little to
     // do: each heap's share is freed on a thread of its own, all at once.

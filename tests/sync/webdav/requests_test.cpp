@@ -460,5 +460,38 @@ TEST(WebdavRequests, ALockTakenBetweenTheStaleLookAndTheBreakIsLeftAlone) {
     EXPECT_FALSE(deleted) << "the lock another device had just taken was removed";
 }
 
+// A renewal that could not be answered while the lease lasted leaves the lock lapsed for good:
+// one sent after that proves nothing, since another device may have ended the lock and taken
+// its own meanwhile.
+TEST(WebdavRequests, ALockWhoseRenewalCameTooLateStaysLapsed) {
+    using namespace std::chrono_literals;
+    set_webdav_lock_timing_for_testing({.wait = 1s, .lease = 3s});
+    struct Reset {
+        ~Reset() { set_webdav_lock_timing_for_testing({}); }
+    } reset;
+    std::atomic<int> renewals{0};
+    ScriptedServer server([&](const ScriptedRequest& r) {
+        if (r.method != "LOCK") return answer(204, "No Content");
+        ScriptedResponse ok =
+            answer(200, "OK",
+                   "<d:prop xmlns:d=\"DAV:\"><d:lockdiscovery><d:activelock><d:timeout>Second-3"
+                   "</d:timeout></d:activelock></d:lockdiscovery></d:prop>");
+        if (r.headers.contains("if")) {
+            // The first renewal is answered only once the lease has run out.
+            if (++renewals == 1) ok.delay_ms = 1500;
+            return ok;
+        }
+        ok.headers.push_back({"Lock-Token", "<urn:held>"});
+        return ok;
+    });
+    auto p = provider_for(server, "/late");
+    auto lock = WebdavManifestLock::acquire(p->connection(), p->root_collection(),
+                                            WebdavLockKind::DavLock);
+    ASSERT_TRUE(lock) << lock.error().detail;
+    std::this_thread::sleep_for(4s);
+    EXPECT_GE(renewals.load(), 1);
+    EXPECT_TRUE(lock->lapsed()) << "a renewal sent after the lease ran out revived the lock";
+}
+
 }  // namespace
 }  // namespace korvane::sync
