@@ -279,12 +279,21 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
     }
 }
 
-// Locations where no lock works and every manifest write replaces what is there: the
+// Locations where no lock works: every manifest write replaces what is there (Unguarded), the
+// folder's compare and replace run with nothing between them (FolderWithoutLock), or the
+// devices' own WebDAV writes go to a server made to honour no lock and no condition. The
 // conflict rule and the read-back alone keep the edits.
 const std::vector<LocationKind> kUnguardedLocations = {
     {"UnguardedFolder", &testing::FolderLocation::start_unguarded},
+    {"FolderWithoutLock", &testing::FolderLocation::start_without_lock},
     {"UnguardedApache", &testing::DavLocation<korvane::testing::ApacheDav>::start_unguarded},
     {"UnguardedNginx", &testing::DavLocation<korvane::testing::NginxDav>::start_unguarded},
+    {"ApacheHonouringNothing",
+     &testing::DavLocation<korvane::testing::ApacheDav>::start_honouring_nothing},
+    {"NginxHonouringNothing",
+     &testing::DavLocation<korvane::testing::NginxDav>::start_honouring_nothing},
+    {"RcloneHonouringNothing",
+     &testing::DavLocation<korvane::testing::RcloneDav>::start_honouring_nothing},
 };
 
 std::vector<Case> model_cases() {
