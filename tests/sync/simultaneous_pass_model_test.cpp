@@ -6,7 +6,8 @@
 //
 // KORVANE_SYNC_MODEL_ROUNDS raises the rounds of each case; KORVANE_SYNC_MODEL_SEED picks the
 // seed (printed with every failure); KORVANE_SYNC_MODEL_STRICT_COPIES=1 also fails a case on a
-// version copied twice.
+// version copied twice; KORVANE_SYNC_MODEL_KEEP_GOING=1 runs every round after a failing one,
+// so that a long run counts every edit it loses (each lost text is reported once).
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -164,6 +165,7 @@ class Fleet {
                                    std::to_string(now.size()) + " against " +
                                    std::to_string(before[0].size()) + ")");
         }
+        std::set<std::string> newly_lost;
         for (std::size_t i = 0; i < devices_.size(); ++i) {
             // Every text this test writes is new, so one text in two notes is one version
             // copied twice. Such copies still arise where a lock works (a rename on one device
@@ -176,11 +178,18 @@ class Fleet {
             std::set<std::string> present;
             for (const auto& [rel, text] : before[i]) present.insert(text);
             for (const std::string& t : written_)
-                if (!replaced_.contains(t) && !present.contains(t))
+                if (!replaced_.contains(t) && !present.contains(t) && !lost_.contains(t)) {
                     problems.push_back("\"" + t + "\" is lost on " + devices_[i]->id);
+                    newly_lost.insert(t);
+                }
         }
+        lost_.insert(newly_lost.begin(), newly_lost.end());
         return problems;
     }
+
+    // Texts lost so far, and texts written.
+    std::size_t lost() const { return lost_.size(); }
+    std::size_t written() const { return written_.size(); }
 
     std::size_t pick(std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
@@ -207,6 +216,7 @@ class Fleet {
     // Texts someone replaced or deleted while looking at them; every other text must survive.
     std::set<std::string> written_;
     std::set<std::string> replaced_;
+    std::set<std::string> lost_;
     const bool count_copies_ = env_number("KORVANE_SYNC_MODEL_STRICT_COPIES", 0) != 0;
 };
 
@@ -238,7 +248,8 @@ class SyncSimultaneousModel : public ::testing::TestWithParam<Case> {
     std::unique_ptr<SyncLocation> location_;
 };
 
-// Stops the case at its first failing round: later rounds would only repeat it.
+// Stops the case at its first failing round, unless asked to go on: later rounds would mostly
+// repeat it.
 #define EXPECT_SETTLED(fleet, what)                                                 \
     do {                                                                            \
         const auto problems = (fleet).settle_and_check();                           \
@@ -249,7 +260,7 @@ class SyncSimultaneousModel : public ::testing::TestWithParam<Case> {
             if (problems.size() > 8)                                                \
                 text += "\n  and " + std::to_string(problems.size() - 8) + " more"; \
             ADD_FAILURE() << "seed " << seed << ", " << what << ":" << text;        \
-            return;                                                                 \
+            if (!keep_going) return;                                                \
         }                                                                           \
     } while (false)
 
@@ -257,6 +268,7 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
     const Case& c = GetParam();
     const auto seed = static_cast<std::uint32_t>(env_number("KORVANE_SYNC_MODEL_SEED", 1));
     const int rounds = env_number("KORVANE_SYNC_MODEL_ROUNDS", c.devices >= 5 ? 12 : 20);
+    const bool keep_going = env_number("KORVANE_SYNC_MODEL_KEEP_GOING", 0) != 0;
     Fleet fleet(*location_, c.devices, seed + static_cast<std::uint32_t>(c.devices));
     if (c.same_path_notes) {
         for (int i = 1; i < c.devices; ++i) {
@@ -277,6 +289,7 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
         if (std::string failed = fleet.pass_together(); !failed.empty()) FAIL() << failed;
         EXPECT_SETTLED(fleet, "round " + std::to_string(round));
     }
+    std::printf("%d rounds, %zu texts written, %zu lost\n", rounds, fleet.written(), fleet.lost());
 }
 
 // Locations where no lock works: every manifest write replaces what is there (Unguarded), the
@@ -349,6 +362,48 @@ TEST_P(SyncLostManifestWrite, BothEditsSurviveOnBothDevices) {
 
 INSTANTIATE_TEST_SUITE_P(Locations, SyncLostManifestWrite, ::testing::ValuesIn(kLocations),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two overwrites where no lock works, played one after the other. A's write is replaced before
+// A reads it back, but only after C took A's version from it; later A's next version replaces
+// C's edit of that version after C read its own write back. A's next version must not pass,
+// on C, for the one C already built on, or C's version replaces it everywhere.
+TEST(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostOne) {
+    TempFolder location, vaults;
+    const fs::path manifest = location / "Korvane/manifest.json";
+    Device a{TempFolder(vaults.path()), "device-a", {}, {}};
+    Device c{TempFolder(vaults.path()), "device-c", {}, {}};
+    Runtime rt;
+    put(a.vault / "N.md", "agreed");
+    put(a.vault / "other.md", "other");
+    for (Device* d : {&a, &c, &a}) ASSERT_TRUE(d->sync(rt, location.path()));
+
+    testing::set_body(a.vault / "N.md", "first on a");
+    const std::string before_a = read_file(manifest);
+    testing::ManifestWriterProvider overwritten(
+        std::make_unique<LocalFolderProvider>(location.path()),
+        [&](std::string_view data) -> Status {
+            TRY(write_file_atomic(manifest, data));
+            EXPECT_TRUE(c.sync(rt, location.path()));
+            return write_file_atomic(manifest, before_a);
+        });
+    ASSERT_TRUE(a.sync(rt, overwritten));
+    ASSERT_EQ(testing::body_of(read_file(c.vault / "N.md")), "first on a");
+
+    testing::set_body(a.vault / "N.md", "second on a");
+    testing::set_body(c.vault / "N.md", "edited on c");
+    ASSERT_TRUE(c.sync(rt, location.path()));
+    ASSERT_TRUE(write_file_atomic(manifest, before_a));
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    for (int round = 0; round < 3; ++round)
+        for (Device* d : {&c, &a}) ASSERT_TRUE(d->sync(rt, location.path()));
+
+    for (Device* d : {&a, &c}) {
+        std::set<std::string> texts;
+        for (const auto& [rel, text] : notes_of(d->vault.path())) texts.insert(text);
+        EXPECT_TRUE(texts.contains("second on a")) << "lost on " << d->id;
+        EXPECT_TRUE(texts.contains("edited on c")) << "lost on " << d->id;
+    }
+}
 
 }  // namespace
 }  // namespace korvane::sync
