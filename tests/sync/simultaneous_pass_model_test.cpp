@@ -363,21 +363,28 @@ TEST_P(SyncLostManifestWrite, BothEditsSurviveOnBothDevices) {
 INSTANTIATE_TEST_SUITE_P(Locations, SyncLostManifestWrite, ::testing::ValuesIn(kLocations),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Two overwrites where no lock works, played one after the other. A's write is replaced before
-// A reads it back, but only after C took A's version from it; later A's next version replaces
-// C's edit of that version after C read its own write back. A's next version must not pass,
-// on C, for the one C already built on, or C's version replaces it everywhere.
-TEST(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostOne) {
+// Two overwrites where no lock works, played one after the other. A's write (an edit, or a new
+// note) is replaced before A reads it back, but only after C took A's version from it; later
+// A's next version replaces C's edit of that version after C read its own write back. A's next
+// version must not pass, on C, for the one C already built on, or C's version replaces it
+// everywhere.
+class SyncOverwrittenVersions : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostOne) {
+    const bool new_note = GetParam();
     TempFolder location, vaults;
     const fs::path manifest = location / "Korvane/manifest.json";
     Device a{TempFolder(vaults.path()), "device-a", {}, {}};
     Device c{TempFolder(vaults.path()), "device-c", {}, {}};
     Runtime rt;
-    put(a.vault / "N.md", "agreed");
+    if (!new_note) put(a.vault / "N.md", "agreed");
     put(a.vault / "other.md", "other");
     for (Device* d : {&a, &c, &a}) ASSERT_TRUE(d->sync(rt, location.path()));
 
-    testing::set_body(a.vault / "N.md", "first on a");
+    if (new_note)
+        put(a.vault / "N.md", "first on a");
+    else
+        testing::set_body(a.vault / "N.md", "first on a");
     const std::string before_a = read_file(manifest);
     testing::ManifestWriterProvider overwritten(
         std::make_unique<LocalFolderProvider>(location.path()),
@@ -404,6 +411,9 @@ TEST(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostOne
         EXPECT_TRUE(texts.contains("edited on c")) << "lost on " << d->id;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Writes, SyncOverwrittenVersions, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "NewNote" : "Edit"; });
 
 }  // namespace
 }  // namespace korvane::sync
