@@ -1,7 +1,5 @@
 #include "support/no_lock_proxy.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,31 +9,19 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/loopback_socket.hpp"
+
 namespace korvane::testing {
 
 namespace {
-
-sockaddr_in loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-bool send_all(int fd, const std::string& data) {
-    std::size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
+bool send_text(int fd, const std::string& data) {
+    return send_all(fd, data.data(), data.size());
 }
 
 // Appends what `fd` has to `buffer`; false once it closed, failed, stayed silent for a minute,
@@ -108,16 +94,7 @@ NoLockProxy::NoLockProxy(const std::string& upstream) {
     const std::size_t colon = upstream.rfind(':');
     if (colon == std::string::npos) throw std::invalid_argument("no-lock proxy: no port");
     upstream_port_ = std::stoi(upstream.substr(colon + 1));
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr = loopback(0);
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_fd_, 128) != 0)
-        throw std::runtime_error("no-lock proxy: cannot listen");
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = listen_on_loopback(port_, "no-lock proxy");
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -168,7 +145,7 @@ void NoLockProxy::serve(int client) {
             std::lock_guard lock(mutex_);
             ++counts_.locks_refused;
         }
-        send_all(client, kNotAllowed);
+        send_text(client, kNotAllowed);
         return;
     }
     std::string out = req->request_line + "\r\n";
@@ -185,10 +162,9 @@ void NoLockProxy::serve(int client) {
         out += "content-length: " + std::to_string(req->body.size()) + "\r\n";
     out += "connection: close\r\n\r\n" + req->body;
 
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = loopback(upstream_port_);
-    if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        !send_all(server, out)) {
+    const int server = connect_to_loopback(upstream_port_);
+    if (server < 0) return;
+    if (!send_text(server, out)) {
         ::close(server);
         return;
     }
@@ -202,7 +178,7 @@ void NoLockProxy::serve(int client) {
         counts_.conditions_dropped += dropped ? 1 : 0;
         counts_.mkcols_faked += faked ? 1 : 0;
     }
-    send_all(client, faked ? std::string(kCreated) : response);
+    send_text(client, faked ? std::string(kCreated) : response);
 }
 
 }  // namespace korvane::testing
