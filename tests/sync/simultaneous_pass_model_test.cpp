@@ -294,13 +294,17 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
 
 // Locations where no lock works: every manifest write replaces what is there (Unguarded), the
 // folder's compare and replace run with nothing between them (FolderWithoutLock), or the
-// devices' own WebDAV writes go to a server made to honour no lock and no condition. The
-// conflict rule and the read-back alone keep the edits.
+// devices' own WebDAV writes go to a server made to honour no lock and no condition
+// (HonouringNothing). The conflict rule and the read-back alone keep the edits.
 const std::vector<LocationKind> kUnguardedLocations = {
     {"UnguardedFolder", &testing::FolderLocation::start_unguarded},
-    {"FolderWithoutLock", &testing::FolderLocation::start_without_lock},
     {"UnguardedApache", &testing::DavLocation<korvane::testing::ApacheDav>::start_unguarded},
     {"UnguardedNginx", &testing::DavLocation<korvane::testing::NginxDav>::start_unguarded},
+};
+// Run with five devices only: three add little where nothing keeps the writers apart, and the
+// run of the whole model stays within minutes.
+const std::vector<LocationKind> kNoLockLocations = {
+    {"FolderWithoutLock", &testing::FolderLocation::start_without_lock},
     {"ApacheHonouringNothing",
      &testing::DavLocation<korvane::testing::ApacheDav>::start_honouring_nothing},
     {"NginxHonouringNothing",
@@ -319,6 +323,8 @@ std::vector<Case> model_cases() {
         for (int n : {3, 5}) out.push_back({l, n, false});
         out.push_back({l, 5, true});
     }
+    for (const LocationKind& l : kNoLockLocations)
+        for (bool joined : {false, true}) out.push_back({l, 5, joined});
     return out;
 }
 INSTANTIATE_TEST_SUITE_P(Locations, SyncSimultaneousModel, ::testing::ValuesIn(model_cases()),
