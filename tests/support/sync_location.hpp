@@ -10,8 +10,9 @@
 
 #include "base/fs/fsutil.hpp"
 #include "net/http.hpp"
-#include "support/temp_folder.hpp"
 #include "support/manifest_writer_provider.hpp"
+#include "support/no_lock_proxy.hpp"
+#include "support/temp_folder.hpp"
 #include "sync/providers/local/local_folder.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 
@@ -41,10 +42,32 @@ class FolderLocation final : public SyncLocation {
         location->unguarded_ = true;
         return location;
     }
+    // The same folder where the lock does not work (another tool copies the folder between
+    // machines, or a share whose exclusive create is not exclusive): the manifest is compared
+    // with what this device last saw and then replaced, with nothing between the two steps.
+    static std::unique_ptr<SyncLocation> start_without_lock(std::string&) {
+        auto location = std::make_unique<FolderLocation>();
+        location->lockless_ = true;
+        return location;
+    }
     std::unique_ptr<SyncProvider> open(std::string&) const override {
         auto provider = std::make_unique<LocalFolderProvider>(dir_.path());
-        if (!unguarded_) return provider;
         const std::filesystem::path store = dir_.path() / "Korvane";
+        if (lockless_)
+            return std::make_unique<ManifestWriterProvider>(
+                std::move(provider),
+                [store](std::string_view data,
+                        const std::optional<std::string>& expected) -> Status {
+                    const std::filesystem::path path = store / "manifest.json";
+                    std::optional<std::string> current;
+                    if (std::filesystem::exists(path)) current = korvane::testing::read_file(path);
+                    if (current != expected)
+                        return fail(ErrorKind::PreconditionFailed,
+                                    "Remote manifest was modified concurrently by another process");
+                    std::filesystem::create_directories(store);
+                    return write_file_atomic(path, data);
+                });
+        if (!unguarded_) return provider;
         return std::make_unique<ManifestWriterProvider>(
             std::move(provider), [store](std::string_view data) -> Status {
                 std::filesystem::create_directories(store);
@@ -55,6 +78,7 @@ class FolderLocation final : public SyncLocation {
   private:
     korvane::testing::TempFolder dir_;
     bool unguarded_ = false;
+    bool lockless_ = false;
 };
 
 // A folder of a WebDAV server class with `start(why)`, `url(path)`, `kUser` and `kPassword`.
@@ -72,9 +96,21 @@ class DavLocation final : public SyncLocation {
         if (location) static_cast<DavLocation&>(*location).unguarded_ = true;
         return location;
     }
+    // The same server behind a proxy that makes it honour no lock and no condition; the devices
+    // run their own manifest write through it unchanged.
+    static std::unique_ptr<SyncLocation> start_honouring_nothing(std::string& why) {
+        auto location = start(why);
+        if (!location) return nullptr;
+        auto& dav = static_cast<DavLocation&>(*location);
+        dav.proxy_ = std::make_unique<korvane::testing::NoLockProxy>(dav.server_->url(""));
+        return location;
+    }
+    // Present only in front of a server made to honour nothing.
+    const korvane::testing::NoLockProxy* proxy() const { return proxy_.get(); }
     std::unique_ptr<SyncProvider> open(std::string& why) const override {
-        auto provider = validate_webdav_target(server_->url("/dav/model"), Server::kUser,
-                                               {Server::kUser, Server::kPassword});
+        const std::string share = proxy_ ? proxy_->url("/dav/model") : server_->url("/dav/model");
+        auto provider =
+            validate_webdav_target(share, Server::kUser, {Server::kUser, Server::kPassword});
         if (!provider) {
             why = provider.error().detail;
             return nullptr;
@@ -97,6 +133,7 @@ class DavLocation final : public SyncLocation {
   private:
     explicit DavLocation(std::unique_ptr<Server> server) : server_(std::move(server)) {}
     std::unique_ptr<Server> server_;
+    std::unique_ptr<korvane::testing::NoLockProxy> proxy_;
     bool unguarded_ = false;
 };
 

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.hpp"
+
 namespace korvane::testing {
 
 class ThrottleProxy {
@@ -27,7 +29,7 @@ class ThrottleProxy {
         int one = 1;
         ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         small_receive_buffer(listen_fd_);
-        sockaddr_in addr = loopback(0);
+        sockaddr_in addr = loopback_address(0);
         if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
             ::listen(listen_fd_, 64) != 0)
             throw std::runtime_error("throttle proxy: cannot listen");
@@ -54,13 +56,6 @@ class ThrottleProxy {
     }
 
   private:
-    static sockaddr_in loopback(int port) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return addr;
-    }
     static void small_receive_buffer(int fd) {
         int size = 8 * 1024;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -74,7 +69,7 @@ class ThrottleProxy {
                 return;
             }
             const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr = loopback(upstream_port_);
+            sockaddr_in addr = loopback_address(upstream_port_);
             if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
                 ::close(client);
                 ::close(server);
@@ -110,16 +105,6 @@ class ThrottleProxy {
         }
         ::close(client);
         ::close(server);
-    }
-
-    static bool send_all(int fd, const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
     }
 
     int upstream_port_;

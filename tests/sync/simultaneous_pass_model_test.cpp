@@ -6,7 +6,8 @@
 // and another round of passes changes nothing and skips nothing.
 //
 // KORVANE_SYNC_MODEL_ROUNDS raises the rounds of each case; KORVANE_SYNC_MODEL_SEED picks the
-// seed (printed with every failure).
+// seed (printed with every failure); KORVANE_SYNC_MODEL_KEEP_GOING=1 runs every round after a
+// failing one, so that a long run counts every edit it loses (each lost text is reported once).
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -166,6 +167,7 @@ class Fleet {
                                    std::to_string(now.size()) + " against " +
                                    std::to_string(before[0].size()) + ")");
         }
+        std::set<std::string> newly_lost;
         for (std::size_t i = 0; i < devices_.size(); ++i) {
             // Every text this test writes is new, so one text in two notes is one version
             // copied twice. Where no lock works, a write that another device's write replaced
@@ -182,9 +184,12 @@ class Fleet {
             std::set<std::string> present;
             for (const auto& [rel, text] : before[i]) present.insert(text);
             for (const std::string& t : written_)
-                if (!replaced_.contains(t) && !present.contains(t))
+                if (!replaced_.contains(t) && !present.contains(t) && !lost_.contains(t)) {
                     problems.push_back("\"" + t + "\" is lost on " + devices_[i]->id);
+                    newly_lost.insert(t);
+                }
         }
+        lost_.insert(newly_lost.begin(), newly_lost.end());
         // What is settled now must stay where it is unless a user moves it.
         in_place_.clear();
         for (const auto& [rel, text] : before[0]) in_place_.emplace(text, rel);
@@ -196,6 +201,10 @@ class Fleet {
         for (const auto& [rel, text] : notes_of(devices_[i]->vault.path()))
             in_place_.emplace(text, rel);
     }
+
+    // Texts lost so far, and texts written.
+    std::size_t lost() const { return lost_.size(); }
+    std::size_t written() const { return written_.size(); }
 
     std::size_t pick(std::size_t n) {
         return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
@@ -225,6 +234,7 @@ class Fleet {
     // Texts at the path they are to stay at (by text): settled, and touched by nobody since.
     std::map<std::string, std::string> in_place_;
     bool copies_once_ = true;
+    std::set<std::string> lost_;
 };
 
 struct Case {
@@ -257,7 +267,8 @@ class SyncSimultaneousModel : public ::testing::TestWithParam<Case> {
     std::unique_ptr<SyncLocation> location_;
 };
 
-// Stops the case at its first failing round: later rounds would only repeat it.
+// Stops the case at its first failing round, unless asked to go on: later rounds would mostly
+// repeat it.
 #define EXPECT_SETTLED(fleet, what)                                                 \
     do {                                                                            \
         const auto problems = (fleet).settle_and_check();                           \
@@ -268,7 +279,7 @@ class SyncSimultaneousModel : public ::testing::TestWithParam<Case> {
             if (problems.size() > 8)                                                \
                 text += "\n  and " + std::to_string(problems.size() - 8) + " more"; \
             ADD_FAILURE() << "seed " << seed << ", " << what << ":" << text;        \
-            return;                                                                 \
+            if (!keep_going) return;                                                \
         }                                                                           \
     } while (false)
 
@@ -276,6 +287,7 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
     const Case& c = GetParam();
     const auto seed = static_cast<std::uint32_t>(env_number("KORVANE_SYNC_MODEL_SEED", 1));
     const int rounds = env_number("KORVANE_SYNC_MODEL_ROUNDS", c.devices >= 5 ? 12 : 20);
+    const bool keep_going = env_number("KORVANE_SYNC_MODEL_KEEP_GOING", 0) != 0;
     Fleet fleet(*location_, c.devices, seed + static_cast<std::uint32_t>(c.devices));
     if (c.unguarded) fleet.allow_extra_copies();
     if (c.same_path_notes) {
@@ -299,14 +311,28 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
         if (std::string failed = fleet.pass_together(); !failed.empty()) FAIL() << failed;
         EXPECT_SETTLED(fleet, "round " + std::to_string(round));
     }
+    std::printf("%d rounds, %zu texts written, %zu lost\n", rounds, fleet.written(), fleet.lost());
 }
 
-// Locations where no lock works and every manifest write replaces what is there: the
-// conflict rule and the read-back alone keep the edits.
+// Locations where no lock works: every manifest write replaces what is there (Unguarded), the
+// folder's compare and replace run with nothing between them (FolderWithoutLock), or the
+// devices' own WebDAV writes go to a server made to honour no lock and no condition
+// (HonouringNothing). The conflict rule and the read-back alone keep the edits.
 const std::vector<LocationKind> kUnguardedLocations = {
     {"UnguardedFolder", &testing::FolderLocation::start_unguarded},
     {"UnguardedApache", &testing::DavLocation<korvane::testing::ApacheDav>::start_unguarded},
     {"UnguardedNginx", &testing::DavLocation<korvane::testing::NginxDav>::start_unguarded},
+};
+// Run with five devices only: three add little where nothing keeps the writers apart, and the
+// run of the whole model stays within minutes.
+const std::vector<LocationKind> kNoLockLocations = {
+    {"FolderWithoutLock", &testing::FolderLocation::start_without_lock},
+    {"ApacheHonouringNothing",
+     &testing::DavLocation<korvane::testing::ApacheDav>::start_honouring_nothing},
+    {"NginxHonouringNothing",
+     &testing::DavLocation<korvane::testing::NginxDav>::start_honouring_nothing},
+    {"RcloneHonouringNothing",
+     &testing::DavLocation<korvane::testing::RcloneDav>::start_honouring_nothing},
 };
 
 std::vector<Case> model_cases() {
@@ -319,6 +345,8 @@ std::vector<Case> model_cases() {
         for (int n : {3, 5}) out.push_back({l, n, false, true});
         out.push_back({l, 5, true, true});
     }
+    for (const LocationKind& l : kNoLockLocations)
+        for (bool joined : {false, true}) out.push_back({l, 5, joined});
     return out;
 }
 INSTANTIATE_TEST_SUITE_P(Locations, SyncSimultaneousModel, ::testing::ValuesIn(model_cases()),
@@ -362,6 +390,58 @@ TEST_P(SyncLostManifestWrite, BothEditsSurviveOnBothDevices) {
 
 INSTANTIATE_TEST_SUITE_P(Locations, SyncLostManifestWrite, ::testing::ValuesIn(kLocations),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two overwrites where no lock works, played one after the other. A's write (an edit, or a new
+// note) is replaced before A reads it back, but only after C took A's version from it; later
+// A's next version replaces C's edit of that version after C read its own write back. A's next
+// version must not pass, on C, for the one C already built on, or C's version replaces it
+// everywhere.
+class SyncOverwrittenVersions : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostOne) {
+    const bool new_note = GetParam();
+    TempFolder location, vaults;
+    const fs::path manifest = location / "Korvane/manifest.json";
+    Device a{TempFolder(vaults.path()), "device-a", {}, {}};
+    Device c{TempFolder(vaults.path()), "device-c", {}, {}};
+    Runtime rt;
+    if (!new_note) put(a.vault / "N.md", "agreed");
+    put(a.vault / "other.md", "other");
+    for (Device* d : {&a, &c, &a}) ASSERT_TRUE(d->sync(rt, location.path()));
+
+    if (new_note)
+        put(a.vault / "N.md", "first on a");
+    else
+        testing::set_body(a.vault / "N.md", "first on a");
+    const std::string before_a = read_file(manifest);
+    testing::ManifestWriterProvider overwritten(
+        std::make_unique<LocalFolderProvider>(location.path()),
+        [&](std::string_view data) -> Status {
+            TRY(write_file_atomic(manifest, data));
+            EXPECT_TRUE(c.sync(rt, location.path()));
+            return write_file_atomic(manifest, before_a);
+        });
+    ASSERT_TRUE(a.sync(rt, overwritten));
+    ASSERT_EQ(testing::body_of(read_file(c.vault / "N.md")), "first on a");
+
+    testing::set_body(a.vault / "N.md", "second on a");
+    testing::set_body(c.vault / "N.md", "edited on c");
+    ASSERT_TRUE(c.sync(rt, location.path()));
+    ASSERT_TRUE(write_file_atomic(manifest, before_a));
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    for (int round = 0; round < 3; ++round)
+        for (Device* d : {&c, &a}) ASSERT_TRUE(d->sync(rt, location.path()));
+
+    for (Device* d : {&a, &c}) {
+        std::set<std::string> texts;
+        for (const auto& [rel, text] : notes_of(d->vault.path())) texts.insert(text);
+        EXPECT_TRUE(texts.contains("second on a")) << "lost on " << d->id;
+        EXPECT_TRUE(texts.contains("edited on c")) << "lost on " << d->id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, SyncOverwrittenVersions, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "NewNote" : "Edit"; });
 
 }  // namespace
 }  // namespace korvane::sync

@@ -52,7 +52,12 @@ Rev bumped(const Rev& rev, std::string_view device_id) {
 }
 
 void record_change(Resource& r, std::string_view device_id) {
-    r.rev = bumped(r.rev, device_id);
+    // Counted past this device's own latest change too: after a lost write the record goes back
+    // to an older counter, and the change that was lost may live on on another device.
+    Rev from = r.rev;
+    if (auto mine = r.seen.find(std::string(device_id)); mine != r.seen.end())
+        from.c = std::max(from.c, mine->second);
+    r.rev = bumped(from, device_id);
     r.seen[r.rev.d] = r.rev.c;
 }
 

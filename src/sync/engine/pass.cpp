@@ -60,6 +60,23 @@ std::vector<std::string> lost_writes(const Manifest& sent, const Manifest& befor
     return lost;
 }
 
+// What the next base holds for a note whose write the location lost: the state both sides
+// agreed on before, so that the next pass sees this device's version as a change of its own,
+// still knowing that this device made `sent`. Other devices may have taken `sent` before it was
+// lost, so the next version made here must never carry its counter again. A note new in this
+// pass keeps `sent` as agreed: the next pass then sends it again, or a deletion of it.
+Resource after_lost_write(const std::map<std::string, Resource>& base, const Resource& sent,
+                          const std::string& device_id) {
+    auto b = base.find(sent.id);
+    if (b == base.end()) return sent;
+    Resource out = b->second;
+    if (auto mine = sent.seen.find(device_id); mine != sent.seen.end()) {
+        std::uint64_t& known = out.seen[device_id];
+        known = std::max(known, mine->second);
+    }
+    return out;
+}
+
 // n of m notes are a mass deletion when n >= 10 and n is more than 20 % of m.
 bool is_mass_deletion(std::uint64_t n, std::uint64_t m) {
     return n >= 10 && n * 100 > m * 20;
@@ -1248,12 +1265,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                     "wrote at the same moment); they are decided again next pass",
                     lost.size());
                 if (!next_base) next_base = make_next_base();
-                for (const std::string& id : lost) {
-                    if (auto b = base.resources.find(id); b != base.resources.end())
-                        next_base->resources[id] = b->second;
-                    else
-                        next_base->resources.erase(id);
-                }
+                for (const std::string& id : lost)
+                    next_base->resources[id] =
+                        after_lost_write(base.resources, merged.resources.at(id), o.device_id);
                 TRY(write_manifest_file(*next_base, pending_path));
             }
         }
