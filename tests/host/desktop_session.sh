@@ -57,7 +57,7 @@ eventually unmapped || fail "left click did not hide the window"
 call --object-path /MenuBar --method com.canonical.dbusmenu.Event 1 clicked '<0>' 0 >/dev/null
 eventually mapped || fail "Open did not show the window"
 call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
-eventually unmapped || fail "left click did not hide the window"
+eventually unmapped || fail "left click did not hide the window shown by Open"
 # The page may be registering the grab again just then (a configuration save does): a press that
 # found no grab is pressed again, which a press that worked does not mind.
 capture_shows() {
