@@ -21,11 +21,12 @@ std::optional<std::string> decode(const EmbeddedAssets& assets, const EmbeddedAs
     return out;
 }
 
-// Each file is decompressed once and kept: a request then costs a copy, not a decompression, so
-// clients asking again and again for the largest script cannot keep the bridge's workers busy.
-std::optional<std::string> decoded(const EmbeddedAssets& assets, const EmbeddedAsset& entry) {
+// Each file is decompressed once and kept until the process ends: a request then costs neither
+// a decompression nor a copy, so clients asking again and again for the largest script cannot
+// keep the bridge's workers busy or fill its memory with copies.
+std::optional<std::string_view> decoded(const EmbeddedAssets& assets, const EmbeddedAsset& entry) {
     static std::mutex mutex;
-    static std::map<std::size_t, std::shared_ptr<const std::string>> by_offset;
+    static std::map<std::size_t, std::unique_ptr<const std::string>> by_offset;
     {
         std::lock_guard lock(mutex);
         if (auto it = by_offset.find(entry.offset); it != by_offset.end()) return *it->second;
@@ -34,7 +35,7 @@ std::optional<std::string> decoded(const EmbeddedAssets& assets, const EmbeddedA
     if (!body) return std::nullopt;
     std::lock_guard lock(mutex);
     return *by_offset
-                .try_emplace(entry.offset, std::make_shared<const std::string>(std::move(*body)))
+                .try_emplace(entry.offset, std::make_unique<const std::string>(std::move(*body)))
                 .first->second;
 }
 
@@ -107,20 +108,19 @@ std::optional<ServedAsset> serve_asset(const AppContext& context, std::string_vi
     if (!entry) return std::nullopt;
     auto body = decoded(assets, *entry);
     if (!body) return std::nullopt;
-    ServedAsset served{std::move(*body), std::string(mime_type_for(url_path)), std::nullopt};
+    ServedAsset served{*body, std::string(mime_type_for(url_path)), std::nullopt};
     if (url_path.ends_with(".html")) served.csp = content_security_policy(context, assets);
     return served;
 }
 
-std::optional<CompressedAsset> serve_compressed_asset(const AppContext& context,
-                                                      std::string_view url_path) {
+std::optional<ServedAsset> serve_compressed_asset(const AppContext& context,
+                                                  std::string_view url_path) {
     const auto assets = embedded_assets();
     const auto* entry = find_asset(assets, url_path);
     if (!entry) return std::nullopt;
-    CompressedAsset served{
-        std::string_view(reinterpret_cast<const char*>(assets.blob) + entry->offset,
-                         entry->compressed_size),
-        std::string(mime_type_for(url_path)), std::nullopt};
+    ServedAsset served{std::string_view(reinterpret_cast<const char*>(assets.blob) + entry->offset,
+                                        entry->compressed_size),
+                       std::string(mime_type_for(url_path)), std::nullopt};
     if (url_path.ends_with(".html")) served.csp = content_security_policy(context, assets);
     return served;
 }

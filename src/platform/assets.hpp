@@ -27,25 +27,22 @@ struct EmbeddedAssets {
 // Generated from web/dist at build time.
 EmbeddedAssets embedded_assets();
 
+// `body` views bytes kept for the life of the process, so an answer can be sent from them
+// without a copy.
 struct ServedAsset {
-    std::string body;
+    std::string_view body;
     std::string mime;
     std::optional<std::string> csp;  // for HTML documents
 };
 
 // The file for a request path ("/" is "/index.html"; a query or fragment is ignored); nothing
-// when there is no such file.
+// when there is no such file. It is decompressed on its first request only.
 std::optional<ServedAsset> serve_asset(const AppContext& context, std::string_view url_path);
 
 // The same file as its build-time brotli bytes (`body` views the embedded blob), for a client
 // that accepts that encoding: nothing is compressed or decoded per request.
-struct CompressedAsset {
-    std::string_view body;
-    std::string mime;
-    std::optional<std::string> csp;
-};
-std::optional<CompressedAsset> serve_compressed_asset(const AppContext& context,
-                                                      std::string_view url_path);
+std::optional<ServedAsset> serve_compressed_asset(const AppContext& context,
+                                                  std::string_view url_path);
 
 // The policy sent with HTML documents: the configured text with the scripts' hashes added to
 // `script-src`.

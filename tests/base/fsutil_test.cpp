@@ -22,6 +22,8 @@ namespace korvane {
 namespace {
 
 using testing::read_file;
+// The immutable flag makes the kernel refuse renames over a file even for root, which is how a
+// file held by another program looks to these tests.
 using testing::set_immutable;
 using testing::TempFolder;
 using testing::write_file;
@@ -40,7 +42,6 @@ ino_t inode_of(const fs::path& path) {
     return st.st_ino;
 }
 
-// The immutable flag makes the kernel refuse renames over a file even for root, which is
 // A second file system for cross-device cases, when the machine has one.
 std::optional<fs::path> other_device_base(const fs::path& here) {
     struct stat a {

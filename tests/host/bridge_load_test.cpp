@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -152,6 +153,22 @@ class BridgeLoadTest : public ::testing::Test {
         return std::chrono::steady_clock::now() - started;
     }
 
+    struct Timings {
+        std::chrono::nanoseconds median, slowest;
+    };
+    // Calls spread over a second: their median stands for the usual wait of a call, steadier
+    // than any one call on a shared machine, and they see a crowd both as it arrives and once
+    // it has filled every buffer it could.
+    Timings timed_calls(int count) {
+        std::vector<std::chrono::nanoseconds> took;
+        for (int i = 0; i < count; ++i) {
+            took.push_back(timed_call());
+            std::this_thread::sleep_for(1s / count);
+        }
+        std::sort(took.begin(), took.end());
+        return {took[took.size() / 2], took.back()};
+    }
+
     std::unique_ptr<Bridge> bridge;
     rlimit saved_{};
     pid_t crowd_ = 0;
@@ -173,8 +190,9 @@ TEST_F(BridgeLoadTest, IdleAndSlowClientsDoNotDelayTheCalls) {
 
 // Any local program may ask for the page's files without the token. Sixty-four connections that
 // each ask four times for the main script and never read an answer must leave the page's calls
-// answered while every one of them is still open and unread. A stuck write is given a minute
-// here, far longer than the call's wait, so no worker it held could come free in time.
+// taking no more than three times their usual time while every one of them is still open and
+// unread. A stuck write is given a minute here, far longer than the calls' wait, so no worker it
+// held could come free in time.
 TEST_F(BridgeLoadTest, ClientsThatNeverReadTheirAnswersHoldUpNoCall) {
     bridge->stop();
     bridge = std::make_unique<Bridge>(generated_context(),
@@ -189,7 +207,9 @@ TEST_F(BridgeLoadTest, ClientsThatNeverReadTheirAnswersHoldUpNoCall) {
     ASSERT_NE(at, std::string::npos) << index->body;
     const std::string script = index->body.substr(at + 5, index->body.find('"', at + 5) - at - 5);
     const std::string ask = "GET " + script + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
-    const auto usual = timed_call();
+    constexpr int kCalls = 25;
+    timed_calls(5);  // the first calls of a run are slower than the usual ones
+    const auto usual = timed_calls(kCalls);
 
     std::vector<int> readers_that_never_read;
     for (int i = 0; i < 64; ++i) {
@@ -207,14 +227,17 @@ TEST_F(BridgeLoadTest, ClientsThatNeverReadTheirAnswersHoldUpNoCall) {
         while (::poll(&p, 1, 50) == 0 && std::chrono::steady_clock::now() < until) {
         }
     }
-    const auto loaded = timed_call();  // it fails if no answer comes within 10 s
+    const auto loaded = timed_calls(kCalls);  // a call fails if no answer comes within 10 s
     for (int fd : readers_that_never_read) {
         char byte;
         EXPECT_GT(::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0) << "a connection was dropped";
     }
     using ms = std::chrono::duration<double, std::milli>;
-    std::printf("a call took %.1f ms with the crowd, %.1f ms without\n", ms(loaded).count(),
-                ms(usual).count());
+    std::printf(
+        "a call took %.2f ms with the crowd (slowest %.2f), %.2f ms without (slowest %.2f)\n",
+        ms(loaded.median).count(), ms(loaded.slowest).count(), ms(usual.median).count(),
+        ms(usual.slowest).count());
+    EXPECT_LE(loaded.median, 3 * usual.median);
     for (int fd : readers_that_never_read) ::close(fd);
 }
 

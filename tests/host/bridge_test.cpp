@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
-#include "commands/dispatcher.hpp"
 #include "base/json/json.hpp"
-#include "platform/setup.hpp"
-#include "platform/assets.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
+#include "platform/assets.hpp"
+#include "platform/setup.hpp"
 #include "raw_http.hpp"
 
 namespace korvane::platform {
@@ -196,6 +196,42 @@ TEST_F(BridgeTest, ThePageIsItsBuildTimeBrotliBytes) {
     auto reply = post("/ipc/platform_info", "{}", {{"Accept-Encoding", "br, gzip"}});
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->has_header("Content-Encoding"));
+}
+
+// A file is sent from where it is kept for plain requests; a HEAD or a ranged request on the
+// same kept-alive connection must get its own answer and leave nothing stray behind it.
+TEST_F(BridgeTest, AFileAskedByHeadOrByRangeOnOneConnection) {
+    auto expected = serve_asset(generated_context(), "/index.html");
+    ASSERT_TRUE(expected);
+    const std::string whole(expected->body);
+    korvane::testing::RawConnection raw(bridge->port());
+    ASSERT_TRUE(raw.send(request("HEAD", "/") + request("GET", "/", "Range: bytes=5-14\r\n") +
+                         request("GET", "/") + request("HEAD", "/", "Connection: close\r\n")));
+    std::string wire;
+    for (std::string some; !(some = raw.read_some(std::chrono::seconds(5))).empty();) wire += some;
+    std::vector<std::pair<std::string, std::string>> replies;  // head, body
+    for (std::size_t at = 0; at < wire.size();) {
+        const auto end = wire.find("\r\n\r\n", at);
+        ASSERT_NE(end, std::string::npos) << wire.substr(at, 200);
+        const std::string head = wire.substr(at, end + 4 - at);
+        const bool is_head = replies.size() % 3 == 0;
+        const auto length_at = head.find("Content-Length: ");
+        ASSERT_NE(length_at, std::string::npos) << head;
+        const std::size_t length = is_head ? 0 : std::stoul(head.substr(length_at + 16));
+        replies.emplace_back(head, wire.substr(end + 4, length));
+        at = end + 4 + length;
+    }
+    ASSERT_EQ(replies.size(), 4u) << wire.substr(0, 400);
+    for (std::size_t i : {0u, 3u}) {
+        EXPECT_TRUE(replies[i].first.starts_with("HTTP/1.1 200")) << replies[i].first;
+        EXPECT_NE(replies[i].first.find("Content-Length: " + std::to_string(whole.size())),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(replies[1].first.starts_with("HTTP/1.1 206")) << replies[1].first;
+    EXPECT_EQ(replies[1].second, whole.substr(5, 10));
+    EXPECT_TRUE(replies[2].first.starts_with("HTTP/1.1 200")) << replies[2].first;
+    EXPECT_NE(replies[2].first.find("Content-Type: text/html"), std::string::npos);
+    EXPECT_EQ(replies[2].second, whole);
 }
 
 TEST_F(BridgeTest, TheCallLogKeepsTheNewestCalls) {

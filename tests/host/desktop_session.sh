@@ -23,9 +23,11 @@ mapped() { xwininfo -id "$WINDOW" 2>/dev/null | grep -q IsViewable; }
 unmapped() { ! mapped; }
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$WINDOW" ]; }
 width_is() { [ "$(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')" = "$1" ]; }
-# Polls a check every 0.1 s until it holds, for at most a minute.
+# Polls a check every 0.1 s until it holds. The bound only says when to give up: on a machine
+# loaded several times over, the page alone can take more than a minute to start.
+GIVE_UP=150
 eventually() {
-    local deadline=$(($(date +%s) + 60))
+    local deadline=$(($(date +%s) + GIVE_UP))
     until "$@"; do
         [ "$(date +%s)" -lt "$deadline" ] || return 1
         sleep 0.1
@@ -57,7 +59,7 @@ eventually unmapped || fail "left click did not hide the window"
 call --object-path /MenuBar --method com.canonical.dbusmenu.Event 1 clicked '<0>' 0 >/dev/null
 eventually mapped || fail "Open did not show the window"
 call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
-eventually unmapped || fail "left click did not hide the window"
+eventually unmapped || fail "left click did not hide the window shown by Open"
 # The page may be registering the grab again just then (a configuration save does): a press that
 # found no grab is pressed again, which a press that worked does not mind.
 capture_shows() {
@@ -71,7 +73,7 @@ capture_shows() {
 eventually capture_shows || fail "the quick-capture keys did not show the window"
 
 # A second launch with --mobile narrows the first one's window and ends at once.
-timeout 60 "$PROGRAM" --mobile || fail "second launch did not end with 0"
+timeout "$GIVE_UP" "$PROGRAM" --mobile || fail "second launch did not end with 0"
 eventually width_is 412 ||
     fail "window width after --mobile: $(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')"
 

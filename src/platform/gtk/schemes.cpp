@@ -49,7 +49,7 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     }
     std::vector<std::pair<std::string, std::string>> headers;
     if (served->csp) headers.emplace_back("Content-Security-Policy", *served->csp);
-    respond(request, 200, std::move(served->body), served->mime.c_str(), headers);
+    respond(request, 200, std::string(served->body), served->mime.c_str(), headers);
 }
 
 void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {

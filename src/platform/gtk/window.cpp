@@ -8,6 +8,7 @@
 #include "os/folders.hpp"
 #include "platform/gtk/downloads.hpp"
 #include "platform/gtk/last_flush.hpp"
+#include "platform/gtk/x11_state.hpp"
 #include "platform/ipc.hpp"
 
 namespace korvane::platform::gtk {
@@ -281,7 +282,13 @@ void focus_main_window(Host& host) {
 
 bool main_window_minimized(Host& host) {
     GdkWindow* gdk = host.window ? gtk_widget_get_window(host.window) : nullptr;
-    return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+    if (!gdk || !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) return false;
+    // With no window manager to report it, GDK takes an unmap for an iconify: the unmap of a
+    // window hidden and shown again at once (a tray click, then Open) marks the shown window
+    // minimised until its map is read, and a click then would show it instead of hiding it.
+    // There the server alone knows whether the window is on screen.
+    if (auto viewable = unmanaged_x11_window_viewable(gdk)) return !*viewable;
+    return true;
 }
 
 }  // namespace korvane::platform::gtk

@@ -116,7 +116,8 @@ struct Bridge::State {
           server(o.limits, [this](const RequestHead& head) { return check_head(head); }) {}
 
     // Refuses a body before it is read: too large for its route, or large without the token.
-    // The token check proper runs on every request once it has arrived.
+    // A request with the token is the page's own and goes to a worker ahead of the others. The
+    // token check proper runs on every request once it has arrived.
     HeadVerdict check_head(const RequestHead& head) const {
         auto raw = path_of(head.target);
         auto path = vault::percent_decode(raw).value_or(std::string(raw));
@@ -124,13 +125,12 @@ struct Bridge::State {
         if (head.content_length > (attachment ? notes::kAttachmentMaxBytes : kJsonBodyMax))
             return {413, attachment ? "Image attachment exceeds 25 MB limit"
                                     : "Request body exceeds the 16 MiB limit"};
-        if (head.content_length > kBodyWithoutToken) {
-            auto given = head.header(kTokenHeader);
-            auto query = query_value(head.target, "token");
-            if (!(given ? token_matches(*given, token) : query && token_matches(*query, token)))
-                return {401, ""};
-        }
-        return {};
+        auto given = head.header(kTokenHeader);
+        auto query = given ? std::nullopt : query_value(head.target, "token");
+        const bool proven =
+            given ? token_matches(*given, token) : query && token_matches(*query, token);
+        if (head.content_length > kBodyWithoutToken && !proven) return {401, ""};
+        return {.status = 0, .message = {}, .proven = proven};
     }
 
     bool own_authority(std::string_view value, bool with_scheme) const {
@@ -192,6 +192,8 @@ struct Bridge::State {
     void handle_ipc(const httplib::Request& req, httplib::Response& res);
     void handle_events(const httplib::Request& req, httplib::Response& res);
     void handle_asset(const httplib::Request& req, httplib::Response& res);
+    void send_file(const httplib::Request& req, httplib::Response& res, std::string_view body,
+                   const std::string& mime);
     void install_routes();
 };
 
@@ -325,29 +327,34 @@ void Bridge::State::install_routes() {
     server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Vary", "Accept-Encoding");
         // The build compressed the files once; a client that takes brotli gets those bytes.
-        if (LoopbackServer::request_accepts_brotli()) {
-            auto served = serve_compressed_asset(context, req.path);
-            if (!served) {
-                res.status = 404;
-                return;
-            }
-            if (served->csp) res.set_header("Content-Security-Policy", *served->csp);
-            res.set_header("Content-Encoding", "br");
-            auto body = served->body;
-            res.set_content_provider(body.size(), served->mime,
-                                     [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         return sink.write(body.data() + offset, length);
-                                     });
-            return;
-        }
-        auto served = serve_asset(context, req.path);
+        const bool brotli = LoopbackServer::request_accepts_brotli();
+        auto served =
+            brotli ? serve_compressed_asset(context, req.path) : serve_asset(context, req.path);
         if (!served) {
             res.status = 404;
             return;
         }
         if (served->csp) res.set_header("Content-Security-Policy", *served->csp);
-        res.set_content(std::move(served->body), served->mime);
+        if (brotli) res.set_header("Content-Encoding", "br");
+        send_file(req, res, served->body, served->mime);
     });
+}
+
+void Bridge::State::send_file(const httplib::Request& req, httplib::Response& res,
+                              std::string_view body, const std::string& mime) {
+    // The file's bytes go to the socket from where they are kept, so clients asking for the
+    // largest script over and over cost no copies; a ranged or HEAD request takes the library's
+    // own way, which views the same bytes.
+    if (req.method == "GET" && req.ranges.empty()) {
+        res.set_header("Content-Type", mime);
+        res.set_header("Content-Length", std::to_string(body.size()));
+        LoopbackServer::send_lasting_body(body);
+        return;
+    }
+    res.set_content_provider(body.size(), mime,
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body.data() + offset, length);
+                             });
 }
 
 Bridge::Bridge(const AppContext& context, BridgeOptions options)

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +41,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kSweep{100};
+// What the loop sends of one answer in a turn, and of all answers without the caller's proof
+// together: a turn stays short however many large answers are under way, so a call that
+// arrives meanwhile is read and answered soon.
 constexpr std::size_t kWriteSlice = 256 * 1024;
+constexpr std::size_t kTurnWrites = 1024 * 1024;
 // Descriptors kept free for the commands' own files and for the process.
 constexpr std::size_t kSpareDescriptors = 64;
 
@@ -63,6 +68,7 @@ struct Connection {
     std::string in;
     std::size_t request_size = 0;  // head and body, once the head is known
     bool started = false;          // a byte of the next request has arrived
+    bool proven = false;           // the request in hand carries the caller's proof
     Clock::time_point deadline;
     std::list<Connection*>::iterator waiting_at;
     bool listed = false;
@@ -70,8 +76,10 @@ struct Connection {
     bool accepts_brotli = false;
     bool becomes_stream = false;
     bool keep = false;
-    // The answer being written (sent up to `out_at`), or a stream's unsent events.
+    // The answer being written (sent up to `out_at`, counted over `out` then `lasting`), or a
+    // stream's unsent events.
     std::string out;
+    std::string_view lasting;  // a body the handler gave by reference
     std::size_t out_at = 0;
     Clock::time_point quiet_since;
 };
@@ -133,6 +141,24 @@ class BufferedStream : public httplib::Stream {
     std::string pending_;
 };
 
+// The answer's next bytes, at most `budget` of them, as pieces of its head and of a body given
+// by reference; gives the number of pieces.
+std::size_t unsent(const Connection& c, std::size_t budget, iovec (&parts)[2]) {
+    std::size_t count = 0, skip = c.out_at;
+    for (std::string_view part : {std::string_view(c.out), c.lasting}) {
+        if (skip >= part.size()) {
+            skip -= part.size();
+            continue;
+        }
+        const std::size_t length = std::min(budget, part.size() - skip);
+        if (length == 0) break;
+        parts[count++] = {const_cast<char*>(part.data() + skip), length};
+        budget -= length;
+        skip = 0;
+    }
+    return count;
+}
+
 std::string chunk(std::string_view payload) {
     char size[24];
     int n = std::snprintf(size, sizeof size, "%zx\r\n", payload.size());
@@ -175,7 +201,9 @@ struct LoopbackServer::Loop {
 
     std::mutex mutex;  // guards what the other threads hand over
     std::condition_variable work_ready;
-    std::deque<Connection*> jobs;
+    std::deque<Connection*> proven_jobs;
+    std::deque<Connection*> other_jobs;
+    std::size_t others_busy = 0;  // workers serving a request without the proof
     std::vector<Connection*> returned;
     std::vector<std::string> events;
     std::unordered_map<std::string, std::size_t> stream_counts;
@@ -376,11 +404,13 @@ struct LoopbackServer::Loop {
                 close_connection(c);
                 return;
             }
-            if (auto verdict = policy(*head); verdict.status != 0) {
+            auto verdict = policy(*head);
+            if (verdict.status != 0) {
                 send_now(c, status_reply(verdict.status, verdict.message));
                 close_connection(c);
                 return;
             }
+            c.proven = verdict.proven;
             if (head->expects_continue && head->content_length > 0 &&
                 c.in.size() < *head_length + head->content_length)
                 send_now(c, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -392,13 +422,13 @@ struct LoopbackServer::Loop {
         ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
         {
             std::lock_guard lock(mutex);
-            jobs.push_back(&c);
+            (c.proven ? proven_jobs : other_jobs).push_back(&c);
         }
         work_ready.notify_one();
     }
 
     // A worker is done with `c`: its answer, if any, is in `c.out`.
-    void on_returned(Connection& c) {
+    void on_returned(Connection& c, std::size_t& turn_budget) {
         if (c.becomes_stream) {
             c.phase = Phase::Stream;
             c.becomes_stream = false;
@@ -425,21 +455,24 @@ struct LoopbackServer::Loop {
             close_connection(c);
             return;
         }
-        write_answer(c);
+        write_answer(c, turn_budget);
     }
 
     // Sends what the socket takes of the answer; the client must keep taking it, or the
     // connection goes once the write time-out passes without progress.
-    void write_answer(Connection& c) {
-        // A slice per turn, so that many large answers at once leave the loop free for the rest.
-        std::size_t budget = kWriteSlice;
-        while (c.out_at < c.out.size()) {
+    void write_answer(Connection& c, std::size_t& turn_budget) {
+        std::size_t budget = std::min(kWriteSlice, c.proven ? kWriteSlice : turn_budget);
+        const std::size_t total = c.out.size() + c.lasting.size();
+        while (c.out_at < total) {
             if (budget == 0) return;  // the socket is still writable: the loop comes back
-            ssize_t n =
-                ::send(c.fd, c.out.data() + c.out_at, std::min(budget, c.out.size() - c.out_at),
-                       MSG_NOSIGNAL | MSG_DONTWAIT);
+            iovec parts[2];
+            msghdr message{};
+            message.msg_iov = parts;
+            message.msg_iovlen = unsent(c, budget, parts);
+            ssize_t n = ::sendmsg(c.fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 budget -= static_cast<std::size_t>(n);
+                if (!c.proven) turn_budget -= static_cast<std::size_t>(n);
                 c.out_at += static_cast<std::size_t>(n);
                 c.deadline = Clock::now() + limits.write_timeout;
                 continue;
@@ -450,6 +483,7 @@ struct LoopbackServer::Loop {
             return;
         }
         c.out.clear();
+        c.lasting = {};
         c.out_at = 0;
         answer_written(c);
     }
@@ -564,7 +598,11 @@ struct LoopbackServer::Loop {
                 stop = stopping;
             }
             if (stop) return;
-            for (auto* c : back) on_returned(*c);
+            std::size_t turn_budget = kTurnWrites;
+            for (auto* c : back) on_returned(*c, turn_budget);
+            // Answers are written once this turn's requests are read and handed on, so a new
+            // call does not wait behind the slices of every large answer in progress.
+            std::vector<std::pair<int, std::uint32_t>> writable;
             for (int i = 0; i < n; ++i) {
                 int fd = ready[i].data.fd;
                 if (fd == wake_fd) {
@@ -583,10 +621,16 @@ struct LoopbackServer::Loop {
                     on_stream_event(c, ready[i].events);
                 else if (c.phase == Phase::Waiting)
                     on_readable(c);
-                else if (c.phase == Phase::Writing && (ready[i].events & (EPOLLERR | EPOLLHUP)))
-                    close_connection(c);
                 else if (c.phase == Phase::Writing)
-                    write_answer(c);
+                    writable.emplace_back(fd, std::uint32_t{ready[i].events});
+            }
+            for (auto [fd, flags] : writable) {
+                auto it = connections.find(fd);
+                if (it == connections.end() || it->second->phase != Phase::Writing) continue;
+                if (flags & (EPOLLERR | EPOLLHUP))
+                    close_connection(*it->second);
+                else
+                    write_answer(*it->second, turn_budget);
             }
             for (const auto& payload : sent) send_to_streams(payload);
             if (Clock::now() >= next_sweep) {
@@ -596,23 +640,38 @@ struct LoopbackServer::Loop {
         }
     }
 
+    // Under the lock: a request with the proof first, else one without while fewer than their
+    // share of the workers serve such requests.
+    Connection* next_job() {
+        auto& queue = !proven_jobs.empty() ? proven_jobs : other_jobs;
+        if (queue.empty() || (&queue == &other_jobs &&
+                              others_busy >= std::max<std::size_t>(limits.workers_unproven, 1)))
+            return nullptr;
+        Connection* c = queue.front();
+        queue.pop_front();
+        if (!c->proven) ++others_busy;
+        return c;
+    }
+
     void work() {
         for (;;) {
             Connection* c = nullptr;
             bool closing = false;
             {
                 std::unique_lock lock(mutex);
-                work_ready.wait(lock, [&] { return stopping || !jobs.empty(); });
-                if (jobs.empty()) return;
-                c = jobs.front();
-                jobs.pop_front();
+                work_ready.wait(lock, [&] { return (c = next_job()) != nullptr || stopping; });
+                if (!c) return;
                 closing = stopping;
             }
             serve(*c, closing);
+            const bool proven = c->proven;
             {
                 std::lock_guard lock(mutex);
                 returned.push_back(c);
+                if (!proven) --others_busy;
             }
+            // A request without the proof may be waiting for the share this one held.
+            if (!proven) work_ready.notify_one();
             wake();
         }
     }
@@ -623,6 +682,7 @@ struct LoopbackServer::Loop {
         tl_current = &c;
         c.accepts_brotli = false;
         c.becomes_stream = false;
+        c.lasting = {};
         bool ok = server.process_request(stream, closing, closed, [&c](httplib::Request& req) {
             c.accepts_brotli = accepts_brotli(req.get_header_value("Accept-Encoding"));
             // The loop has answered an Expect already, and bodies are never compressed here.
@@ -631,6 +691,7 @@ struct LoopbackServer::Loop {
         });
         tl_current = nullptr;
         c.out = stream.take_answer();
+        if (!ok) c.lasting = {};
         c.keep = ok && !closed && !closing;
     }
 };
@@ -723,6 +784,10 @@ void LoopbackServer::broadcast(std::string_view data) {
         loop_->events.push_back(std::move(payload));
     }
     loop_->wake();
+}
+
+void LoopbackServer::send_lasting_body(std::string_view body) {
+    if (tl_current) tl_current->lasting = body;
 }
 
 bool LoopbackServer::request_accepts_brotli() {

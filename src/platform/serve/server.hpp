@@ -20,6 +20,9 @@ namespace korvane::platform {
 
 struct ServerLimits {
     std::size_t workers = 32;
+    // Of those, the most that requests without the caller's proof may hold at once; such requests
+    // also wait behind every request that has it, so a crowd of them cannot take the workers.
+    std::size_t workers_unproven = 8;
     std::size_t connections_total = 4096;  // lowered further to fit the open-files limit
     std::size_t connections_per_peer = 1024;
     std::size_t streams_per_peer = 64;
@@ -35,10 +38,12 @@ struct ServerLimits {
 };
 
 // Decides from a request's head whether its body may be read: 0, or the status to refuse it with
-// (and the text of the refusal).
+// (and the text of the refusal). `proven` says the request shows it comes from the caller the
+// server exists for (the bridge: its token), which puts it ahead of the rest for a worker.
 struct HeadVerdict {
     int status = 0;
     std::string message;
+    bool proven = false;
 };
 using HeadPolicy = std::function<HeadVerdict(const RequestHead&)>;
 
@@ -57,6 +62,11 @@ class LoopbackServer : public httplib::Server {
     bool adopt_event_stream();
     // Sends `data` as one Server-Sent Event to every stream.
     void broadcast(std::string_view data);
+
+    // For the handler of a GET request: `body`, bytes that outlast the server, follows the
+    // response head on the wire as they are, so a large file costs no copy per request. The
+    // handler gives the Content-Length itself and leaves the response's own body empty.
+    static void send_lasting_body(std::string_view body);
 
     // Whether the request the calling handler serves accepts brotli-encoded bodies. The bridge
     // never compresses on its own: loopback bytes are cheaper than compression.

@@ -164,6 +164,14 @@ TEST(WebdavRequests, PropfindSendsTheFixedRequestAndReadsTheAnswer) {
     EXPECT_EQ(sent.body, kPropfindBody);
 }
 
+TEST(WebdavRequests, RequestsNameTheApplicationsVersion) {
+    ScriptedServer server([](const ScriptedRequest&) { return answer(404, "Not Found"); });
+    (void)provider_for(server, "/d")->has_manifest().wait();
+    ASSERT_FALSE(server.requests().empty());
+    for (const auto& sent : server.requests())
+        EXPECT_EQ(sent.headers.at("user-agent"), "Korvane/" KORVANE_VERSION) << sent.method;
+}
+
 TEST(WebdavRequests, FoldersAreCreatedOnlyAtOrBelowTheConfiguredAddress) {
     // Like a hosted server: its own folders above the user's refuse MKCOL outright.
     ScriptedServer server([](const ScriptedRequest& r) {

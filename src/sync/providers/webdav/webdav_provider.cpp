@@ -388,7 +388,7 @@ Result<std::unique_ptr<WebdavProvider>> validate_webdav_target(std::string url,
     TRY(check_webdav_address(url));
     net::HttpClientOptions options;
     options.default_headers.push_back({"Authorization", basic_authorization(credentials), true});
-    options.user_agent = "Korvane/0.1";
+    options.user_agent = "Korvane/" KORVANE_VERSION;
     options.total_timeout = std::chrono::seconds(300);
     {
         std::lock_guard lock(test_ca_mutex());
