@@ -84,15 +84,15 @@ TEST_P(WebdavLockLeases, AWriterSaysItIsWaitingForALockLeftByADeviceThatStopped)
 }
 
 // A manifest that takes several leases to upload over a slow link completes: its lock is renewed
-// while the upload moves.
+// while the upload moves. The lease leaves a loaded machine a second or more to renew in time.
 TEST_P(WebdavLockLeases, AnUploadLongerThanALeaseCompletes) {
-    set_webdav_lock_timing_for_testing({.wait = 8s, .lease = 2s});
+    set_webdav_lock_timing_for_testing({.wait = 8s, .lease = 3s});
     ThrottleProxy slow(port(), 40'000);
     auto p = open(slow.url("/dav/slow"));
     ASSERT_TRUE(p->put_manifest("{}").wait());
     ASSERT_TRUE(p->get_object("manifest").wait());
     std::this_thread::sleep_for(1100ms);  // Apache's tag of the last write turns strong
-    const std::string big = manifest_text(200'000, 'a');  // about five seconds at 40 KB/s
+    const std::string big = manifest_text(300'000, 'a');  // about seven seconds at 40 KB/s
     auto written = p->put_manifest(big).wait();
     ASSERT_TRUE(written) << written.error().detail;
     EXPECT_EQ(read_file(manifest("slow")), big);
