@@ -1,18 +1,21 @@
 #!/bin/bash
 # The desktop window at rest with a 10,000-note vault open, beside a bare WebKitGTK window showing
 # a static page of about the size the desktop window draws (bench/idle_page.sh: no script, no
-# core), in one run: each under Xvfb, left to settle, then its CPU time and wake-ups (the context
-# switches of every thread of its processes) counted over a span, with the memory its processes
-# hold at the end (PSS and RSS) and the frames the X server saw drawn over the span
-# (korvane_repaint_count, beside BARE_WEBVIEW; "-" where it is not built). The last row gives the
-# desktop window's figures as multiples of the bare window's.
-#   bench/idle_window.sh KORVANE BARE_WEBVIEW VAULT [SETTLE_S] [SPAN_S]
+# core): each under Xvfb, left to settle, then its CPU time and wake-ups (the context switches of
+# every thread of its processes) counted over a span, with the memory its processes hold at the
+# end (PSS and RSS) and the frames the X server saw drawn over the span (korvane_repaint_count,
+# beside BARE_WEBVIEW; "-" where it is not built). The two windows take turns for ROUNDS rounds, so
+# both meet the same load on a shared machine; each row gives the load average at its end, the
+# threads that woke most and each process's PSS. The last rows give the medians of the rounds and
+# the desktop window's figures as multiples of the bare window's.
+#   bench/idle_window.sh KORVANE BARE_WEBVIEW VAULT [SETTLE_S] [SPAN_S] [ROUNDS]
 # BARE_WEBVIEW is build/bench/korvane_bare_webview (bench/bare_webview.cpp), which sets its web
 # view up as the desktop window does. The page needs well over a minute to settle with a 10k
 # vault on a busy machine: give SETTLE_S room. VAULT is made with korvane_vault_gen if it does
-# not exist.
+# not exist; the workload line says how long ago its newest note was written, since labels such
+# as "5 minutes ago" change every minute while notes are that new.
 set -euo pipefail
-korvane=$(realpath "$1") bare=$(realpath "$2") vault=$3 settle=${4:-40} span=${5:-60}
+korvane=$(realpath "$1") bare=$(realpath "$2") vault=$3 settle=${4:-40} span=${5:-60} rounds=${6:-1}
 counter=$(dirname "$bare")/korvane_repaint_count
 [ -d "$vault" ] || "$(dirname "$korvane")/bench/korvane_vault_gen" "$vault" 10000
 work=$(mktemp -d)
@@ -35,24 +38,32 @@ session_pids() {
         'index(list, " " $2 " ") && $3 != "korvane_repaint" {print $1}'
 }
 
-# One line per thread of the sessions given: its id, CPU ticks and context switches.
+# One line per thread of the sessions given: its id, CPU ticks, context switches and the names
+# of its process and itself.
 sample() {
     for p in $(session_pids "$@"); do
+        local process
+        process=$(tr ' ' '_' 2>/dev/null <"/proc/$p/comm") || continue
         for t in /proc/"$p"/task/*; do
-            local ticks switches
+            local ticks switches name
             ticks=$(awk '{print $14 + $15}' "$t/stat" 2>/dev/null) || continue
             switches=$(awk '/ctxt_switches/ {s += $2} END {print s + 0}' "$t/status" 2>/dev/null) ||
                 continue
-            echo "$p/${t##*/} $ticks $switches"
+            name=$(tr ' ' '_' 2>/dev/null <"$t/comm") || continue
+            echo "$p/${t##*/} $ticks $switches $process/$name"
         done
     done
 }
 
-# The PSS and RSS of the sessions given, in KiB.
+# The PSS and RSS of the sessions given, in KiB; each process's PSS goes to the file `by_process`.
 memory() {
     for p in $(session_pids "$@"); do
-        awk '/^(Pss|Rss):/ {print $1, $2}' "/proc/$p/smaps_rollup" 2>/dev/null
-    done | awk '{m[$1] += $2} END {printf "%d %d\n", m["Pss:"], m["Rss:"]}'
+        awk -v c="$(tr ' ' '_' 2>/dev/null <"/proc/$p/comm")" \
+            '/^(Pss|Rss):/ {print $1, $2, c}' "/proc/$p/smaps_rollup" 2>/dev/null
+    done | awk -v by="$work/by_process" \
+        '{m[$1] += $2} $1 == "Pss:" {p[$3] += $2}
+         END {printf "%d %d\n", m["Pss:"], m["Rss:"]
+              for (c in p) printf "%s %d MiB  ", c, p[c] / 1024 >by}'
 }
 
 # Runs a command under Xvfb, D-Bus and a session of its own; in that session the repaint
@@ -69,44 +80,68 @@ in_xvfb() {
         wait' _ "$counter" "$settle" "$span" "$frames" "$@"
 }
 
-# Settles, counts over the span the threads alive at both ends and prints one row.
+# Settles, counts over the span the threads alive at both ends and prints one row, tagged KIND
+# in the rows file, with the machine's load beside it and the threads that woke most under it.
 measure() {
-    local name=$1 frames=$2
-    shift 2
+    local kind=$1 name=$2 frames=$3
+    shift 3
     sleep "$settle"
     sample "$@" | sort >"$work/before"
     sleep "$span"
     sample "$@" | sort >"$work/after"
-    local mem
+    local mem load
     mem=$(memory "$@")
+    load=$(cut -d' ' -f1 /proc/loadavg)
     sleep 1
     local repaints=-
     [ -s "$frames" ] && repaints=$(awk -v s="$span" '{printf "%.2f/s", $1 / s}' "$frames")
-    join "$work/before" "$work/after" | awk -v n="$name" -v s="$span" -v hz="$(getconf CLK_TCK)" \
-        -v mem="$mem" -v r="$repaints" \
-        '{c += $4 - $2; w += $5 - $3}
+    join "$work/before" "$work/after" >"$work/joined"
+    awk -v n="$name" -v s="$span" -v hz="$(getconf CLK_TCK)" -v mem="$mem" -v r="$repaints" \
+        -v load="$load" \
+        '{c += $5 - $2; w += $6 - $3}
          END {split(mem, m, " ")
-              printf "%-22s cpu %6.2f %%  wake-ups %7.1f/s  PSS %5d MiB  RSS %5d MiB  repaints %s\n",
-                     n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, r}' | tee -a "$work/rows"
+              printf "%-22s cpu %6.2f %%  wake-ups %7.1f/s  PSS %5d MiB  RSS %5d MiB  repaints %s  load %s\n",
+                     n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, r, load}' "$work/joined" |
+        tee -a "$work/rows" | sed "s/^/$kind /" >>"$work/tagged"
+    tail -n 1 "$work/rows"
+    awk -v s="$span" '{w[$4] += $6 - $3} END {for (t in w) if (w[t] > 0) printf "%.2f %s\n", w[t] / s, t}' \
+        "$work/joined" | sort -rn | head -n 6 | awk '{printf "    %6.2f/s  %s\n", $1, $2}'
+    echo "    PSS: $(cat "$work/by_process")"
 }
 
 stop() { kill -- -"$1" 2>/dev/null || true; sleep 1; kill -9 -- -"$1" 2>/dev/null || true; }
 
-(export $(make_home app) && in_xvfb "$work/app.frames" "$korvane") >"$work/app.log" 2>&1 &
-app=$!
-measure "desktop window" "$work/app.frames" "$app"
-stop "$app"
-
 "$(dirname "$0")/idle_page.sh" >"$work/page.html"
-echo "workload: the desktop window with $(find "$vault" -name '*.md' | wc -l) notes open, idle ${span}s" \
-    "after ${settle}s; the bare window shows a static page of $(wc -c <"$work/page.html") bytes"
-(export $(make_home bare) && in_xvfb "$work/bare.frames" "$bare" "file://$work/page.html") \
-    >"$work/bare.log" 2>&1 &
-peer=$!
-measure "bare WebKitGTK window" "$work/bare.frames" "$peer"
-stop "$peer"
+newest=$(find "$vault" -name '*.md' -printf '%T@\n' | sort -n | tail -n 1)
+echo "workload: the desktop window with $(find "$vault" -name '*.md' | wc -l) notes open (the newest" \
+    "written $(( ($(date +%s) - ${newest%.*}) / 60 )) minutes ago), idle ${span}s" \
+    "after ${settle}s; the bare window shows a static page of $(wc -c <"$work/page.html") bytes;" \
+    "$rounds rounds, the two windows taking turns (load: the 1-minute load average at the end of each span" \
+    "on $(nproc) CPUs)"
+for round in $(seq "$rounds"); do
+    (export $(make_home "app$round") && in_xvfb "$work/app.frames" "$korvane") >"$work/app.log" 2>&1 &
+    app=$!
+    measure desktop "desktop window" "$work/app.frames" "$app"
+    stop "$app"
+    (export $(make_home "bare$round") && in_xvfb "$work/bare.frames" "$bare" "file://$work/page.html") \
+        >"$work/bare.log" 2>&1 &
+    peer=$!
+    measure bare "bare WebKitGTK window" "$work/bare.frames" "$peer"
+    stop "$peer"
+done
 
-awk '{for (i = 1; i <= NF; i++) v[NR, $i] = $(i + 1)}
-     END {printf "desktop / bare         cpu %5.1fx  wake-ups %5.1fx  PSS %5.1fx  RSS %5.1fx\n",
-                 v[1, "cpu"] / v[2, "cpu"], v[1, "wake-ups"] / v[2, "wake-ups"],
-                 v[1, "PSS"] / v[2, "PSS"], v[1, "RSS"] / v[2, "RSS"]}' "$work/rows"
+# The medians of each window's rounds, and the desktop window's as multiples of the bare one's.
+awk '{k = $1; n[k]++; for (i = 2; i <= NF; i++) if ($i ~ /^(cpu|wake-ups|PSS|RSS)$/) v[k, $i, n[k]] = $(i + 1) + 0}
+     function median(k, f,    a, i, j, t, c) {
+         c = n[k]
+         for (i = 1; i <= c; i++) a[i] = v[k, f, i]
+         for (i = 1; i <= c; i++) for (j = i + 1; j <= c; j++) if (a[j] < a[i]) {t = a[i]; a[i] = a[j]; a[j] = t}
+         return c % 2 ? a[(c + 1) / 2] : (a[c / 2] + a[c / 2 + 1]) / 2
+     }
+     END {printf "median of %d rounds: desktop cpu %.2f %% wake-ups %.1f/s PSS %d MiB; bare cpu %.2f %% wake-ups %.1f/s PSS %d MiB\n",
+                 n["desktop"], median("desktop", "cpu"), median("desktop", "wake-ups"), median("desktop", "PSS"),
+                 median("bare", "cpu"), median("bare", "wake-ups"), median("bare", "PSS")
+          printf "desktop / bare         cpu %5.1fx  wake-ups %5.1fx  PSS %5.1fx  RSS %5.1fx\n",
+                 median("desktop", "cpu") / median("bare", "cpu"), median("desktop", "wake-ups") / median("bare", "wake-ups"),
+                 median("desktop", "PSS") / median("bare", "PSS"), median("desktop", "RSS") / median("bare", "RSS")}' \
+    "$work/tagged"

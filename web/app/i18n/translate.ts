@@ -1,5 +1,6 @@
 import { en, type StringTable } from "./en";
 import { id } from "./id";
+import { nextLocalDay } from "../model/dates";
 
 // Lookup of interface texts by dotted key, plurals, and date, time and number formatting in the
 // interface language.
@@ -181,6 +182,23 @@ export function formatLastEdited(value: DateLike, now: DateLike = Date.now()): s
   if (days === 1) return translate("time.lastEditedYesterday");
   if (days <= 6) return translate("time.lastEditedWeekday", { weekday: formatDate(date, { weekday: "short" }) });
   return translate("time.lastEditedDate", { date: shortDate(date, current, localeOf()) });
+}
+
+/**
+ * The first moment after `now` at which `formatRelativeTime(value)` may read differently, so a
+ * label can sleep until then instead of polling: the next whole minute or hour since `value`,
+ * else the next local midnight.
+ */
+export function relativeTimeChangesAt(value: DateLike, now: DateLike = Date.now()): number {
+  const date = toDate(value);
+  const current = toDate(now);
+  const elapsed = current.getTime() - date.getTime();
+  if (Number.isNaN(elapsed)) return Infinity;
+  const minutes = Math.max(0, Math.floor(elapsed / 60_000));
+  if (minutes < 60) return date.getTime() + (minutes + 1) * 60_000;
+  const midnight = nextLocalDay(current.getTime());
+  if (calendarDaysBetween(date, current) >= 1) return midnight;
+  return Math.min(date.getTime() + (Math.floor(elapsed / 3_600_000) + 1) * 3_600_000, midnight);
 }
 
 export function formatRelativeTime(value: DateLike, now: DateLike = Date.now(), locale?: string): string {

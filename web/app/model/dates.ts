@@ -6,6 +6,19 @@ export function localDateKey(date: Date = new Date()): string {
   return `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
 
+/** The start of the local hour after `now` (a new hour may bring a new greeting or a new day). */
+export function nextLocalHour(now: number): number {
+  const date = new Date(now);
+  date.setMinutes(60, 0, 0);
+  return date.getTime();
+}
+
+/** The next local midnight after `now`. */
+export function nextLocalDay(now: number): number {
+  const date = new Date(now);
+  return new Date(date.getFullYear(), date.getMonth(), date.getDate() + 1).getTime();
+}
+
 /** Noon of a key's local date, so daylight-saving changes never move the day. */
 export function keyToDate(key: string): Date {
   const [y, m, d] = key.split("-").map(Number);

@@ -10,6 +10,8 @@ import { registryEntry, SECTION_REGISTRY, type SectionRecord } from "../../app/m
 import { openDailyNote } from "../../app/actions/daily";
 import { createNote } from "../../app/actions/entries";
 import { greetingFor } from "../../app/model/labels";
+import { nextLocalHour } from "../../app/model/dates";
+import { useNow } from "../../app/ui/clock";
 import { useConfigStore } from "../../app/stores/configStore";
 import { addToast } from "../../app/stores/interfaceStore";
 import { modalStack } from "../../app/stores/modalStack";
@@ -72,7 +74,7 @@ interface Resize {
 /** The page shown while no note is open: greeting, ways to start a note, and Home's cards. */
 export function HomeView() {
   const { t } = useI18n();
-  const [now, setNow] = useState(() => new Date());
+  const now = new Date(useNow(nextLocalHour));
   const [editing, setEditing] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [newMenu, setNewMenu] = useState<{ x: number; y: number } | null>(null);
@@ -104,10 +106,6 @@ export function HomeView() {
   const dragging = draggedCanGo || noteDrag;
   const dismiss = () => useConfigStore.getState().setUi({ homeHintDismissed: true });
 
-  useEffect(() => {
-    const timer = setInterval(() => setNow(new Date()), 30_000);
-    return () => clearInterval(timer);
-  }, []);
   useEffect(() => {
     if (!editing) return;
     const onKey = (e: KeyboardEvent) => {

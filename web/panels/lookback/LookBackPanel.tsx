@@ -1,7 +1,7 @@
 import { IconRefresh } from "@tabler/icons-react";
 import { useMemo, useState } from "react";
 import { useToday } from "../home/widgets/useToday";
-import { formatRelativeTime } from "../../app/i18n/translate";
+import { RelativeTime } from "../../app/ui/RelativeTime";
 import { useI18n } from "../../app/i18n/useI18n";
 import { onThisDay } from "../../app/model/dates";
 import { useIndexStore } from "../../app/stores/indexStore";
@@ -62,7 +62,7 @@ export function LookBackPanel({ onNavigate }: { onNavigate?: () => void }) {
               <span className="qm-revisit-meta">
                 {n.tags.slice(0, 2).map((tag) => `#${tag}`).join(" ")}
                 {n.tags.length > 0 ? " · " : ""}
-                {formatRelativeTime(n.updatedMs)}
+                <RelativeTime at={n.updatedMs} />
               </span>
             </button>
           ))}

@@ -2,8 +2,9 @@ import { IconCheck } from "@tabler/icons-react";
 import type { DragEvent, KeyboardEvent, MouseEvent, ReactNode } from "react";
 import type { IndexEntry } from "../../app/core/records";
 import { NoteIcon } from "../../app/icons/NoteIcon";
-import { formatNumber, formatRelativeTime } from "../../app/i18n/translate";
+import { formatNumber } from "../../app/i18n/translate";
 import { useI18n } from "../../app/i18n/useI18n";
+import { RelativeTime } from "../../app/ui/RelativeTime";
 import { editorHost } from "../../editor/host";
 import { resolveImageSource } from "../../editor/imageSource";
 import { PreviewView } from "./PreviewView";
@@ -90,7 +91,7 @@ export function NoteCardTile(props: TileProps) {
       </div>
       <PreviewView rel={note.rel} blocks={preview.blocks} className="qm-card-excerpt" emptyText={preview.loaded ? t("noteCards.emptyNote") : undefined} empty={note.words === 0} />
       <div className="qm-card-meta">
-        <span>{formatRelativeTime(note.updatedMs)}</span>
+        <span><RelativeTime at={note.updatedMs} /></span>
         <span className="qm-spacer" />
         {tags.length > 0 && <span className="qm-card-tags">{tags.join(" ")}</span>}
         <Tasks note={note} />
@@ -121,7 +122,7 @@ export function NoteListRow(props: TileProps) {
         {note.tasksTotal > 0 ? `${note.tasksDone}/${note.tasksTotal}` : "—"}
       </span>
       <span className="qm-dash-cell" role="cell">
-        {formatRelativeTime(note.updatedMs)}
+        <RelativeTime at={note.updatedMs} />
       </span>
     </div>
   );
@@ -133,7 +134,7 @@ export function NoteCompactRow(props: TileProps) {
     <div className="qm-notes-row" {...tileHandlers(props)}>
       <NoteIcon value={note.icon} size="sm" />
       <span className="qm-notes-row__title">{noteTitle(note)}</span>
-      <span className="qm-notes-row__meta">{formatRelativeTime(note.updatedMs)}</span>
+      <span className="qm-notes-row__meta"><RelativeTime at={note.updatedMs} /></span>
     </div>
   );
 }
@@ -156,7 +157,7 @@ export function NoteGalleryTile(props: TileProps) {
       <div className="qm-card-strip">
         <NoteIcon value={note.icon} size="sm" />
         <span className="qm-card-strip-title">{title}</span>
-        <span className="qm-card-strip-time">{formatRelativeTime(note.updatedMs)}</span>
+        <span className="qm-card-strip-time"><RelativeTime at={note.updatedMs} /></span>
       </div>
     </article>
   );

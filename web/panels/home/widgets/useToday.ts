@@ -1,12 +1,7 @@
-import { useEffect, useState } from "react";
-import { localDateKey } from "../../../app/model/dates";
+import { localDateKey, nextLocalDay } from "../../../app/model/dates";
+import { useNow } from "../../../app/ui/clock";
 
-/** Today's date key, checked again every 30 seconds so views roll over at midnight. */
+/** Today's date key, renewed at local midnight so views roll over to the new day. */
 export function useToday(): string {
-  const [today, setToday] = useState(() => localDateKey());
-  useEffect(() => {
-    const timer = setInterval(() => setToday(localDateKey()), 30_000);
-    return () => clearInterval(timer);
-  }, []);
-  return today;
+  return localDateKey(new Date(useNow(nextLocalDay)));
 }
