@@ -346,7 +346,7 @@ std::vector<Case> model_cases() {
         out.push_back({l, 5, true, true});
     }
     for (const LocationKind& l : kNoLockLocations)
-        for (bool joined : {false, true}) out.push_back({l, 5, joined});
+        for (bool joined : {false, true}) out.push_back({l, 5, joined, true});
     return out;
 }
 INSTANTIATE_TEST_SUITE_P(Locations, SyncSimultaneousModel, ::testing::ValuesIn(model_cases()),
