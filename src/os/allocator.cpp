@@ -40,7 +40,11 @@ void tune_allocator() {
 }
 
 void release_free_memory() {
+#ifndef __SANITIZE_ADDRESS__
     ::malloc_trim(0);
+#endif
+    // Under the address sanitizer glibc's heaps hold none of this program's memory, and trimming
+    // them while threads start and end walks heaps that are not set up for it.
 }
 
 void advise_large_pages_for_thread_heap() {
