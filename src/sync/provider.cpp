@@ -37,4 +37,8 @@ ProviderTask<void> SyncProvider::blobs_exist(const std::vector<std::string>&) co
     return ProviderTask<void>([]() -> Status { return {}; });
 }
 
+std::vector<std::string> SyncProvider::take_notices() const {
+    return {};
+}
+
 }  // namespace korvane::sync

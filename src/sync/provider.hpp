@@ -118,6 +118,10 @@ class SyncProvider {
 
     // Confirms that the named blobs are present. Default (no way to check): succeeds.
     virtual ProviderTask<void> blobs_exist(const std::vector<std::string>& names) const;
+
+    // What the location wants the user told after this pass, one plain sentence each, given
+    // once. Default: nothing.
+    virtual std::vector<std::string> take_notices() const;
 };
 
 }  // namespace korvane::sync

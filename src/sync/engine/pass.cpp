@@ -1243,6 +1243,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         }
         TRY(with_provider_retry(o.retry, "put_manifest",
                                 [&] { return o.provider->put_manifest(bytes).wait(); }));
+        for (std::string& notice : o.provider->take_notices())
+            pass.report.notices.push_back(std::move(notice));
         // A location whose writes are not a true compare-and-swap may have taken another
         // device's manifest over this one. What this pass sent and no longer finds there is
         // not taken as agreed, so the next pass sees both versions and keeps both.
