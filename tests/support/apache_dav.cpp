@@ -109,7 +109,9 @@ bool ApacheDav::launch(std::string& why) {
                  " -CAcreateserial -days 2 -out " + quoted(tls / "server.crt") + " -extfile " +
                  quoted(tls / "ext.cnf")) ||
             !run(std::string("htpasswd -bc ") + quoted(dir / "htpasswd") + " " + kUser + " '" +
-                 kPassword + "'")) {
+                 kPassword + "'") ||
+            !run(std::string("htpasswd -b ") + quoted(dir / "htpasswd") + " '" + kOtherUser +
+                 "' '" + kOtherPassword + "'")) {
             why = "could not make the test certificates or the password file";
             return false;
         }

@@ -16,6 +16,9 @@ class ApacheDav {
     static constexpr const char* kUser = "korvane";
     static constexpr const char* kPassword = "app password";
     static constexpr const char* kName = "Apache";
+    // A second account on the same share, as another person or program would use.
+    static constexpr const char* kOtherUser = "other";
+    static constexpr const char* kOtherPassword = "another password";
 
     // Starts the server; empty with `why` filled when this machine cannot run one.
     static std::unique_ptr<ApacheDav> start(std::string& why);

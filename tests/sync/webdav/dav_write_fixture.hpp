@@ -35,6 +35,14 @@ inline const std::map<std::string, WebdavWriteGuard> kHonoured = {
      {.if_match = false, .if_none_match = false, .dav_lock = true, .exclusive_mkcol = false}},
 };
 
+// Who sends a raw request: the account the devices use, or another one (Apache only).
+struct Account {
+    const char* user = kDavUser;
+    const char* password = kDavPassword;
+};
+inline constexpr Account kOtherAccount{korvane::testing::ApacheDav::kOtherUser,
+                                       korvane::testing::ApacheDav::kOtherPassword};
+
 class WebdavManifestWrites : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
@@ -57,10 +65,11 @@ class WebdavManifestWrites : public ::testing::TestWithParam<std::string> {
 
     net::HttpResponse raw(const std::string& method, const std::string& address,
                           std::vector<net::HttpHeader> headers = {},
-                          std::optional<std::string> body = std::nullopt) const {
+                          std::optional<std::string> body = std::nullopt,
+                          Account account = {}) const {
         net::HttpClientOptions options;
         options.default_headers.push_back(
-            {"Authorization", basic_authorization({kDavUser, kDavPassword}), true});
+            {"Authorization", basic_authorization({account.user, account.password}), true});
         net::HttpRequest request;
         request.method = method;
         request.url = address;
@@ -74,7 +83,7 @@ class WebdavManifestWrites : public ::testing::TestWithParam<std::string> {
     // A lock taken the way another device (or program) takes it, and never given back or renewed
     // (that device crashed, or is still writing). Its Lock-Token, for a WebDAV LOCK.
     std::string hold_lock(const std::string& root, const std::string& timeout,
-                          const std::string& owner = "another device") const {
+                          const std::string& owner = "another device", Account account = {}) const {
         if (kHonoured.at(GetParam()).lock() == WebdavLockKind::Collection) {
             EXPECT_EQ(raw("MKCOL", WebdavManifestLock::lock_collection(root)).status, 201);
             return {};
@@ -84,9 +93,17 @@ class WebdavManifestWrites : public ::testing::TestWithParam<std::string> {
                 {{"Timeout", timeout}, {"Depth", "0"}, {"Content-Type", "application/xml"}},
                 "<?xml version=\"1.0\"?><d:lockinfo xmlns:d=\"DAV:\"><d:lockscope><d:exclusive/>"
                 "</d:lockscope><d:locktype><d:write/></d:locktype><d:owner>" +
-                    owner + "</d:owner></d:lockinfo>");
+                    owner + "</d:owner></d:lockinfo>",
+                account);
         EXPECT_TRUE(locked.ok()) << locked.status;
         return std::string(locked.header("Lock-Token").value_or(""));
+    }
+    // Renews a lock taken by `hold_lock`, as its holder does; the status of the answer.
+    int renew_lock(const std::string& root, const std::string& token, const std::string& timeout,
+                   Account account = {}) const {
+        return raw("LOCK", WebdavManifestLock::lock_file(root),
+                   {{"If", "(" + token + ")"}, {"Timeout", timeout}}, std::nullopt, account)
+            .status;
     }
     std::string hold_lock(const std::string& root, int seconds) const {
         return hold_lock(root, "Second-" + std::to_string(seconds));

@@ -1,10 +1,16 @@
 // The lease of the manifest lock on every real WebDAV server the tests run: a lock that never
-// ends is ended after one lease, a write slower than a lease completes because its lock is
-// renewed, a write whose lock was taken away stops before it lands, the lease the server grants
-// is the one relied on, and devices that end a stale lock together never both hold it.
+// ends, or that another program holds, holds a write up by about one lease (ended where it may
+// be, written around where not), a device killed while it holds the lock holds others up for
+// less than half a minute, a write slower than a lease completes and keeps others out because
+// its lock is renewed, a write whose lock was taken away stops before it lands, the lease the
+// server grants is the one relied on, and devices that end a stale lock together never both
+// hold it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -44,21 +50,75 @@ INSTANTIATE_TEST_SUITE_P(Servers, WebdavLockLeases,
                          ::testing::ValuesIn(korvane::testing::kDavShares),
                          [](const auto& info) { return info.param; });
 
-// Another program's lock that never times out, and one a device of ours left with a long lease,
-// hold up a write by about one lease and no more.
+// Another program's lock that never times out, one a device of ours left with a long lease, one
+// its holder keeps renewing, and (on Apache) one of another account hold up a write by about one
+// lease and no more. A lock the server lets this device end, and whose holder stopped renewing
+// it, is ended; any other is left to its holder, the write goes on without it, and the user is
+// told so once. The next pass does not wait for it again.
 TEST_P(WebdavLockLeases, ALockThatNeverEndsDelaysAWriteByOneLease) {
-    if (GetParam() == "rclone")
-        GTEST_SKIP() << "rclone lists no locks and ends none without its token";
-    if (!dav_lock()) GTEST_SKIP() << "this server's writers take no WebDAV LOCK";
-    set_webdav_lock_timing_for_testing({.wait = 8s, .lease = 2s});
-    for (const std::string timeout : {"Infinite", "Second-3600"}) {
-        auto p = open(url("/dav/forever"));
-        ASSERT_TRUE(p->put_manifest(timeout).wait() || p->get_object("manifest").wait());
+    if (!dav_lock())
+        GTEST_SKIP() << "this share offers no WebDAV LOCK, so no program can hold one here; its "
+                        "writers take a lock collection, which is ended by its age";
+    set_webdav_lock_timing_for_testing({.wait = 12s, .lease = 2s});
+    struct Case {
+        std::string timeout;
+        bool renewed = false;  // its holder renews it every half second
+        bool other_account = false;
+    };
+    std::vector<Case> cases = {{"Infinite"}, {"Second-3600"}, {"Second-60", true}};
+    if (GetParam() == "Apache") cases.push_back({"Infinite", false, true});
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = "forever" + std::to_string(++n);
+        SCOPED_TRACE(c.timeout + (c.renewed ? ", renewed" : "") +
+                     (c.other_account ? ", another account" : ""));
+        auto p = open(url("/dav/" + folder));
+        ASSERT_TRUE(p->put_manifest("one").wait());
         ASSERT_TRUE(p->get_object("manifest").wait());
-        hold_lock(p->root_collection(), timeout, "a mounted drive");
-        auto written = p->put_manifest("after " + timeout).wait();
-        ASSERT_TRUE(written) << timeout << ": " << written.error().detail;
-        EXPECT_EQ(read_file(manifest("forever")), "after " + timeout);
+        const std::string root = p->root_collection();
+        const dav_writes::Account account =
+            c.other_account ? dav_writes::kOtherAccount : dav_writes::Account{};
+        const std::string token = hold_lock(root, c.timeout, "a mounted drive", account);
+        std::atomic<bool> stop{false};
+        std::atomic<int> refused{0};
+        std::thread holder([&] {
+            while (c.renewed && !stop) {
+                std::this_thread::sleep_for(500ms);
+                if (renew_lock(root, token, c.timeout, account) / 100 != 2) ++refused;
+            }
+        });
+        struct Join {
+            std::atomic<bool>& stop;
+            std::thread& t;
+            ~Join() {
+                stop = true;
+                t.join();
+            }
+        } join{stop, holder};
+
+        auto written = p->put_manifest("two").wait();
+        ASSERT_TRUE(written) << written.error().detail;
+        EXPECT_EQ(read_file(manifest(folder)), "two");
+        const bool ended = GetParam() != "rclone" && !c.renewed && !c.other_account;
+        EXPECT_EQ(p->take_notices(),
+                  ended ? std::vector<std::string>{}
+                        : std::vector<std::string>{std::string(kWebdavStandingLockNotice)});
+        if (ended) continue;
+        // Left to its holder.
+        EXPECT_EQ(refused.load(), 0);
+        EXPECT_EQ(renew_lock(root, token, c.timeout, account) / 100, 2);
+
+        // The next pass, on a provider of its own, goes on at once and tells nobody again.
+        std::this_thread::sleep_for(1100ms);  // Apache's tag of the last write turns strong
+        auto next = open(url("/dav/" + folder));
+        ASSERT_TRUE(next->get_object("manifest").wait());
+        const auto started = std::chrono::steady_clock::now();
+        auto again = next->put_manifest("three").wait();
+        ASSERT_TRUE(again) << again.error().detail;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_EQ(read_file(manifest(folder)), "three");
+        EXPECT_EQ(next->take_notices(), std::vector<std::string>{});
+        stop = true;
     }
 }
 
@@ -98,6 +158,85 @@ TEST_P(WebdavLockLeases, AnUploadLongerThanALeaseCompletes) {
     EXPECT_EQ(read_file(manifest("slow")), big);
 }
 
+// A writer whose manifest takes several leases to upload keeps the other devices out for as long
+// as it renews its lock: they wait for it, never write around it, and then find the manifest
+// changed.
+TEST_P(WebdavLockLeases, AWriterThatRenewsItsLockKeepsOthersOutForLongerThanALease) {
+    set_webdav_lock_timing_for_testing({.wait = 20s, .lease = 2s});
+    ThrottleProxy slow(port(), 40'000);
+    auto a = open(slow.url("/dav/kept"));
+    auto b = open(url("/dav/kept"));
+    ASSERT_TRUE(a->put_manifest("{}").wait());
+    ASSERT_TRUE(a->get_object("manifest").wait());
+    ASSERT_TRUE(b->get_object("manifest").wait());
+    std::this_thread::sleep_for(1100ms);  // Apache's tag of the last write turns strong
+    const std::string big = manifest_text(300'000, 'a');  // about seven seconds at 40 KB/s
+    Status done_a;
+    std::thread writer([&] { done_a = a->put_manifest(big).wait(); });
+    std::this_thread::sleep_for(1s);
+    auto done_b = b->put_manifest("from b").wait();
+    writer.join();
+    ASSERT_TRUE(done_a) << done_a.error().detail;
+    ASSERT_FALSE(done_b) << "b wrote while a held the lock";
+    EXPECT_EQ(done_b.error().kind, ErrorKind::PreconditionFailed) << done_b.error().detail;
+    EXPECT_EQ(read_file(manifest("kept")), big);
+    EXPECT_EQ(b->take_notices(), std::vector<std::string>{});
+}
+
+// A device killed in the middle of its manifest write never renews or gives back its lock. With
+// the timing the program itself uses, another device writes again within half a minute of the
+// kill, passes rerun as the engine reruns them.
+TEST_P(WebdavLockLeases, ADeviceKilledWhileItHoldsTheLockHoldsUpOthersForLessThanHalfAMinute) {
+    auto p = open(url("/dav/killed"));
+    ASSERT_TRUE(p->put_manifest("before").wait());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The other device: its manifest takes a minute to send over a slow link.
+        ::close(ready[0]);
+        ThrottleProxy slow(port(), 10'000);
+        auto device = validate_webdav_target(slow.url("/dav/killed"), dav_writes::kDavUser,
+                                             {dav_writes::kDavUser, dav_writes::kDavPassword});
+        if (!device || !(*device)->get_object("manifest").wait()) ::_exit(2);
+        (void)!::write(ready[1], "x", 1);
+        (void)(*device)->put_manifest(manifest_text(600'000, 'k')).wait();
+        ::_exit(3);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(3s);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const auto killed = std::chrono::steady_clock::now();
+    const std::string root = p->root_collection();
+    if (dav_lock())
+        ASSERT_EQ(raw("LOCK", WebdavManifestLock::lock_file(root),
+                      {{"Timeout", "Second-1"}, {"Content-Type", "application/xml"}},
+                      "<?xml version=\"1.0\"?><d:lockinfo xmlns:d=\"DAV:\"><d:lockscope>"
+                      "<d:exclusive/></d:lockscope><d:locktype><d:write/></d:locktype>"
+                      "</d:lockinfo>")
+                      .status,
+                  423)
+            << "the killed device held no lock";
+    else
+        ASSERT_TRUE(fs::exists(share_->docroot / "dav/killed/Korvane/manifest.lock.d"));
+
+    Status written;
+    do {
+        auto device = open(url("/dav/killed"));
+        ASSERT_TRUE(device->get_object("manifest").wait());
+        written = device->put_manifest("after").wait();
+    } while (!written && written.error().kind == ErrorKind::PreconditionFailed &&
+             std::chrono::steady_clock::now() - killed < 30s);
+    ASSERT_TRUE(written) << written.error().detail;
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 30s);
+    EXPECT_EQ(read_file(manifest("killed")), "after");
+}
+
 // A lock another program ends while the upload runs can no longer be renewed; the upload stops
 // before it lands, and the manifest on the server is the one before it.
 TEST_P(WebdavLockLeases, AWriteWhoseLockWasTakenAwayStopsBeforeItLands) {
@@ -132,8 +271,9 @@ TEST_P(WebdavLockLeases, AWriterReliesOnTheLeaseGrantedNotTheOneAsked) {
     auto lock =
         WebdavManifestLock::acquire(p->connection(), p->root_collection(), WebdavLockKind::DavLock);
     ASSERT_TRUE(lock) << lock.error().detail;
-    EXPECT_LE(lock->remaining(), GetParam() == "nginx" ? 60s : 120s);
-    EXPECT_GT(lock->remaining(), 30s);
+    ASSERT_TRUE(*lock);
+    EXPECT_LE((*lock)->remaining(), GetParam() == "nginx" ? 60s : 120s);
+    EXPECT_GT((*lock)->remaining(), 30s);
 }
 
 // A lock collection is stale only once it has gone a whole lease without renewal: a slow writer
@@ -176,7 +316,7 @@ TEST_P(WebdavLockLeases, DevicesEndingOneStaleLockTogetherNeverBothHoldIt) {
             threads.emplace_back([&, d = device.get()] {
                 auto lock = WebdavManifestLock::acquire(d->connection(), d->root_collection(),
                                                         WebdavLockKind::Collection);
-                if (!lock) return;
+                if (!lock || !*lock) return;
                 ++took;
                 const int now = ++holders;
                 most = std::max(most.load(), now);

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "fakes/scripted_server.hpp"
+#include "support/commands.hpp"
+#include "support/temp_folder.hpp"
+#include "sync/install.hpp"
 #include "sync/providers/webdav/stale_locks.hpp"
 #include "sync/providers/webdav/webdav_provider.hpp"
 #include "sync/providers/webdav/write_guard.hpp"
@@ -419,6 +422,44 @@ TEST(WebdavRequests, AServerThatNeverAnswersOrTricklesIsGivenUpAsUnreachable) {
     set_webdav_timeouts_for_testing({});
 }
 
+// The same servers met by a sync pass with the limits the program itself uses: the pass gives up
+// within half a minute, its retries included, and says so in plain words.
+TEST(WebdavRequests, APassAgainstAServerThatNeverAnswersOrTricklesFailsWithinHalfAMinute) {
+    struct Run {
+        std::chrono::milliseconds every;
+        std::optional<CommandResult> result;
+        std::chrono::steady_clock::duration took{};
+    };
+    std::vector<Run> runs = {{std::chrono::milliseconds(0)}, {std::chrono::milliseconds(2000)}};
+    std::vector<std::thread> threads;
+    for (Run& run : runs)
+        threads.emplace_back([&run] {
+            TricklingServer server(run.every);
+            Install a;
+            korvane::testing::put(a.vault, "a.md", "# A\n");
+            const std::string address = server.url("/d");
+            a.env->build_provider =
+                [address](const SyncTarget&) -> Result<std::unique_ptr<SyncProvider>> {
+                return TRY(validate_webdav_target(address, "u", {"u", "p"}));
+            };
+            const auto started = std::chrono::steady_clock::now();
+            run.result = a.call("sync_run", R"({"target":{"kind":"webdav","url":")" + address +
+                                                R"(","username":"u"}})");
+            run.took = std::chrono::steady_clock::now() - started;
+        });
+    for (std::thread& t : threads) t.join();
+    for (const Run& run : runs) {
+        SCOPED_TRACE("a byte every " + std::to_string(run.every.count()) + " ms");
+        ASSERT_TRUE(run.result && !*run.result);
+        EXPECT_EQ(korvane::testing::core_error(*run.result),
+                  (CoreError{ErrorKind::Network,
+                             "No answer came from the WebDAV server in time. Check the "
+                             "connection; sync will try again.",
+                             0}));
+        EXPECT_LT(run.took, std::chrono::seconds(30));
+    }
+}
+
 }  // namespace
 }  // namespace korvane::sync
 
@@ -493,12 +534,12 @@ TEST(WebdavRequests, ALockWhoseRenewalCameTooLateStaysLapsed) {
         return ok;
     });
     auto p = provider_for(server, "/late");
-    auto lock = WebdavManifestLock::acquire(p->connection(), p->root_collection(),
-                                            WebdavLockKind::DavLock);
-    ASSERT_TRUE(lock) << lock.error().detail;
+    auto lock =
+        WebdavManifestLock::acquire(p->connection(), p->root_collection(), WebdavLockKind::DavLock);
+    ASSERT_TRUE(lock && *lock) << (lock ? "no lock" : lock.error().detail);
     std::this_thread::sleep_for(4s);
     EXPECT_GE(renewals.load(), 1);
-    EXPECT_TRUE(lock->lapsed()) << "a renewal sent after the lease ran out revived the lock";
+    EXPECT_TRUE((*lock)->lapsed()) << "a renewal sent after the lease ran out revived the lock";
 }
 
 }  // namespace

@@ -38,14 +38,24 @@ std::optional<seconds> parse_timeout(std::string_view text) {
 struct Watch {
     std::string token;
     Clock::time_point renewed;  // when it was taken or last renewed, as well as can be told
+    // The count read when it was first seen or last found renewed, and when. Later counts are
+    // held against this one rather than the last: a lock renewed more often than it is looked
+    // at shows the same whole second each time.
     std::optional<seconds> remaining;
     Clock::time_point seen;
 };
 
+// A lock this process has found held, and never free since.
+struct Standing {
+    Clock::time_point since;
+    bool told = false;
+};
+
 struct Seen {
     std::mutex mutex;
-    std::map<std::string, seconds> granted;  // by root
-    std::map<std::string, Watch> watches;    // by lock address
+    std::map<std::string, seconds> granted;    // by root
+    std::map<std::string, Watch> watches;      // by lock address
+    std::map<std::string, Standing> standing;  // by lock address
 };
 Seen& seen() {
     static Seen s;
@@ -65,8 +75,9 @@ struct Age {
     std::optional<seconds> age;  // none when the server does not say
 };
 
-// How long ago the collection was made or renewed, by the server's own clock where it sends one.
-Result<Age> collection_age(const WebdavConnection& connection, const std::string& url) {
+// How long ago the resource was made or last written, by the server's own clock where it sends
+// one.
+Result<Age> resource_age(const WebdavConnection& connection, const std::string& url) {
     const net::HttpResponse answer = TRY(webdav_propfind_request(connection, url, "0"));
     if (answer.status == 404 || answer.status == 410) return Age{true, std::nullopt};
     if (!answer.ok())
@@ -152,25 +163,35 @@ Result<HeldLock> end_dav_lock_if_stale(const WebdavConnection& connection, const
         if (fresh || w.token != held.token) {
             w = Watch{held.token, renewed_at(now, held.remaining, granted), held.remaining, now};
         } else {
-            // A count that went up since the last look (beyond the server's rounding) was renewed.
+            // A count that went up since the reference look (beyond the server's rounding) was
+            // renewed.
             if (held.remaining && w.remaining &&
-                *held.remaining + (now - w.seen) > *w.remaining + kCountSlack)
+                *held.remaining + (now - w.seen) > *w.remaining + kCountSlack) {
                 w.renewed = std::max(w.renewed, renewed_at(now, held.remaining, granted));
-            w.remaining = held.remaining;
-            w.seen = now;
+                w.remaining = held.remaining;
+                w.seen = now;
+            }
         }
         watch = w;
     }
     HeldLock out{true, std::chrono::duration_cast<milliseconds>(now - watch.renewed), false};
     if (now - watch.renewed <= lease + kCountSlack) return out;
 
-    spdlog::warn(
-        "sync: ending the WebDAV manifest lock {} that was not renewed for {}s: its holder "
-        "stopped",
-        redact_url_credentials(lock_url),
-        std::chrono::duration_cast<seconds>(now - watch.renewed).count());
+    const auto unrenewed = std::chrono::duration_cast<seconds>(now - watch.renewed).count();
     const net::HttpResponse unlocked =
         TRY(webdav_send(connection, "UNLOCK", lock_url, {{"Lock-Token", held.token}}));
+    if (unlocked.status == 403 || unlocked.status == 423) {
+        spdlog::warn(
+            "sync: the WebDAV manifest lock {} was not renewed for {}s, and the server does not "
+            "let this account end it ({})",
+            redact_url_credentials(lock_url), unrenewed, unlocked.status);
+        out.unending = true;
+        return out;
+    }
+    spdlog::warn(
+        "sync: ended the WebDAV manifest lock {} that was not renewed for {}s: its holder "
+        "stopped",
+        redact_url_credentials(lock_url), unrenewed);
     // 409 or 412: that lock was gone already, which is what was wanted.
     if (!unlocked.ok() && unlocked.status != 409 && unlocked.status != 412 &&
         unlocked.status != 400)
@@ -187,7 +208,7 @@ Result<HeldLock> end_dav_lock_if_stale(const WebdavConnection& connection, const
 Result<HeldLock> end_lock_collection_if_stale(const WebdavConnection& connection,
                                               const std::string& lock, const std::string& breaker,
                                               seconds lease) {
-    const Age age = TRY(collection_age(connection, lock));
+    const Age age = TRY(resource_age(connection, lock));
     if (age.gone) return HeldLock{false, milliseconds(0), true};
     HeldLock out{true, age.age.value_or(seconds(0)), false};
     if (!stale(age, lease)) return out;
@@ -195,7 +216,7 @@ Result<HeldLock> end_lock_collection_if_stale(const WebdavConnection& connection
     if (made.ok()) {
         // Looked at again while this device alone may remove it: the first look may be older
         // than a lock another device took since.
-        const Age again = TRY(collection_age(connection, lock));
+        const Age again = TRY(resource_age(connection, lock));
         if (stale(again, lease)) {
             spdlog::warn(
                 "sync: removing the WebDAV manifest lock {} left {}s ago by a device that "
@@ -210,15 +231,49 @@ Result<HeldLock> end_lock_collection_if_stale(const WebdavConnection& connection
     if (made.status != 405)
         return std::unexpected(webdav_status_error("MKCOL", breaker, made.status, &made.headers));
     // Another device is breaking it, or crashed while it did.
-    if (stale(TRY(collection_age(connection, breaker)), lease))
+    if (stale(TRY(resource_age(connection, breaker)), lease))
         webdav_send_quietly(connection, "DELETE", breaker);
     return out;
+}
+
+milliseconds note_lock_held(const std::string& lock_url) {
+    const Clock::time_point now = Clock::now();
+    std::lock_guard lock(seen().mutex);
+    auto [it, fresh] = seen().standing.try_emplace(lock_url, Standing{now});
+    return std::chrono::duration_cast<milliseconds>(now - it->second.since);
+}
+
+void note_lock_free(const std::string& lock_url) {
+    std::lock_guard lock(seen().mutex);
+    seen().standing.erase(lock_url);
+}
+
+Result<bool> lock_outlived_writers(const WebdavConnection& connection, const std::string& lock_url,
+                                   const std::string& mark_url, seconds lease) {
+    {
+        std::lock_guard lock(seen().mutex);
+        auto it = seen().standing.find(lock_url);
+        if (it == seen().standing.end() ||
+            Clock::now() - it->second.since <= Clock::duration(lease + seconds(2)))
+            return false;
+    }
+    const Age mark = TRY(resource_age(connection, mark_url));
+    return mark.gone || stale(mark, lease);
+}
+
+bool first_notice_of_standing_lock(const std::string& lock_url) {
+    std::lock_guard lock(seen().mutex);
+    auto it = seen().standing.find(lock_url);
+    if (it == seen().standing.end() || it->second.told) return false;
+    it->second.told = true;
+    return true;
 }
 
 void forget_seen_locks() {
     std::lock_guard lock(seen().mutex);
     seen().watches.clear();
     seen().granted.clear();
+    seen().standing.clear();
 }
 
 }  // namespace korvane::sync

@@ -34,11 +34,13 @@ struct HeldLock {
     bool seen = false;  // the server showed the lock
     // How long it has gone without being renewed, as far as this process can tell.
     std::chrono::milliseconds unrenewed{0};
-    bool ended = false;  // it was stale and has been ended now
+    bool ended = false;     // it was stale and has been ended now
+    bool unending = false;  // it was stale, but the server refused to end it (another account's)
 };
 
 // Looks at the WebDAV LOCK on `lock_url` another holder has, and ends it when it has not been
-// renewed for more than `lease`.
+// renewed for more than `lease`. A server that refuses to end it (Apache keeps each account's
+// locks to that account) is no error: the lock is `unending`.
 Result<HeldLock> end_dav_lock_if_stale(const WebdavConnection& connection, const std::string& root,
                                        const std::string& lock_url, std::chrono::seconds lease);
 
@@ -48,6 +50,24 @@ Result<HeldLock> end_dav_lock_if_stale(const WebdavConnection& connection, const
 Result<HeldLock> end_lock_collection_if_stale(const WebdavConnection& connection,
                                               const std::string& lock, const std::string& breaker,
                                               std::chrono::seconds lease);
+
+// How long this process has found the WebDAV LOCK on `lock_url` held without ever finding it
+// free, across passes (rclone lists no locks, so this is all a device can know of one there).
+// `held` notes a refusal of this device's LOCK, `free` a LOCK granted.
+std::chrono::milliseconds note_lock_held(const std::string& lock_url);
+void note_lock_free(const std::string& lock_url);
+
+// Whether the lock in the way at `lock_url` has stood for longer than a writer of ours holds one
+// unrenewed: this process has found it held for more than a lease, and `mark_url`, which every
+// writer of ours rewrites with each renewal, has not been written for that long (or is not there).
+// Such a lock is another program's, or was left by a device that stopped, and guards no write of
+// ours. A server that does not date the mark never lets this be shown.
+Result<bool> lock_outlived_writers(const WebdavConnection& connection, const std::string& lock_url,
+                                   const std::string& mark_url, std::chrono::seconds lease);
+
+// True the first time it is asked for a lock that has stood, and again only after the lock was
+// found free since: the user is told once that sync goes on without it.
+bool first_notice_of_standing_lock(const std::string& lock_url);
 
 // Forgets what was seen of other holders' locks (tests).
 void forget_seen_locks();

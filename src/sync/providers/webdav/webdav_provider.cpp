@@ -3,12 +3,14 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/digest.hpp"
 #include "base/text/percent.hpp"
 #include "notes/read_write.hpp"
 #include "os/credentials.hpp"
 #include "sync/providers/webdav/address.hpp"
+#include "sync/providers/webdav/stale_locks.hpp"
 
 namespace korvane::sync {
 namespace {
@@ -222,9 +224,22 @@ Status WebdavProvider::put_manifest_now(const std::string& data) const {
     TRY(webdav_mkcol(connection_, manifest_url()));
     const WebdavWriteGuard guard = TRY(webdav_write_guard(connection_, root_collection()));
     if (guard.lock() == WebdavLockKind::None) return write_manifest_checked(data, guard, nullptr);
-    const WebdavManifestLock lock =
+    const std::optional<WebdavManifestLock> lock =
         TRY(WebdavManifestLock::acquire(connection_, root_collection(), guard.lock()));
-    return write_manifest_checked(data, guard, &lock);
+    if (lock) return write_manifest_checked(data, guard, &*lock);
+    // The lock in the way has stood longer than any sync of ours holds one: the write goes on
+    // as where no lock works, and the pass's read-back keeps what two devices wrote at once.
+    TRY(write_manifest_checked(data, guard, nullptr));
+    if (first_notice_of_standing_lock(WebdavManifestLock::lock_file(root_collection()))) {
+        std::lock_guard hold(manifest_mutex_);
+        notices_.emplace_back(kWebdavStandingLockNotice);
+    }
+    return {};
+}
+
+std::vector<std::string> WebdavProvider::take_notices() const {
+    std::lock_guard lock(manifest_mutex_);
+    return std::exchange(notices_, {});
 }
 
 // The check that the server still holds what this object last saw, and the write, under `lock`

@@ -48,6 +48,7 @@ class WebdavProvider final : public SyncProvider {
     ProviderTask<void> test_connection() const override;
     ProviderTask<std::vector<RemoteBlob>> list_blobs() const override;
     ProviderTask<void> delete_blob(std::string_view name) const override;
+    std::vector<std::string> take_notices() const override;
 
     const std::string& base_url() const { return connection_.base_url; }
     const std::string& username() const { return username_; }
@@ -82,6 +83,7 @@ class WebdavProvider final : public SyncProvider {
     std::string username_;
     mutable std::mutex manifest_mutex_;
     mutable std::optional<ManifestState> manifest_state_;
+    mutable std::vector<std::string> notices_;  // under manifest_mutex_
 };
 
 // The password stored for the normalised address, as credentials for `username`.

@@ -43,6 +43,16 @@ std::string random_hex(std::size_t bytes) {
 }
 
 constexpr std::string_view kWriterOwner = "Korvane manifest write";
+constexpr std::string_view kMarkText =
+    "Korvane rewrites this file while one of its devices holds the lock on manifest.lock.\n";
+
+// Writes the renewal mark; only an answer that comes while the lock may still be relied on is
+// any use, so it is given up after `left`.
+Result<net::HttpResponse> write_mark(const WebdavConnection& connection, const std::string& root,
+                                     milliseconds left) {
+    return webdav_send(connection, "PUT", WebdavManifestLock::renewal_mark(root), {},
+                       std::string(kMarkText), {kWebdavAnswerLimit, left, {}});
+}
 
 std::string lock_info(std::string_view owner) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -236,6 +246,7 @@ void forget_webdav_write_guards() {
 struct WebdavManifestLock::Held {
     const WebdavConnection* connection = nullptr;
     WebdavLockKind kind = WebdavLockKind::None;
+    std::string root;
     std::string url;
     std::string token;  // the Lock-Token of a WebDAV LOCK, with its angle brackets
     seconds lease{0};
@@ -263,12 +274,17 @@ struct WebdavManifestLock::Held {
                 {{"If", "(" + token + ")"}, {"Timeout", "Second-" + std::to_string(lease.count())}},
                 std::nullopt, limits);
             if (!answer) return true;  // tried again while the lease lasts
-            if (answer->ok()) {
-                const seconds granted = std::min(lease, granted_lease(*answer).value_or(lease));
-                rely_until(sent + granted - margin(granted));
-                return true;
-            }
-            return answer->status >= 500;
+            if (!answer->ok()) return answer->status >= 500;
+            // Other devices tell a writer that is alive by its mark: a renewal counts only once
+            // the mark says so too.
+            const milliseconds still = lease_left(Clock::now());
+            if (still.count() <= 0) return false;
+            auto marked = write_mark(*connection, root, still);
+            if (!marked) return true;
+            if (!marked->ok()) return marked->status >= 500;
+            const seconds granted = std::min(lease, granted_lease(*answer).value_or(lease));
+            rely_until(sent + granted - margin(granted));
+            return true;
         }
         // A new folder inside the lock collection makes the server note the collection as
         // changed now. MKCOL never makes a missing parent, so a collection that was removed
@@ -341,9 +357,8 @@ milliseconds WebdavManifestLock::remaining() const {
     return std::max(milliseconds(0), held_->lease_left(Clock::now()));
 }
 
-Result<WebdavManifestLock> WebdavManifestLock::acquire(const WebdavConnection& connection,
-                                                       const std::string& root,
-                                                       WebdavLockKind kind) {
+Result<std::optional<WebdavManifestLock>> WebdavManifestLock::acquire(
+    const WebdavConnection& connection, const std::string& root, WebdavLockKind kind) {
     const WebdavLockTiming timing = webdav_lock_timing();
     const Clock::time_point give_up = Clock::now() + timing.wait;
     Clock::time_point next_stale_check = Clock::now();
@@ -355,12 +370,14 @@ Result<WebdavManifestLock> WebdavManifestLock::acquire(const WebdavConnection& c
         auto h = std::make_shared<Held>();
         h->connection = &connection;
         h->kind = kind;
+        h->root = root;
         h->url = std::move(url);
         h->token = std::move(token);
         h->lease = lease;
         h->rely_until(from + lease - margin(lease));
-        return WebdavManifestLock(std::move(h));
+        return std::optional<WebdavManifestLock>(WebdavManifestLock(std::move(h)));
     };
+    bool unending = false;  // the lock in the way is another account's: asked once per wait
     for (;;) {
         const Clock::time_point sent = Clock::now();
         if (kind == WebdavLockKind::DavLock) {
@@ -375,15 +392,40 @@ Result<WebdavManifestLock> WebdavManifestLock::acquire(const WebdavConnection& c
                 if (granted) note_granted_lease(root, *granted);
                 // A server may grant less than was asked (nginx grants its own minute).
                 const seconds lease = std::min(timing.lease, granted.value_or(timing.lease));
+                note_lock_free(url);
+                // The mark is written before the lock is relied on, so that no device takes a
+                // writer of ours that has just begun for a lock left standing.
+                const Clock::duration usable = Clock::duration(lease) - margin(lease);
+                auto marked = write_mark(
+                    connection, root,
+                    std::chrono::duration_cast<milliseconds>(sent + usable - Clock::now()));
+                if (!marked || !marked->ok()) {
+                    webdav_send_quietly(connection, "UNLOCK", url, {{"Lock-Token", token}});
+                    if (!marked) return std::unexpected(marked.error());
+                    return std::unexpected(webdav_status_error("PUT", renewal_mark(root),
+                                                               marked->status, &marked->headers));
+                }
                 return held(url, std::move(token), lease, sent);
             }
             if (answer.status != 423 && answer.status != 412)
                 return std::unexpected(
                     webdav_status_error("LOCK", url, answer.status, &answer.headers));
+            const milliseconds standing = note_lock_held(url);
             if (Clock::now() >= next_stale_check) {
                 next_stale_check = Clock::now() + seconds(1);
-                other = TRY(end_dav_lock_if_stale(connection, root, url, timing.lease));
-                if (other.ended) continue;
+                if (!unending) {
+                    other = TRY(end_dav_lock_if_stale(connection, root, url, timing.lease));
+                    if (other.ended) continue;
+                    unending = other.unending;
+                }
+                if (TRY(lock_outlived_writers(connection, url, renewal_mark(root), timing.lease))) {
+                    spdlog::warn(
+                        "sync: the WebDAV manifest lock {} has been held for {}s by something "
+                        "that is no writing device of ours; the manifest is written without it",
+                        redact_url_credentials(url),
+                        std::chrono::duration_cast<seconds>(standing).count());
+                    return std::optional<WebdavManifestLock>();
+                }
             }
         } else {
             const std::string url = lock_collection(root);

@@ -48,6 +48,12 @@ inline constexpr std::string_view kWebdavUnguardedNotice =
     "at the same moment cannot be kept apart; the sync pass keeps both versions of a note when "
     "that happens.";
 
+// What the user is told, once, when the lock on the server has stood too long to be a sync's.
+inline constexpr std::string_view kWebdavStandingLockNotice =
+    "Something else on the WebDAV server (another program, or a device that stopped in the "
+    "middle of a sync) has held Korvane's lock there for longer than any sync takes, so sync goes "
+    "on without it. If two devices sync at the same moment, both versions of a note are kept.";
+
 struct WebdavLockTiming {
     // How long a writer waits for another device's lock before it gives up with
     // PreconditionFailed (the pass then runs again). Longer than a lease, so that a lock whose
@@ -75,9 +81,14 @@ void forget_webdav_write_guards();
 class WebdavManifestLock {
   public:
     // Takes the lock of `kind` (not None), waiting for another holder as long as the timing
-    // allows. A lock whose holder stopped renewing it for a lease is ended first.
-    static Result<WebdavManifestLock> acquire(const WebdavConnection& connection,
-                                              const std::string& root, WebdavLockKind kind);
+    // allows. A lock whose holder stopped renewing it for a lease is ended first. Nothing when
+    // the WebDAV LOCK in the way has stood for longer than a writer of ours holds one without
+    // renewal and cannot be ended (another program's lock that never times out, which rclone
+    // neither lists nor lets anyone else end): it guards no write of ours, and the write goes on
+    // as where no lock works.
+    static Result<std::optional<WebdavManifestLock>> acquire(const WebdavConnection& connection,
+                                                             const std::string& root,
+                                                             WebdavLockKind kind);
 
     WebdavManifestLock(WebdavManifestLock&& other) noexcept;
     WebdavManifestLock& operator=(WebdavManifestLock&&) = delete;
@@ -97,6 +108,12 @@ class WebdavManifestLock {
     }
     static std::string breaker_collection(const std::string& root) {
         return root + "manifest.lock.break.d/";
+    }
+    // The file the holder of a WebDAV LOCK writes when it takes the lock and with every renewal,
+    // so that other devices can tell a writer of ours that is alive from a lock left standing
+    // where the server does not show its locks.
+    static std::string renewal_mark(const std::string& root) {
+        return root + "manifest.lock.renewed";
     }
 
     struct Held;
