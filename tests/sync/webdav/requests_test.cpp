@@ -422,22 +422,62 @@ TEST(WebdavRequests, AServerThatNeverAnswersOrTricklesIsGivenUpAsUnreachable) {
     set_webdav_timeouts_for_testing({});
 }
 
-// The same servers met by a sync pass with the limits the program itself uses: the pass gives up
-// within half a minute, its retries included, and says so in plain words.
+// A server whose queue of connections is full: the connection itself is never made, as with a
+// host that drops every connection attempt.
+class NeverAcceptingServer {
+  public:
+    NeverAcceptingServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        for (int& c : fillers_) {
+            c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            (void)::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ~NeverAcceptingServer() {
+        for (int c : fillers_) ::close(c);
+        ::close(fd_);
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    int fillers_[3] = {-1, -1, -1};
+};
+
+// The same servers, and one that never takes the connection, met by a sync pass with the limits
+// the program itself uses: the pass gives up within half a minute, its retries included, and
+// says so in plain words.
 TEST(WebdavRequests, APassAgainstAServerThatNeverAnswersOrTricklesFailsWithinHalfAMinute) {
     struct Run {
-        std::chrono::milliseconds every;
+        std::string server;
         std::optional<CommandResult> result;
         std::chrono::steady_clock::duration took{};
     };
-    std::vector<Run> runs = {{std::chrono::milliseconds(0)}, {std::chrono::milliseconds(2000)}};
+    std::vector<Run> runs = {{"silent"}, {"a byte every 2 s"}, {"never accepting"}};
     std::vector<std::thread> threads;
     for (Run& run : runs)
         threads.emplace_back([&run] {
-            TricklingServer server(run.every);
+            std::optional<TricklingServer> answering;
+            std::optional<NeverAcceptingServer> full;
+            if (run.server == "never accepting")
+                full.emplace();
+            else
+                answering.emplace(std::chrono::milliseconds(run.server == "silent" ? 0 : 2000));
             Install a;
             korvane::testing::put(a.vault, "a.md", "# A\n");
-            const std::string address = server.url("/d");
+            const std::string address = full ? full->url("/d") : answering->url("/d");
             a.env->build_provider =
                 [address](const SyncTarget&) -> Result<std::unique_ptr<SyncProvider>> {
                 return TRY(validate_webdav_target(address, "u", {"u", "p"}));
@@ -449,7 +489,7 @@ TEST(WebdavRequests, APassAgainstAServerThatNeverAnswersOrTricklesFailsWithinHal
         });
     for (std::thread& t : threads) t.join();
     for (const Run& run : runs) {
-        SCOPED_TRACE("a byte every " + std::to_string(run.every.count()) + " ms");
+        SCOPED_TRACE(run.server);
         ASSERT_TRUE(run.result && !*run.result);
         EXPECT_EQ(korvane::testing::core_error(*run.result),
                   (CoreError{ErrorKind::Network,
