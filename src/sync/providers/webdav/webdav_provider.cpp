@@ -303,10 +303,12 @@ Status WebdavProvider::write_manifest_checked(const std::string& data,
         return fail(ErrorKind::PreconditionFailed,
                     "Another device updated the WebDAV manifest first");
     // The bytes are what this object saw. A strong tag of that read still guards against a
-    // writer that takes no lock; a weak one could only fail, and the lock already guards.
+    // writer that takes no lock; a weak one could only fail (Apache's tag is weak for a second
+    // after each write, so devices that sync together without a lock would fail every rerun),
+    // and the lock, or else the pass's read-back, guards.
     std::vector<net::HttpHeader> conditions;
     if (guard.if_match)
-        if (auto tag = usable_etag(read); tag && (!is_weak(*tag) || !lock))
+        if (auto tag = usable_etag(read); tag && !is_weak(*tag))
             conditions.push_back({"If-Match", *tag});
     return done(TRY(put(std::move(conditions))));
 }
