@@ -48,7 +48,8 @@ struct Watch {
 // A lock this process has found held, and never free since.
 struct Standing {
     Clock::time_point since;
-    bool told = false;
+    bool logged = false;  // that writes go around it
+    bool told = false;    // the user
 };
 
 struct Seen {
@@ -236,11 +237,9 @@ Result<HeldLock> end_lock_collection_if_stale(const WebdavConnection& connection
     return out;
 }
 
-milliseconds note_lock_held(const std::string& lock_url) {
-    const Clock::time_point now = Clock::now();
+void note_lock_held(const std::string& lock_url) {
     std::lock_guard lock(seen().mutex);
-    auto [it, fresh] = seen().standing.try_emplace(lock_url, Standing{now});
-    return std::chrono::duration_cast<milliseconds>(now - it->second.since);
+    seen().standing.try_emplace(lock_url, Standing{Clock::now()});
 }
 
 void note_lock_free(const std::string& lock_url) {
@@ -250,15 +249,28 @@ void note_lock_free(const std::string& lock_url) {
 
 Result<bool> lock_outlived_writers(const WebdavConnection& connection, const std::string& lock_url,
                                    const std::string& mark_url, seconds lease) {
+    Clock::time_point since;
     {
         std::lock_guard lock(seen().mutex);
         auto it = seen().standing.find(lock_url);
         if (it == seen().standing.end() ||
             Clock::now() - it->second.since <= Clock::duration(lease + seconds(2)))
             return false;
+        since = it->second.since;
     }
     const Age mark = TRY(resource_age(connection, mark_url));
-    return mark.gone || stale(mark, lease);
+    if (!mark.gone && !stale(mark, lease)) return false;
+    std::lock_guard lock(seen().mutex);
+    if (auto it = seen().standing.find(lock_url);
+        it != seen().standing.end() && !it->second.logged) {
+        it->second.logged = true;
+        spdlog::warn(
+            "sync: the WebDAV manifest lock {} has been held for {}s by something that is no "
+            "writing device of ours; the manifest is written without it until it is found free",
+            redact_url_credentials(lock_url),
+            std::chrono::duration_cast<seconds>(Clock::now() - since).count());
+    }
+    return true;
 }
 
 bool first_notice_of_standing_lock(const std::string& lock_url) {

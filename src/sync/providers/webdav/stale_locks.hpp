@@ -54,7 +54,7 @@ Result<HeldLock> end_lock_collection_if_stale(const WebdavConnection& connection
 // How long this process has found the WebDAV LOCK on `lock_url` held without ever finding it
 // free, across passes (rclone lists no locks, so this is all a device can know of one there).
 // `held` notes a refusal of this device's LOCK, `free` a LOCK granted.
-std::chrono::milliseconds note_lock_held(const std::string& lock_url);
+void note_lock_held(const std::string& lock_url);
 void note_lock_free(const std::string& lock_url);
 
 // Whether the lock in the way at `lock_url` has stood for longer than a writer of ours holds one

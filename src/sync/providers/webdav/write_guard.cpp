@@ -410,7 +410,7 @@ Result<std::optional<WebdavManifestLock>> WebdavManifestLock::acquire(
             if (answer.status != 423 && answer.status != 412)
                 return std::unexpected(
                     webdav_status_error("LOCK", url, answer.status, &answer.headers));
-            const milliseconds standing = note_lock_held(url);
+            note_lock_held(url);
             if (Clock::now() >= next_stale_check) {
                 next_stale_check = Clock::now() + seconds(1);
                 if (!unending) {
@@ -418,14 +418,8 @@ Result<std::optional<WebdavManifestLock>> WebdavManifestLock::acquire(
                     if (other.ended) continue;
                     unending = other.unending;
                 }
-                if (TRY(lock_outlived_writers(connection, url, renewal_mark(root), timing.lease))) {
-                    spdlog::warn(
-                        "sync: the WebDAV manifest lock {} has been held for {}s by something "
-                        "that is no writing device of ours; the manifest is written without it",
-                        redact_url_credentials(url),
-                        std::chrono::duration_cast<seconds>(standing).count());
+                if (TRY(lock_outlived_writers(connection, url, renewal_mark(root), timing.lease)))
                     return std::optional<WebdavManifestLock>();
-                }
             }
         } else {
             const std::string url = lock_collection(root);
