@@ -105,6 +105,44 @@ class DavLocation final : public SyncLocation {
         dav.proxy_ = std::make_unique<korvane::testing::NoLockProxy>(dav.server_->url(""));
         return location;
     }
+    // The same server with a lock on the manifest that another program took and never gives
+    // back, of another account where the server keeps accounts apart (Apache): the devices find
+    // it standing after a short lease and write around it, as where no lock works.
+    static std::unique_ptr<SyncLocation> start_under_a_standing_lock(std::string& why) {
+        auto location = start(why);
+        if (!location) return nullptr;
+        auto& dav = static_cast<DavLocation&>(*location);
+        const char* user = Server::kUser;
+        const char* password = Server::kPassword;
+        if constexpr (requires { Server::kOtherUser; }) {
+            user = Server::kOtherUser;
+            password = Server::kOtherPassword;
+        }
+        net::HttpClientOptions options;
+        options.default_headers.push_back(
+            {"Authorization", basic_authorization({user, password}), true});
+        const net::HttpClient client(std::move(options));
+        for (const char* folder : {"/dav/model/", "/dav/model/Korvane/"})
+            (void)client.send({.method = "MKCOL", .url = dav.server_->url(folder)});
+        auto locked =
+            client.send({.method = "LOCK",
+                         .url = dav.server_->url("/dav/model/Korvane/manifest.lock"),
+                         .headers = {{"Timeout", "Infinite"}, {"Content-Type", "application/xml"}},
+                         .body = "<?xml version=\"1.0\"?><d:lockinfo xmlns:d=\"DAV:\"><d:lockscope>"
+                                 "<d:exclusive/></d:lockscope><d:locktype><d:write/></d:locktype>"
+                                 "<d:owner>a mounted drive</d:owner></d:lockinfo>"});
+        if (!locked || !locked->ok()) {
+            why = "the standing lock could not be taken";
+            return nullptr;
+        }
+        set_webdav_lock_timing_for_testing(
+            {.wait = std::chrono::seconds(10), .lease = std::chrono::seconds(2)});
+        dav.short_lease_ = true;
+        return location;
+    }
+    ~DavLocation() override {
+        if (short_lease_) set_webdav_lock_timing_for_testing({});
+    }
     // Present only in front of a server made to honour nothing.
     const korvane::testing::NoLockProxy* proxy() const { return proxy_.get(); }
     std::unique_ptr<SyncProvider> open(std::string& why) const override {
@@ -135,6 +173,7 @@ class DavLocation final : public SyncLocation {
     std::unique_ptr<Server> server_;
     std::unique_ptr<korvane::testing::NoLockProxy> proxy_;
     bool unguarded_ = false;
+    bool short_lease_ = false;
 };
 
 // One row of a test's table of locations.

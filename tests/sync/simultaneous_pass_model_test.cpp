@@ -317,7 +317,8 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
 // Locations where no lock works: every manifest write replaces what is there (Unguarded), the
 // folder's compare and replace run with nothing between them (FolderWithoutLock), or the
 // devices' own WebDAV writes go to a server made to honour no lock and no condition
-// (HonouringNothing). The conflict rule and the read-back alone keep the edits.
+// (HonouringNothing) or write around a lock another program holds for ever
+// (UnderAStandingLock). The conflict rule and the read-back alone keep the edits.
 const std::vector<LocationKind> kUnguardedLocations = {
     {"UnguardedFolder", &testing::FolderLocation::start_unguarded},
     {"UnguardedApache", &testing::DavLocation<korvane::testing::ApacheDav>::start_unguarded},
@@ -333,6 +334,10 @@ const std::vector<LocationKind> kNoLockLocations = {
      &testing::DavLocation<korvane::testing::NginxDav>::start_honouring_nothing},
     {"RcloneHonouringNothing",
      &testing::DavLocation<korvane::testing::RcloneDav>::start_honouring_nothing},
+    {"ApacheUnderAStandingLock",
+     &testing::DavLocation<korvane::testing::ApacheDav>::start_under_a_standing_lock},
+    {"RcloneUnderAStandingLock",
+     &testing::DavLocation<korvane::testing::RcloneDav>::start_under_a_standing_lock},
 };
 
 std::vector<Case> model_cases() {
