@@ -15,7 +15,10 @@
 #include <atomic>
 #include <thread>
 
+#include "support/commands.hpp"
+#include "support/temp_folder.hpp"
 #include "support/throttle_proxy.hpp"
+#include "sync/install.hpp"
 #include "sync/webdav/dav_write_fixture.hpp"
 
 namespace korvane::sync {
@@ -120,6 +123,33 @@ TEST_P(WebdavLockLeases, ALockThatNeverEndsDelaysAWriteByOneLease) {
         EXPECT_EQ(next->take_notices(), std::vector<std::string>{});
         stop = true;
     }
+}
+
+// The same from the user's side, on rclone, where such a lock can neither be seen nor ended: the
+// first pass goes on without it after about one lease and its report says so; the next pass
+// goes on at once and says nothing more.
+TEST_P(WebdavLockLeases, APassAroundAStandingLockTellsTheUserOnce) {
+    if (GetParam() != "rclone")
+        GTEST_SKIP() << "the other servers let such a lock be ended or seen renewed (above)";
+    set_webdav_lock_timing_for_testing({.wait = 12s, .lease = 2s});
+    Install device;
+    device.env->build_provider = [&](const SyncTarget&) -> Result<std::unique_ptr<SyncProvider>> {
+        return std::unique_ptr<SyncProvider>(open(url("/dav/told")));
+    };
+    const std::string run =
+        R"({"target":{"kind":"webdav","url":")" + url("/dav/told") + R"(","username":"korvane"}})";
+    korvane::testing::put(device.vault, "a.md", "# A\n");
+    ASSERT_TRUE(device.call("sync_run", run));
+    hold_lock(open(url("/dav/told"))->root_collection(), "Infinite", "a mounted drive");
+    const std::string notice = std::string(kWebdavStandingLockNotice);
+    for (const char* note : {"b.md", "c.md"}) {
+        korvane::testing::put(device.vault, note, "# note\n");
+        auto report = device.call("sync_run", run);
+        ASSERT_TRUE(report) << korvane::testing::core_error(report).detail;
+        EXPECT_EQ(report->find(notice) != std::string::npos, note == std::string("b.md"))
+            << *report;
+    }
+    EXPECT_NE(read_file(manifest("told")).find("c.md"), std::string::npos);
 }
 
 // A writer that gives up waiting for a lock nobody renews says so, rather than blaming a device
