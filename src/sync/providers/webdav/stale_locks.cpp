@@ -43,6 +43,7 @@ struct Watch {
     // at shows the same whole second each time.
     std::optional<seconds> remaining;
     Clock::time_point seen;
+    bool unending = false;  // the server refused to end it: not asked again
 };
 
 // A lock this process has found held, and never free since.
@@ -162,7 +163,8 @@ Result<HeldLock> end_dav_lock_if_stale(const WebdavConnection& connection, const
         auto [it, fresh] = seen().watches.try_emplace(lock_url);
         Watch& w = it->second;
         if (fresh || w.token != held.token) {
-            w = Watch{held.token, renewed_at(now, held.remaining, granted), held.remaining, now};
+            w = Watch{held.token, renewed_at(now, held.remaining, granted), held.remaining, now,
+                      false};
         } else {
             // A count that went up since the reference look (beyond the server's rounding) was
             // renewed.
@@ -175,8 +177,9 @@ Result<HeldLock> end_dav_lock_if_stale(const WebdavConnection& connection, const
         }
         watch = w;
     }
-    HeldLock out{true, std::chrono::duration_cast<milliseconds>(now - watch.renewed), false};
-    if (now - watch.renewed <= lease + kCountSlack) return out;
+    HeldLock out{true, std::chrono::duration_cast<milliseconds>(now - watch.renewed), false,
+                 watch.unending};
+    if (now - watch.renewed <= lease + kCountSlack || watch.unending) return out;
 
     const auto unrenewed = std::chrono::duration_cast<seconds>(now - watch.renewed).count();
     const net::HttpResponse unlocked =
@@ -186,18 +189,22 @@ Result<HeldLock> end_dav_lock_if_stale(const WebdavConnection& connection, const
             "sync: the WebDAV manifest lock {} was not renewed for {}s, and the server does not "
             "let this account end it ({})",
             redact_url_credentials(lock_url), unrenewed, unlocked.status);
+        std::lock_guard lock(seen().mutex);
+        if (auto it = seen().watches.find(lock_url);
+            it != seen().watches.end() && it->second.token == held.token)
+            it->second.unending = true;
         out.unending = true;
         return out;
     }
-    spdlog::warn(
-        "sync: ended the WebDAV manifest lock {} that was not renewed for {}s: its holder "
-        "stopped",
-        redact_url_credentials(lock_url), unrenewed);
     // 409 or 412: that lock was gone already, which is what was wanted.
     if (!unlocked.ok() && unlocked.status != 409 && unlocked.status != 412 &&
         unlocked.status != 400)
         return std::unexpected(
             webdav_status_error("UNLOCK", lock_url, unlocked.status, &unlocked.headers));
+    spdlog::warn(
+        "sync: ended the WebDAV manifest lock {} that was not renewed for {}s: its holder "
+        "stopped",
+        redact_url_credentials(lock_url), unrenewed);
     {
         std::lock_guard lock(seen().mutex);
         seen().watches.erase(lock_url);
