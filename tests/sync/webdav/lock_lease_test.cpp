@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "support/commands.hpp"
@@ -263,7 +264,9 @@ TEST_P(WebdavLockLeases, ADeviceKilledWhileItHoldsTheLockHoldsUpOthersForLessTha
     } while (!written && written.error().kind == ErrorKind::PreconditionFailed &&
              std::chrono::steady_clock::now() - killed < 30s);
     ASSERT_TRUE(written) << written.error().detail;
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, 30s);
+    const std::chrono::duration<double> after = std::chrono::steady_clock::now() - killed;
+    std::printf("written again %.1f s after the kill\n", after.count());
+    EXPECT_LT(after, 30s);
     EXPECT_EQ(read_file(manifest("killed")), "after");
 }
 

@@ -2,7 +2,9 @@
 // lock collection whose holder has stopped renewing it for longer than a lease, whoever that
 // holder is (a device that crashed, one whose UNLOCK was lost, another program's lock that never
 // times out). A device that writes renews its lock every third of a lease and stops relying on
-// it before a lease has passed, so a lock left alone for a whole lease guards nothing.
+// it before a lease has passed, so a lock left alone for a whole lease guards nothing. One that
+// cannot be ended (rclone shows no locks; Apache keeps each account's to it) is written around
+// once it has stood that long and no writer of ours has renewed its mark.
 #pragma once
 
 #include <chrono>
@@ -51,9 +53,9 @@ Result<HeldLock> end_lock_collection_if_stale(const WebdavConnection& connection
                                               const std::string& lock, const std::string& breaker,
                                               std::chrono::seconds lease);
 
-// How long this process has found the WebDAV LOCK on `lock_url` held without ever finding it
-// free, across passes (rclone lists no locks, so this is all a device can know of one there).
-// `held` notes a refusal of this device's LOCK, `free` a LOCK granted.
+// Since when this process has found the WebDAV LOCK on `lock_url` held without ever finding it
+// free, across passes (rclone lists no locks, so this is all a device can know of one there):
+// `note_lock_held` for each refusal of this device's LOCK, `note_lock_free` when one is granted.
 void note_lock_held(const std::string& lock_url);
 void note_lock_free(const std::string& lock_url);
 
