@@ -40,6 +40,8 @@ export const coreErrorsEn = {
     folderMissing:
       "The sync folder {path} is not there. If it is on a drive, connect the drive; if it was moved or removed, choose the folder again.",
     lockLeftByStoppedDevice: "Waiting for the WebDAV manifest lock left by a device that stopped; sync goes on once it has run out",
+    standingLock:
+      "Something else on the WebDAV server (another program, or a device that stopped in the middle of a sync) has held Korvane's lock there for longer than any sync takes, so sync goes on without it. If two devices sync at the same moment, both versions of a note are kept.",
     noVault: "No vault is currently open",
     certificate:
       "The server's security certificate was not accepted. The server's certificate is not trusted by this computer. Use a server with a publicly trusted HTTPS certificate.",

@@ -43,6 +43,8 @@ export const coreErrorsId: Same<typeof coreErrorsEn> = {
       "Folder sinkronisasi {path} tidak ada. Jika folder itu ada di diska lepas, sambungkan diskanya; jika folder itu dipindahkan atau dihapus, pilih foldernya lagi.",
     lockLeftByStoppedDevice:
       "Menunggu kunci daftar catatan yang ditinggalkan perangkat yang berhenti; sinkronisasi berlanjut setelah masa kunci itu habis.",
+    standingLock:
+      "Sesuatu yang lain di server WebDAV (program lain, atau perangkat yang berhenti di tengah sinkronisasi) telah memegang kunci Korvane di sana lebih lama daripada sinkronisasi mana pun, jadi sinkronisasi berlanjut tanpa kunci itu. Jika dua perangkat menyinkronkan pada saat yang sama, kedua versi catatan disimpan.",
     noVault: "Tidak ada brankas yang sedang terbuka.",
     certificate:
       "Sertifikat keamanan server tidak diterima. Sertifikat server tidak dipercaya oleh komputer ini. Gunakan server dengan sertifikat HTTPS yang dipercaya publik.",
