@@ -61,7 +61,7 @@ struct WebdavLockTiming {
     std::chrono::milliseconds wait{20'000};
     // The time a lock is taken for. It is renewed every third of it while the write runs, so it
     // only has to cover one step of the write; a lock not renewed for longer is stale and is ended
-    // by the next writer, whoever held it.
+    // by the next writer, whoever held it, or written around where it cannot be ended.
     std::chrono::seconds lease{15};
 };
 // For tests: shorter waits and leases. Applies to locks taken from now on.
