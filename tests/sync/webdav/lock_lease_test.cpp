@@ -259,7 +259,9 @@ TEST_P(WebdavLockLeases, ADeviceKilledWhileItHoldsTheLockHoldsUpOthersForLessTha
     Status written;
     do {
         auto device = open(url("/dav/killed"));
-        ASSERT_TRUE(device->get_object("manifest").wait());
+        // rclone removes a file whose upload broke off, so the manifest may be gone.
+        auto read = device->get_object("manifest").wait();
+        ASSERT_TRUE(read || read.error().kind == ErrorKind::NotFound) << read.error().detail;
         written = device->put_manifest("after").wait();
     } while (!written && written.error().kind == ErrorKind::PreconditionFailed &&
              std::chrono::steady_clock::now() - killed < 30s);
