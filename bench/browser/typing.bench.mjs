@@ -19,8 +19,8 @@
 // local graph and the index stopped being rebuilt after every save, the page's script took
 // 2.4 s of each round (0.7 s of it the graph of the whole vault), 1.5 s after.
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the first round in the app.
-// BENCH_TRACE=/tmp/x writes the full trace of the first round of each to /tmp/x.ours.json and
-// /tmp/x.bare.json.
+// BENCH_TRACE=/tmp/x writes the full trace of each round of each to /tmp/x.<round>.ours.json and
+// /tmp/x.<round>.bare.json.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -186,7 +186,7 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     // Each round's medians of the two, typed one right after the other, and their ratio.
     const pairs = [];
     for (let round = 0; round < rounds; round++) {
-      const trace = round === 0 && process.env.BENCH_TRACE ? process.env.BENCH_TRACE : null;
+      const trace = process.env.BENCH_TRACE ? `${process.env.BENCH_TRACE}.${round}` : null;
       // Which of the two goes first alternates, so that neither always follows the other's work.
       const order = round % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"];
       const got = {};
