@@ -13,16 +13,20 @@
 // interaction (to the next paint, in steps of 8 ms). Each figure is printed beside the bare
 // contenteditable's with their ratio, with the main thread's tasks over 50 and 100 ms while each
 // typed, read from Chromium's trace; all go to build/bench/browser-typing.json.
-// Measured on the shared 8-core machine with a load average of 21 to 62 (so the figures swing from
-// run to run), 100 KiB, 10,001 notes, rounds of 40 keys: key to next frame 0.59-0.63x the bare
-// page, frame drawn 0.90-1.06x, Event Timing 1.14-1.30x (64-104 ms against 56-80 ms); before the
-// local graph and the index stopped being rebuilt after every save, the page's script took
-// 2.4 s of each round (0.7 s of it the graph of the whole vault), 1.5 s after.
+// The Event Timing durations come in steps of 8 ms, so their median moves by whole steps (40 ms
+// against 32 ms is 1.25x); their mean is printed beside it.
+// Measured on the shared 8-core machine, 100 KiB, 10,001 notes, rounds of 40 keys, five runs each
+// interleaved with the build before the pause's redraws were cut down (load average 11 to 35):
+// key to next frame 0.68-0.75x the bare page, frame drawn 0.90-1.04x, Event Timing median
+// 1.0-1.25x (mean 1.10-1.12x; before: median 1.17-1.2x, mean 1.25-1.34x), tasks over 50 ms while
+// typing 1-11 (bare 0-12; before 3-19). What is left per key is the page's own: each frame of a
+// long note checks every block's distance to the view (content-visibility), about 5 ms at load 20.
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the first round in the app.
-// BENCH_TRACE=/tmp/x writes the full trace of the first round of each to /tmp/x.ours.json and
-// /tmp/x.bare.json.
+// BENCH_TRACE=/tmp/x writes the full trace of each round of each to /tmp/x.<round>.ours.json and
+// /tmp/x.<round>.bare.json.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { openBrowser } from "../../e2e/lib/harness.mjs";
@@ -81,6 +85,7 @@ const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length ? sorted[Math.floor(sorted.length / 2)] : null;
 };
+const mean = (values) => (values.length ? values.reduce((a, b) => a + b, 0) / values.length : null);
 const round1 = (x) => (x === null ? null : Math.round(x * 10) / 10);
 const round2 = (x) => (x === null ? null : Math.round(x * 100) / 100);
 
@@ -171,6 +176,7 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     await page.locator('.ProseMirror[contenteditable="true"] p', { hasText: "Last words of the long note." }).waitFor({ timeout: 300_000 });
     // Typing starts once what the vault's opening set off is over (the index of every note).
     await calls.settled();
+    const bigWhileOpening = calls.big.length;
     const panels = await page.evaluate(() => ({
       treeRows: document.querySelectorAll("[data-tree-rel]").length,
       sections: [...document.querySelectorAll("aside.qm-panel")].map(
@@ -186,7 +192,7 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     // Each round's medians of the two, typed one right after the other, and their ratio.
     const pairs = [];
     for (let round = 0; round < rounds; round++) {
-      const trace = round === 0 && process.env.BENCH_TRACE ? process.env.BENCH_TRACE : null;
+      const trace = process.env.BENCH_TRACE ? `${process.env.BENCH_TRACE}.${round}` : null;
       // Which of the two goes first alternates, so that neither always follows the other's work.
       const order = round % 2 === 0 ? ["ours", "bare"] : ["bare", "ours"];
       const got = {};
@@ -239,6 +245,11 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       interactionMsMedian: round1(median(ours.events)),
       bareInteractionMsMedian: round1(median(peer.events)),
       interactionRatio: ratio(median(ours.events), median(peer.events)),
+      // The browser gives each duration in steps of 8 ms, so that medians move by whole steps; the
+      // mean over every key shows the finer difference.
+      interactionMsMean: round1(mean(ours.events)),
+      bareInteractionMsMean: round1(mean(peer.events)),
+      interactionMeanRatio: ratio(mean(ours.events), mean(peer.events)),
       interactionsTimed: ours.events.length,
       bareInteractionsTimed: peer.events.length,
       keyToFrameMsP90: p90(ours.keys),
@@ -252,12 +263,15 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       tasksWhileTyping: ourTasks,
       bareTasksWhileTyping: bareTasks,
       ratioGoal: 1.2,
+      // The machine's load (1, 5 and 15 minutes) when the figures were taken.
+      loadAverage: loadavg().map((x) => Math.round(x * 10) / 10),
     };
     // Side by side, one line per figure: ours, the bare contenteditable, and their ratio.
     const side = (name, a, b, r) => t.diagnostic(`${name}: ours ${a} ms, bare contenteditable ${b} ms, ${r}x (goal ${report.ratioGoal}x)`);
     side("key to next frame (median)", report.keyToFrameMsMedian, report.bareKeyToFrameMsMedian, report.keyToFrameRatio);
     side("key to frame drawn (median)", report.keyToPaintMsMedian, report.bareKeyToPaintMsMedian, report.keyToPaintRatio);
     side("Event Timing per key (median)", report.interactionMsMedian, report.bareInteractionMsMedian, report.interactionRatio);
+    side("Event Timing per key (mean)", report.interactionMsMean, report.bareInteractionMsMean, report.interactionMeanRatio);
     t.diagnostic(
       `ratios of the rounds paired: key to frame ${report.keyToFrameRatioOfPairs}x, frame drawn ${report.keyToPaintRatioOfPairs}x, ` +
         `Event Timing ${report.interactionRatioOfPairs}x`,
@@ -267,7 +281,11 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
         `longest ${ourTasks.longestTaskMs} ms; bare ${bareTasks.tasksOver50Ms}, ${bareTasks.tasksOver100Ms}, longest ${bareTasks.longestTaskMs} ms`,
     );
     t.diagnostic(`vault of ${report.notesInVault} notes, ${panels.treeRows} tree rows drawn; ${panels.sections.join("; ")}`);
-    if (calls.big.length) t.diagnostic(`calls answered with over a MiB while the vault opened: ${JSON.stringify(calls.big)}`);
+    t.diagnostic(`load average ${report.loadAverage.join(", ")}`);
+    const opening = calls.big.slice(0, bigWhileOpening);
+    const typing = calls.big.slice(bigWhileOpening);
+    if (opening.length) t.diagnostic(`calls answered with over a MiB while the vault opened: ${JSON.stringify(opening)}`);
+    if (typing.length) t.diagnostic(`calls answered with over a MiB while typing: ${JSON.stringify(typing)}`);
     t.diagnostic(JSON.stringify(report));
     const out = join(root, "build", "bench");
     mkdirSync(out, { recursive: true });

@@ -2,6 +2,7 @@ import type { Editor } from "@tiptap/core";
 import type { Mark, Node as PmNode, Schema } from "@tiptap/pm/model";
 import { Fragment, Slice } from "@tiptap/pm/model";
 import type { Transaction } from "@tiptap/pm/state";
+import { kLongNoteBlocks } from "./longNote";
 
 // A long plain-text paste is built and applied so that its cost follows its length and the page
 // keeps answering input: its paragraphs are made straight from its lines (not through an HTML
@@ -22,9 +23,10 @@ const kFirstShare = 64;
 const kMostGrowth = 4;
 /**
  * A share is never less than this part of what the paste has put in so far: the note's walk grows
- * with every share, and shares shrinking to fit it made a long paste cost the square of its length.
+ * with every share (a long note's page checks every block's distance to the view in each frame),
+ * and shares shrinking to fit it made a long paste cost the square of its length.
  */
-const kLeastPart = 1 / 8;
+const kLeastPart = 1 / 4;
 
 /**
  * The paragraphs of a plain text as the editor's default paste makes them, one per run of text
@@ -80,7 +82,11 @@ export function pasteInShares(editor: Editor, slice: Slice, onDone: () => void =
   // The shares go before the paragraph that starts with the last line, which holds the caret now;
   // found so, it is right whatever the editor's paste rules changed in the text.
   at = view.state.selection.$from.before();
-  let size = kFirstShare;
+  // A paste that makes the note a long one (drawn with the blocks off screen left out) makes it so
+  // in its first share: turned long later, the page would lay out again every block pasted so far.
+  const blocksBefore = view.state.doc.childCount;
+  const toLong = kLongNoteBlocks - blocksBefore;
+  let size = blocksBefore < kLongNoteBlocks && blocksBefore + blocks.length - 2 >= kLongNoteBlocks ? Math.max(kFirstShare, toLong) : kFirstShare;
   const insert = (count: number) => {
     const share = blocks.slice(next, Math.min(last, next + count));
     next += share.length;

@@ -1,9 +1,8 @@
 import { isNotFound } from "../core/appError";
 import { commands } from "../core/commands";
 import { useIndexStore } from "../stores/indexStore";
-import { cacheNote, useNotesStore, type TreeNode } from "../stores/notesStore";
+import { cacheNote, frontmatterData, useNotesStore, type TreeNode } from "../stores/notesStore";
 import { detectLineEnding, normalizeLineEndings } from "../../editor/envelope";
-import { splitFrontmatter } from "../../editor/frontmatter";
 import { dispatchFsChange, type FsChange } from "./fsEvents";
 import { countWords } from "../model/words";
 import { setVaultMissing } from "../stores/vaultMissingStore";
@@ -55,7 +54,7 @@ export async function handleVaultFsChange(change: FsChange): Promise<void> {
     writingStats.setBaseline(rel, countWords(text));
     useNotesStore.setState({
       activeRaw: text,
-      activeData: splitFrontmatter(text).data,
+      activeData: frontmatterData(text, s.activeData),
       activeHash: read.hash,
       activeBom: read.bom,
       activeEol: detectLineEnding(read.raw),

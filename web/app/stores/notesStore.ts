@@ -67,7 +67,10 @@ const set = (patch: Partial<NotesState>) => useNotesStore.setState(patch);
 
 /** Puts a text in the cache as its newest entry, dropping the oldest beyond the limit. */
 export function cacheNote(rel: string, text: string): void {
-  const next = new Map(get().notesCache);
+  const cache = get().notesCache;
+  // Already the newest with this text (the open note after a save): nothing to tell anyone.
+  if (cache.get(rel) === text && [...cache.keys()].pop() === rel) return;
+  const next = new Map(cache);
   next.delete(rel);
   next.set(rel, text);
   while (next.size > notesCacheLimit) next.delete(next.keys().next().value as string);
@@ -87,7 +90,7 @@ export function loadIntoStore(rel: string, read: Pick<z.infer<typeof NoteReadRes
   set({
     activeRel: rel,
     activeRaw: text,
-    activeData: splitFrontmatter(text).data,
+    activeData: frontmatterData(text),
     activeHash: read.hash,
     activeBom: read.bom,
     activeEol: detectLineEnding(read.raw),
@@ -97,6 +100,21 @@ export function loadIntoStore(rel: string, read: Pick<z.infer<typeof NoteReadRes
   cacheNote(rel, text);
   rememberDiskText(rel, text);
   writingStats.setBaseline(rel, countWords(text));
+}
+
+// The front matter block each active data object was read from.
+const dataBlocks = new WeakMap<object, string>();
+
+/**
+ * The front matter of `text` as data: `previous` itself when the block reads the same, so that
+ * what shows a note's properties (the tree's and the tabs' icons) stays as it is while the text
+ * under them is typed.
+ */
+export function frontmatterData(text: string, previous: Record<string, unknown> | null = null): Record<string, unknown> {
+  const split = splitFrontmatter(text);
+  if (previous && dataBlocks.get(previous) === split.frontmatterBlock) return previous;
+  dataBlocks.set(split.data, split.frontmatterBlock);
+  return split.data;
 }
 
 /** The editor hands over its text; `dirty` says whether it still has to be written. */
@@ -109,12 +127,13 @@ export function setActiveContent(input: string, dirty = true): void {
   const patch: Partial<NotesState> = { isDirty: dirty };
   if (changed) {
     patch.activeRaw = text;
-    patch.activeData = splitFrontmatter(text).data;
+    patch.activeData = frontmatterData(text, s.activeData);
     patch.contentRevision = s.contentRevision + 1;
-    // Typing overwrites the entry in place, without making it the newest.
-    const cache = new Map(s.notesCache);
-    cache.set(s.activeRel, text);
-    patch.notesCache = cache;
+    // Typing overwrites the entry in place, without making it the newest. The cache stays the
+    // same map: the open note is shown from its own text, and the views listing other notes'
+    // cached texts need not draw again at every pause.
+    if (s.notesCache.has(s.activeRel)) s.notesCache.set(s.activeRel, text);
+    else patch.notesCache = new Map(s.notesCache).set(s.activeRel, text);
   }
   set(patch);
 }

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useReducer, useRef, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { NoteIcon } from "../../app/icons/NoteIcon";
 import { readFrontmatterValue, setFrontmatterValue, splitFrontmatter } from "../frontmatter";
 import { EmojiPicker } from "../emoji/EmojiPicker";
@@ -28,12 +28,18 @@ export interface NoteHeaderProps {
 const noteName = (rel: string) => (rel.split("/").pop() ?? rel).replace(/\.md$/i, "");
 const locale = () => (editorLanguage() === "id" ? "id-ID" : "en-GB");
 
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+
 /** Day, short month and year; a text that is no date stays as it is. */
 export function formatNoteDate(value: string): string {
   const ymd = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value.trim());
   const date = ymd ? new Date(Number(ymd[1]), Number(ymd[2]) - 1, Number(ymd[3])) : new Date(value);
   if (Number.isNaN(date.getTime())) return value;
-  return new Intl.DateTimeFormat(locale(), { day: "numeric", month: "short", year: "numeric" }).format(date);
+  // Made once per language: the header draws the date again after every pause in the typing.
+  const lang = locale();
+  let format = dateFormats.get(lang);
+  if (!format) dateFormats.set(lang, (format = new Intl.DateTimeFormat(lang, { day: "numeric", month: "short", year: "numeric" })));
+  return format.format(date);
 }
 
 /** Re-renders when the stores behind the header host change. */
@@ -171,8 +177,11 @@ function TaskFacts({ rel, body, data, counted }: { rel: string; body: string; da
 }
 
 /** The header above a note: cover, icon, title, page style and a line of facts. */
-export function NoteHeader({ rel, text, onSwitchToCanvas, onTitleDone }: NoteHeaderProps) {
+export function NoteHeader({ rel, text: typed, onSwitchToCanvas, onTitleDone }: NoteHeaderProps) {
   useHostVersion();
+  // The header shows the text a moment after the editor hands it over: its counts then run
+  // after the pause's more urgent drawing, not before the next key is shown.
+  const text = useDeferredValue(typed);
   const host = headerHost();
   const { data, body } = useMemo(() => splitFrontmatter(text), [text]);
   const facts = host.noteFacts(rel);

@@ -6,6 +6,7 @@ import { TagSuggest, WikiSuggest } from "../menus/suggestExtensions";
 import { FindReplace } from "../find/findReplace";
 import { DocumentEnd } from "../focus/documentEnd";
 import { FocusMode } from "../focus/focusMode";
+import { QuietCommits } from "../focus/quietCommits";
 import { TabStaysInEditor } from "../focus/tabStaysInEditor";
 import { t } from "../strings";
 import { Callout } from "./callout";
@@ -52,4 +53,4 @@ export const schemaExtensions: AnyExtension[] = [
 ];
 
 /** The main editor's list: the schema plus the editing aids that add no node types. */
-export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode, TabStaysInEditor, DocumentEnd, MixedListTasks];
+export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode, TabStaysInEditor, DocumentEnd, MixedListTasks, QuietCommits];

@@ -17,7 +17,10 @@ export function LocalGraphPanel() {
   const rel = useNotesStore((s) => s.activeRel);
   const [depth, setDepth] = useState<1 | 2>(1);
   const whole = useGraph(true, false);
-  const grouping = useMemo(() => groupGraph(whole, "folder"), [whole]);
+  // Folders follow the notes' paths alone: a save that only changes a note's details (the one
+  // being typed) keeps the same id map, and the grouping of every note need not be worked out again.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const grouping = useMemo(() => groupGraph(whole, "folder"), [whole.byId]);
   const local = useMemo(() => {
     if (!rel) return null;
     const keep = [...neighbourhood(whole, rel, depth)];

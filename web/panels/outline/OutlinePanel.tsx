@@ -1,4 +1,4 @@
-import { useDeferredValue, useMemo } from "react";
+import { memo, useDeferredValue, useMemo, useRef } from "react";
 import { useI18n } from "../../app/i18n/useI18n";
 import { useNotesStore } from "../../app/stores/notesStore";
 import { EmptyState } from "../../app/ui/EmptyState";
@@ -10,15 +10,29 @@ function jumpTo(heading: OutlineHeading): void {
   window.dispatchEvent(new CustomEvent("qm-jump-to-heading", { detail }));
 }
 
+const sameHeadings = (a: readonly OutlineHeading[], b: readonly OutlineHeading[]) =>
+  a.length === b.length && a.every((h, i) => h.id === b[i].id && h.text === b[i].text && h.index === b[i].index);
+
 /** The note's outline; a click scrolls the editor to that heading, then calls `onJump` if given. */
 export function OutlinePanel({ onJump }: { onJump?: () => void } = {}) {
   const { t } = useI18n();
   const rel = useNotesStore((s) => s.activeRel);
   // The list follows the text after the editor has drawn it, so typing never waits for it.
   const raw = useDeferredValue(useNotesStore((s) => s.activeRaw));
-  const headings = useMemo(() => outlineHeadings(raw), [raw]);
+  // The same headings as before (typing between them) keep the list as it is drawn.
+  const shown = useRef<OutlineHeading[]>([]);
+  const headings = useMemo(() => {
+    const next = outlineHeadings(raw);
+    if (!sameHeadings(next, shown.current)) shown.current = next;
+    return shown.current;
+  }, [raw]);
   if (rel === null) return <EmptyState message={t("outlinePanel.noNote")} />;
   if (headings.length === 0) return <EmptyState message={t("outlinePanel.noHeadings")} />;
+  return <OutlineList headings={headings} onJump={onJump} />;
+}
+
+const OutlineList = memo(function OutlineList({ headings, onJump }: { headings: OutlineHeading[]; onJump?: () => void }) {
+  const { t } = useI18n();
   return (
     <nav className="qm-outline" aria-label={t("outlinePanel.label")}>
       {headings.map((heading) => (
@@ -39,4 +53,4 @@ export function OutlinePanel({ onJump }: { onJump?: () => void } = {}) {
       ))}
     </nav>
   );
-}
+});

@@ -42,3 +42,27 @@ describe("note details", () => {
     expect(noteDetails(text)).toMatchObject({ words, minutes });
   });
 });
+
+describe("outline of a long or odd note", () => {
+  // The outline as a split into lines reads it, line by line: what the search must agree with.
+  function byLines(text: string) {
+    const out: { line: number; level: number; text: string }[] = [];
+    let inCode = false;
+    text.split(/\r?\n/).forEach((line, i) => {
+      const trimmed = line.trim();
+      if (trimmed.startsWith("```")) return void (inCode = !inCode);
+      const match = !inCode && trimmed.startsWith("#") ? /^(#{1,6})\s+(.*\S.*)$/.exec(line) : null;
+      if (match) out.push({ line: i + 1, level: match[1].length, text: match[2] });
+    });
+    return out;
+  }
+  const pieces = ["# A", "  ``` js", "## in code", "```", "\t# tab led", "x\r# after a CR", "x\u2028# after a separator", "## B\r", "\r", "", "#", "# ", "###### six", "text # not", " \u00a0## nbsp led", "```", "# open fence", "# one\r# two on one line", "```\r```"];
+
+  it.each(Array.from({ length: 40 }, (_, seed) => seed))("finds what a split into lines finds (mix %i)", (seed) => {
+    let x = seed + 1;
+    const next = () => (x = (x * 1103515245 + 12345) % 2147483648);
+    const lines = Array.from({ length: 60 }, () => pieces[next() % pieces.length]);
+    const text = lines.join(next() % 2 ? "\n" : "\r\n");
+    expect(outlineHeadings(text).map((h) => ({ line: h.line, level: h.level }))).toEqual(byLines(text).map((h) => ({ line: h.line, level: h.level })));
+  });
+});

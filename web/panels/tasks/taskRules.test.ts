@@ -167,4 +167,25 @@ describe("tasks store", () => {
     await settled();
     expect(scans).toBe(2);
   });
+
+  it("reads the vault's tasks once when a view holds the store before the index arrives, and again for another vault", async () => {
+    const core = fakeCore();
+    let scans = 0;
+    core.override = (cmd) => (cmd === "tasks_scan_vault" ? (scans++, []) : undefined);
+    const entry = (rel: string) => ({ rel, updatedMs: 1, tasksDone: 0, tasksTotal: 2 });
+    const index = (notes: object[], loadedAt: number) => useIndexStore.setState({ notes: notes as never, loadedAt });
+    const settled = () => new Promise((r) => setTimeout(r, 0));
+    index([], 0);
+    useTasksStore.getState().retain();
+    await settled();
+    index([entry("a.md")], 1);
+    await settled();
+    expect(scans).toBe(1);
+    // Another vault: the index starts over, and what it brings is read anew.
+    index([], 0);
+    index([entry("b.md")], 2);
+    await settled();
+    expect(scans).toBe(2);
+    useTasksStore.getState().release();
+  });
 });

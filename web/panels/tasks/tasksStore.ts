@@ -29,10 +29,14 @@ let rerun = false;
 const busy = new Set<string>();
 let users = 0;
 let fingerprint = "";
+// A scan begun before the index of the open vault first arrived already read what that index
+// will say; its arrival alone is no reason to read every task of the vault again.
+let scannedBeforeIndex = false;
 
 const currentFingerprint = () => taskFingerprint(useIndexStore.getState().notes);
 
 async function scan(set: (s: Partial<State>) => void): Promise<void> {
+  if (useIndexStore.getState().loadedAt === 0) scannedBeforeIndex = true;
   set({ loading: true });
   try {
     const tasks = await commands.tasksScanVault(false);
@@ -102,11 +106,15 @@ export const useTasksStore = create<State & Actions>()((set, get) => ({
 }));
 
 useIndexStore.subscribe((state, previous) => {
-  if (users === 0 || state.loadedAt === previous.loadedAt) return;
+  if (state.loadedAt === previous.loadedAt) return;
+  // A reset (another vault) makes every earlier scan stale.
+  const firstLoad = previous.loadedAt === 0 && scannedBeforeIndex;
+  scannedBeforeIndex = false;
+  if (users === 0) return;
   const next = currentFingerprint();
   if (next === fingerprint) return;
   fingerprint = next;
-  void useTasksStore.getState().refresh();
+  if (!firstLoad) void useTasksStore.getState().refresh();
 });
 
 /** The task list for a view that shows it: holds the store while mounted. */

@@ -98,20 +98,43 @@ function FocusChip() {
   );
 }
 
-export function StatusBar() {
+/** The open note's words, characters and reading time; they may trail the typing. */
+function NoteMetrics({ rawMode }: { rawMode: boolean }) {
   const { t, formatNumber } = useI18n();
-  const notes = useNotesStore(
-    useShallow((s) => ({ activeRel: s.activeRel, activeRaw: s.activeRaw, isDirty: s.isDirty, diskConflict: s.diskConflict })),
+  // The counts are the note's prose, as the note details show them, counted after the pause's
+  // more urgent drawing.
+  const text = useDeferredValue(useNotesStore((s) => s.activeRaw) ?? "");
+  const counts = countText(text);
+  const words = counts.words;
+  const minutes = readingMinutes(words);
+  return (
+    <span className="qm-statusbar__metrics">
+      {rawMode && (
+        <>
+          <span className="qm-accent">{t("shell.statusBar.rawSource")}</span>
+          <span>·</span>
+        </>
+      )}
+      <span>{t("shell.statusBar.words", { count: formatNumber(words) })}</span>
+      <span>·</span>
+      <span>{t("shell.statusBar.characters", { count: formatNumber(counts.chars) })}</span>
+      {words > 0 && (
+        <>
+          <span>·</span>
+          <span>{t("shell.statusBar.minRead", { count: minutes })}</span>
+        </>
+      )}
+    </span>
   );
+}
+
+export function StatusBar() {
+  const { t } = useI18n();
+  const notes = useNotesStore(useShallow((s) => ({ activeRel: s.activeRel, isDirty: s.isDirty, diskConflict: s.diskConflict })));
   const saveState = useInterfaceStore((s) => s.saveState);
   const saveError = useInterfaceStore((s) => s.saveError);
   const rawMode = useInterfaceStore((s) => s.rawMode);
   const item = saveItem({ ...notes, saveState, saveError });
-  // The counts are the note's prose, as the note details show them; they may trail the typing.
-  const text = useDeferredValue(notes.activeRaw ?? "");
-  const counts = notes.activeRel ? countText(text) : { words: 0, chars: 0 };
-  const words = counts.words;
-  const minutes = readingMinutes(words);
   return (
     <footer className="qm-statusbar">
       <div className="qm-statusbar__left" role="status" aria-live="polite">
@@ -123,25 +146,7 @@ export function StatusBar() {
       </div>
       <div className="qm-statusbar__right">
         <FocusChip />
-        {notes.activeRel && (
-          <span className="qm-statusbar__metrics">
-            {rawMode && (
-              <>
-                <span className="qm-accent">{t("shell.statusBar.rawSource")}</span>
-                <span>·</span>
-              </>
-            )}
-            <span>{t("shell.statusBar.words", { count: formatNumber(words) })}</span>
-            <span>·</span>
-            <span>{t("shell.statusBar.characters", { count: formatNumber(counts.chars) })}</span>
-            {words > 0 && (
-              <>
-                <span>·</span>
-                <span>{t("shell.statusBar.minRead", { count: minutes })}</span>
-              </>
-            )}
-          </span>
-        )}
+        {notes.activeRel && <NoteMetrics rawMode={rawMode} />}
       </div>
     </footer>
   );
