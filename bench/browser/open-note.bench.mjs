@@ -130,6 +130,11 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null } =
     const e = performance.getEntriesByType("resource").filter((r) => new URL(r.name).pathname.endsWith("/ipc/note_read")).at(-1);
     return e ? e.responseEnd : null;
   });
+  // A code block's language list is drawn only once its picker is opened: one option each until then.
+  const pickers = await page.evaluate(() => ({
+    codeBlocks: document.querySelectorAll("#qm-active-note .qm-codeblock").length,
+    options: document.querySelectorAll("#qm-active-note .qm-codeblock option").length,
+  }));
   const after = tasks.filter((t) => t.startMs > o.clickAt + o.firstMs);
   const figures = taskFigures(after);
   return {
@@ -140,6 +145,7 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null } =
     tasksOver50MsAfterFirstBlock: figures.tasksOver50Ms,
     tasksOver100MsAfterFirstBlock: figures.tasksOver100Ms,
     longestTaskAfterFirstBlockMs: figures.longestTaskMs,
+    ...pickers,
   };
 }
 
@@ -186,6 +192,8 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         tasksOver50MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver50MsAfterFirstBlock)),
         tasksOver100MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver100MsAfterFirstBlock)),
         longestTaskAfterFirstBlockMsMedian: median(rows.map((r) => r.longestTaskAfterFirstBlockMs)),
+        codeBlocks: rows.at(-1).codeBlocks,
+        languageOptions: rows.at(-1).options,
         floorSetContentMs: floor.floorSetContentMs,
         floorFromTextMs: floor.floorFromTextMs,
         lastBlockToFloor: Number((lastBlockMsMedian / floor.floorSetContentMs).toFixed(2)),
@@ -196,7 +204,7 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
       t.diagnostic(
         `${kb} KiB: first block ${size.firstBlockMsMedian} ms, whole note ${lastBlockMsMedian} ms (${size.lastBlockToFloor}x the bare setContent), ` +
           `after the first block ${size.tasksOver50MsAfterFirstBlockMedian} tasks over 50 ms, ${size.tasksOver100MsAfterFirstBlockMedian} over 100 ms, ` +
-          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms (medians of ${rounds}; per round ${JSON.stringify(rows.map((r) => [r.firstBlockMs, r.lastBlockMs, r.tasksOver50MsAfterFirstBlock, r.tasksOver100MsAfterFirstBlock, r.longestTaskAfterFirstBlockMs]))})`,
+          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms; ${size.codeBlocks} code blocks with ${size.languageOptions} language options on the page (medians of ${rounds}; per round ${JSON.stringify(rows.map((r) => [r.firstBlockMs, r.lastBlockMs, r.tasksOver50MsAfterFirstBlock, r.tasksOver100MsAfterFirstBlock, r.longestTaskAfterFirstBlockMs]))})`,
       );
     }
     if (report.sizes.length > 1) {
