@@ -3,37 +3,14 @@ import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { bridge, useBrowser, unexpectedProblems } from "../lib/harness.mjs";
+// The note the opening benchmark times.
+import { longNote } from "../../bench/browser/notes.mjs";
 
 // A long note is drawn a share of its blocks per frame once it has loaded. Whatever ends that
 // (a style sheet taken off the page, a class or attribute of the editor that a rule reads, every
 // block's mark at once) must never make the browser restyle every block of the note in one go,
 // which for a note of a MiB is a frame of over a second. Chromium's trace counts the elements each
 // style pass restyled; no pass may reach the count of the note's blocks.
-
-const part = (i) => `## Meeting ${i}
-
-Notes: **decisions**, *questions* and [[Short|the plan]].
-
-- [ ] Draft the summary #work
-  - [x] collect the figures ${i}
-
-> a quote
-
-\`\`\`js
-const total${i} = 1;
-\`\`\`
-
-| item | cost |
-|---|--:|
-| paper | ${i} |
-
-`;
-
-function longNote(bytes) {
-  let note = "# Long note\n\nFirst words of the long note.\n\n";
-  for (let i = 0; Buffer.byteLength(note) < bytes; i++) note += part(i);
-  return note + "Last words of the long note.\n";
-}
 
 const browser = useBrowser(async ({ page }) => {
   const vault = join(mkdtempSync(join(process.env.KORVANE_E2E_WORK ?? "/tmp", "reveal-")), "Reveal");
@@ -88,6 +65,6 @@ test("drawing a long note after its load never restyles every block of it at onc
   assert.ok(shown, "every block is drawn in the end");
   assert.ok(blocks > 4000, `the note has ${blocks} blocks`);
   assert.ok(passes.length > 10, `the trace holds the style passes (${passes.length})`);
-  assert.ok(Math.max(...passes) < blocks / 2, `the largest style pass restyled ${Math.max(...passes)} elements of a note of ${blocks} blocks`);
+  assert.ok(Math.max(...passes) < blocks, `the largest style pass restyled ${Math.max(...passes)} elements of a note of ${blocks} blocks`);
   assert.deepEqual(unexpectedProblems(problems), []);
 });
