@@ -12,13 +12,18 @@
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last opening of the
 // largest note, BENCH_TRACE=/tmp/x.json its full trace. The figures go to the test's diagnostics
 // and to build/bench/browser-open-note.json.
-// Measured on the shared 8-core machine at a load average of 45 to 63, three rounds: 1 MiB first
-// block 1.1-2.3 s, whole note 11.7-65 s (0.92x the bare setContent), longest task after the first
-// block 2.0-18.4 s; 256 KiB first block 0.36-1.4 s, longest after it 0.75-2.9 s; 4x the text took
-// 2.4x the time. The frame that ends the hold on the blocks restyles every block of the note at
-// once (1.2 s of style in one 1.8 s task in a trace). Eleven costly notes of 0.2-1 MB were shown
-// as their source in 0.28-3.5 s with no task over 100 ms after that but one of 104 ms; 900 nested
-// list levels (0.8 MB) took 13.6 s to show in the editor.
+// Measured on the shared 8-core machine at a load average of 10 to 27, three rounds, medians:
+// 256 KiB: first block 96-136 ms, then 9-20 tasks over 50 ms, none over 100 ms, longest 73-90 ms
+// (before the hold-back kept its one rule on the page: 1 over 100 ms, longest 112-168 ms).
+// 1 MiB (12,855 blocks): first block 135-210 ms, whole note 9.5-12.5 s, then 72-100 tasks over
+// 50 ms and 11-21 over 100 ms, longest 297-364 ms (before: 12-14 over 100 ms, longest 419-509 ms,
+// and the frame that ended the hold restyled every block: 28,277 elements in one style pass for
+// a note of 13,983 blocks).
+// What is left over 100 ms: the frames that draw the last shares, since each frame costs the
+// browser a walk of every block on the page (the check of each content-visibility block against
+// the view, layout of the editor, the hover hit test and paint: 100-250 ms for 12,000 blocks at
+// such a load, as every frame that types into such a note does), and one full garbage collection
+// in a slice of the load (240-700 ms). 2,142 code blocks held 2,142 language options.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -130,6 +135,11 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null } =
     const e = performance.getEntriesByType("resource").filter((r) => new URL(r.name).pathname.endsWith("/ipc/note_read")).at(-1);
     return e ? e.responseEnd : null;
   });
+  // A code block's language list is drawn only once its picker is opened: one option each until then.
+  const pickers = await page.evaluate(() => ({
+    codeBlocks: document.querySelectorAll("#qm-active-note .qm-codeblock").length,
+    options: document.querySelectorAll("#qm-active-note .qm-codeblock option").length,
+  }));
   const after = tasks.filter((t) => t.startMs > o.clickAt + o.firstMs);
   const figures = taskFigures(after);
   return {
@@ -140,6 +150,7 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null } =
     tasksOver50MsAfterFirstBlock: figures.tasksOver50Ms,
     tasksOver100MsAfterFirstBlock: figures.tasksOver100Ms,
     longestTaskAfterFirstBlockMs: figures.longestTaskMs,
+    ...pickers,
   };
 }
 
@@ -186,6 +197,8 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         tasksOver50MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver50MsAfterFirstBlock)),
         tasksOver100MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver100MsAfterFirstBlock)),
         longestTaskAfterFirstBlockMsMedian: median(rows.map((r) => r.longestTaskAfterFirstBlockMs)),
+        codeBlocks: rows.at(-1).codeBlocks,
+        languageOptions: rows.at(-1).options,
         floorSetContentMs: floor.floorSetContentMs,
         floorFromTextMs: floor.floorFromTextMs,
         lastBlockToFloor: Number((lastBlockMsMedian / floor.floorSetContentMs).toFixed(2)),
@@ -196,7 +209,7 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
       t.diagnostic(
         `${kb} KiB: first block ${size.firstBlockMsMedian} ms, whole note ${lastBlockMsMedian} ms (${size.lastBlockToFloor}x the bare setContent), ` +
           `after the first block ${size.tasksOver50MsAfterFirstBlockMedian} tasks over 50 ms, ${size.tasksOver100MsAfterFirstBlockMedian} over 100 ms, ` +
-          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms (medians of ${rounds}; per round ${JSON.stringify(rows.map((r) => [r.firstBlockMs, r.lastBlockMs, r.tasksOver50MsAfterFirstBlock, r.tasksOver100MsAfterFirstBlock, r.longestTaskAfterFirstBlockMs]))})`,
+          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms; ${size.codeBlocks} code blocks with ${size.languageOptions} language options on the page (medians of ${rounds}; per round ${JSON.stringify(rows.map((r) => [r.firstBlockMs, r.lastBlockMs, r.tasksOver50MsAfterFirstBlock, r.tasksOver100MsAfterFirstBlock, r.longestTaskAfterFirstBlockMs]))})`,
       );
     }
     if (report.sizes.length > 1) {

@@ -388,6 +388,26 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
     expect(ed.state.doc.lastChild?.textContent).toBe("Last words.");
   });
 
+  it("left and opened again unchanged, loads in pieces again; left with an edit, comes back whole with its undo", async () => {
+    const first = await openInPieces();
+    await first.whole();
+    first.view.unmount();
+    // Nothing to undo: its state is not drawn in one go, which for a long note takes seconds.
+    const again = await openInPieces();
+    expect([again.ed.isEditable, again.ed.view.dom.hasAttribute("data-qm-held")]).toEqual([true, true]);
+    await again.whole();
+    act(() => typeAtEndOf(again.ed, "Last words.", "!"));
+    act(() => again.store.flush?.());
+    const edited = again.store.text;
+    again.view.unmount();
+    const back = setup({ rel: "Long.md", text: edited });
+    await waitFor(() => {
+      const ed = (back.view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor } | null)?.editor;
+      expect(ed?.state.doc.lastChild?.textContent).toBe("Last words.!");
+      expect(ed?.can().undo()).toBe(true);
+    });
+  });
+
   it("takes a jump asked for with the opening once the whole note is there", async () => {
     const onJumpConsumed = vi.fn();
     const pendingJump = { rel: "Long.md", needle: "Last words", snippet: "Last words.", line: 1 };

@@ -1,6 +1,7 @@
 import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { JSONContent } from "@tiptap/core";
 import { EditorState, TextSelection, type Transaction } from "@tiptap/pm/state";
+import { undoDepth } from "@tiptap/pm/history";
 import type { Slice } from "@tiptap/pm/model";
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { caretAtEnd, pressIsBelowLastBlock } from "./caretAtEnd";
@@ -576,10 +577,11 @@ export function MainEditor(props: MainEditorProps) {
       loadTextRef.current(editor, props.text);
       return;
     }
-    // A note left a moment ago comes back with its state, undo history included, in one go.
+    // A note left a moment ago comes back with its state, undo history included, in one go. For
+    // a long note that is one task of seconds, so one with nothing to undo loads in pieces again.
     const cached = takeEditorState(propsRef.current.rel, props.text);
-    if (cached) storeEditorState(propsRef.current.rel, props.text, cached);
-    const pieces = cached || !piecewiseLoad.on ? null : loadPieces(props.text);
+    const pieces = !piecewiseLoad.on || (cached && undoDepth(cached) > 0) ? null : loadPieces(props.text);
+    if (cached && !pieces) storeEditorState(propsRef.current.rel, props.text, cached);
     if (pieces) {
       loadInPieces(editor, props.text, pieces);
       return () => {

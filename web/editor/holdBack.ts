@@ -1,19 +1,35 @@
 // While a long note loads, the blocks appended after its first piece stay out of the page's
 // rendering: each drawn block makes every following frame cost more, so drawing them as they
-// came made the load quadratic. It is the shown blocks that carry a mark, and the rule hides every
-// other child: a block appended or redrawn by the editor is held without being touched, so each
-// piece and each edit costs the first piece's blocks at most, never a walk to the note's end. Once
-// the note is whole the held blocks are drawn again a share per frame, so that no frame draws them all.
-
-let held = 0;
+// came made the load quadratic. A held block carries a mark that one rule of the page hides; the
+// blocks appended with each piece are the ones at the end without it, so each piece and each edit
+// costs the first piece's blocks and the appended ones, never a walk to the note's end. Once the
+// note is whole the marks come off a share per frame. The rule itself stays on the page for good
+// and the editor's element carries nothing it reads: adding, removing or matching it anew would
+// restyle every block of the note in one frame (over a second for a note of a MiB).
 
 /** How many held blocks are drawn again in one frame. */
 export const kRevealPerFrame = 400;
 
-const kMark = "data-qm-shown-block";
+/** The mark of a held block. */
+export const kHeldMark = "data-qm-held-block";
+/** On the editor's element while any of its blocks is held; no style reads it. */
+const kHolding = "data-qm-held";
+
+let rule: HTMLStyleElement | null = null;
+
+/** Puts the one rule that hides the held blocks on the page, once. */
+function placeRule(): void {
+  if (rule?.isConnected) return;
+  rule = document.createElement("style");
+  rule.textContent = `[${kHeldMark}] { display: none !important; }`;
+  document.head.appendChild(rule);
+}
 
 export interface HeldBlocks {
-  /** Shows the first `count` top-level blocks and holds back the rest, those appended since too. */
+  /**
+   * Shows the first `count` top-level blocks and holds back those appended after them since the
+   * last call.
+   */
   showFirst(count: number): void;
   /** Draws every block again now. */
   release(): void;
@@ -26,56 +42,67 @@ export interface HeldBlocks {
  * take for an edit of the note.
  */
 export function holdBackBlocks(dom: HTMLElement, quietly: (mark: () => void) => void = (mark) => mark()): HeldBlocks {
-  const token = String(++held);
-  const style = document.createElement("style");
-  style.textContent = `[data-qm-held="${token}"] > :not([${kMark}]) { display: none !important; }`;
-  dom.setAttribute("data-qm-held", token);
-  document.head.appendChild(style);
+  placeRule();
+  dom.setAttribute(kHolding, "");
   let shown = 0;
   let frame = 0;
   let ended = false;
+  const unholdAll = () => {
+    const children = dom.children;
+    quietly(() => {
+      for (let i = 0; i < children.length; i++) if (children[i].hasAttribute(kHeldMark)) children[i].removeAttribute(kHeldMark);
+    });
+  };
   const end = () => {
     if (frame) cancelAnimationFrame(frame);
     frame = 0;
     ended = true;
-    style.remove();
-    if (dom.getAttribute("data-qm-held") === token) dom.removeAttribute("data-qm-held");
+    dom.removeAttribute(kHolding);
   };
   const blocks: HeldBlocks = {
     showFirst(count) {
       if (ended) return;
       shown = count;
-      const children = dom.children;
       const show: Element[] = [];
       const hold: Element[] = [];
-      for (let i = 0; i < count && i < children.length; i++) if (!children[i].hasAttribute(kMark)) show.push(children[i]);
-      // Blocks shown before only ever follow the shown ones directly (a block of the first piece
-      // removed moves them down), so the walk stops at the first held block.
-      for (let i = count; i < children.length && children[i].hasAttribute(kMark); i++) hold.push(children[i]);
+      // Walked by siblings: the count of children is worked out anew after each change of them,
+      // by a walk over all of them.
+      let block = dom.firstElementChild;
+      for (let i = 0; i < count && block; i++, block = block.nextElementSibling) if (block.hasAttribute(kHeldMark)) show.push(block);
+      // The blocks appended since the last call are the unmarked ones at the end. A block the
+      // editor draws anew among the held ones shows: harmless, and rare enough not to walk for.
+      const lastShown = block ? block.previousElementSibling : dom.lastElementChild;
+      for (let last = dom.lastElementChild; last && last !== lastShown && !last.hasAttribute(kHeldMark); last = last.previousElementSibling) hold.push(last);
       if (!show.length && !hold.length) return;
       quietly(() => {
-        for (const block of show) block.setAttribute(kMark, "");
-        for (const block of hold) block.removeAttribute(kMark);
+        for (const el of show) el.removeAttribute(kHeldMark);
+        for (const el of hold) el.setAttribute(kHeldMark, "");
       });
     },
     release() {
-      end();
-      quietly(() => dom.querySelectorAll(`:scope > [${kMark}]`).forEach((block) => block.removeAttribute(kMark)));
+      if (!ended) end();
+      unholdAll();
     },
     releaseGradually(done) {
+      if (ended) return done?.();
       let at = shown;
       const step = () => {
         frame = 0;
         const children = dom.children;
         quietly(() => {
-          for (let i = at; i < at + kRevealPerFrame && i < children.length; i++) children[i].setAttribute(kMark, "");
+          for (let n = 0; n < kRevealPerFrame && at < children.length; at++) {
+            if (!children[at].hasAttribute(kHeldMark)) continue;
+            children[at].removeAttribute(kHeldMark);
+            n++;
+          }
         });
-        at += kRevealPerFrame;
-        if (at < dom.children.length) frame = requestAnimationFrame(step);
-        else {
-          blocks.release();
-          done?.();
+        if (at < children.length) {
+          frame = requestAnimationFrame(step);
+          return;
         }
+        // Blocks moved behind the share's place by an edit meanwhile: a walk of the marks alone.
+        blocks.release();
+        done?.();
       };
       step();
     },

@@ -34,4 +34,17 @@ describe("the code block's language picker", () => {
     editor.state.doc.forEach((n) => void languages.push(n.attrs.language));
     expect(languages).toEqual(["js", "brainfunk", "python"]);
   });
+
+  // Each block is highlighted as it is drawn, which on a busy machine takes seconds for them all.
+  it("draws no language list for any of 2,000 code blocks until one is opened, and then for that one alone", { timeout: 60_000 }, () => {
+    const element = document.body.appendChild(document.createElement("div"));
+    const text = Array.from({ length: 2000 }, (_, i) => `\`\`\`${i % 2 ? "js" : "python"}\nconst a${i} = ${i};\n\`\`\`\n`).join("\n");
+    editor = new Editor({ element, extensions: editorExtensions, content: markdownToDocument(text, editorExtensions).doc });
+    const pickers = element.querySelectorAll<HTMLSelectElement>(".qm-codeblock-bar select");
+    expect(pickers).toHaveLength(2000);
+    expect(element.querySelectorAll("option")).toHaveLength(2000);
+    pickers[1235].dispatchEvent(new MouseEvent("pointerdown"));
+    expect(element.querySelectorAll("option")).toHaveLength(1999 + codeLanguages().length + 1);
+    expect(pickers[1235].value).toBe("javascript");
+  });
 });
