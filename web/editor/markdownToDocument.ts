@@ -2,8 +2,8 @@ import { getSchema, type AnyExtension, type JSONContent } from "@tiptap/core";
 import { DOMParser as PmDOMParser, Node as PmNode, type Schema } from "@tiptap/pm/model";
 import { splitFrontmatter } from "./frontmatter";
 import { reindentListContinuations } from "./listReindent";
-import { tooCostlyToRead } from "./overNested";
-import { markdownLexer, type Token, type Tokens } from "./markdownLexer";
+import { readNote, type Token, type Tokens } from "./markdownLexer";
+import { tooLargeToDraw } from "./overNested";
 import { splitEntities } from "./schema/entity";
 import { isAllowedHref } from "./schema/link";
 import { buildSourceMap, type SourceMap } from "./sourceMap";
@@ -346,17 +346,32 @@ function parseHtml(parser: PmDOMParser, html: string): JSONContent[] {
 
 const emptyParagraph = (): JSONContent => ({ type: "paragraph" });
 
+/**
+ * The note as one raw block of its body, for a text too costly to read: built straight as the
+ * document, since a trip through HTML costs more than the rest of showing it.
+ */
+function shownAsSource(parsed: Omit<ParsedNote, "doc" | "source">, lfBody: string, schema: Schema): ParsedNote {
+  let doc: JSONContent = { type: "doc", content: [{ type: "rawBlock", attrs: { source: lfBody.replace(/\n+$/, "") } }] };
+  try {
+    doc = PmNode.fromJSON(schema, doc).toJSON() as JSONContent;
+  } catch {
+    // The JSON as built stands.
+  }
+  return { ...parsed, doc, source: { lead: "", blocks: [{ raw: lfBody, key: JSON.stringify(doc.content![0]) }] } };
+}
+
 export function markdownToDocument(text: string, extensions: AnyExtension[]): ParsedNote {
   const { data, frontmatterBlock, body } = splitFrontmatter(text);
   const lfBody = body.replace(/\r\n/g, "\n");
   const lexed = reindentListContinuations(lfBody);
-  let tokens: Token[];
-  const asSource = [{ type: "html", raw: lfBody } as Token];
+  let read: Token[] | null;
   try {
-    tokens = tooCostlyToRead(lexed) ? asSource : splitImageParagraphs(markdownLexer(lexed));
+    read = readNote(lexed);
   } catch {
-    tokens = asSource;
+    read = null;
   }
+  if (!read) return shownAsSource({ data, frontmatterBlock, body }, lfBody, schemaFor(extensions).schema);
+  const tokens = splitImageParagraphs(read);
   const spanMap = buildSourceMap(tokens, lexed, lfBody);
   const blocks = spanMap
     ? spanMap.spans.map((s) => ({ token: s.token, source: s.raw }))
@@ -364,7 +379,7 @@ export function markdownToDocument(text: string, extensions: AnyExtension[]): Pa
 
   const { schema, parser } = schemaFor(extensions);
   const fragments = blocks.map(({ token, source }) =>
-    spanMap && (token.type === "html" || token.type === "def") ? rawBlockHtml(source) : blockHtml(token),
+    tooLargeToDraw(token) || (spanMap && (token.type === "html" || token.type === "def")) ? rawBlockHtml(source) : blockHtml(token),
   );
   let nodes = parseHtml(parser, fragments.join(""));
   // A paragraph that came out empty from text the editor cannot show keeps that text as source.

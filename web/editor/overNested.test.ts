@@ -15,6 +15,11 @@ const costly: [string, string][] = [
   ["a 20,000-column table", ["|", "|-", "|1"].map((c) => c.repeat(20_000) + "|").join("\n") + "\n"],
   ["a 1 MiB line", "word ".repeat(210_000) + "\n"],
   ["nested lists on one line", "- ".repeat(1_000) + "x\n"],
+  ["900 lists nested by indentation", Array.from({ length: 900 }, (_, i) => `${"  ".repeat(i)}- item ${i}`).join("\n") + "\n"],
+  ["ordered lists nested by indentation, blank lines between", Array.from({ length: 300 }, (_, i) => `${"   ".repeat(i)}1. item ${i}`).join("\n\n") + "\n"],
+  ["lists nested by indentation in a quote", Array.from({ length: 300 }, (_, i) => `>${"  ".repeat(i)} - item ${i}`).join("\n") + "\n"],
+  ["nested lists with lines of text between", Array.from({ length: 300 }, (_, i) => `${"  ".repeat(i)}- item ${i}\ntext`).join("\n") + "\n"],
+  ["brackets after code that its list item ends", "- ```\n" + "[".repeat(200_000) + "x\n"],
   // In lines of a hundred, so that no line is too long to read.
   ["100,000 code spans never closed", ("`a ".repeat(100) + "\n").repeat(1_000)],
   ["100,000 link destinations never closed", ("[a](".repeat(100) + "\n").repeat(1_000)],
@@ -26,6 +31,9 @@ const plain: [string, string][] = [
   ["a code block full of brackets and underscores", "```py\n" + "x[0][1] = __init__(a_b, c_d)\n".repeat(2_000) + "```\n"],
   ["many paragraphs with links", "See [a](b) and [[c]] with *d*.\n\n".repeat(5_000)],
   ["a paragraph of 300 links and 150 code spans", "See [a](b) and `c` then [d](e).\n".repeat(150)],
+  ["a long note with lists nested 20 deep", ("# Part\n\n" + Array.from({ length: 20 }, (_, i) => `${"  ".repeat(i)}- item ${i} **bold** [[link]]`).join("\n") + "\n\n").repeat(500)],
+  ["code full of underscores in a nested list item", "- setup\n  - steps:\n\n    ```py\n" + "    def __init__(self, *a, **k): pass\n".repeat(500) + "    ```\n"],
+  ["code full of stars in a quote", "> ```c\n" + "> *p = **q * *r;\n".repeat(500) + "> ```\n"],
   ["a table of ten columns", "| a | b | c | d | e | f | g | h | i | j |\n|---|---|---|---|---|---|---|---|---|---|\n" + "| 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | 0 |\n".repeat(500)],
 ];
 
