@@ -11,7 +11,8 @@ import { schemaExtensions } from "./schema/extensions";
 const kPieces = ["*", "_", "**", "__", "`", "\\", "\\*", "\\_", "\\`", "\\😀", "]", "(", ")", "<a>", "</a>", "a", "b c", " ", "\n", "[x]", "[x][y]", "[x](u)", "😀", "www.a.b", "~~", "- ", "> "];
 
 describe("the note lexer", () => {
-  afterEach(() => Object.assign(lexBudget, { baseMs: 400, msPerKiB: 2 }));
+  const budget = { ...lexBudget };
+  afterEach(() => Object.assign(lexBudget, budget));
 
   it("reads emphasis as marked does around escapes, code spans, links and tags", () => {
     const stock = new Marked({ gfm: true, breaks: false });
@@ -25,11 +26,11 @@ describe("the note lexer", () => {
   });
 
   it("reads a paragraph of thousands of escapes, links and footnote references", () => {
-    const text = "\\# \\! [a](b) [^1] <i>x</i>\n".repeat(5_000) + "\n[^1]: a note\n";
+    const text = "\\# \\! [a](b) [^1] <i>x</i>\n".repeat(1_600) + "\n[^1]: a note\n";
     const [paragraph] = markdownLexer(text) as { type: string; tokens: { type: string }[] }[];
     expect(paragraph.type).toBe("paragraph");
-    expect(paragraph.tokens.filter((t) => t.type === "link")).toHaveLength(5_000);
-    expect(paragraph.tokens.filter((t) => t.type === "rawInline")).toHaveLength(5_000);
+    expect(paragraph.tokens.filter((t) => t.type === "link")).toHaveLength(1_600);
+    expect(paragraph.tokens.filter((t) => t.type === "rawInline")).toHaveLength(1_600);
   });
 
   it("gives a text too costly to read as one HTML block of it", () => {

@@ -169,7 +169,7 @@ class ReadingTooLong extends Error {}
  * Time for reading a text, beyond which it is shown as its source: several times what reading
  * any note written by hand takes, so that only a text of a shape no check foresaw runs into it.
  */
-export const lexBudget = { baseMs: 400, msPerKiB: 2 };
+export const lexBudget = { baseMs: 1000, msPerKiB: 4 };
 
 // Tried before every other rule at each step of the reader, to look at the clock now and then.
 const kBudgetRules: TokenizerExtension[] = (["block", "inline"] as const).map((level) => ({

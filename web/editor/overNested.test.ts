@@ -19,6 +19,14 @@ const costly: [string, string][] = [
   ["ordered lists nested by indentation, blank lines between", Array.from({ length: 300 }, (_, i) => `${"   ".repeat(i)}1. item ${i}`).join("\n\n") + "\n"],
   ["lists nested by indentation in a quote", Array.from({ length: 300 }, (_, i) => `>${"  ".repeat(i)} - item ${i}`).join("\n") + "\n"],
   ["nested lists with lines of text between", Array.from({ length: 300 }, (_, i) => `${"  ".repeat(i)}- item ${i}\ntext`).join("\n") + "\n"],
+  // Each a paragraph of short lines, or one block, of nodes by the ten thousand.
+  ["a paragraph of 50,000 escapes", ("\\# \\! ".repeat(25) + "\n").repeat(1_000)],
+  ["a paragraph of 60,000 links", ("[a](b) ".repeat(20) + "\n").repeat(3_000)],
+  ["a paragraph of 90,000 tags", ("<a>".repeat(30) + "\n").repeat(3_000)],
+  ["a paragraph of 100,000 footnote references", "text [^1] [^2] [^3] [^4] [^5] [^6] [^7] [^8] [^9] [^10]\n".repeat(10_000) + "\n[^1]: A note.\n"],
+  ["a paragraph of 200,000 line breaks", "a  \n".repeat(200_000)],
+  ["a table of 100,000 cells", "| a | b |\n|---|---|\n" + "| 1 | 2 |\n".repeat(50_000)],
+  ["a list of 100,000 items", "- a\n".repeat(100_000)],
   ["brackets after code that its list item ends", "- ```\n" + "[".repeat(200_000) + "x\n"],
   // In lines of a hundred, so that no line is too long to read.
   ["100,000 code spans never closed", ("`a ".repeat(100) + "\n").repeat(1_000)],
@@ -34,6 +42,9 @@ const plain: [string, string][] = [
   ["a long note with lists nested 20 deep", ("# Part\n\n" + Array.from({ length: 20 }, (_, i) => `${"  ".repeat(i)}- item ${i} **bold** [[link]]`).join("\n") + "\n\n").repeat(500)],
   ["code full of underscores in a nested list item", "- setup\n  - steps:\n\n    ```py\n" + "    def __init__(self, *a, **k): pass\n".repeat(500) + "    ```\n"],
   ["code full of stars in a quote", "> ```c\n" + "> *p = **q * *r;\n".repeat(500) + "> ```\n"],
+  ["a list of 5,000 items with links", "- [a](b) and <i>c</i>\n".repeat(5_000)],
+  ["a paragraph of 2,000 escapes and tags", "\\# <i>x</i> \\!\n".repeat(500)],
+  ["a table with a thousand code spans in its cells", "| name | fields |\n|---|---|\n" + "| `Reply` | `version`, `date` texts; `limits` {`max_bytes` numbers} |\n".repeat(200)],
   ["a table of ten columns", "| a | b | c | d | e | f | g | h | i | j |\n|---|---|---|---|---|---|---|---|---|---|\n" + "| 1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | 0 |\n".repeat(500)],
 ];
 

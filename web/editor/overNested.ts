@@ -11,8 +11,8 @@ export const kMaxPipesPerLine = 2000;
 /** A line longer than this is no text to read as Markdown. */
 export const kMaxLineChars = 128 * 1024;
 /**
- * Emphasis markers, or code-span backticks, in one paragraph beyond this are read in time growing
- * with their square.
+ * Emphasis markers, or code spans never closed, in one paragraph beyond this are read in time
+ * growing with their square.
  */
 export const kMaxMarkersPerParagraph = 400;
 /**
@@ -21,6 +21,11 @@ export const kMaxMarkersPerParagraph = 400;
  */
 export const kMaxNestedReadsPerChar = 16;
 export const kNestedReadsAllowed = 1 << 20;
+/**
+ * Links, code spans, tags, escapes, footnote references and line breaks in one paragraph beyond this, each a
+ * node of the document, are far beyond any paragraph written by hand and cost a second to read.
+ */
+export const kMaxInlinePerParagraph = 10_000;
 
 const kFence = /(`{3,}|~{3,})/y;
 const kHeading = /^#{1,6}(?:[ \t]|$)/;
@@ -139,7 +144,14 @@ export function tooCostlyToRead(text: string): boolean {
   // Link destinations opened ("](") and not closed yet: each one makes the reader look for its end.
   let destinations = 0;
   let markers = 0;
-  let backticks = 0;
+  // Backtick runs by length that no run of the same length has closed yet: each one makes the
+  // reader look through the rest of the paragraph for its end.
+  const openRuns = new Map<number, number>();
+  let unclosed = 0;
+  let inline = 0;
+  // Cells of the table, and items of the lists, being read: each block is drawn in one go.
+  let cells = 0;
+  let items = 0;
   // Characters the reader reads, counted once for every container they stand in.
   let nestedReads = 0;
   const nestedReadsAllowed = kMaxNestedReadsPerChar * text.length + kNestedReadsAllowed;
@@ -151,7 +163,10 @@ export function tooCostlyToRead(text: string): boolean {
     for (let i = start; i < end && blank; i++) blank = isBlank(text.charCodeAt(i)) || text.charCodeAt(i) === 13;
     if (blank) {
       continuable = false;
-      if (fence === null) brackets = destinations = markers = backticks = 0;
+      if (fence === null) {
+        brackets = destinations = markers = unclosed = inline = cells = 0;
+        openRuns.clear();
+      }
       start = end + 1;
       continue;
     }
@@ -188,32 +203,57 @@ export function tooCostlyToRead(text: string): boolean {
     const column = Math.max(open.at(-1) ?? 0, line.quoteColumn);
     if (opens && (line.items.length || line.lead - column <= 3)) {
       fence = { marker: opens, quotes: line.quotes, column, depth: open.length + line.quotes, columns: openColumns };
-      brackets = destinations = markers = backticks = 0;
+      brackets = destinations = markers = unclosed = inline = cells = 0;
+      openRuns.clear();
       continuable = false;
       start = end + 1;
       continue;
     }
     continuable = !heading;
     // Each list item's text is read on its own.
-    if (line.items.length) markers = backticks = 0;
+    if (line.items.length) {
+      markers = unclosed = inline = 0;
+      openRuns.clear();
+    }
+    if (line.items.length) items += line.items.length;
+    else if (!open.length) items = 0;
+    if (items > kMaxBlockTokens / 2) return true;
+    // Two blanks at the end of a line make a line break.
+    if (text.charCodeAt(end - 1) === 32 && text.charCodeAt(end - 2) === 32 && ++inline > kMaxInlinePerParagraph) return true;
     let pipes = 0;
     for (let i = line.after; i < end; i++) {
       const c = text.charCodeAt(i);
       if (c === 91) {
         if (++brackets > kMaxNesting) return true;
+        const next = text.charCodeAt(i + 1);
+        if ((next === 94 || next === 91) && ++inline > kMaxInlinePerParagraph) return true;
       } else if (c === 93) {
         if (brackets > 0) brackets--;
-        if (text.charCodeAt(i + 1) === 40 && ++destinations > kMaxNesting) return true;
+        if (text.charCodeAt(i + 1) === 40 && (++destinations > kMaxNesting || ++inline > kMaxInlinePerParagraph)) return true;
+      } else if (c === 60 || c === 92) {
+        // A tag, or an escape.
+        const next = text.charCodeAt(i + 1);
+        const tag = c === 60 && (((next | 32) >= 97 && (next | 32) <= 122) || next === 47 || next === 33);
+        const escape = c === 92 && next > 32 && next < 127 && !/[0-9A-Za-z]/.test(text[i + 1]);
+        if ((tag || escape) && ++inline > kMaxInlinePerParagraph) return true;
+        if (escape) i++;
       } else if (c === 41) {
         if (destinations > 0) destinations--;
       } else if (c === 96) {
-        if (++backticks > kMaxMarkersPerParagraph) return true;
+        let run = 1;
+        while (text.charCodeAt(i + 1) === 96) run++, i++;
+        const open = openRuns.get(run) ?? 0;
+        openRuns.set(run, open > 0 ? open - 1 : open + 1);
+        if (open > 0 ? ++inline > kMaxInlinePerParagraph : ++unclosed > kMaxMarkersPerParagraph) return true;
+        if (open > 0) unclosed--;
       } else if (c === 124) {
-        if (++pipes > kMaxPipesPerLine) return true;
+        if (++pipes > kMaxPipesPerLine || ++cells > kMaxBlockTokens / 2) return true;
       } else if (c === 42 || c === 95) {
         if (++markers > kMaxMarkersPerParagraph) return true;
       }
     }
+    // A table ends at a line without cells.
+    if (pipes === 0) cells = 0;
     start = end + 1;
   }
   return false;
