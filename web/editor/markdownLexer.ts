@@ -359,10 +359,11 @@ class NoteLexer extends Lexer {
 
 /**
  * The tokens of a note's text; null when reading it would take far longer than its size says,
- * which one look at the text tells, or failing that the time spent reading it.
+ * which one look at the text tells (`looked`: the caller has looked), or failing that the time
+ * spent reading it.
  */
-export function readNote(text: string): Token[] | null {
-  if (tooCostlyToRead(text)) return null;
+export function readNote(text: string, { looked = false } = {}): Token[] | null {
+  if (!looked && tooCostlyToRead(text)) return null;
   try {
     return new NoteLexer(markdown.defaults).lexWithin(text, lexBudget.baseMs + (lexBudget.msPerKiB * text.length) / 1024);
   } catch (error) {

@@ -3,7 +3,7 @@ import { DOMParser as PmDOMParser, Node as PmNode, type Schema } from "@tiptap/p
 import { splitFrontmatter } from "./frontmatter";
 import { reindentListContinuations } from "./listReindent";
 import { readNote, type Token, type Tokens } from "./markdownLexer";
-import { tooLargeToDraw } from "./overNested";
+import { tooCostlyToRead, tooLargeToDraw } from "./overNested";
 import { splitEntities } from "./schema/entity";
 import { isAllowedHref } from "./schema/link";
 import { buildSourceMap, type SourceMap } from "./sourceMap";
@@ -363,10 +363,13 @@ function shownAsSource(parsed: Omit<ParsedNote, "doc" | "source">, lfBody: strin
 export function markdownToDocument(text: string, extensions: AnyExtension[]): ParsedNote {
   const { data, frontmatterBlock, body } = splitFrontmatter(text);
   const lfBody = body.replace(/\r\n/g, "\n");
-  const lexed = reindentListContinuations(lfBody);
-  let read: Token[] | null;
+  // The look at the text comes first: on a costly one, re-indenting its lines costs the most.
+  const costly = tooCostlyToRead(lfBody);
+  const lexed = costly ? lfBody : reindentListContinuations(lfBody);
+  let read: Token[] | null = null;
   try {
-    read = readNote(lexed);
+    // Lines moved right may nest deeper: a text re-indented is looked at again.
+    if (!costly) read = readNote(lexed, { looked: lexed === lfBody });
   } catch {
     read = null;
   }

@@ -28,7 +28,6 @@ export const kNestedReadsAllowed = 1 << 20;
 export const kMaxInlinePerParagraph = 10_000;
 
 const kFence = /(`{3,}|~{3,})/y;
-const kHeading = /^#{1,6}(?:[ \t]|$)/;
 
 const isBlank = (c: number) => c === 32 || c === 9;
 const isDigit = (c: number) => c >= 48 && c <= 57;
@@ -62,9 +61,14 @@ function markerEnd(text: string, i: number, end: number): number {
   return j === end || isBlank(text.charCodeAt(j)) ? j : -1;
 }
 
-/** The block containers that open at the start of the line from `at` to `end`. */
+// The prefix of the line being looked at: one record, filled anew for each line, since a note
+// may have hundreds of thousands of lines.
+const kLine: LinePrefix = { depth: 0, after: 0, lead: 0, quotes: 0, quoteColumn: 0, items: [] };
+
+/** The block containers that open at the start of the line from `at` to `end`, in kLine. */
 function prefixAt(text: string, at: number, end: number): LinePrefix {
-  const items: number[] = [];
+  const items = kLine.items;
+  items.length = 0;
   let depth = 0;
   let col = 0;
   let lead = -1;
@@ -96,8 +100,22 @@ function prefixAt(text: string, at: number, end: number): LinePrefix {
     depth++;
     i = j;
   }
-  return { depth, after: i, lead: lead < 0 ? col : lead, quotes, quoteColumn, items };
+  kLine.depth = depth;
+  kLine.after = i;
+  kLine.lead = lead < 0 ? col : lead;
+  kLine.quotes = quotes;
+  kLine.quoteColumn = quoteColumn;
+  return kLine;
 }
+
+/** Whether an ATX heading starts at `i`: one to six "#" and a blank or the line's end. */
+function headingAt(text: string, i: number, end: number): boolean {
+  let j = i;
+  while (j < end && j - i < 7 && text.charCodeAt(j) === 35) j++;
+  return j > i && j - i <= 6 && (j === end || isBlank(text.charCodeAt(j)));
+}
+
+const isAlphanumeric = (c: number) => isDigit(c) || ((c | 32) >= 97 && (c | 32) <= 122);
 
 interface Fence {
   marker: string;
@@ -183,11 +201,15 @@ export function tooCostlyToRead(text: string): boolean {
       fence = null;
     }
     const line = prefixAt(text, start, end);
-    kFence.lastIndex = line.after;
-    let opens = kFence.exec(text)?.[1];
-    // A backtick run with a backtick after it on the line opens a code span, not a fence.
-    if (opens?.[0] === "`" && text.slice(kFence.lastIndex, end).includes("`")) opens = undefined;
-    const heading = kHeading.test(text.slice(line.after, line.after + 8));
+    const first = text.charCodeAt(line.after);
+    let opens: string | undefined;
+    if (first === 96 || first === 126) {
+      kFence.lastIndex = line.after;
+      opens = kFence.exec(text)?.[1];
+      // A backtick run with a backtick after it on the line opens a code span, not a fence.
+      if (opens?.[0] === "`" && text.slice(kFence.lastIndex, end).includes("`")) opens = undefined;
+    }
+    const heading = first === 35 && headingAt(text, line.after, end);
     // A line of text may continue the one before without its indent; other lines close the items
     // left of where they start.
     if (line.items.length || !continuable || opens || heading) {
@@ -195,8 +217,10 @@ export function tooCostlyToRead(text: string): boolean {
     }
     const depth = open.length + line.depth;
     if (depth > kMaxNesting) return true;
-    open.push(...line.items);
-    for (const c of line.items) openColumns += c;
+    for (const c of line.items) {
+      open.push(c);
+      openColumns += c;
+    }
     // Each container reads the line without the indent of its text.
     nestedReads += Math.max(0, (end - start) * depth - openColumns);
     if (nestedReads > nestedReadsAllowed) return true;
@@ -234,7 +258,7 @@ export function tooCostlyToRead(text: string): boolean {
         // A tag, or an escape.
         const next = text.charCodeAt(i + 1);
         const tag = c === 60 && (((next | 32) >= 97 && (next | 32) <= 122) || next === 47 || next === 33);
-        const escape = c === 92 && next > 32 && next < 127 && !/[0-9A-Za-z]/.test(text[i + 1]);
+        const escape = c === 92 && next > 32 && next < 127 && !isAlphanumeric(next);
         if ((tag || escape) && ++inline > kMaxInlinePerParagraph) return true;
         if (escape) i++;
       } else if (c === 41) {
