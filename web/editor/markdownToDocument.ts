@@ -381,16 +381,19 @@ export function markdownToDocument(text: string, extensions: AnyExtension[]): Pa
     : tokens.filter((t) => t.type !== "space").map((t) => ({ token: t, source: t.raw }));
 
   const { schema, parser } = schemaFor(extensions);
-  const fragments = blocks.map(({ token, source }) =>
-    tooLargeToDraw(token) || (spanMap && (token.type === "html" || token.type === "def")) ? rawBlockHtml(source) : blockHtml(token),
-  );
+  const asSource = blocks.map(({ token }) => tooLargeToDraw(token) || Boolean(spanMap && (token.type === "html" || token.type === "def")));
+  // A block shown as its source goes through the HTML as an empty raw block and gets its text
+  // after: that text may run to hundreds of kilobytes, which escaping and parsing cost dearly.
+  const fragments = blocks.map(({ token }, i) => (asSource[i] ? rawBlockHtml("") : blockHtml(token)));
+  const rawNode = (source: string): JSONContent => ({ type: "rawBlock", attrs: { source: source.replace(/\n+$/, "") } });
   let nodes = parseHtml(parser, fragments.join(""));
   // A paragraph that came out empty from text the editor cannot show keeps that text as source.
   const keepSource = (node: JSONContent, source: string) =>
     node.type === "paragraph" && !node.content?.length && /\S/.test(source) ? (parseHtml(parser, rawBlockHtml(source))[0] ?? node) : node;
-  if (nodes.length === blocks.length) nodes = nodes.map((n, i) => keepSource(n, blocks[i].source));
+  if (nodes.length === blocks.length) nodes = nodes.map((n, i) => (asSource[i] ? rawNode(blocks[i].source) : keepSource(n, blocks[i].source)));
   else {
     nodes = blocks.map(({ source }, i) => {
+      if (asSource[i]) return rawNode(source);
       const one = parseHtml(parser, fragments[i]);
       if (one.length === 1) return keepSource(one[0], source);
       const raw = parseHtml(parser, rawBlockHtml(source));

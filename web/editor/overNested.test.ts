@@ -61,3 +61,15 @@ describe("notes too costly to read as Markdown", () => {
     expect(tooCostlyToRead(text)).toBe(false);
   });
 });
+
+describe("a block too large to draw in one go", () => {
+  it("shows as its source while the blocks around it read as usual, and is written back byte for byte", () => {
+    const code = "```\n" + "x = 1\n".repeat(30_000) + "```\n";
+    const text = `# Title\n\nBefore.\n\n${code}\nAfter *this*.\n`;
+    expect(tooCostlyToRead(text)).toBe(false);
+    const parsed = markdownToDocument(text, schemaExtensions);
+    expect(parsed.doc.content?.map((n) => n.type)).toEqual(["heading", "paragraph", "rawBlock", "paragraph"]);
+    expect(parsed.doc.content?.[2].attrs?.source).toBe(code.replace(/\n+$/, ""));
+    expect(documentToMarkdown(parsed.doc, parsed)).toBe(text);
+  });
+});

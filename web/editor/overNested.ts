@@ -290,13 +290,15 @@ export function tooCostlyToRead(text: string): boolean {
 export const kMaxBlockTokens = 25_000;
 
 interface TokenTree {
+  type?: string;
+  text?: unknown;
   tokens?: unknown;
   items?: unknown;
   header?: unknown;
   rows?: unknown;
 }
 
-/** Whether the token `block` holds more than kMaxBlockTokens tokens, its own included. */
+/** Whether the token `block` holds more than kMaxBlockTokens tokens (its own included) and lines of code. */
 export function tooLargeToDraw(block: object): boolean {
   let count = 0;
   const stack: TokenTree[] = [block as TokenTree];
@@ -306,6 +308,10 @@ export function tooLargeToDraw(block: object): boolean {
   while (stack.length) {
     const t = stack.pop()!;
     if (++count > kMaxBlockTokens) return true;
+    // Each line of code is drawn as a line of its own.
+    if (t.type === "code" && typeof t.text === "string") {
+      for (let i = t.text.indexOf("\n"); i >= 0; i = t.text.indexOf("\n", i + 1)) if (++count > kMaxBlockTokens) return true;
+    }
     add(t.tokens);
     add(t.items);
     // A table's head is a row of cells, its body rows of them; a cell's own `header` is a flag.
