@@ -27,6 +27,7 @@ const costly: [string, string][] = [
   ["a paragraph of 200,000 line breaks", "a  \n".repeat(200_000)],
   ["a table of 100,000 cells", "| a | b |\n|---|---|\n" + "| 1 | 2 |\n".repeat(50_000)],
   ["a list of 100,000 items", "- a\n".repeat(100_000)],
+  ["a fence never closed over 200,000 lines", "```\n" + "a\n".repeat(200_000)],
   ["brackets after code that its list item ends", "- ```\n" + "[".repeat(200_000) + "x\n"],
   // In lines of a hundred, so that no line is too long to read.
   ["100,000 code spans never closed", ("`a ".repeat(100) + "\n").repeat(1_000)],
@@ -64,7 +65,8 @@ describe("notes too costly to read as Markdown", () => {
 
 describe("a block too large to draw in one go", () => {
   it("shows as its source while the blocks around it read as usual, and is written back byte for byte", () => {
-    const code = "```\n" + "x = 1\n".repeat(30_000) + "```\n";
+    // Indented code: the look at the text counts no lines of it.
+    const code = "    x = 1\n".repeat(30_000);
     const text = `# Title\n\nBefore.\n\n${code}\nAfter *this*.\n`;
     expect(tooCostlyToRead(text)).toBe(false);
     const parsed = markdownToDocument(text, schemaExtensions);

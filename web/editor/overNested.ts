@@ -125,6 +125,8 @@ interface Fence {
   /** The containers it stands in, and the sum of their text's columns. */
   depth: number;
   columns: number;
+  /** Its lines so far. */
+  lines: number;
 }
 
 /**
@@ -191,6 +193,8 @@ export function tooCostlyToRead(text: string): boolean {
     if (fence !== null) {
       const { inside, closes } = inFence(text, start, end, fence);
       if (inside) {
+        // Each line of code is drawn on its own, and the block in one go.
+        if (++fence.lines > kMaxBlockTokens) return true;
         nestedReads += Math.max(0, (end - start) * fence.depth - fence.columns);
         if (nestedReads > nestedReadsAllowed) return true;
         if (closes) fence = null;
@@ -226,7 +230,7 @@ export function tooCostlyToRead(text: string): boolean {
     if (nestedReads > nestedReadsAllowed) return true;
     const column = Math.max(open.at(-1) ?? 0, line.quoteColumn);
     if (opens && (line.items.length || line.lead - column <= 3)) {
-      fence = { marker: opens, quotes: line.quotes, column, depth: open.length + line.quotes, columns: openColumns };
+      fence = { marker: opens, quotes: line.quotes, column, depth: open.length + line.quotes, columns: openColumns, lines: 0 };
       brackets = destinations = markers = unclosed = inline = cells = 0;
       openRuns.clear();
       continuable = false;
