@@ -42,7 +42,8 @@ export function longNote(bytes, middle = null) {
 
 /**
  * Notes of at most a MiB built to cost a Markdown reader dearly (nesting, brackets and emphasis
- * by the hundred thousand, one huge line or table, an alias bomb in the front matter), by name.
+ * by the hundred thousand, one huge line or table, an alias bomb in the front matter, paragraphs
+ * of escapes, links, tags or footnote references by the ten thousand), by name.
  */
 export function costlyNotes() {
   const aliasBomb = ["a: &a [x, x, x, x, x, x, x, x, x]"];
@@ -60,5 +61,16 @@ export function costlyNotes() {
     OneLine: "word ".repeat(200_000) + "\n",
     WideTable: `|${" c |".repeat(20_000)}\n|${"---|".repeat(20_000)}\n|${" 1 |".repeat(20_000)}\n`,
     AliasBomb: `---\n${aliasBomb.join("\n")}\n---\n# Aliases\n\nText.\n`,
+    // One paragraph of short lines each: escapes, links, tags and footnote references by the
+    // ten thousand, which the reader once masked one at a time; a table of 100,000 cells; a block of
+    // HTML and a fence never closed of 100,000 lines and more.
+    Escapes: ("\\# \\! ".repeat(25) + "\n").repeat(2_000),
+    LinkLines: ("[a](b) ".repeat(20) + "\n").repeat(3_000),
+    TagLines: ("<a>".repeat(30) + "\n").repeat(3_000),
+    Footnotes: "text [^1] [^2] [^3] [^4] [^5] [^6] [^7] [^8] [^9] [^10]\n".repeat(10_000) + "\n[^1]: A note.\n",
+    TableCells: "| a | b |\n|---|---|\n" + "| 1 | 2 |\n".repeat(50_000),
+    Backslashes: ("\\".repeat(100) + "\n").repeat(5_000),
+    HtmlBlock: "<div>\n".repeat(100_000),
+    OpenFence: "```\n" + "a\n".repeat(200_000),
   };
 }

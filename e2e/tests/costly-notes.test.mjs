@@ -4,9 +4,10 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { createVault, useBrowser, waitFor } from "../lib/harness.mjs";
 
-// Notes built to cost the Markdown reader minutes (nesting and brackets by the hundred thousand)
-// open as their source, stay unchanged on disk, and do not hold up the next start when they are
-// among the restored tabs.
+// Notes built to cost the Markdown reader minutes (lists nested by indentation, quotes and brackets
+// by the hundred thousand, a paragraph of links or a table of cells by the ten thousand) open as
+// their source, stay unchanged on disk, and do not hold up the next start when they are among the
+// restored tabs.
 
 let vault;
 const browser = useBrowser();
@@ -15,6 +16,9 @@ const costly = {
   Quotes: ">".repeat(200_000) + " deep\n",
   Brackets: "[".repeat(200_000) + "x" + "]".repeat(200_000) + "\n",
   Wikis: "[[".repeat(100_000) + "x" + "]]".repeat(100_000) + "\n",
+  Lists: Array.from({ length: 900 }, (_, i) => `${"  ".repeat(i)}- item ${i}`).join("\n") + "\n",
+  Links: ("[a](b) ".repeat(20) + "\n").repeat(3_000),
+  Cells: "| a | b |\n|---|---|\n" + "| 1 | 2 |\n".repeat(50_000),
 };
 const tree = (page) => page.getByRole("tree", { name: "File tree" });
 const source = (page) => page.locator("#qm-active-note .qm-raw-block").first();

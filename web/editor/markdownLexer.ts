@@ -1,5 +1,6 @@
-import { Lexer, Marked, type Token, type TokenizerExtension, type TokenizerThis, type Tokens, type TokensList } from "marked";
+import { Lexer, Marked, Tokenizer, type Token, type TokenizerExtension, type TokenizerThis, type Tokens, type TokensList } from "marked";
 import { LexerRun, nextIn, runOf } from "./lexerRun";
+import { tooCostlyToRead } from "./overNested";
 
 // marked with the note dialect's own rules: display and inline math, highlights, wiki links,
 // embeds and footnote references kept raw, and images whose destination holds spaces.
@@ -161,12 +162,80 @@ const highlight: TokenizerExtension = {
   },
 };
 
+/** Thrown when reading a text takes far longer than its size says. */
+class ReadingTooLong extends Error {}
+
+/**
+ * Time for reading a text, beyond which it is shown as its source: several times what reading
+ * any note written by hand takes, so that only a text of a shape no check foresaw runs into it.
+ */
+export const lexBudget = { baseMs: 1000, msPerKiB: 4 };
+
+// Tried before every other rule at each step of the reader, to look at the clock now and then.
+const kBudgetRules: TokenizerExtension[] = (["block", "inline"] as const).map((level) => ({
+  name: `${level}Budget`,
+  level,
+  tokenizer(this: TokenizerThis) {
+    (this.lexer as NoteLexer).spend();
+    return undefined;
+  },
+}));
+
+const emStrong = Tokenizer.prototype.emStrong;
+
 // marked tries the extensions of one level last-registered first, hence the reversed order.
 const markdown = new Marked({
   gfm: true,
   breaks: false,
-  extensions: [highlight, wikilink, rawInline, mathInline, imageWithSpaces, mathBlock],
+  extensions: [highlight, wikilink, rawInline, mathInline, imageWithSpaces, mathBlock, ...kBudgetRules],
+  tokenizer: {
+    // The emphasis rule reads the run as masked in one pass (see maskedRun).
+    emStrong(src, _masked, prevChar) {
+      return emStrong.call(this, src, (this.lexer as NoteLexer).maskedFor(src), prevChar);
+    },
+  },
 });
+
+type InlineRules = Tokenizer["rules"]["inline"];
+
+/**
+ * A pattern whose search finds nothing and whose replacement works as the pattern's own: marked
+ * masks a run by searching it with these, which is left to `maskedRun`.
+ */
+function searchesNothing(pattern: RegExp): RegExp {
+  return { exec: () => null, [Symbol.replace]: (text: string, by: string) => text.replace(pattern, by) } as unknown as RegExp;
+}
+
+/**
+ * The run as marked's emphasis rule reads it: escapes, and then code spans, links and tags,
+ * masked so that no delimiter inside them counts. marked builds it anew for each thing it masks,
+ * which takes the square of a paragraph holding thousands of them; here it takes one pass.
+ * Every mask is as long as what it hides, so positions in the run stay where they are.
+ */
+function maskedRun(rules: InlineRules, src: string, links: Set<string>): string {
+  const hide = (m: string) => `[${"a".repeat(m.length - 2)}]`;
+  let masked = src;
+  if (links.size) masked = masked.replace(rules.reflinkSearch, (m) => (links.has(m.slice(m.lastIndexOf("[") + 1, -1)) ? hide(m) : m));
+  return escapesMasked(masked, rules.anyPunctuation).replace(rules.blockSkip, hide);
+}
+
+/**
+ * Every escape of `text` as "++", found as marked finds them: it searches its masked text on from
+ * where the escape ended in the text before, which after an escape of a character beyond the
+ * 16-bit range (three units masked by two) is one unit further on.
+ */
+function escapesMasked(text: string, escape: RegExp): string {
+  const parts: string[] = [];
+  let from = 0;
+  escape.lastIndex = 0;
+  for (let m = escape.exec(text); m; m = escape.exec(text)) {
+    parts.push(text.slice(from, m.index), "++");
+    from = m.index + m[0].length;
+    escape.lastIndex = from + m[0].length - 2;
+  }
+  parts.push(text.slice(from));
+  return parts.join("");
+}
 
 type Links = Tokens.Generic["links"] & Record<string, unknown>;
 
@@ -190,6 +259,19 @@ function linksNamedIn(src: string, all: Links): Links {
   return some;
 }
 
+/** The rules marked reads with, but for the masking that `maskedRun` does instead. */
+function noteRules(rules: Tokenizer["rules"]): Tokenizer["rules"] {
+  const inline = {
+    ...rules.inline,
+    reflinkSearch: searchesNothing(rules.inline.reflinkSearch),
+    anyPunctuation: searchesNothing(rules.inline.anyPunctuation),
+    blockSkip: searchesNothing(rules.inline.blockSkip),
+  };
+  return { ...rules, inline };
+}
+
+const kRules = new WeakMap<InlineRules, { note: Tokenizer["rules"]; own: InlineRules }>();
+
 /**
  * marked lists every definition of the note for each inline run it reads, which grows with the
  * square of the note when it has many; each run here sees only the definitions it names.
@@ -199,6 +281,43 @@ class NoteLexer extends Lexer {
   private hasLinks = false;
   /** The runs being read, innermost last. */
   readonly runs: LexerRun[] = [];
+  /** marked's own inline rules, for masking runs. */
+  private readonly ownRules: InlineRules;
+  private readonly masks = new WeakMap<LexerRun, string>();
+  private steps = 0;
+  private deadline = Infinity;
+
+  constructor(options: ConstructorParameters<typeof Lexer>[0]) {
+    super(options);
+    // marked hands its tokenizer the rules for this lexer as it is made.
+    const tokenizer = (this as unknown as { tokenizer: Tokenizer }).tokenizer;
+    const own = tokenizer.rules.inline;
+    let rules = kRules.get(own);
+    if (!rules) kRules.set(own, (rules = { note: noteRules(tokenizer.rules), own }));
+    tokenizer.rules = rules.note;
+    this.ownRules = own;
+  }
+
+  /** Reads `text` within `budgetMs`, or throws ReadingTooLong. */
+  lexWithin(text: string, budgetMs: number): TokensList {
+    this.deadline = performance.now() + budgetMs;
+    return this.lex(text);
+  }
+
+  /** One step of the reader: now and then it looks whether its time is spent. */
+  spend(): void {
+    if ((++this.steps & 127) === 0 && performance.now() > this.deadline) throw new ReadingTooLong();
+  }
+
+  /** The masked text of the inline run that `src` is the tail of (marked reads its tail). */
+  maskedFor(src: string): string {
+    const links = () => new Set(Object.keys(this.tokens.links));
+    const run = runOf(this, src);
+    if (!run) return maskedRun(this.ownRules, src, links());
+    let masked = this.masks.get(run);
+    if (masked === undefined) this.masks.set(run, (masked = maskedRun(this.ownRules, run.text, links())));
+    return masked;
+  }
 
   override blockTokens(src: string, tokens?: Token[], lastParagraphClipped?: boolean): Token[];
   override blockTokens(src: string, tokens?: TokensList, lastParagraphClipped?: boolean): TokensList;
@@ -238,8 +357,24 @@ class NoteLexer extends Lexer {
   }
 }
 
+/**
+ * The tokens of a note's text; null when reading it would take far longer than its size says,
+ * which one look at the text tells (`looked`: the caller has looked), or failing that the time
+ * spent reading it.
+ */
+export function readNote(text: string, { looked = false } = {}): Token[] | null {
+  if (!looked && tooCostlyToRead(text)) return null;
+  try {
+    return new NoteLexer(markdown.defaults).lexWithin(text, lexBudget.baseMs + (lexBudget.msPerKiB * text.length) / 1024);
+  } catch (error) {
+    if (error instanceof ReadingTooLong) return null;
+    throw error;
+  }
+}
+
+/** The tokens of a text; one too costly to read is one HTML block of it, shown as its text. */
 export function markdownLexer(text: string): Token[] {
-  return new NoteLexer(markdown.defaults).lex(text);
+  return readNote(text) ?? [{ type: "html", block: true, pre: false, raw: text, text } as Token];
 }
 
 export { kMathInline };

@@ -2,8 +2,8 @@ import { getSchema, type AnyExtension, type JSONContent } from "@tiptap/core";
 import { DOMParser as PmDOMParser, Node as PmNode, type Schema } from "@tiptap/pm/model";
 import { splitFrontmatter } from "./frontmatter";
 import { reindentListContinuations } from "./listReindent";
-import { tooCostlyToRead } from "./overNested";
-import { markdownLexer, type Token, type Tokens } from "./markdownLexer";
+import { readNote, type Token, type Tokens } from "./markdownLexer";
+import { tooCostlyToRead, tooLargeToDraw } from "./overNested";
 import { splitEntities } from "./schema/entity";
 import { isAllowedHref } from "./schema/link";
 import { buildSourceMap, type SourceMap } from "./sourceMap";
@@ -346,33 +346,54 @@ function parseHtml(parser: PmDOMParser, html: string): JSONContent[] {
 
 const emptyParagraph = (): JSONContent => ({ type: "paragraph" });
 
+/**
+ * The note as one raw block of its body, for a text too costly to read: built straight as the
+ * document, since a trip through HTML costs more than the rest of showing it.
+ */
+function shownAsSource(parsed: Omit<ParsedNote, "doc" | "source">, lfBody: string, schema: Schema): ParsedNote {
+  let doc: JSONContent = { type: "doc", content: [{ type: "rawBlock", attrs: { source: lfBody.replace(/\n+$/, "") } }] };
+  try {
+    doc = PmNode.fromJSON(schema, doc).toJSON() as JSONContent;
+  } catch {
+    // The JSON as built stands.
+  }
+  return { ...parsed, doc, source: { lead: "", blocks: [{ raw: lfBody, key: JSON.stringify(doc.content![0]) }] } };
+}
+
 export function markdownToDocument(text: string, extensions: AnyExtension[]): ParsedNote {
   const { data, frontmatterBlock, body } = splitFrontmatter(text);
   const lfBody = body.replace(/\r\n/g, "\n");
-  const lexed = reindentListContinuations(lfBody);
-  let tokens: Token[];
-  const asSource = [{ type: "html", raw: lfBody } as Token];
+  // The look at the text comes first: on a costly one, re-indenting its lines costs the most.
+  const costly = tooCostlyToRead(lfBody);
+  const lexed = costly ? lfBody : reindentListContinuations(lfBody);
+  let read: Token[] | null = null;
   try {
-    tokens = tooCostlyToRead(lexed) ? asSource : splitImageParagraphs(markdownLexer(lexed));
+    // Lines moved right may nest deeper: a text re-indented is looked at again.
+    if (!costly) read = readNote(lexed, { looked: lexed === lfBody });
   } catch {
-    tokens = asSource;
+    read = null;
   }
+  if (!read) return shownAsSource({ data, frontmatterBlock, body }, lfBody, schemaFor(extensions).schema);
+  const tokens = splitImageParagraphs(read);
   const spanMap = buildSourceMap(tokens, lexed, lfBody);
   const blocks = spanMap
     ? spanMap.spans.map((s) => ({ token: s.token, source: s.raw }))
     : tokens.filter((t) => t.type !== "space").map((t) => ({ token: t, source: t.raw }));
 
   const { schema, parser } = schemaFor(extensions);
-  const fragments = blocks.map(({ token, source }) =>
-    spanMap && (token.type === "html" || token.type === "def") ? rawBlockHtml(source) : blockHtml(token),
-  );
+  const asSource = blocks.map(({ token }) => tooLargeToDraw(token) || Boolean(spanMap && (token.type === "html" || token.type === "def")));
+  // A block shown as its source goes through the HTML as an empty raw block and gets its text
+  // after: that text may run to hundreds of kilobytes, which escaping and parsing cost dearly.
+  const fragments = blocks.map(({ token }, i) => (asSource[i] ? rawBlockHtml("") : blockHtml(token)));
+  const rawNode = (source: string): JSONContent => ({ type: "rawBlock", attrs: { source: source.replace(/\n+$/, "") } });
   let nodes = parseHtml(parser, fragments.join(""));
   // A paragraph that came out empty from text the editor cannot show keeps that text as source.
   const keepSource = (node: JSONContent, source: string) =>
     node.type === "paragraph" && !node.content?.length && /\S/.test(source) ? (parseHtml(parser, rawBlockHtml(source))[0] ?? node) : node;
-  if (nodes.length === blocks.length) nodes = nodes.map((n, i) => keepSource(n, blocks[i].source));
+  if (nodes.length === blocks.length) nodes = nodes.map((n, i) => (asSource[i] ? rawNode(blocks[i].source) : keepSource(n, blocks[i].source)));
   else {
     nodes = blocks.map(({ source }, i) => {
+      if (asSource[i]) return rawNode(source);
       const one = parseHtml(parser, fragments[i]);
       if (one.length === 1) return keepSource(one[0], source);
       const raw = parseHtml(parser, rawBlockHtml(source));

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { documentToMarkdown, foldForComparison } from "../documentToMarkdown";
 import { detectLineEnding, normalizeLineEndings, restoreEnvelope } from "../envelope";
 import { markdownToDocument } from "../markdownToDocument";
+import { tooCostlyToRead } from "../overNested";
 import { schemaExtensions } from "../schema/extensions";
 import { generateNote, seededRandom } from "./generateNotes";
 
@@ -15,6 +16,10 @@ function textNodes(n: JSONContent, out: JSONContent[] = []): JSONContent[] {
   for (const c of n.content ?? []) textNodes(c, out);
   return out;
 }
+
+it("no generated note is taken for one too costly to read", () => {
+  expect(kNotes.filter((n) => tooCostlyToRead(n.text)).map((n) => n.name)).toEqual([]);
+});
 
 describe("a note loaded and saved unedited is written back byte for byte", () => {
   it.each(kNotes.map((n) => [n.name, n] as const))("%s", (_name, note) => {

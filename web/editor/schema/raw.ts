@@ -1,4 +1,5 @@
 import { Node } from "@tiptap/core";
+import type { DOMOutputSpec } from "@tiptap/pm/model";
 import { t } from "../strings";
 
 // Markdown the editor cannot represent, held as its exact source text.
@@ -8,6 +9,32 @@ import { t } from "../strings";
  * which the browser lays out in time growing with its square unless it may wrap anywhere.
  */
 const kLongSourceChars = 16 * 1024;
+/** About how many characters each drawn part of a long source holds. */
+const kSourcePartChars = 8 * 1024;
+
+/**
+ * A long source cut into parts, at line ends where there are some, that the browser lays out only
+ * near the view: laying out a source of hundreds of kilobytes at once holds the page for long.
+ */
+function sourceParts(source: string): DOMOutputSpec[] {
+  const parts: DOMOutputSpec[] = [];
+  for (let at = 0; at < source.length; ) {
+    let end = Math.min(source.length, at + kSourcePartChars);
+    if (end < source.length) {
+      const line = source.lastIndexOf("\n", end);
+      if (line >= at + kSourcePartChars / 2) end = line + 1;
+      else if (/[\uDC00-\uDFFF]/.test(source[end])) end--;
+    }
+    const part = source.slice(at, end);
+    // What the part would hold unwrapped, for its place until it is laid out.
+    let lines = 1;
+    for (let i = part.indexOf("\n"); i >= 0 && i < part.length - 1; i = part.indexOf("\n", i + 1)) lines++;
+    const style = `content-visibility: auto; contain-intrinsic-block-size: auto calc(${lines + Math.floor(part.length / 100)} * var(--qm-line, 1.5em))`;
+    parts.push(["div", { class: "qm-raw-block__part", style }, part]);
+    at = end;
+  }
+  return parts;
+}
 
 export const RawBlock = Node.create({
   name: "rawBlock",
@@ -22,11 +49,11 @@ export const RawBlock = Node.create({
   },
   renderHTML({ node }) {
     const source = String(node.attrs.source);
-    const long = source.length > kLongSourceChars ? " qm-raw-block--long" : "";
+    const long = source.length > kLongSourceChars;
     return [
       "div",
-      { "data-type": "raw-block", "data-source": source, class: `qm-raw-block${long}`, title: t("rawBlockTitle") },
-      source,
+      { "data-type": "raw-block", "data-source": source, class: `qm-raw-block${long ? " qm-raw-block--long" : ""}`, title: t("rawBlockTitle") },
+      ...(long ? sourceParts(source) : [source]),
     ];
   },
 });

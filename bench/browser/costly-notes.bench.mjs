@@ -1,0 +1,122 @@
+// Browser timing of opening the costly notes of notes.mjs (nesting, brackets and emphasis by the
+// hundred thousand, paragraphs of links or escapes by the ten thousand, huge lines, tables and
+// blocks), each arriving in the vault just before it is clicked in the file tree; then of starting
+// the application again with all of them among the restored tabs.
+// Run: scripts/with-test-env e2e/run bench/browser/costly-notes.bench.mjs (BENCH_ONLY=Lists,Quotes
+// times only those).
+// For each note it records the time from the click to its source or its first block on screen,
+// and the page's long tasks (its own long-task observer: every task of 50 ms or more of the page)
+// from the click to a second after the note shows: the longest and those over 100 ms. For the
+// start: the time from the reload to the active note on screen, and the long tasks until then and
+// two seconds after. The figures go to the test's diagnostics and build/bench/browser-costly-notes.json.
+// Measured on the shared 8-core machine at a load average of 25 to 40: 20 notes of 0.2-1 MB shown
+// in 58-178 ms (the alias bomb in the editor, the rest as their source), the longest task after a
+// click 147 ms (a 1 MB line), three of them over 100 ms; started again with the 20 among the
+// restored tabs, the active one shown 1.1 s after the reload, the longest task 176 ms.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { loadavg } from "node:os";
+import { join } from "node:path";
+import { test } from "node:test";
+import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
+import { costlyNotes } from "./notes.mjs";
+
+const root = process.env.KORVANE_E2E_ROOT;
+const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
+const only = process.env.BENCH_ONLY?.split(",");
+
+/** Records the page's long tasks, and times each opening from the click on a tree row of `window.__watch`. */
+function instrument() {
+  window.__longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__longTasks.push({ startMs: e.startTime, ms: e.duration });
+  }).observe({ type: "longtask", buffered: true });
+  document.addEventListener(
+    "click",
+    (event) => {
+      const row = event.target instanceof Element ? event.target.closest("[data-tree-rel]") : null;
+      if (row && row.getAttribute("data-tree-rel") === window.__watch) window.__opening = { rel: window.__watch, clickAt: performance.now() };
+    },
+    true,
+  );
+  // Shown once its source, or the first block of its text, is on screen.
+  const shown = (rel) => {
+    const host = document.querySelector("#qm-active-note");
+    if (!host || host.getAttribute("data-rel") !== rel) return null;
+    if (host.querySelector(".qm-raw-block, textarea.qm-raw-editor")) return "source";
+    const first = host.querySelector(".ProseMirror")?.firstElementChild;
+    return first && first.textContent.trim() !== "" ? "editor" : null;
+  };
+  new MutationObserver(() => {
+    const o = window.__opening;
+    if (!o || o.ms !== undefined) return;
+    const as = shown(o.rel);
+    if (as) Object.assign(o, { ms: performance.now() - o.clickAt, as });
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+}
+
+/** The longest of the page's long tasks ending after `fromMs`, and those over 100 ms. */
+function longTasksAfter(fromMs) {
+  const tasks = window.__longTasks.filter((t) => t.startMs + t.ms >= fromMs);
+  return { longestTaskMs: Math.round(Math.max(0, ...tasks.map((t) => t.ms))), tasksOver100Ms: tasks.filter((t) => t.ms > 100).length };
+}
+
+test("opening costly notes, and starting with them among the restored tabs", { timeout: 1_800_000 }, async (t) => {
+  const vault = join(work, "CostlyNotes");
+  mkdirSync(vault, { recursive: true });
+  writeFileSync(join(vault, "Short.md"), "# Short\n\nA short note.\n");
+  const notes = Object.entries(costlyNotes()).filter(([name]) => !only || only.includes(name));
+  const report = { loadAverage: loadavg()[0], notes: [], start: null };
+  const { page, close } = await openBrowser();
+  try {
+    await page.addInitScript(instrument);
+    await page.goto(bridge.pageUrl);
+    await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
+    await bridge.control("POST", "/test/dialog", vault);
+    await page.getByRole("button", { name: "I already have notes" }).click();
+    await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 60_000 });
+
+    for (const [name, text] of notes) {
+      await page.locator('[data-tree-rel="Short.md"]').click({ timeout: 30_000 });
+      await page.locator(".ProseMirror p", { hasText: "A short note." }).waitFor({ timeout: 120_000 });
+      const rel = `Costly ${name}.md`;
+      writeFileSync(join(vault, rel), text);
+      await page.locator(`[data-tree-rel="${rel}"]`).waitFor({ timeout: 60_000 });
+      // The tree's own work for the new row is no part of the opening.
+      await page.waitForTimeout(500);
+      await page.evaluate((r) => Object.assign(window, { __watch: r, __opening: null }), rel);
+      await page.locator(`[data-tree-rel="${rel}"]`).click({ timeout: 30_000 });
+      try {
+        await page.waitForFunction(() => window.__opening?.ms !== undefined, null, { timeout: 60_000 });
+      } catch {
+        // A page that never shows the note answers nothing more: the notes after it are not timed.
+        t.diagnostic(`${name}: not shown within a minute`);
+        report.notes.push({ name, chars: text.length, shown: false });
+        break;
+      }
+      await page.waitForTimeout(1000);
+      const o = await page.evaluate(() => window.__opening);
+      const row = { name, chars: text.length, as: o.as, shownMs: Math.round(o.ms), ...(await page.evaluate(longTasksAfter, o.clickAt)) };
+      report.notes.push(row);
+      t.diagnostic(`${name} (${row.chars} chars): ${row.as} in ${row.shownMs} ms, longest task from the click ${row.longestTaskMs} ms, ${row.tasksOver100Ms} over 100 ms`);
+    }
+
+    // The open tabs reach the configuration a moment after they change.
+    await page.waitForTimeout(3000);
+    const reloadAt = Date.now();
+    await page.reload();
+    await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 120_000 });
+    await page.locator("#qm-active-note .qm-raw-block, #qm-active-note .ProseMirror > *").first().waitFor({ timeout: 120_000 });
+    const shownMs = Date.now() - reloadAt;
+    await page.waitForTimeout(2000);
+    const active = await page.locator("#qm-active-note").getAttribute("data-rel");
+    report.start = { active, shownMs, ...(await page.evaluate(longTasksAfter, 0)) };
+    t.diagnostic(`start with ${notes.length} costly tabs: ${active} shown ${shownMs} ms after the reload, longest task ${report.start.longestTaskMs} ms, ${report.start.tasksOver100Ms} over 100 ms`);
+    report.loadAverageAfter = loadavg()[0];
+    t.diagnostic(`load average ${report.loadAverage.toFixed(1)} before, ${report.loadAverageAfter.toFixed(1)} after`);
+    const out = join(root, "build", "bench");
+    mkdirSync(out, { recursive: true });
+    writeFileSync(join(out, "browser-costly-notes.json"), JSON.stringify(report, null, 2) + "\n");
+  } finally {
+    await close();
+  }
+});
