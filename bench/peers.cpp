@@ -2,7 +2,7 @@
 // generated vaults of realistic notes: each pair runs in turn (ours, theirs, ours, ...) after a
 // warm-up, and the ratio is taken pair by pair, so that a drift of the machine's speed cancels.
 //   korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] [--webdav-only]
-//                 [--folder-only] [--sync-notes N ...]
+//                 [--folder-only] [--index-only] [--sync-notes N ...]
 // DIR keeps the generated vaults between runs (default: $TMPDIR/korvane-bench-vaults).
 // Record (a shared 8-core machine under load, whole-process CPU time, medians of paired runs):
 //   tree_scan, 19,000 notes: 1.38x find -printf before the walk wrote its reply straight from a
@@ -519,6 +519,7 @@ int main(int argc, char** argv) {
     bool sync_only = false;
     bool webdav_only = false;             // only the WebDAV sync rows
     bool folder_only = false;             // only the folder sync rows
+    bool index_only = false;              // only the index rows
     std::vector<std::size_t> sync_notes;  // the sync rows' sizes, when not the usual ones
     fs::path dir = fs::temp_directory_path() / "korvane-bench-vaults";
     for (int i = 1; i < argc; ++i) {
@@ -531,6 +532,8 @@ int main(int argc, char** argv) {
             sync_only = webdav_only = true;
         } else if (a == "--folder-only") {
             sync_only = folder_only = true;
+        } else if (a == "--index-only") {
+            index_only = true;
         } else if (a == "--sync-notes" && i + 1 < argc) {
             sync_notes.push_back(std::strtoull(argv[++i], nullptr, 10));
         } else if (a == "--runs" && i + 1 < argc) {
@@ -540,7 +543,7 @@ int main(int argc, char** argv) {
         } else {
             std::fputs(
                 "usage: korvane_peers [--runs N] [--dir DIR] [--tiny] [--sync-only] "
-                "[--webdav-only] [--folder-only] [--sync-notes N]\n",
+                "[--webdav-only] [--folder-only] [--index-only] [--sync-notes N]\n",
                 stderr);
             return 2;
         }
@@ -555,37 +558,71 @@ int main(int argc, char** argv) {
     // About 20,000 entries with the folders: the tree scan's limit.
     const std::size_t tree_notes = tiny ? 50 : 19'000;
     const std::size_t index_notes = tiny ? 50 : 50'000;
+    const std::vector<std::size_t> index_sizes =
+        tiny ? std::vector<std::size_t>{50} : std::vector<std::size_t>{10'000, 50'000};
+    const std::vector<std::size_t> memory_sizes =
+        tiny ? std::vector<std::size_t>{50} : std::vector<std::size_t>{4'000, 10'000, 50'000};
 
     if (!sync_only) {
-        const fs::path search_vault = vault(dir, search_notes);
-        const fs::path tree_vault = vault(dir, tree_notes);
         const fs::path index_vault = vault(dir, index_notes);
         const bool rg = have("rg");
         if (!rg) std::puts("rg is not installed: the search and index rows are skipped");
 
-        if (rg) {
+        if (rg && !index_only) {
+            const fs::path search_vault = vault(dir, search_notes);
             compare("search_vault_cmd, one term", {call, "search", search_vault, "meridian"}, "",
                     {"rg", "-i", "-F", "-c", "meridian", search_vault}, 1.0, runs);
             compare("search_vault_cmd, three terms",
                     {call, "search", search_vault, "meridian garden harbour"}, "",
                     {"rg", "-i", "-F", "-c", "meridian", search_vault}, 1.0, runs);
         }
-        compare("tree_scan", {call, "tree", tree_vault}, "",
-                {"find", tree_vault, "-printf", "%y %s %T@ %P\\n"}, 1.2, runs);
+        if (!index_only) {
+            const fs::path tree_vault = vault(dir, tree_notes);
+            compare("tree_scan", {call, "tree", tree_vault}, "",
+                    {"find", tree_vault, "-printf", "%y %s %T@ %P\\n"}, 1.2, runs);
+        }
         if (rg) {
-            compare("index_delta since 0, cold index", {call, "index", index_vault}, "",
-                    {"rg", "-c", "#", index_vault}, 1.5, runs);
+            // A cold start of the index as the application meets it when a vault opens: a new
+            // process walks the vault and reads every note, its front matter, tags, links,
+            // headings and tasks, and writes the whole snapshot; the peer reads every note once.
+            // The warm-up pair leaves the notes in the page cache for both sides.
+            for (const std::size_t notes : index_sizes) {
+                const fs::path v = vault(dir, notes);
+                const std::string n = count_name(notes);
+                compare(("cold index, " + n + " notes").c_str(), {call, "index", v}, "",
+                        {"rg", "-c", "#", v}, 1.5, runs);
+                std::printf(
+                    "  workload: %s notes of 2-5 KB, a new process building the index "
+                    "and writing index_delta since 0 beside rg -c '#' over the same "
+                    "folder; page cache warm on both sides\n",
+                    n.c_str());
+            }
             compare("index_delta since 0, warm index", {call, "index", index_vault, "--warm"},
                     "warm index_delta: ", {"rg", "-c", "#", index_vault}, 1.5, runs);
+            std::printf(
+                "  workload: %s notes, the in-process time of a second index_delta "
+                "since 0 on a built index (every note checked by its stamp, the whole "
+                "snapshot written) beside the whole rg -c '#' process\n",
+                count_name(index_notes).c_str());
         }
-        // Memory: the resident size after indexing beside the size of the snapshot reply.
-        const Run memory = run({"sh", "-c", "\"$0\" memory \"$1\" >&2", call, index_vault});
-        std::printf("%-34s %s", "index memory", memory.ok ? memory.err.c_str() : "failed\n");
-        std::puts("goal: rss <= 3.0 x snapshot");
+        // Memory: what the index holds once built, against the size of its own snapshot.
+        for (const std::size_t notes : memory_sizes) {
+            const fs::path v = vault(dir, notes);
+            const Run memory = run({"sh", "-c", "\"$0\" memory \"$1\" >&2", call, v});
+            std::printf("%-34s %s", ("index memory, " + count_name(notes) + " notes").c_str(),
+                        memory.ok ? memory.err.c_str() : "failed\n");
+        }
+        std::puts(
+            "  workload: the index built once in a new process; ratio = heap bytes in use "
+            "after the build (reply freed, threads gone) less those before, over the "
+            "snapshot reply's bytes; rss_ratio the same for the resident size  "
+            "goal: ratio <= 3.0");
     }
 
     // The sync rows; 50,000 notes only with KORVANE_BENCH_SYNC_50K=1 (about 20 minutes more).
-    if (!have("rclone")) {
+    if (index_only) {
+        // The index rows alone.
+    } else if (!have("rclone")) {
         std::puts("rclone is not installed: the sync rows are skipped");
     } else {
         std::vector<std::size_t> sync_sizes{1'000, 10'000};
