@@ -25,6 +25,7 @@
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "index/mentions.hpp"
+#include "index/open_folder.hpp"
 #include "index/search.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
@@ -75,8 +76,8 @@ struct ListedFolder {
     std::string path;
     std::string rel_prefix;  // "" for the root, else the folder's rel and "/"
     std::vector<std::variant<VaultNote, std::size_t>> items;
-    // Kept for the index only: each note's stamp (by item), and the items' places in the order
-    // of their rels and in listing order.
+    // Kept for the index only: each note's stamp (by item; none yet at the first build), and the
+    // items' places in the order of their rels and in listing order.
     std::vector<std::optional<FileStamp>> stamps;
     std::vector<std::uint32_t> by_rel;
     std::vector<std::uint32_t> by_listing;
@@ -105,11 +106,17 @@ void order_items(ListedFolder& folder, const std::vector<std::string>& names) {
     });
 }
 
+// What a walk lists for: the notes alone; the index, with each note's stamp; or the index's
+// first build, which has no record to compare a stamp with and takes each note's stamp from the
+// open file as it reads it, saving a look-up of every name in the walk.
+enum class WalkFor : std::uint8_t { notes, index, first_index };
+
 // Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
-// items already in place with a placeholder index. For the index, each note's stamp is taken
-// from the open folder and the item orders are worked out.
+// items already in place with a placeholder index. For the index, the item orders are worked
+// out and each note's stamp is taken from the open folder, unless it is the first build.
 void list_folder(ListedFolder& folder,
-                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders, bool for_index) {
+                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders, WalkFor what) {
+    const bool for_index = what != WalkFor::notes;
     DIR* handle = ::opendir(folder.path.c_str());
     if (handle == nullptr) return;
     const int fd = ::dirfd(handle);
@@ -150,7 +157,8 @@ void list_folder(ListedFolder& folder,
         } else if (type == DT_REG && is_note_file_name(raw)) {
             if (for_index) {
                 order_names.emplace_back(name);
-                if (have_stat || ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                if (have_stat || (what == WalkFor::index &&
+                                  ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0))
                     folder.stamps.emplace_back(stamp_of(st));
                 else
                     folder.stamps.emplace_back();
@@ -178,7 +186,7 @@ struct IndexWalk {
 // Folders are listed by a pool that grows, up to the machine's cores, while folders wait.
 class FolderWalk {
   public:
-    FolderWalk(const fs::path& root, bool for_index) : for_index_(for_index) {
+    FolderWalk(const fs::path& root, WalkFor what) : what_(what) {
         folders_.push_back(ListedFolder{root.native(), std::string(), {}});
         queue_.push_back(0);
     }
@@ -237,7 +245,7 @@ class FolderWalk {
             lock.unlock();
             std::vector<std::pair<std::size_t, ListedFolder>> subfolders;
             os::advise_large_pages_for_thread_heap();
-            list_folder(*folder, subfolders, for_index_);
+            list_folder(*folder, subfolders, what_);
             lock.lock();
             --busy_;
             // Pushed in reverse, so that the next folder taken is the first one listed.
@@ -288,7 +296,7 @@ class FolderWalk {
         }
     }
 
-    const bool for_index_;
+    const WalkFor what_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::deque<ListedFolder> folders_;
@@ -304,14 +312,78 @@ std::optional<FileStamp> stat_stamp(const char* path, bool follow) {
     return stamp_of(st);
 }
 
-// The note's text into `text`, empty above the size limit; false when it cannot be read as
-// UTF-8.
-bool read_indexed_text(const char* path, std::uint64_t size, std::string& text) {
+// The whole open file into `out`, read without looking at its size first, and given up as too
+// large once more than `max_bytes` came. The buffer's room is kept and never filled with zeros.
+NoteRead read_open_note(int fd, std::string& out, std::uint64_t max_bytes) {
+    out.clear();
+    std::size_t room = std::max<std::size_t>(out.capacity(), 16384);
+    std::size_t size = 0;
+    NoteRead result = NoteRead::text;
+    bool size_checked = false;
+    for (;;) {
+        if (size == room) {
+            // A note longer than the buffer is rare; its size tells whether to go on at all.
+            struct stat st {};
+            if (!size_checked && ::fstat(fd, &st) == 0 &&
+                static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+                result = NoteRead::too_large;
+                break;
+            }
+            size_checked = true;
+            room *= 2;
+        }
+        ssize_t n = 0;
+        out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            n = ::read(fd, data + size, room - size);
+            return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        });
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = NoteRead::unreadable;
+            break;
+        }
+        if (n == 0) break;
+        size += static_cast<std::size_t>(n);
+        if (size > max_bytes) {
+            result = NoteRead::too_large;
+            break;
+        }
+    }
+    if (result != NoteRead::text) out.clear();
+    return result;
+}
+
+// The note `name` at the open folder `at` into `text`, empty above the size limit; false when it
+// cannot be read as UTF-8. A `stamp` not known yet is taken from the open file.
+bool read_indexed_text(int at, const char* name, std::optional<FileStamp>& stamp,
+                       std::string& text) {
     text.clear();
-    if (size > MAX_INDEXED_NOTE_BYTES) return true;
-    return read_note_file(path, text, std::numeric_limits<std::uint64_t>::max()) ==
-               NoteRead::text &&
-           is_valid_utf8(text);
+    if (stamp && stamp->size > MAX_INDEXED_NOTE_BYTES) return true;
+    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // A note above the size limit is indexed from an empty text, readable or not.
+        struct stat st {};
+        if (stamp || ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        stamp = stamp_of(st);
+        return stamp->size > MAX_INDEXED_NOTE_BYTES;
+    }
+    bool ok = true;
+    if (!stamp) {
+        struct stat st {};
+        ok = ::fstat(fd, &st) == 0;
+        if (ok) stamp = stamp_of(st);
+    }
+    if (ok && stamp->size <= MAX_INDEXED_NOTE_BYTES)
+        ok =
+            read_open_note(fd, text, std::numeric_limits<std::uint64_t>::max()) == NoteRead::text &&
+            is_valid_utf8(text);
+    ::close(fd);
+    return ok;
+}
+
+bool read_indexed_text(const char* path, std::uint64_t size, std::string& text) {
+    std::optional<FileStamp> stamp = FileStamp{0, size};
+    return read_indexed_text(AT_FDCWD, path, stamp, text);
 }
 
 void append_removal(VaultIndex& index, std::string rel) {
@@ -323,9 +395,7 @@ void append_removal(VaultIndex& index, std::string rel) {
 }
 
 void put_entry(VaultIndex& index, IndexEntry entry) {
-    const auto [it, added] = index.entries.try_emplace(entry.rel);
-    IndexedNote& note = it->second;
-    if (added) note.sort_key = index_sort_key(entry.rel);
+    IndexedNote& note = index.entries[entry.rel];
     note.entry = std::move(entry);
     note.changed_at = index.version;
     note.seen = index.walk_epoch;
@@ -339,16 +409,26 @@ NoteNode note_node(IndexEntry entry, std::uint64_t version, std::uint64_t epoch)
     decltype(VaultIndex::entries) one;
     const auto it = one.try_emplace(entry.rel).first;
     IndexedNote& note = it->second;
-    note.sort_key = index_sort_key(entry.rel);
     note.entry = std::move(entry);
     note.changed_at = version;
     note.seen = epoch;
     return one.extract(it);
 }
 
-bool listing_less(const IndexedNote* a, const IndexedNote* b) {
-    if (a->sort_key != b->sort_key) return a->sort_key < b->sort_key;
-    return a->entry.rel < b->entry.rel;
+// A note with its listing key, made while notes are put in order rather than kept with every
+// note of the index.
+struct Keyed {
+    std::string key;
+    const IndexedNote* note;
+};
+
+Keyed keyed(const IndexedNote* note) {
+    return {index_sort_key(note->entry.rel), note};
+}
+
+bool listing_less(const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return a.note->entry.rel < b.note->entry.rel;
 }
 
 std::vector<const IndexEntry*> entries_of(const std::vector<const IndexedNote*>& notes) {
@@ -366,22 +446,34 @@ bool is_listing_order(const std::vector<const IndexedNote*>& notes) {
     std::atomic<bool> ordered{true};
     run_in_parallel((pairs + kSpan - 1) / kSpan, [&](std::size_t span) {
         const std::size_t last = std::min(pairs, (span + 1) * kSpan);
-        for (std::size_t i = span * kSpan; i < last && ordered.load(std::memory_order_relaxed); ++i)
-            if (!listing_less(notes[i], notes[i + 1])) ordered = false;
+        // Each note's key is made once, and compared with the one before and after it.
+        Keyed before = keyed(notes[span * kSpan]);
+        for (std::size_t i = span * kSpan; i < last && ordered.load(std::memory_order_relaxed);
+             ++i) {
+            Keyed after = keyed(notes[i + 1]);
+            if (!listing_less(before, after)) ordered = false;
+            before = std::move(after);
+        }
     });
     return ordered;
 }
 
-std::vector<const IndexEntry*> listing(std::vector<const IndexedNote*> notes) {
-    std::ranges::sort(notes, listing_less);
-    return entries_of(notes);
+std::vector<const IndexEntry*> listing(const std::vector<const IndexedNote*>& notes) {
+    std::vector<Keyed> keys;
+    keys.reserve(notes.size());
+    for (const IndexedNote* note : notes) keys.push_back(keyed(note));
+    std::ranges::sort(keys, listing_less);
+    std::vector<const IndexEntry*> out;
+    out.reserve(keys.size());
+    for (const Keyed& k : keys) out.push_back(&k.note->entry);
+    return out;
 }
 
 std::vector<const IndexEntry*> all_entries(const VaultIndex& index) {
     std::vector<const IndexedNote*> notes;
     notes.reserve(index.entries.size());
     for (const auto& [rel, note] : index.entries) notes.push_back(&note);
-    return listing(std::move(notes));
+    return listing(notes);
 }
 
 // True when `s` equals `prefix` or begins with `prefix` followed by "/".
@@ -450,41 +542,8 @@ NoteRead read_note_at(int at, const char* name, std::string& out, std::uint64_t 
     out.clear();
     const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return NoteRead::unreadable;
-    std::size_t room = std::max<std::size_t>(out.capacity(), 16384);
-    std::size_t size = 0;
-    NoteRead result = NoteRead::text;
-    bool size_checked = false;
-    for (;;) {
-        if (size == room) {
-            // A note longer than the buffer is rare; its size tells whether to go on at all.
-            struct stat st {};
-            if (!size_checked && ::fstat(fd, &st) == 0 &&
-                static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-                result = NoteRead::too_large;
-                break;
-            }
-            size_checked = true;
-            room *= 2;
-        }
-        ssize_t n = 0;
-        out.resize_and_overwrite(room, [&](char* data, std::size_t) {
-            n = ::read(fd, data + size, room - size);
-            return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-        });
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            result = NoteRead::unreadable;
-            break;
-        }
-        if (n == 0) break;
-        size += static_cast<std::size_t>(n);
-        if (size > max_bytes) {
-            result = NoteRead::too_large;
-            break;
-        }
-    }
+    const NoteRead result = read_open_note(fd, out, max_bytes);
     ::close(fd);
-    if (result != NoteRead::text) out.clear();
     return result;
 }
 
@@ -493,7 +552,7 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
 }
 
 std::vector<VaultNote> list_vault_notes(const fs::path& root) {
-    return FolderWalk(root, false).run();
+    return FolderWalk(root, WalkFor::notes).run();
 }
 
 std::size_t parallel_threads(std::size_t count) {
@@ -551,14 +610,20 @@ std::string index_sort_key(std::string_view rel) {
     return unicode::lower_full(rel);
 }
 
-Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::path& root) {
-    if (!is_existing_dir(root)) return std::unexpected(missing_vault());
+namespace {
+
+// Builds `index` from a walk of `root`, counting the notes it read in `read`; the walk is gone
+// once this returns.
+std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path& root,
+                                               std::size_t& read) {
     index.capped = false;
     const std::uint64_t epoch = ++index.walk_epoch;
     // The version that a change found now gets.
     const std::uint64_t next_version = index.version + 1;
 
-    IndexWalk walk = FolderWalk(root, true).run_for_index();
+    const bool first_build = index.entries.empty();
+    IndexWalk walk =
+        FolderWalk(root, first_build ? WalkFor::first_index : WalkFor::index).run_for_index();
     const std::vector<VaultNote*>& notes = walk.notes;
     const std::vector<const std::optional<FileStamp>*>& stamps = walk.stamps;
     // Each note's record in the index once the walk is done; none for a note left out.
@@ -574,21 +639,36 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     // run in parallel, each ending in a record ready to be linked into the map; what is
     // pending is settled before the note limit is judged.
     auto settle = [&] {
-        run_in_parallel(
-            pending.size(),
-            [&](std::size_t i) {
-                const std::size_t n = pending[i];
-                VaultNote& note = *notes[n];
-                const FileStamp& stamp = **stamps[n];
-                thread_local std::string path;
+        // Threads take a few neighbours at a time, which mostly share the folder they hold open.
+        constexpr std::size_t kNeighbours = 8;
+        const std::size_t blocks = (pending.size() + kNeighbours - 1) / kNeighbours;
+        std::atomic<std::size_t> next{0};
+        on_threads(
+            parallel_threads(pending.size()),
+            [&](std::size_t) {
+                OpenFolder folder;
+                // The name is handed to the kernel from a buffer the thread reuses: see
+                // read_note_file.
+                thread_local std::string name;
                 thread_local std::string text;
-                path.assign(note.path);
-                // The path is not needed again: its memory is better used for the records.
-                std::string().swap(note.path);
-                if (read_indexed_text(path.c_str(), stamp.size, text))
-                    fresh[n] =
-                        note_node(extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size),
-                                  next_version, epoch);
+                for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+                    os::advise_large_pages_for_thread_heap();
+                    const std::size_t end = std::min(pending.size(), (b + 1) * kNeighbours);
+                    for (std::size_t i = b * kNeighbours; i < end; ++i) {
+                        const std::size_t n = pending[i];
+                        VaultNote& note = *notes[n];
+                        std::string_view at_name;
+                        const int at = folder.at(note.path, at_name);
+                        name.assign(at_name);
+                        // The path is not needed again: its memory is better used for the records.
+                        std::string().swap(note.path);
+                        std::optional<FileStamp> stamp = *stamps[n];
+                        if (read_indexed_text(at, name.c_str(), stamp, text))
+                            fresh[n] = note_node(
+                                extract_note_meta(note.rel, text, stamp->updated_ms, stamp->size),
+                                next_version, epoch);
+                    }
+                }
             },
             ThreadFiles::own);
         for (const std::size_t n : pending) {
@@ -604,6 +684,7 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
             }
             ++kept;
         }
+        read += pending.size();
         pending.clear();
     };
     for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -615,7 +696,11 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
             }
         }
         const std::optional<FileStamp>& stamp = *stamps[i];
-        if (!stamp) continue;
+        if (!stamp) {
+            // The first build takes the stamp as it reads the note.
+            if (first_build) pending.push_back(i);
+            continue;
+        }
         const auto it = index.entries.find(notes[i]->rel);
         if (it != index.entries.end() && it->second.entry.updated_ms == stamp->updated_ms &&
             it->second.entry.size == stamp->size) {
@@ -679,6 +764,21 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
             return entries_of(listed);
     }
     return all_entries(index);
+}
+
+// Notes read by a build from which its threads' freed memory is given back.
+constexpr std::size_t RELEASE_AFTER_READS = 1000;
+
+}  // namespace
+
+Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::path& root) {
+    if (!is_existing_dir(root)) return std::unexpected(missing_vault());
+    std::size_t read = 0;
+    std::vector<const IndexEntry*> listed = build_from_walk(index, root, read);
+    // The threads that read the notes kept their texts, and the walk its paths, in heaps that
+    // hold the freed memory otherwise: the process would stay larger than the index by as much.
+    if (read >= RELEASE_AFTER_READS) os::release_free_memory();
+    return listed;
 }
 
 Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
@@ -751,7 +851,7 @@ IndexDelta index_changes_since(const VaultIndex& index, std::uint64_t since,
     std::vector<const IndexedNote*> notes;
     for (const auto& [rel, note] : index.entries)
         if (note.changed_at > since) notes.push_back(&note);
-    delta.changed = listing(std::move(notes));
+    delta.changed = listing(notes);
     // Versions never decrease along the log, so the records after `since` are its tail.
     auto it = std::ranges::upper_bound(index.removal_log, since, {}, &RemovalRecord::version);
     for (; it != index.removal_log.end(); ++it)

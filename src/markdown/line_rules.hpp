@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -161,8 +162,7 @@ class ParenMatches {
         // they are walked once.
         if (next_ < pairs_.size() && pairs_[next_].open > open) next_ = 0;
         while (next_ < pairs_.size() && pairs_[next_].open < open) ++next_;
-        return next_ < pairs_.size() && pairs_[next_].open == open ? pairs_[next_].close
-                                                                   : kNoMatch;
+        return next_ < pairs_.size() && pairs_[next_].open == open ? pairs_[next_].close : kNoMatch;
     }
 
   private:
@@ -172,8 +172,9 @@ class ParenMatches {
     };
 
     void match_line(std::size_t pos) {
-        const std::size_t before = pos == 0 ? std::string_view::npos : text_.rfind('\n', pos - 1);
-        begin_ = before == std::string_view::npos ? 0 : before + 1;
+        // The library's search backwards: a paragraph is one long line.
+        const void* before = ::memrchr(text_.data(), '\n', pos);
+        begin_ = before == nullptr ? 0 : static_cast<const char*>(before) - text_.data() + 1;
         const std::size_t eol = find_byte(text_, '\n', pos);
         end_ = eol == std::string_view::npos ? text_.size() : eol;
         pairs_.clear();

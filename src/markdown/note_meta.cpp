@@ -134,6 +134,7 @@ struct CleanedTexts {
     std::vector<std::string> tags;
     std::vector<NoteLink> links;
     std::vector<NoteHeading> headings;
+    std::vector<ProseSpan> prose_lines;
 };
 
 CleanedTexts& cleaned_texts() {
@@ -152,6 +153,7 @@ void release_long_texts(CleanedTexts& texts) {
     if (texts.tags.capacity() > kKeptItems) std::vector<std::string>().swap(texts.tags);
     if (texts.links.capacity() > kKeptItems) std::vector<NoteLink>().swap(texts.links);
     if (texts.headings.capacity() > kKeptItems) std::vector<NoteHeading>().swap(texts.headings);
+    if (texts.prose_lines.capacity() > kKeptItems) std::vector<ProseSpan>().swap(texts.prose_lines);
 }
 
 // The items gathered in `scratch`, moved to a list of exactly their number: the index keeps a
@@ -231,7 +233,8 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     entry.title = title_of(rel, split);
 
     CleanedTexts& texts = cleaned_texts();
-    const std::string_view unfenced = prose_text(split.body, texts.prose, texts.fenced);
+    const std::string_view unfenced =
+        prose_text(split.body, texts.prose, texts.fenced, texts.prose_lines);
     const std::string_view prose = texts.prose;
     const std::string_view cleaned = strip_comments(prose, texts.uncommented);
     std::vector<std::string>& tags = texts.tags;
@@ -251,16 +254,18 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     entry.links = take_exact(texts.links);
     TaskCounts tasks;
     if (cleaned.data() == prose.data()) {
-        // Without comments the headings and the tasks are read from the same lines at once.
-        for_each_line(prose, [&](std::string_view line) {
-            const std::string_view text = unicode::trim_start(line);
+        // Without comments the headings and the tasks are read from the same lines at once, the
+        // prose lines alone: a line the prose blanked holds neither.
+        for (const ProseSpan span : texts.prose_lines) {
+            const std::string_view text =
+                unicode::trim_start(line_text(prose.substr(span.begin, span.end - span.begin)));
             if (text.starts_with('#')) {
                 if (std::optional<NoteHeading> heading = heading_from_line(text))
                     texts.headings.push_back(std::move(*heading));
             } else {
                 count_task(text, tasks);
             }
-        });
+        }
         entry.headings = take_exact(texts.headings);
     } else {
         entry.headings = headings_in_cleaned(cleaned);

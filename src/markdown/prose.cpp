@@ -54,9 +54,10 @@ bool is_list_item(std::string_view line) {
     return digits + 1 == text.size() || text[digits + 1] == ' ' || text[digits + 1] == '\t';
 }
 
-// Copies a prose line with inline code blanked, one space per character.
-void append_prose_line(std::string& out, std::string_view line) {
-    if (line.find('`') == std::string_view::npos) {
+// Copies a prose line with inline code blanked, one space per character; `ticks` tells whether
+// the text holds a "`" at all.
+void append_prose_line(std::string& out, std::string_view line, bool ticks) {
+    if (!ticks || line.find('`') == std::string_view::npos) {
         out.append(line);
         return;
     }
@@ -112,10 +113,14 @@ std::string prose_text(std::string_view text) {
 namespace {
 
 // The prose of `text` into `out`; with `unfenced`, also the text without fenced code, written
-// there from the first fence on (the answer is `text` itself when there is none).
-std::string_view prose_lines(std::string_view text, std::string& out, std::string* unfenced) {
+// there from the first fence on (the answer is `text` itself when there is none); with `spans`,
+// the place of each line kept as prose.
+std::string_view prose_lines(std::string_view text, std::string& out, std::string* unfenced,
+                             std::vector<ProseSpan>* spans) {
     out.clear();
     out.reserve(text.size());
+    if (spans != nullptr) spans->clear();
+    const bool ticks = text.find('`') != std::string_view::npos;
     FenceTracker fence;
     bool fenced = false;
     bool prev_blank = true;
@@ -163,7 +168,11 @@ std::string_view prose_lines(std::string_view text, std::string& out, std::strin
             prev_blank = prev_list_item = false;
             continue;
         }
-        append_prose_line(out, line);
+        const std::size_t begin = out.size();
+        append_prose_line(out, line, ticks);
+        if (spans != nullptr)
+            spans->push_back(
+                {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(out.size())});
         in_indented_code = prev_blank = false;
         prev_list_item = list_item;
     }
@@ -173,11 +182,12 @@ std::string_view prose_lines(std::string_view text, std::string& out, std::strin
 }  // namespace
 
 void prose_text(std::string_view text, std::string& out) {
-    prose_lines(text, out, nullptr);
+    prose_lines(text, out, nullptr, nullptr);
 }
 
-std::string_view prose_text(std::string_view text, std::string& out, std::string& unfenced) {
-    return prose_lines(text, out, &unfenced);
+std::string_view prose_text(std::string_view text, std::string& out, std::string& unfenced,
+                            std::vector<ProseSpan>& spans) {
+    return prose_lines(text, out, &unfenced, &spans);
 }
 
 std::string strip_comments(std::string_view text) {

@@ -28,10 +28,17 @@ void strip_fenced_code(std::string_view text, std::string& out);
 // prose lines.
 std::string prose_text(std::string_view text);
 void prose_text(std::string_view text, std::string& out);
+// A line that prose_text kept as prose: its bytes [begin, end) in the prose, line break included.
+// Every other line of the prose is its line break alone.
+struct ProseSpan {
+    std::uint32_t begin;
+    std::uint32_t end;
+};
 // `prose_text` into `out`, and from the same reading of the lines what `strip_fenced_code`
 // gives: written into `unfenced` only when there is fenced code, the answer is `text` itself
-// otherwise.
-std::string_view prose_text(std::string_view text, std::string& out, std::string& unfenced);
+// otherwise. `spans` gets the place of each line kept as prose, in order.
+std::string_view prose_text(std::string_view text, std::string& out, std::string& unfenced,
+                            std::vector<ProseSpan>& spans);
 // Every "<!-- -->" and "%% %%" comment replaced by one space; an unterminated one swallows the
 // rest.
 std::string strip_comments(std::string_view text);
