@@ -58,9 +58,38 @@ bool word_needs_escape(std::uint64_t word) {
     return (below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
 }
 
+// True when no byte of `text` must be escaped.
+bool is_plain_json_text(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word_needs_escape(word)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void write_json_string(std::string& out, std::string_view text) {
+    // Most strings (keys, names, titles) need no escape: they go in with their quotes in one copy.
+    if (is_plain_json_text(text)) {
+        const std::size_t at = out.size();
+        const std::size_t size = at + text.size() + 2;
+        // The size passed to the writing call is not used: the standard library of g++ 12 hands
+        // it the grown capacity instead.
+        out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+            data[at] = '"';
+            text.copy(data + at + 1, text.size());
+            data[size - 1] = '"';
+            return size;
+        });
+        return;
+    }
     static constexpr char kHex[] = "0123456789abcdef";
     out.reserve(out.size() + text.size() + 2);
     out += '"';
