@@ -3,9 +3,9 @@
 //   korvane_core_call generate DIR NOTES      a generated vault of NOTES notes
 //   korvane_core_call search VAULT QUERY      search_vault_cmd, the reply on stdout
 //   korvane_core_call tree VAULT              tree_scan, the reply on stdout
-//   korvane_core_call index VAULT [--warm]    index_delta since 0, the reply on stdout; with
-//                                             --warm the index is built first and only the
-//                                             second call's time is printed on stderr
+//   korvane_core_call index VAULT [--warm]    index_delta since 0, the reply on stdout, the
+//                                             call's time on stderr; with --warm the index is
+//                                             built first and the second call is timed
 //   korvane_core_call memory VAULT            the heap bytes the index holds once built and the
 //                                             resident growth, beside the size of its snapshot
 //                                             reply, and the time freeing the index takes, on
@@ -110,7 +110,7 @@ int index_call(const fs::path& vault, bool warm) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (!reply) return failed(reply);
     put(*reply);
-    if (warm) std::fprintf(stderr, "warm index_delta: %.6f s\n", took.count());
+    std::fprintf(stderr, "%s index_delta: %.6f s\n", warm ? "warm" : "cold", took.count());
     // The application keeps its index for as long as the vault is open: the call is over once
     // its reply is out, and freeing the index (timed apart, as free_ms of `memory`) is not part
     // of it.

@@ -582,20 +582,25 @@ int main(int argc, char** argv) {
                     {"find", tree_vault, "-printf", "%y %s %T@ %P\\n"}, 1.2, runs);
         }
         if (rg) {
-            // A cold start of the index as the application meets it when a vault opens: a new
-            // process walks the vault and reads every note, its front matter, tags, links,
-            // headings and tasks, and writes the whole snapshot; the peer reads every note once.
-            // The warm-up pair leaves the notes in the page cache for both sides.
+            // A cold start of the index as the application meets it when a vault opens: the
+            // first index_delta of a process walks the vault and reads every note, its front
+            // matter, tags, links, headings and tasks, and writes the whole snapshot; the peer
+            // reads every note once. The warm-up pair leaves the notes in the page cache for both
+            // sides. The call is timed in its process, which the application has running already
+            // when a vault opens; the row after times the whole process, start and exit included.
             for (const std::size_t notes : index_sizes) {
                 const fs::path v = vault(dir, notes);
                 const std::string n = count_name(notes);
-                compare(("cold index, " + n + " notes").c_str(), {call, "index", v}, "",
-                        {"rg", "-c", "#", v}, 1.5, runs);
+                compare(("cold index, " + n + " notes").c_str(), {call, "index", v},
+                        "cold index_delta: ", {"rg", "-c", "#", v}, 1.5, runs);
                 std::printf(
-                    "  workload: %s notes of 2-5 KB, a new process building the index "
-                    "and writing index_delta since 0 beside rg -c '#' over the same "
-                    "folder; page cache warm on both sides\n",
+                    "  workload: %s notes of 2-5 KB, the first index_delta since 0 of a "
+                    "new process (walk, read and parse every note, the whole snapshot "
+                    "written) beside the whole rg -c '#' over the same folder; page cache "
+                    "warm on both sides\n",
                     n.c_str());
+                compare(("  the same, whole process, " + n).c_str(), {call, "index", v}, "",
+                        {"rg", "-c", "#", v}, 1.5, runs);
             }
             compare("index_delta since 0, warm index", {call, "index", index_vault, "--warm"},
                     "warm index_delta: ", {"rg", "-c", "#", index_vault}, 1.5, runs);

@@ -1004,7 +1004,9 @@ class RecordsArray {
             return;
         }
         const std::size_t base = out.size();
-        out.resize_and_overwrite(base + length_, [&](char* data, std::size_t size) {
+        // The writing call's own size is not used: g++ 12's library hands it the grown capacity
+        // when the string had to grow.
+        out.resize_and_overwrite(base + length_, [&](char* data, std::size_t) {
             char* array = data + base;
             array[0] = '[';
             run_in_parallel(copies_.size(), [&](std::size_t i) {
@@ -1014,7 +1016,7 @@ class RecordsArray {
                     std::memcpy(array + b.offset, buffers_[b.slot].text.data() + b.at, b.size);
                 }
             });
-            return size;
+            return base + length_;
         });
         std::vector<Buffer>().swap(buffers_);
     }

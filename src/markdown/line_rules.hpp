@@ -55,8 +55,18 @@ inline std::string_view strip_trailing(std::string_view text, std::string_view c
     return text;
 }
 
+// unicode::trim_start, without its call for a text that starts with a visible ASCII character,
+// as most lines of a note do: the readers trim every line, several times over.
+inline std::string_view trim_leading(std::string_view text) {
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text.front());
+        if (first < 0x80 && !is_white_space(first)) return text;
+    }
+    return unicode::trim_start(text);
+}
+
 inline bool is_blank(std::string_view text) {
-    return unicode::trim_start(text).empty();
+    return trim_leading(text).empty();
 }
 
 // The key test shared by the front-matter readers: the key in the first column, then

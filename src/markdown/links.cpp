@@ -110,7 +110,7 @@ void markdown_links(std::string_view text, UniqueLinks& links) {
         std::string_view dest;
         std::size_t end = npos;
         const std::size_t lead =
-            after + (unicode::trim_start(text.substr(after)).data() - text.substr(after).data());
+            after + (trim_leading(text.substr(after)).data() - text.substr(after).data());
         if (lead < text.size() && text[lead] == '<') {
             const std::size_t gt = text.find_first_of(">\n", lead + 1);
             if (gt != npos && text[gt] == '>') {
@@ -174,7 +174,7 @@ std::vector<NoteHeading> note_headings(std::string_view body) {
 }
 
 std::optional<NoteHeading> heading_from_line(std::string_view line) {
-    line = unicode::trim_start(line);
+    line = trim_leading(line);
     const std::size_t run = line.find_first_not_of('#');
     if (run == 0 || run == std::string_view::npos || run > 6) return std::nullopt;
     if (line[run] != ' ' && line[run] != '\t') return std::nullopt;

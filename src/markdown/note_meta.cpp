@@ -202,8 +202,7 @@ void count_task(std::string_view text, TaskCounts& counts) {
 
 TaskCounts tasks_in_prose(std::string_view prose) {
     TaskCounts counts;
-    for_each_line(prose,
-                  [&](std::string_view line) { count_task(unicode::trim_start(line), counts); });
+    for_each_line(prose, [&](std::string_view line) { count_task(trim_leading(line), counts); });
     return counts;
 }
 
@@ -258,7 +257,7 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
         // prose lines alone: a line the prose blanked holds neither.
         for (const ProseSpan span : texts.prose_lines) {
             const std::string_view text =
-                unicode::trim_start(line_text(prose.substr(span.begin, span.end - span.begin)));
+                trim_leading(line_text(prose.substr(span.begin, span.end - span.begin)));
             if (text.starts_with('#')) {
                 if (std::optional<NoteHeading> heading = heading_from_line(text))
                     texts.headings.push_back(std::move(*heading));

@@ -20,7 +20,7 @@ class FenceTracker {
     enum class Line { Outside, Opening, Inside };
 
     Line step(std::string_view line) {
-        const std::string_view text = unicode::trim_start(line);
+        const std::string_view text = trim_leading(line);
         const std::optional<FenceMarker> marker = fence_marker(text);
         if (!open_) {
             if (marker && marker->length >= 3) {
@@ -42,7 +42,7 @@ class FenceTracker {
 };
 
 bool is_list_item(std::string_view line) {
-    const std::string_view text = strip_trailing(unicode::trim_start(line), "\r\n");
+    const std::string_view text = strip_trailing(trim_leading(line), "\r\n");
     if (text.empty()) return false;
     const char first = text.front();
     if (first == '-' || first == '*' || first == '+')

@@ -203,18 +203,23 @@ void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags) {
     if (cleaned.find('#') == std::string_view::npos) return;
     // The thread's copy from the note before, whose room is reused; a long note's is let go.
     thread_local std::string text;
-    text.assign(cleaned);
     struct Release {
         ~Release() {
             if (text.capacity() > 256 * 1024) std::string().swap(text);
         }
     } release;
-    blank_display_math(text);
-    blank_inline_math(text);
-    blank_link_destinations(text);
+    std::string_view all = cleaned;
+    // Math and link destinations are blanked in a copy; a note with neither is read as it is.
+    if (cleaned.find('$') != std::string_view::npos ||
+        find_pair(cleaned, ']', '(', 0) != std::string_view::npos) {
+        text.assign(cleaned);
+        blank_display_math(text);
+        blank_inline_math(text);
+        blank_link_destinations(text);
+        all = text;
+    }
 
     UniqueStrings unique(tags);
-    const std::string_view all = text;
     // Only lines with a "#" can hold a tag: the scan goes from one "#" to the line it is on.
     std::size_t pos = 0;  // the start of a line
     while (pos < all.size()) {
