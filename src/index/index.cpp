@@ -314,9 +314,13 @@ std::optional<FileStamp> stat_stamp(const char* path, bool follow) {
 
 // The whole open file into `out`, read without looking at its size first, and given up as too
 // large once more than `max_bytes` came. The buffer's room is kept and never filled with zeros.
-NoteRead read_open_note(int fd, std::string& out, std::uint64_t max_bytes) {
+// With the `known` size of the file (its stamp), a read that brings it to that size and falls
+// short of the room asked for ends it, without the read that would find the end.
+NoteRead read_open_note(int fd, std::string& out, std::uint64_t max_bytes,
+                        std::optional<std::uint64_t> known = std::nullopt) {
     out.clear();
     std::size_t room = std::max<std::size_t>(out.capacity(), 16384);
+    if (known && *known < max_bytes && *known >= room) room = static_cast<std::size_t>(*known) + 1;
     std::size_t size = 0;
     NoteRead result = NoteRead::text;
     bool size_checked = false;
@@ -343,11 +347,13 @@ NoteRead read_open_note(int fd, std::string& out, std::uint64_t max_bytes) {
             break;
         }
         if (n == 0) break;
+        const std::size_t asked = room - size;
         size += static_cast<std::size_t>(n);
         if (size > max_bytes) {
             result = NoteRead::too_large;
             break;
         }
+        if (known && size == *known && static_cast<std::size_t>(n) < asked) break;
     }
     if (result != NoteRead::text) out.clear();
     return result;
@@ -374,9 +380,9 @@ bool read_indexed_text(int at, const char* name, std::optional<FileStamp>& stamp
         if (ok) stamp = stamp_of(st);
     }
     if (ok && stamp->size <= MAX_INDEXED_NOTE_BYTES)
-        ok =
-            read_open_note(fd, text, std::numeric_limits<std::uint64_t>::max()) == NoteRead::text &&
-            is_valid_utf8(text);
+        ok = read_open_note(fd, text, std::numeric_limits<std::uint64_t>::max(), stamp->size) ==
+                 NoteRead::text &&
+             is_valid_utf8(text);
     ::close(fd);
     return ok;
 }
@@ -640,7 +646,7 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
     // pending is settled before the note limit is judged.
     auto settle = [&] {
         // Threads take a few neighbours at a time, which mostly share the folder they hold open.
-        constexpr std::size_t kNeighbours = 8;
+        constexpr std::size_t kNeighbours = 32;
         const std::size_t blocks = (pending.size() + kNeighbours - 1) / kNeighbours;
         std::atomic<std::size_t> next{0};
         on_threads(

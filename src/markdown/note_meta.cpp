@@ -167,9 +167,22 @@ std::vector<T> take_exact(std::vector<T>& scratch) {
     return list;
 }
 
+// False when `body` opens no comment ("<!--" or "%%"), read in one pass. Its prose and its text
+// without fenced code then open none either: cleaning only blanks characters and empties lines,
+// whose line breaks stay, so it never brings two characters together.
+bool may_hold_comment(std::string_view body) {
+    for (std::size_t at = 0; (at = find_either(body, '<', '%', at, body.size())) < body.size();
+         ++at) {
+        const std::string_view rest = body.substr(at);
+        if (rest.starts_with("<!--") || rest.starts_with("%%")) return true;
+    }
+    return false;
+}
+
 // The words of a note's body, given without its fenced code: prose outside comments and images.
-std::uint32_t unfenced_words(std::string_view unfenced, CleanedTexts& texts) {
-    const std::string_view uncommented = strip_comments(unfenced, texts.fenced_uncommented);
+std::uint32_t unfenced_words(std::string_view unfenced, CleanedTexts& texts, bool comments = true) {
+    const std::string_view uncommented =
+        comments ? strip_comments(unfenced, texts.fenced_uncommented) : unfenced;
     return count_words(drop_images(uncommented, texts.imageless));
 }
 
@@ -235,7 +248,8 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     const std::string_view unfenced =
         prose_text(split.body, texts.prose, texts.fenced, texts.prose_lines);
     const std::string_view prose = texts.prose;
-    const std::string_view cleaned = strip_comments(prose, texts.uncommented);
+    const bool comments = may_hold_comment(split.body);
+    const std::string_view cleaned = comments ? strip_comments(prose, texts.uncommented) : prose;
     std::vector<std::string>& tags = texts.tags;
     tags.clear();
     if (split.front_matter)
@@ -272,7 +286,7 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     }
     entry.tasks_done = tasks.done;
     entry.tasks_total = tasks.total;
-    entry.words = unfenced_words(unfenced, texts);
+    entry.words = unfenced_words(unfenced, texts, comments);
     release_long_texts(texts);
     entry.blank = size <= MAX_INDEXED_NOTE_BYTES && unicode::trim(split.body).empty();
     entry.updated_ms = updated_ms;
