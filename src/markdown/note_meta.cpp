@@ -245,9 +245,9 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     entry.title = title_of(rel, split);
 
     CleanedTexts& texts = cleaned_texts();
-    const std::string_view unfenced =
-        prose_text(split.body, texts.prose, texts.fenced, texts.prose_lines);
-    const std::string_view prose = texts.prose;
+    const ProseParts parts = prose_parts(split.body, texts.prose, texts.fenced, texts.prose_lines);
+    const std::string_view unfenced = parts.unfenced;
+    const std::string_view prose = parts.prose;
     const bool comments = may_hold_comment(split.body);
     const std::string_view cleaned = comments ? strip_comments(prose, texts.uncommented) : prose;
     std::vector<std::string>& tags = texts.tags;
