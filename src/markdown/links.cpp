@@ -43,6 +43,8 @@ class UniqueLinks {
 };
 
 std::string percent_decode(std::string_view text) {
+    // Without a "%" there is nothing to decode, and the text is its own answer either way.
+    if (text.find('%') == std::string_view::npos) return std::string(text);
     std::string out = percent_decode_lenient(text);
     if (!is_valid_utf8(out)) return std::string(text);
     return out;

@@ -208,7 +208,7 @@ void count_task(std::string_view text, TaskCounts& counts) {
     if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
     const char mark = text[1];
     if (mark != ' ' && mark != 'x' && mark != 'X') return;
-    if (unicode::trim(text.substr(3)).empty()) return;
+    if (trim_leading(text.substr(3)).empty()) return;
     ++counts.total;
     if (mark != ' ') ++counts.done;
 }
@@ -288,7 +288,7 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     entry.tasks_total = tasks.total;
     entry.words = unfenced_words(unfenced, texts, comments);
     release_long_texts(texts);
-    entry.blank = size <= MAX_INDEXED_NOTE_BYTES && unicode::trim(split.body).empty();
+    entry.blank = size <= MAX_INDEXED_NOTE_BYTES && trim_leading(split.body).empty();
     entry.updated_ms = updated_ms;
     entry.size = size;
     // The aliases, and the headings of a note with comments, keep no spare room either.

@@ -210,11 +210,13 @@ void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags) {
     } release;
     std::string_view all = cleaned;
     // Math and link destinations are blanked in a copy; a note with neither is read as it is.
-    if (cleaned.find('$') != std::string_view::npos ||
-        find_pair(cleaned, ']', '(', 0) != std::string_view::npos) {
+    const bool math = cleaned.find('$') != std::string_view::npos;
+    if (math || find_pair(cleaned, ']', '(', 0) != std::string_view::npos) {
         text.assign(cleaned);
-        blank_display_math(text);
-        blank_inline_math(text);
+        if (math) {
+            blank_display_math(text);
+            blank_inline_math(text);
+        }
         blank_link_destinations(text);
         all = text;
     }
