@@ -23,7 +23,7 @@ class UniqueLinks {
         if (target.empty()) return;
         if (links_.size() < kScanned) {
             for (const NoteLink& link : links_)
-                if (link.target == target && link.kind == kind) return;
+                if (link.kind == kind && link.target == target) return;
         } else {
             if (seen_.empty())
                 for (const NoteLink& link : links_) seen_.insert(key(link.target, link.kind));

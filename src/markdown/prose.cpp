@@ -165,7 +165,8 @@ ProseParts prose_lines(std::string_view text, std::string& out, std::string* unf
                        std::vector<ProseSpan>* spans) {
     ProseOut prose(text, out);
     if (spans != nullptr) spans->clear();
-    const bool ticks = text.find('`') != std::string_view::npos;
+    // The first "`" at or after the line being read, searched again only once a line passes it.
+    std::size_t tick = text.find('`');
     FenceTracker fence;
     bool fenced = false;
     bool prev_blank = true;
@@ -214,7 +215,8 @@ ProseParts prose_lines(std::string_view text, std::string& out, std::string* unf
             continue;
         }
         const std::size_t begin = prose.size();
-        if (ticks && line.find('`') != std::string_view::npos)
+        if (tick != std::string_view::npos && tick < start) tick = text.find('`', start);
+        if (tick < pos)
             prose.put_code_line(start, line);
         else
             prose.keep(start, line);
