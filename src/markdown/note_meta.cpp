@@ -255,7 +255,9 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     if (split.front_matter)
         for (std::string& tag : front_matter_tags(*split.front_matter))
             tags.push_back(std::move(tag));
-    if (unicode::is_nfc(split.body)) {
+    // The quick check alone answers for nearly every note, in one pass; is_nfc would first make
+    // a pass of its own to see whether the text is ASCII.
+    if (unicode::passes_nfc_quick_check(split.body) || unicode::is_nfc(split.body)) {
         tags_in_cleaned(cleaned, tags);
     } else {
         UniqueStrings unique_tags(tags);
