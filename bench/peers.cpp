@@ -82,17 +82,20 @@
 //     WebDAV first pass, 1,000 notes: 1.24x curl (1.13-1.60). The pass right after a first
 //     pass opens 233 files instead of 10,165: the scan cache keeps the stamped notes as written.
 //   cold index (the first index_delta of a new process, whole process, beside rg -c '#', page
-//     cache warm, interleaved pairs under a load of 18-21): 10,000 notes 2.05x rg's CPU time
-//     (1.53x wall) with every note's name looked up twice (a stat in the walk, an open by its
+//     cache warm, interleaved pairs under a load of 14-19): 10,000 notes 2.22x rg's CPU time
+//     (1.49x wall) with every note's name looked up twice (a stat in the walk, an open by its
 //     whole path after it), a read that only finds the end, and the readers going over every
-//     line for tags, headings and comments; 1.74x CPU (1.52x wall) once a first build opens
-//     each note by its name in its folder, takes its stamp from the open file, stops at the
-//     stamped size, and tags, headings, comments and prose are looked for only where they can
-//     be. 50,000 notes 2.11x -> 1.63x CPU, 1.53x -> 1.27x wall. What is left is parsing (each
-//     reader a few per cent) and the kernel zeroing the pages of the records and the reply.
+//     line for tags, headings and comments and copying the prose line by line; 1.67x CPU
+//     (1.45x wall) once a first build opens each note by its name in its folder, takes its
+//     stamp from the open file and stops at the stamped size, and tags, headings, comments,
+//     inline code and math are looked for only where they can be (0.77x the CPU of before).
+//     50,000 notes 2.03x -> 1.76x CPU, 1.40x -> 1.20x wall (0.79x the CPU of before). The
+//     rows' own run under a load of 19-21: the call 1.56x at 10,000 and 1.49x at 50,000, the
+//     whole process 1.74x and 1.57x. What is left is parsing (each reader a few per cent), the
+//     records' JSON and the kernel zeroing the pages of the records and the reply.
 //   index memory (heap bytes the built index holds, over its snapshot): 1.88x at 4,000 notes,
-//     1.86x at 10,000, 1.82x at 50,000; 1.77x, 1.75x, 1.72x without a listing key kept per note.
-//     Resident growth 4.24x, 3.49x, 2.42x; 2.69x, 2.65x, 1.97x once a large build gives its
+//     1.86x at 10,000, 1.82x at 50,000; 1.77x, 1.75x, 1.71x without a listing key kept per note.
+//     Resident growth 4.24x, 3.49x, 2.42x; 2.74x, 2.97x, 2.04x once a large build gives its
 //     threads' freed texts and the walk's paths back.
 #include <fcntl.h>
 #include <sys/resource.h>
