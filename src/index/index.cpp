@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -898,16 +899,9 @@ namespace {
 
 // Below this many records one thread writes them: starting threads would cost more.
 constexpr std::size_t PARALLEL_RECORDS = 512;
-// Records a thread takes at a time.
+// Records a thread takes at a time: their text stays in the thread's cache until it is copied.
 constexpr std::size_t RECORD_BLOCK = 64;
-// What each writing thread reserves for its text. The allocator serves a request this large
-// from a mapping of its own (above its largest threshold for that), touched only where written
-// and given back whole when freed; smaller buffers would come from the heap and stay there as
-// free memory after the call.
-constexpr std::size_t RECORDS_SCRATCH_BYTES = std::size_t{40} << 20;
 
-// The room above for a thread's text. Where the system refuses that much address space at once
-// (memory committed strictly), the text grows as it is written instead.
 // Asks for large pages under a buffer about to be filled: on a virtual machine each first
 // touch of a small page costs a fault in the guest and often one in the host too.
 void advise_large_pages(const std::string& text) {
@@ -917,20 +911,6 @@ void advise_large_pages(const std::string& text) {
     const std::uintptr_t last = (begin + text.capacity()) / page * page;
     if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
-
-void reserve_scratch(std::string& text) {
-    try {
-        text.reserve(RECORDS_SCRATCH_BYTES);
-    } catch (const std::bad_alloc&) {
-        text.reserve(std::size_t{1} << 20);
-    }
-    advise_large_pages(text);
-}
-
-// Bytes of written records copied as one piece of work. The copied pages are not given back
-// one piece at a time: each giving back stops every thread of the process to flush its view
-// of the memory, which cost more than the copy, and the buffers are freed right after it.
-constexpr std::size_t RECORDS_COPY_BYTES = std::size_t{256} << 10;
 
 // Writing a record is mostly waiting for its parts, which lie all over the heap: the record
 // is fetched two turns ahead and the texts it points to one turn ahead.
@@ -948,61 +928,40 @@ void prefetch_entry_texts(const IndexEntry& entry) {
     __builtin_prefetch(entry.headings.data());
 }
 
-// The JSON array of `entries`. A large array is written in parallel, each record once: every
-// thread appends the blocks of records it takes, each record followed by its "," or "]", to a
-// buffer of its own; the reply is then grown once to its exact size and the blocks are copied
-// to their offsets.
+// The room `entries_json_room` gives, summed on threads for a large array: each record's
+// lists are far apart in the heap.
+std::size_t records_room(const std::vector<const IndexEntry*>& entries) {
+    if (entries.size() < PARALLEL_RECORDS) return entries_json_room(entries);
+    constexpr std::size_t kSpan = 1024;
+    const std::size_t spans = (entries.size() + kSpan - 1) / kSpan;
+    std::vector<std::size_t> rooms(spans);
+    run_in_parallel(spans, [&](std::size_t span) {
+        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(span * kSpan);
+        const auto last = entries.begin() + static_cast<std::ptrdiff_t>(
+                                                std::min(entries.size(), (span + 1) * kSpan));
+        rooms[span] = entries_json_room(std::vector<const IndexEntry*>(first, last));
+    });
+    std::size_t room = 0;
+    for (const std::size_t r : rooms) room += r;
+    return room;
+}
+
+// The JSON array of `entries`, appended to a reply that has room for it. A large array is
+// written in parallel straight into the reply: each thread writes a block of records, each
+// followed by its "," or "]", into a small buffer of its own, and copies it to its place as soon
+// as the blocks before it are written and their sizes, so its offset, known. A thread whose
+// block must wait for an earlier one goes on with the next block in another buffer.
 class RecordsArray {
   public:
-    explicit RecordsArray(const std::vector<const IndexEntry*>& entries) : entries_(entries) {
-        const std::size_t count = entries.size();
-        if (count < PARALLEL_RECORDS) return;
-        blocks_.resize((count + RECORD_BLOCK - 1) / RECORD_BLOCK);
-        const std::size_t threads = parallel_threads(blocks_.size());
-        buffers_.resize(threads);
-        std::vector<std::vector<std::size_t>> written(threads);  // each buffer's blocks in turn
-        run_in_parallel_slots(blocks_.size(), [&](std::size_t block, std::size_t slot) {
-            std::string& text = buffers_[slot].text;
-            if (text.capacity() < RECORDS_SCRATCH_BYTES) reserve_scratch(text);
-            const std::size_t first = block * RECORD_BLOCK;
-            const std::size_t last = std::min(count, first + RECORD_BLOCK);
-            Block& b = blocks_[block];
-            b.slot = slot;
-            b.at = text.size();
-            json::Writer w(text);
-            for (std::size_t i = first; i < last; ++i) {
-                if (i + 2 < count) prefetch_entry(*entries[i + 2]);
-                if (i + 1 < count) prefetch_entry_texts(*entries[i + 1]);
-                json::write(w, *entries[i]);
-                text += i + 1 == count ? ']' : ',';
-            }
-            b.size = text.size() - b.at;
-            written[slot].push_back(block);
-        });
-        // The opening bracket comes first.
-        std::size_t offset = 1;
-        for (Block& block : blocks_) {
-            block.offset = offset;
-            offset += block.size;
-        }
-        length_ = offset;
-        // Runs of blocks that lie one after the other in a buffer, copied as one piece of work.
-        for (const std::vector<std::size_t>& run : written) {
-            std::size_t bytes = 0;
-            for (const std::size_t block : run) {
-                if (bytes == 0) copies_.emplace_back();
-                copies_.back().push_back(block);
-                bytes += blocks_[block].size;
-                if (bytes >= RECORDS_COPY_BYTES) bytes = 0;
-            }
-        }
-    }
+    explicit RecordsArray(const std::vector<const IndexEntry*>& entries)
+        : entries_(entries), room_(records_room(entries)) {}
 
-    // The bytes the array takes: exact when it is written in parallel, else a little more.
-    std::size_t room() const { return blocks_.empty() ? entries_json_room(entries_) : length_; }
+    // At least the bytes the array takes, nearly always; more is written when it needs more.
+    std::size_t room() const { return room_; }
 
     void append_to(std::string& out) {
-        if (blocks_.empty()) {
+        const std::size_t count = entries_.size();
+        if (count < PARALLEL_RECORDS) {
             json::Writer w(out);
             w.begin_array();
             for (const IndexEntry* entry : entries_) json::write(w, *entry);
@@ -1010,42 +969,111 @@ class RecordsArray {
             return;
         }
         const std::size_t base = out.size();
+        const std::size_t blocks = (count + RECORD_BLOCK - 1) / RECORD_BLOCK;
+        sizes_.assign(blocks, 0);
+        offsets_.assign(blocks + 1, 0);
+        late_.assign(blocks, std::string());
+        offsets_[0] = 1;  // after the opening bracket
         // The writing call's own size is not used: g++ 12's library hands it the grown capacity
         // when the string had to grow.
-        out.resize_and_overwrite(base + length_, [&](char* data, std::size_t) {
-            char* array = data + base;
-            array[0] = '[';
-            run_in_parallel(copies_.size(), [&](std::size_t i) {
-                const std::vector<std::size_t>& run = copies_[i];
-                for (const std::size_t block : run) {
-                    const Block& b = blocks_[block];
-                    std::memcpy(array + b.offset, buffers_[b.slot].text.data() + b.at, b.size);
-                }
-            });
-            return base + length_;
+        out.resize_and_overwrite(base + room_, [&](char* data, std::size_t) {
+            array_ = data + base;
+            array_[0] = '[';
+            run_blocks(blocks);
+            // The blocks that fit make a prefix of the array; the rest are appended below.
+            std::size_t fitted = 1;
+            for (std::size_t b = 0; b < blocks && late_[b].empty(); ++b)
+                fitted = offsets_[b + 1];
+            return base + fitted;
         });
-        std::vector<Buffer>().swap(buffers_);
+        for (const std::string& text : late_) out += text;
+        std::vector<std::string>().swap(late_);
     }
 
   private:
-    // A block's text: `size` bytes at `at` in buffer `slot`, going to `offset` in the array.
-    struct Block {
-        std::size_t slot = 0;
-        std::size_t at = 0;
-        std::size_t size = 0;
-        std::size_t offset = 0;
-    };
+    // Writes block `b` into `text`.
+    void write_block(std::size_t b, std::string& text) const {
+        const std::size_t count = entries_.size();
+        const std::size_t first = b * RECORD_BLOCK;
+        const std::size_t last = std::min(count, first + RECORD_BLOCK);
+        text.clear();
+        json::Writer w(text);
+        for (std::size_t i = first; i < last; ++i) {
+            if (i + 2 < count) prefetch_entry(*entries_[i + 2]);
+            if (i + 1 < count) prefetch_entry_texts(*entries_[i + 1]);
+            json::write(w, *entries_[i]);
+            text += i + 1 == count ? ']' : ',';
+        }
+    }
 
-    // A thread's buffer, on a cache line of its own: each record written changes its length.
-    struct alignas(64) Buffer {
-        std::string text;
-    };
+    // Block `b`'s text to its place, or kept for the end where the room ran out.
+    void place(std::size_t b, std::string& text) {
+        if (offsets_[b + 1] <= room_)
+            std::memcpy(array_ + offsets_[b], text.data(), text.size());
+        else
+            late_[b] = text;
+    }
+
+    void run_blocks(std::size_t blocks) {
+        std::atomic<std::size_t> next{0};
+        on_threads(parallel_threads(blocks), [&](std::size_t) {
+            // Blocks written whose offset was not known yet, each with its text.
+            std::vector<std::pair<std::size_t, std::string>> held;
+            std::vector<std::string> spare;
+            const auto place_known = [&](std::size_t known) {
+                std::erase_if(held, [&](std::pair<std::size_t, std::string>& h) {
+                    if (h.first >= known) return false;
+                    place(h.first, h.second);
+                    spare.push_back(std::move(h.second));
+                    return true;
+                });
+            };
+            for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+                std::string text;
+                if (!spare.empty()) {
+                    text = std::move(spare.back());
+                    spare.pop_back();
+                }
+                write_block(b, text);
+                std::size_t known = 0;
+                bool advanced = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    sizes_[b] = text.size();
+                    for (; known_ < blocks && sizes_[known_] != 0; advanced = true) {
+                        offsets_[known_ + 1] = offsets_[known_] + sizes_[known_];
+                        ++known_;
+                    }
+                    known = known_;
+                }
+                // A thread done with its blocks may be waiting for these offsets.
+                if (advanced) known_changed_.notify_all();
+                if (b < known) {
+                    place(b, text);
+                    spare.push_back(std::move(text));
+                } else {
+                    held.emplace_back(b, std::move(text));
+                }
+                place_known(known);
+            }
+            if (held.empty()) return;
+            // The blocks before these are being written on other threads.
+            std::unique_lock lock(mutex_);
+            known_changed_.wait(lock, [&] { return known_ > held.back().first; });
+            lock.unlock();
+            place_known(blocks);
+        });
+    }
 
     const std::vector<const IndexEntry*>& entries_;
-    std::vector<Block> blocks_;
-    std::vector<Buffer> buffers_;
-    std::vector<std::vector<std::size_t>> copies_;
-    std::size_t length_ = 0;
+    const std::size_t room_;
+    char* array_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable known_changed_;
+    std::vector<std::size_t> sizes_;    // each block's bytes, 0 until written
+    std::vector<std::size_t> offsets_;  // each block's place in the array, for those below known_
+    std::size_t known_ = 0;             // blocks whose offset is known
+    std::vector<std::string> late_;     // blocks beyond the room, in order
 };
 
 }  // namespace
