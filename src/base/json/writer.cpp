@@ -258,8 +258,26 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view k) {
-    if (has_items_.back()) out_ += ',';
+    const bool comma = has_items_.back();
     has_items_.back() = true;
+    if (style_ == Style::compact && is_plain_json_text(k)) {
+        // A record's keys are plain names: the comma, the quoted key and the colon in one copy.
+        const std::size_t at = out_.size();
+        const std::size_t size = at + (comma ? 1 : 0) + k.size() + 3;
+        // The size passed to the writing call is not used: see write_json_string.
+        out_.resize_and_overwrite(size, [&](char* data, std::size_t) {
+            char* to = data + at;
+            if (comma) *to++ = ',';
+            *to++ = '"';
+            to += k.copy(to, k.size());
+            *to++ = '"';
+            *to = ':';
+            return size;
+        });
+        after_key_ = true;
+        return;
+    }
+    if (comma) out_ += ',';
     if (style_ == Style::indented) newline_indent();
     write_json_string(out_, k);
     out_ += style_ == Style::indented ? ": " : ":";
