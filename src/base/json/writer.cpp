@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace korvane::json {
 
 namespace {
@@ -61,6 +65,18 @@ bool word_needs_escape(std::uint64_t word) {
 // True when no byte of `text` must be escaped.
 bool is_plain_json_text(std::string_view text) {
     std::size_t i = 0;
+#if defined(__x86_64__)
+    // Sixteen bytes a turn for the longer texts (titles, headings, link targets).
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(c, _mm_set1_epi8(0x1F)),
+                                               _mm_set1_epi8(0x1F));
+        const __m128i quote = _mm_cmpeq_epi8(c, _mm_set1_epi8('"'));
+        const __m128i backslash = _mm_cmpeq_epi8(c, _mm_set1_epi8('\\'));
+        if (_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0)
+            return false;
+    }
+#endif
     for (; i + 8 <= text.size(); i += 8) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + i, 8);
