@@ -928,23 +928,11 @@ void prefetch_entry_texts(const IndexEntry& entry) {
     __builtin_prefetch(entry.headings.data());
 }
 
-// The room `entries_json_room` gives, summed on threads for a large array: each record's
-// lists are far apart in the heap.
-std::size_t records_room(const std::vector<const IndexEntry*>& entries) {
-    if (entries.size() < PARALLEL_RECORDS) return entries_json_room(entries);
-    constexpr std::size_t kSpan = 1024;
-    const std::size_t spans = (entries.size() + kSpan - 1) / kSpan;
-    std::vector<std::size_t> rooms(spans);
-    run_in_parallel(spans, [&](std::size_t span) {
-        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(span * kSpan);
-        const auto last = entries.begin() + static_cast<std::ptrdiff_t>(
-                                                std::min(entries.size(), (span + 1) * kSpan));
-        rooms[span] = entries_json_room(std::vector<const IndexEntry*>(first, last));
-    });
-    std::size_t room = 0;
-    for (const std::size_t r : rooms) room += r;
-    return room;
-}
+// The room a large array is written into: more than nearly any note's record takes, as address
+// space only, since pages never written cost nothing. Records beyond it are still written, after
+// the rest; where the system refuses that much address space at once (memory committed
+// strictly), the room is summed from the records instead.
+constexpr std::size_t RECORD_ROOM_BYTES = 4096;
 
 // The JSON array of `entries`, appended to a reply that has room for it. A large array is
 // written in parallel straight into the reply: each thread writes a block of records, each
@@ -953,11 +941,24 @@ std::size_t records_room(const std::vector<const IndexEntry*>& entries) {
 // block must wait for an earlier one goes on with the next block in another buffer.
 class RecordsArray {
   public:
-    explicit RecordsArray(const std::vector<const IndexEntry*>& entries)
-        : entries_(entries), room_(records_room(entries)) {}
+    explicit RecordsArray(const std::vector<const IndexEntry*>& entries) : entries_(entries) {}
 
-    // At least the bytes the array takes, nearly always; more is written when it needs more.
-    std::size_t room() const { return room_; }
+    // Makes room in `out` for the array and `more` bytes after it.
+    void reserve_in(std::string& out, std::size_t more) {
+        if (entries_.size() < PARALLEL_RECORDS) {
+            room_ = entries_json_room(entries_);
+            out.reserve(out.size() + room_ + more);
+        } else {
+            try {
+                room_ = entries_.size() * RECORD_ROOM_BYTES;
+                out.reserve(out.size() + room_ + more);
+            } catch (const std::bad_alloc&) {
+                room_ = entries_json_room(entries_);
+                out.reserve(out.size() + room_ + more);
+            }
+        }
+        advise_large_pages(out);
+    }
 
     void append_to(std::string& out) {
         const std::size_t count = entries_.size();
@@ -1066,7 +1067,7 @@ class RecordsArray {
     }
 
     const std::vector<const IndexEntry*>& entries_;
-    const std::size_t room_;
+    std::size_t room_ = 0;  // at least the bytes of the array, nearly always
     char* array_ = nullptr;
     std::mutex mutex_;
     std::condition_variable known_changed_;
@@ -1080,17 +1081,15 @@ class RecordsArray {
 
 void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries) {
     RecordsArray records(entries);
-    out.reserve(out.size() + records.room());
-    advise_large_pages(out);
+    records.reserve_in(out, 0);
     records.append_to(out);
 }
 
 void write_index_delta(std::string& out, const IndexDelta& delta) {
     RecordsArray records(delta.changed);
-    std::size_t room = 128 + records.room();
-    for (const std::string& rel : delta.removed) room += 4 + 2 * rel.size();
-    out.reserve(out.size() + room);
-    advise_large_pages(out);
+    std::size_t more = 128;
+    for (const std::string& rel : delta.removed) more += 4 + 2 * rel.size();
+    records.reserve_in(out, more);
     json::Writer w(out);
     w.begin_object();
     w.key("version");
