@@ -928,6 +928,20 @@ void prefetch_entry_texts(const IndexEntry& entry) {
     __builtin_prefetch(entry.headings.data());
 }
 
+// What a thread's buffer for a block reserves: more than the allocator ever serves from its
+// heaps, so that the buffer is a mapping of its own, touched only where written and given back
+// whole when freed; from a heap, the freed buffers would stay in the process after the call.
+constexpr std::size_t SCRATCH_BYTES = std::size_t{33} << 20;
+
+void reserve_scratch(std::string& text) {
+    try {
+        text.reserve(SCRATCH_BYTES);
+    } catch (const std::bad_alloc&) {
+        // The system refuses that much address space at once (memory committed strictly): the
+        // buffer grows as it is written instead.
+    }
+}
+
 // The room a large array is written into: more than nearly any note's record takes, as address
 // space only, since pages never written cost nothing. Records beyond it are still written, after
 // the rest; where the system refuses that much address space at once (memory committed
@@ -1034,6 +1048,8 @@ class RecordsArray {
                 if (!spare.empty()) {
                     text = std::move(spare.back());
                     spare.pop_back();
+                } else {
+                    reserve_scratch(text);
                 }
                 write_block(b, text);
                 std::size_t known = 0;
