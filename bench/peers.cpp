@@ -92,7 +92,15 @@
 //     50,000 notes 2.03x -> 1.76x CPU, 1.40x -> 1.20x wall (0.79x the CPU of before). The
 //     rows' own run under a load of 19-21: the call 1.56x at 10,000 and 1.49x at 50,000, the
 //     whole process 1.74x and 1.57x. What is left is parsing (each reader a few per cent), the
-//     records' JSON and the kernel zeroing the pages of the records and the reply.
+//     records' JSON and the kernel zeroing the pages of the records and the reply. With the
+//     UTF-8 and NFC checks passing over ASCII 64 bytes at a time (5 % of the CPU -> 2 %), and the
+//     records written from small reused buffers straight into the reply instead of into a large
+//     buffer per thread copied afterwards: beside the build before, interleaved, load 13-21,
+//     CPU 0.96x at 10,000 and 0.98x at 50,000, peak resident 41.0 against 53.6 MiB at
+//     10,000 and 129 against 165 MiB at 50,000. The rows' own run under a load of 18-21: the call
+//     1.48x (1.19-2.01) at 10,000 and 1.36x (1.24-1.71) at 50,000; the whole process 1.82x and
+//     1.62x, of which 16 ms of CPU is this tool's start (the dynamic linker loading the core's
+//     55 libraries), which the application, already running when a vault opens, does not pay.
 //   index memory (heap bytes the built index holds, over its snapshot): 1.88x at 4,000 notes,
 //     1.86x at 10,000, 1.82x at 50,000; 1.77x, 1.75x, 1.71x without a listing key kept per note.
 //     Resident growth 4.24x, 3.49x, 2.42x; 2.74x, 2.97x, 2.04x once a large build gives its
