@@ -86,13 +86,15 @@ std::string_view drop_link_title(std::string_view dest) {
 
 void markdown_links(std::string_view text, UniqueLinks& links) {
     constexpr auto npos = std::string_view::npos;
-    if (find_pair(text, ']', '(', 0) == npos) return;
+    // The first "](" is looked for once: it decides whether there is anything to match at all.
+    std::size_t mark = find_pair(text, ']', '(', 0);
+    if (mark == npos) return;
     ParenMatches match(text);
     std::size_t next_paren = 0;  // first ")" at or after the last position asked for
     std::size_t pos = 0;
     std::size_t resume = 0;
-    while (true) {
-        const std::size_t mark = find_pair(text, ']', '(', pos);
+    for (bool first = true;; first = false) {
+        if (!first) mark = find_pair(text, ']', '(', pos);
         if (mark == npos) return;
         // An image when the nearest "[" since the resume point follows a "!".
         bool image = false;
