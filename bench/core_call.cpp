@@ -3,12 +3,13 @@
 //   korvane_core_call generate DIR NOTES      a generated vault of NOTES notes
 //   korvane_core_call search VAULT QUERY      search_vault_cmd, the reply on stdout
 //   korvane_core_call tree VAULT              tree_scan, the reply on stdout
-//   korvane_core_call index VAULT [--warm]    index_delta since 0, the reply on stdout; with
-//                                             --warm the index is built first and only the
-//                                             second call's time is printed on stderr
-//   korvane_core_call memory VAULT            the resident size after indexing, the size of the
-//                                             snapshot reply and the time freeing the index
-//                                             takes, on stdout
+//   korvane_core_call index VAULT [--warm]    index_delta since 0, the reply on stdout, the
+//                                             call's time on stderr; with --warm the index is
+//                                             built first and the second call is timed
+//   korvane_core_call memory VAULT            the heap bytes the index holds once built and the
+//                                             resident growth, beside the size of its snapshot
+//                                             reply, and the time freeing the index takes, on
+//                                             stdout
 //   korvane_core_call open VAULT              opening the vault folder (its repair passes and
 //                                             counts, without the host's watcher), the counts
 //                                             on stdout
@@ -109,7 +110,7 @@ int index_call(const fs::path& vault, bool warm) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     if (!reply) return failed(reply);
     put(*reply);
-    if (warm) std::fprintf(stderr, "warm index_delta: %.6f s\n", took.count());
+    std::fprintf(stderr, "%s index_delta: %.6f s\n", warm ? "warm" : "cold", took.count());
     // The application keeps its index for as long as the vault is open: the call is over once
     // its reply is out, and freeing the index (timed apart, as free_ms of `memory`) is not part
     // of it.
@@ -117,17 +118,28 @@ int index_call(const fs::path& vault, bool warm) {
     std::_Exit(0);
 }
 
+// Bytes in use on the heap (every arena, blocks of their own mappings included).
+std::size_t heap_live_bytes() {
+    const struct mallinfo2 heap = ::mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// What the index holds once built, as the application keeps it while the vault is open: the
+// heap bytes in use after the build, its reply and its threads are gone, less those in use
+// before it, beside the size of the snapshot it answers with. The resident growth over the same
+// span is printed too: it adds what the heaps kept as free memory.
 int memory_call(const fs::path& vault) {
     auto slot = std::make_shared<IndexState>();
+    const std::size_t live_before = heap_live_bytes();
+    const std::uint64_t rss_before = resident_bytes();
     std::size_t snapshot = 0;
     {
         const auto reply = run_index(slot, vault, "index_delta", R"({"since":0})");
         if (!reply) return failed(reply);
         snapshot = reply->size();
     }
+    const std::size_t live = heap_live_bytes() - live_before;
     const std::uint64_t rss = resident_bytes();
-    // What the heap holds in live blocks and keeps as free ones tells an index that is too
-    // large from garbage that the allocator kept.
     const struct mallinfo2 heap = ::mallinfo2();
     std::size_t notes = 0;
     {
@@ -140,12 +152,16 @@ int memory_call(const fs::path& vault) {
     slot.reset();
     const std::chrono::duration<double, std::milli> freed =
         std::chrono::steady_clock::now() - freeing;
+    const auto ratio = [snapshot](double bytes) {
+        return snapshot == 0 ? 0.0 : bytes / static_cast<double>(snapshot);
+    };
     std::printf(
-        "notes %zu rss_bytes %llu snapshot_bytes %zu ratio %.2f heap_live %zu heap_free %zu "
-        "free_ms %.1f\n",
-        notes, static_cast<unsigned long long>(rss), snapshot,
-        snapshot == 0 ? 0.0 : static_cast<double>(rss) / static_cast<double>(snapshot),
-        heap.uordblks + heap.hblkhd, heap.fordblks, freed.count());
+        "notes %zu snapshot_bytes %zu index_heap_bytes %zu ratio %.2f rss_growth_bytes %lld "
+        "rss_ratio %.2f heap_free %zu free_ms %.1f\n",
+        notes, snapshot, live, ratio(static_cast<double>(live)),
+        static_cast<long long>(rss) - static_cast<long long>(rss_before),
+        ratio(static_cast<double>(rss) - static_cast<double>(rss_before)), heap.fordblks,
+        freed.count());
     return 0;
 }
 

@@ -109,6 +109,7 @@ void BM_IndexDeltaCold(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
     state.counters["reply_bytes"] = static_cast<double>(bytes);
+    state.SetLabel("a new index built from every note on disk (page cache warm), whole snapshot");
 }
 
 void BM_IndexDeltaWarm(benchmark::State& state) {
@@ -122,6 +123,7 @@ void BM_IndexDeltaWarm(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
     state.counters["reply_bytes"] = static_cast<double>(bytes);
+    state.SetLabel("a built index walked again, no note changed, whole snapshot");
 }
 
 // The front end's path after a save: its last version and the one rel it wrote.
@@ -144,6 +146,7 @@ void BM_IndexDeltaOneRel(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
     state.counters["reply_bytes"] = static_cast<double>(bytes);
+    state.SetLabel("one note rewritten, then index_delta since the last version naming it");
 }
 
 void BM_SearchVault(benchmark::State& state, const char* query) {
@@ -157,6 +160,7 @@ void BM_SearchVault(benchmark::State& state, const char* query) {
         benchmark::DoNotOptimize(reply);
     }
     state.counters["reply_bytes"] = static_cast<double>(bytes);
+    state.SetLabel(std::string("search_vault_cmd \"") + query + "\" over every note on disk");
 }
 
 // The reference: ripgrep, case-insensitive fixed string, over the same folder.
@@ -168,6 +172,7 @@ void BM_Ripgrep(benchmark::State& state) {
         return;
     }
     for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+    state.SetLabel("rg -i -F -c meridian over the same folder, through a shell");
 }
 
 void BM_MentionsFind(benchmark::State& state) {
@@ -182,6 +187,7 @@ void BM_MentionsFind(benchmark::State& state) {
         benchmark::DoNotOptimize(reply);
     }
     state.counters["reply_bytes"] = static_cast<double>(bytes);
+    state.SetLabel("unlinked mentions of two terms over every note on disk");
 }
 
 // The text scans over one note-sized text, each path side by side: a term found only at the end,

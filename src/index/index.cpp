@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "index/mentions.hpp"
+#include "index/open_folder.hpp"
 #include "index/search.hpp"
 #include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
@@ -75,8 +77,8 @@ struct ListedFolder {
     std::string path;
     std::string rel_prefix;  // "" for the root, else the folder's rel and "/"
     std::vector<std::variant<VaultNote, std::size_t>> items;
-    // Kept for the index only: each note's stamp (by item), and the items' places in the order
-    // of their rels and in listing order.
+    // Kept for the index only: each note's stamp (by item; none yet at the first build), and the
+    // items' places in the order of their rels and in listing order.
     std::vector<std::optional<FileStamp>> stamps;
     std::vector<std::uint32_t> by_rel;
     std::vector<std::uint32_t> by_listing;
@@ -105,11 +107,17 @@ void order_items(ListedFolder& folder, const std::vector<std::string>& names) {
     });
 }
 
+// What a walk lists for: the notes alone; the index, with each note's stamp; or the index's
+// first build, which has no record to compare a stamp with and takes each note's stamp from the
+// open file as it reads it, saving a look-up of every name in the walk.
+enum class WalkFor : std::uint8_t { notes, index, first_index };
+
 // Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
-// items already in place with a placeholder index. For the index, each note's stamp is taken
-// from the open folder and the item orders are worked out.
+// items already in place with a placeholder index. For the index, the item orders are worked
+// out and each note's stamp is taken from the open folder, unless it is the first build.
 void list_folder(ListedFolder& folder,
-                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders, bool for_index) {
+                 std::vector<std::pair<std::size_t, ListedFolder>>& subfolders, WalkFor what) {
+    const bool for_index = what != WalkFor::notes;
     DIR* handle = ::opendir(folder.path.c_str());
     if (handle == nullptr) return;
     const int fd = ::dirfd(handle);
@@ -150,7 +158,8 @@ void list_folder(ListedFolder& folder,
         } else if (type == DT_REG && is_note_file_name(raw)) {
             if (for_index) {
                 order_names.emplace_back(name);
-                if (have_stat || ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                if (have_stat || (what == WalkFor::index &&
+                                  ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0))
                     folder.stamps.emplace_back(stamp_of(st));
                 else
                     folder.stamps.emplace_back();
@@ -178,7 +187,7 @@ struct IndexWalk {
 // Folders are listed by a pool that grows, up to the machine's cores, while folders wait.
 class FolderWalk {
   public:
-    FolderWalk(const fs::path& root, bool for_index) : for_index_(for_index) {
+    FolderWalk(const fs::path& root, WalkFor what) : what_(what) {
         folders_.push_back(ListedFolder{root.native(), std::string(), {}});
         queue_.push_back(0);
     }
@@ -237,7 +246,7 @@ class FolderWalk {
             lock.unlock();
             std::vector<std::pair<std::size_t, ListedFolder>> subfolders;
             os::advise_large_pages_for_thread_heap();
-            list_folder(*folder, subfolders, for_index_);
+            list_folder(*folder, subfolders, what_);
             lock.lock();
             --busy_;
             // Pushed in reverse, so that the next folder taken is the first one listed.
@@ -288,7 +297,7 @@ class FolderWalk {
         }
     }
 
-    const bool for_index_;
+    const WalkFor what_;
     std::mutex mutex_;
     std::condition_variable idle_;
     std::deque<ListedFolder> folders_;
@@ -304,14 +313,84 @@ std::optional<FileStamp> stat_stamp(const char* path, bool follow) {
     return stamp_of(st);
 }
 
-// The note's text into `text`, empty above the size limit; false when it cannot be read as
-// UTF-8.
-bool read_indexed_text(const char* path, std::uint64_t size, std::string& text) {
+// The whole open file into `out`, read without looking at its size first, and given up as too
+// large once more than `max_bytes` came. The buffer's room is kept and never filled with zeros.
+// With the `known` size of the file (its stamp), a read that brings it to that size and falls
+// short of the room asked for ends it, without the read that would find the end.
+NoteRead read_open_note(int fd, std::string& out, std::uint64_t max_bytes,
+                        std::optional<std::uint64_t> known = std::nullopt) {
+    out.clear();
+    std::size_t room = std::max<std::size_t>(out.capacity(), 16384);
+    if (known && *known < max_bytes && *known >= room) room = static_cast<std::size_t>(*known) + 1;
+    std::size_t size = 0;
+    NoteRead result = NoteRead::text;
+    bool size_checked = false;
+    for (;;) {
+        if (size == room) {
+            // A note longer than the buffer is rare; its size tells whether to go on at all.
+            struct stat st {};
+            if (!size_checked && ::fstat(fd, &st) == 0 &&
+                static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+                result = NoteRead::too_large;
+                break;
+            }
+            size_checked = true;
+            room *= 2;
+        }
+        ssize_t n = 0;
+        out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            n = ::read(fd, data + size, room - size);
+            return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+        });
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = NoteRead::unreadable;
+            break;
+        }
+        if (n == 0) break;
+        const std::size_t asked = room - size;
+        size += static_cast<std::size_t>(n);
+        if (size > max_bytes) {
+            result = NoteRead::too_large;
+            break;
+        }
+        if (known && size == *known && static_cast<std::size_t>(n) < asked) break;
+    }
+    if (result != NoteRead::text) out.clear();
+    return result;
+}
+
+// The note `name` at the open folder `at` into `text`, empty above the size limit; false when it
+// cannot be read as UTF-8. A `stamp` not known yet is taken from the open file.
+bool read_indexed_text(int at, const char* name, std::optional<FileStamp>& stamp,
+                       std::string& text) {
     text.clear();
-    if (size > MAX_INDEXED_NOTE_BYTES) return true;
-    return read_note_file(path, text, std::numeric_limits<std::uint64_t>::max()) ==
-               NoteRead::text &&
-           is_valid_utf8(text);
+    if (stamp && stamp->size > MAX_INDEXED_NOTE_BYTES) return true;
+    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // A note above the size limit is indexed from an empty text, readable or not.
+        struct stat st {};
+        if (stamp || ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        stamp = stamp_of(st);
+        return stamp->size > MAX_INDEXED_NOTE_BYTES;
+    }
+    bool ok = true;
+    if (!stamp) {
+        struct stat st {};
+        ok = ::fstat(fd, &st) == 0;
+        if (ok) stamp = stamp_of(st);
+    }
+    if (ok && stamp->size <= MAX_INDEXED_NOTE_BYTES)
+        ok = read_open_note(fd, text, std::numeric_limits<std::uint64_t>::max(), stamp->size) ==
+                 NoteRead::text &&
+             is_valid_utf8(text);
+    ::close(fd);
+    return ok;
+}
+
+bool read_indexed_text(const char* path, std::uint64_t size, std::string& text) {
+    std::optional<FileStamp> stamp = FileStamp{0, size};
+    return read_indexed_text(AT_FDCWD, path, stamp, text);
 }
 
 void append_removal(VaultIndex& index, std::string rel) {
@@ -323,9 +402,7 @@ void append_removal(VaultIndex& index, std::string rel) {
 }
 
 void put_entry(VaultIndex& index, IndexEntry entry) {
-    const auto [it, added] = index.entries.try_emplace(entry.rel);
-    IndexedNote& note = it->second;
-    if (added) note.sort_key = index_sort_key(entry.rel);
+    IndexedNote& note = index.entries[entry.rel];
     note.entry = std::move(entry);
     note.changed_at = index.version;
     note.seen = index.walk_epoch;
@@ -339,16 +416,26 @@ NoteNode note_node(IndexEntry entry, std::uint64_t version, std::uint64_t epoch)
     decltype(VaultIndex::entries) one;
     const auto it = one.try_emplace(entry.rel).first;
     IndexedNote& note = it->second;
-    note.sort_key = index_sort_key(entry.rel);
     note.entry = std::move(entry);
     note.changed_at = version;
     note.seen = epoch;
     return one.extract(it);
 }
 
-bool listing_less(const IndexedNote* a, const IndexedNote* b) {
-    if (a->sort_key != b->sort_key) return a->sort_key < b->sort_key;
-    return a->entry.rel < b->entry.rel;
+// A note with its listing key, made while notes are put in order rather than kept with every
+// note of the index.
+struct Keyed {
+    std::string key;
+    const IndexedNote* note;
+};
+
+Keyed keyed(const IndexedNote* note) {
+    return {index_sort_key(note->entry.rel), note};
+}
+
+bool listing_less(const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return a.note->entry.rel < b.note->entry.rel;
 }
 
 std::vector<const IndexEntry*> entries_of(const std::vector<const IndexedNote*>& notes) {
@@ -366,22 +453,34 @@ bool is_listing_order(const std::vector<const IndexedNote*>& notes) {
     std::atomic<bool> ordered{true};
     run_in_parallel((pairs + kSpan - 1) / kSpan, [&](std::size_t span) {
         const std::size_t last = std::min(pairs, (span + 1) * kSpan);
-        for (std::size_t i = span * kSpan; i < last && ordered.load(std::memory_order_relaxed); ++i)
-            if (!listing_less(notes[i], notes[i + 1])) ordered = false;
+        // Each note's key is made once, and compared with the one before and after it.
+        Keyed before = keyed(notes[span * kSpan]);
+        for (std::size_t i = span * kSpan; i < last && ordered.load(std::memory_order_relaxed);
+             ++i) {
+            Keyed after = keyed(notes[i + 1]);
+            if (!listing_less(before, after)) ordered = false;
+            before = std::move(after);
+        }
     });
     return ordered;
 }
 
-std::vector<const IndexEntry*> listing(std::vector<const IndexedNote*> notes) {
-    std::ranges::sort(notes, listing_less);
-    return entries_of(notes);
+std::vector<const IndexEntry*> listing(const std::vector<const IndexedNote*>& notes) {
+    std::vector<Keyed> keys;
+    keys.reserve(notes.size());
+    for (const IndexedNote* note : notes) keys.push_back(keyed(note));
+    std::ranges::sort(keys, listing_less);
+    std::vector<const IndexEntry*> out;
+    out.reserve(keys.size());
+    for (const Keyed& k : keys) out.push_back(&k.note->entry);
+    return out;
 }
 
 std::vector<const IndexEntry*> all_entries(const VaultIndex& index) {
     std::vector<const IndexedNote*> notes;
     notes.reserve(index.entries.size());
     for (const auto& [rel, note] : index.entries) notes.push_back(&note);
-    return listing(std::move(notes));
+    return listing(notes);
 }
 
 // True when `s` equals `prefix` or begins with `prefix` followed by "/".
@@ -450,41 +549,8 @@ NoteRead read_note_at(int at, const char* name, std::string& out, std::uint64_t 
     out.clear();
     const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return NoteRead::unreadable;
-    std::size_t room = std::max<std::size_t>(out.capacity(), 16384);
-    std::size_t size = 0;
-    NoteRead result = NoteRead::text;
-    bool size_checked = false;
-    for (;;) {
-        if (size == room) {
-            // A note longer than the buffer is rare; its size tells whether to go on at all.
-            struct stat st {};
-            if (!size_checked && ::fstat(fd, &st) == 0 &&
-                static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-                result = NoteRead::too_large;
-                break;
-            }
-            size_checked = true;
-            room *= 2;
-        }
-        ssize_t n = 0;
-        out.resize_and_overwrite(room, [&](char* data, std::size_t) {
-            n = ::read(fd, data + size, room - size);
-            return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-        });
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            result = NoteRead::unreadable;
-            break;
-        }
-        if (n == 0) break;
-        size += static_cast<std::size_t>(n);
-        if (size > max_bytes) {
-            result = NoteRead::too_large;
-            break;
-        }
-    }
+    const NoteRead result = read_open_note(fd, out, max_bytes);
     ::close(fd);
-    if (result != NoteRead::text) out.clear();
     return result;
 }
 
@@ -493,7 +559,7 @@ NoteRead read_note_file(const char* path, std::string& out, std::uint64_t max_by
 }
 
 std::vector<VaultNote> list_vault_notes(const fs::path& root) {
-    return FolderWalk(root, false).run();
+    return FolderWalk(root, WalkFor::notes).run();
 }
 
 std::size_t parallel_threads(std::size_t count) {
@@ -551,14 +617,20 @@ std::string index_sort_key(std::string_view rel) {
     return unicode::lower_full(rel);
 }
 
-Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::path& root) {
-    if (!is_existing_dir(root)) return std::unexpected(missing_vault());
+namespace {
+
+// Builds `index` from a walk of `root`, counting the notes it read in `read`; the walk is gone
+// once this returns.
+std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path& root,
+                                               std::size_t& read) {
     index.capped = false;
     const std::uint64_t epoch = ++index.walk_epoch;
     // The version that a change found now gets.
     const std::uint64_t next_version = index.version + 1;
 
-    IndexWalk walk = FolderWalk(root, true).run_for_index();
+    const bool first_build = index.entries.empty();
+    IndexWalk walk =
+        FolderWalk(root, first_build ? WalkFor::first_index : WalkFor::index).run_for_index();
     const std::vector<VaultNote*>& notes = walk.notes;
     const std::vector<const std::optional<FileStamp>*>& stamps = walk.stamps;
     // Each note's record in the index once the walk is done; none for a note left out.
@@ -574,21 +646,36 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
     // run in parallel, each ending in a record ready to be linked into the map; what is
     // pending is settled before the note limit is judged.
     auto settle = [&] {
-        run_in_parallel(
-            pending.size(),
-            [&](std::size_t i) {
-                const std::size_t n = pending[i];
-                VaultNote& note = *notes[n];
-                const FileStamp& stamp = **stamps[n];
-                thread_local std::string path;
+        // Threads take a few neighbours at a time, which mostly share the folder they hold open.
+        constexpr std::size_t kNeighbours = 32;
+        const std::size_t blocks = (pending.size() + kNeighbours - 1) / kNeighbours;
+        std::atomic<std::size_t> next{0};
+        on_threads(
+            parallel_threads(pending.size()),
+            [&](std::size_t) {
+                OpenFolder folder;
+                // The name is handed to the kernel from a buffer the thread reuses: see
+                // read_note_file.
+                thread_local std::string name;
                 thread_local std::string text;
-                path.assign(note.path);
-                // The path is not needed again: its memory is better used for the records.
-                std::string().swap(note.path);
-                if (read_indexed_text(path.c_str(), stamp.size, text))
-                    fresh[n] =
-                        note_node(extract_note_meta(note.rel, text, stamp.updated_ms, stamp.size),
-                                  next_version, epoch);
+                for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+                    os::advise_large_pages_for_thread_heap();
+                    const std::size_t end = std::min(pending.size(), (b + 1) * kNeighbours);
+                    for (std::size_t i = b * kNeighbours; i < end; ++i) {
+                        const std::size_t n = pending[i];
+                        VaultNote& note = *notes[n];
+                        std::string_view at_name;
+                        const int at = folder.at(note.path, at_name);
+                        name.assign(at_name);
+                        // The path is not needed again: its memory is better used for the records.
+                        std::string().swap(note.path);
+                        std::optional<FileStamp> stamp = *stamps[n];
+                        if (read_indexed_text(at, name.c_str(), stamp, text))
+                            fresh[n] = note_node(
+                                extract_note_meta(note.rel, text, stamp->updated_ms, stamp->size),
+                                next_version, epoch);
+                    }
+                }
             },
             ThreadFiles::own);
         for (const std::size_t n : pending) {
@@ -604,6 +691,7 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
             }
             ++kept;
         }
+        read += pending.size();
         pending.clear();
     };
     for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -615,7 +703,11 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
             }
         }
         const std::optional<FileStamp>& stamp = *stamps[i];
-        if (!stamp) continue;
+        if (!stamp) {
+            // The first build takes the stamp as it reads the note.
+            if (first_build) pending.push_back(i);
+            continue;
+        }
         const auto it = index.entries.find(notes[i]->rel);
         if (it != index.entries.end() && it->second.entry.updated_ms == stamp->updated_ms &&
             it->second.entry.size == stamp->size) {
@@ -679,6 +771,21 @@ Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::
             return entries_of(listed);
     }
     return all_entries(index);
+}
+
+// Notes read by a build from which its threads' freed memory is given back.
+constexpr std::size_t RELEASE_AFTER_READS = 1000;
+
+}  // namespace
+
+Result<std::vector<const IndexEntry*>> index_build(VaultIndex& index, const fs::path& root) {
+    if (!is_existing_dir(root)) return std::unexpected(missing_vault());
+    std::size_t read = 0;
+    std::vector<const IndexEntry*> listed = build_from_walk(index, root, read);
+    // The threads that read the notes kept their texts, and the walk its paths, in heaps that
+    // hold the freed memory otherwise: the process would stay larger than the index by as much.
+    if (read >= RELEASE_AFTER_READS) os::release_free_memory();
+    return listed;
 }
 
 Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
@@ -751,7 +858,7 @@ IndexDelta index_changes_since(const VaultIndex& index, std::uint64_t since,
     std::vector<const IndexedNote*> notes;
     for (const auto& [rel, note] : index.entries)
         if (note.changed_at > since) notes.push_back(&note);
-    delta.changed = listing(std::move(notes));
+    delta.changed = listing(notes);
     // Versions never decrease along the log, so the records after `since` are its tail.
     auto it = std::ranges::upper_bound(index.removal_log, since, {}, &RemovalRecord::version);
     for (; it != index.removal_log.end(); ++it)
@@ -792,16 +899,9 @@ namespace {
 
 // Below this many records one thread writes them: starting threads would cost more.
 constexpr std::size_t PARALLEL_RECORDS = 512;
-// Records a thread takes at a time.
+// Records a thread takes at a time: their text stays in the thread's cache until it is copied.
 constexpr std::size_t RECORD_BLOCK = 64;
-// What each writing thread reserves for its text. The allocator serves a request this large
-// from a mapping of its own (above its largest threshold for that), touched only where written
-// and given back whole when freed; smaller buffers would come from the heap and stay there as
-// free memory after the call.
-constexpr std::size_t RECORDS_SCRATCH_BYTES = std::size_t{40} << 20;
 
-// The room above for a thread's text. Where the system refuses that much address space at once
-// (memory committed strictly), the text grows as it is written instead.
 // Asks for large pages under a buffer about to be filled: on a virtual machine each first
 // touch of a small page costs a fault in the guest and often one in the host too.
 void advise_large_pages(const std::string& text) {
@@ -811,20 +911,6 @@ void advise_large_pages(const std::string& text) {
     const std::uintptr_t last = (begin + text.capacity()) / page * page;
     if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
-
-void reserve_scratch(std::string& text) {
-    try {
-        text.reserve(RECORDS_SCRATCH_BYTES);
-    } catch (const std::bad_alloc&) {
-        text.reserve(std::size_t{1} << 20);
-    }
-    advise_large_pages(text);
-}
-
-// Bytes of written records copied as one piece of work. The copied pages are not given back
-// one piece at a time: each giving back stops every thread of the process to flush its view
-// of the memory, which cost more than the copy, and the buffers are freed right after it.
-constexpr std::size_t RECORDS_COPY_BYTES = std::size_t{256} << 10;
 
 // Writing a record is mostly waiting for its parts, which lie all over the heap: the record
 // is fetched two turns ahead and the texts it points to one turn ahead.
@@ -842,61 +928,55 @@ void prefetch_entry_texts(const IndexEntry& entry) {
     __builtin_prefetch(entry.headings.data());
 }
 
-// The JSON array of `entries`. A large array is written in parallel, each record once: every
-// thread appends the blocks of records it takes, each record followed by its "," or "]", to a
-// buffer of its own; the reply is then grown once to its exact size and the blocks are copied
-// to their offsets.
+// What a thread's buffer for a block reserves: more than the allocator ever serves from its
+// heaps, so that the buffer is a mapping of its own, touched only where written and given back
+// whole when freed; from a heap, the freed buffers would stay in the process after the call.
+constexpr std::size_t SCRATCH_BYTES = std::size_t{33} << 20;
+
+void reserve_scratch(std::string& text) {
+    try {
+        text.reserve(SCRATCH_BYTES);
+    } catch (const std::bad_alloc&) {
+        // The system refuses that much address space at once (memory committed strictly): the
+        // buffer grows as it is written instead.
+    }
+}
+
+// The room a large array is written into: more than nearly any note's record takes, as address
+// space only, since pages never written cost nothing. Records beyond it are still written, after
+// the rest; where the system refuses that much address space at once (memory committed
+// strictly), the room is summed from the records instead.
+constexpr std::size_t RECORD_ROOM_BYTES = 4096;
+
+// The JSON array of `entries`, appended to a reply that has room for it. A large array is
+// written in parallel straight into the reply: each thread writes a block of records, each
+// followed by its "," or "]", into a small buffer of its own, and copies it to its place as soon
+// as the blocks before it are written and their sizes, so its offset, known. A thread whose
+// block must wait for an earlier one goes on with the next block in another buffer.
 class RecordsArray {
   public:
-    explicit RecordsArray(const std::vector<const IndexEntry*>& entries) : entries_(entries) {
-        const std::size_t count = entries.size();
-        if (count < PARALLEL_RECORDS) return;
-        blocks_.resize((count + RECORD_BLOCK - 1) / RECORD_BLOCK);
-        const std::size_t threads = parallel_threads(blocks_.size());
-        buffers_.resize(threads);
-        std::vector<std::vector<std::size_t>> written(threads);  // each buffer's blocks in turn
-        run_in_parallel_slots(blocks_.size(), [&](std::size_t block, std::size_t slot) {
-            std::string& text = buffers_[slot].text;
-            if (text.capacity() < RECORDS_SCRATCH_BYTES) reserve_scratch(text);
-            const std::size_t first = block * RECORD_BLOCK;
-            const std::size_t last = std::min(count, first + RECORD_BLOCK);
-            Block& b = blocks_[block];
-            b.slot = slot;
-            b.at = text.size();
-            json::Writer w(text);
-            for (std::size_t i = first; i < last; ++i) {
-                if (i + 2 < count) prefetch_entry(*entries[i + 2]);
-                if (i + 1 < count) prefetch_entry_texts(*entries[i + 1]);
-                json::write(w, *entries[i]);
-                text += i + 1 == count ? ']' : ',';
-            }
-            b.size = text.size() - b.at;
-            written[slot].push_back(block);
-        });
-        // The opening bracket comes first.
-        std::size_t offset = 1;
-        for (Block& block : blocks_) {
-            block.offset = offset;
-            offset += block.size;
-        }
-        length_ = offset;
-        // Runs of blocks that lie one after the other in a buffer, copied as one piece of work.
-        for (const std::vector<std::size_t>& run : written) {
-            std::size_t bytes = 0;
-            for (const std::size_t block : run) {
-                if (bytes == 0) copies_.emplace_back();
-                copies_.back().push_back(block);
-                bytes += blocks_[block].size;
-                if (bytes >= RECORDS_COPY_BYTES) bytes = 0;
+    explicit RecordsArray(const std::vector<const IndexEntry*>& entries) : entries_(entries) {}
+
+    // Makes room in `out` for the array and `more` bytes after it.
+    void reserve_in(std::string& out, std::size_t more) {
+        if (entries_.size() < PARALLEL_RECORDS) {
+            room_ = entries_json_room(entries_);
+            out.reserve(out.size() + room_ + more);
+        } else {
+            try {
+                room_ = entries_.size() * RECORD_ROOM_BYTES;
+                out.reserve(out.size() + room_ + more);
+            } catch (const std::bad_alloc&) {
+                room_ = entries_json_room(entries_);
+                out.reserve(out.size() + room_ + more);
             }
         }
+        advise_large_pages(out);
     }
 
-    // The bytes the array takes: exact when it is written in parallel, else a little more.
-    std::size_t room() const { return blocks_.empty() ? entries_json_room(entries_) : length_; }
-
     void append_to(std::string& out) {
-        if (blocks_.empty()) {
+        const std::size_t count = entries_.size();
+        if (count < PARALLEL_RECORDS) {
             json::Writer w(out);
             w.begin_array();
             for (const IndexEntry* entry : entries_) json::write(w, *entry);
@@ -904,57 +984,128 @@ class RecordsArray {
             return;
         }
         const std::size_t base = out.size();
-        out.resize_and_overwrite(base + length_, [&](char* data, std::size_t size) {
-            char* array = data + base;
-            array[0] = '[';
-            run_in_parallel(copies_.size(), [&](std::size_t i) {
-                const std::vector<std::size_t>& run = copies_[i];
-                for (const std::size_t block : run) {
-                    const Block& b = blocks_[block];
-                    std::memcpy(array + b.offset, buffers_[b.slot].text.data() + b.at, b.size);
-                }
-            });
-            return size;
+        const std::size_t blocks = (count + RECORD_BLOCK - 1) / RECORD_BLOCK;
+        sizes_.assign(blocks, 0);
+        offsets_.assign(blocks + 1, 0);
+        late_.assign(blocks, std::string());
+        offsets_[0] = 1;  // after the opening bracket
+        // The writing call's own size is not used: g++ 12's library hands it the grown capacity
+        // when the string had to grow.
+        out.resize_and_overwrite(base + room_, [&](char* data, std::size_t) {
+            array_ = data + base;
+            array_[0] = '[';
+            run_blocks(blocks);
+            // The blocks that fit make a prefix of the array; the rest are appended below.
+            std::size_t fitted = 1;
+            for (std::size_t b = 0; b < blocks && late_[b].empty(); ++b)
+                fitted = offsets_[b + 1];
+            return base + fitted;
         });
-        std::vector<Buffer>().swap(buffers_);
+        for (const std::string& text : late_) out += text;
+        std::vector<std::string>().swap(late_);
     }
 
   private:
-    // A block's text: `size` bytes at `at` in buffer `slot`, going to `offset` in the array.
-    struct Block {
-        std::size_t slot = 0;
-        std::size_t at = 0;
-        std::size_t size = 0;
-        std::size_t offset = 0;
-    };
+    // Writes block `b` into `text`.
+    void write_block(std::size_t b, std::string& text) const {
+        const std::size_t count = entries_.size();
+        const std::size_t first = b * RECORD_BLOCK;
+        const std::size_t last = std::min(count, first + RECORD_BLOCK);
+        text.clear();
+        json::Writer w(text);
+        for (std::size_t i = first; i < last; ++i) {
+            if (i + 2 < count) prefetch_entry(*entries_[i + 2]);
+            if (i + 1 < count) prefetch_entry_texts(*entries_[i + 1]);
+            json::write(w, *entries_[i]);
+            text += i + 1 == count ? ']' : ',';
+        }
+    }
 
-    // A thread's buffer, on a cache line of its own: each record written changes its length.
-    struct alignas(64) Buffer {
-        std::string text;
-    };
+    // Block `b`'s text to its place, or kept for the end where the room ran out.
+    void place(std::size_t b, std::string& text) {
+        if (offsets_[b + 1] <= room_)
+            std::memcpy(array_ + offsets_[b], text.data(), text.size());
+        else
+            late_[b] = text;
+    }
+
+    void run_blocks(std::size_t blocks) {
+        std::atomic<std::size_t> next{0};
+        on_threads(parallel_threads(blocks), [&](std::size_t) {
+            // Blocks written whose offset was not known yet, each with its text.
+            std::vector<std::pair<std::size_t, std::string>> held;
+            std::vector<std::string> spare;
+            const auto place_known = [&](std::size_t known) {
+                std::erase_if(held, [&](std::pair<std::size_t, std::string>& h) {
+                    if (h.first >= known) return false;
+                    place(h.first, h.second);
+                    spare.push_back(std::move(h.second));
+                    return true;
+                });
+            };
+            for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+                std::string text;
+                if (!spare.empty()) {
+                    text = std::move(spare.back());
+                    spare.pop_back();
+                } else {
+                    reserve_scratch(text);
+                }
+                write_block(b, text);
+                std::size_t known = 0;
+                bool advanced = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    sizes_[b] = text.size();
+                    for (; known_ < blocks && sizes_[known_] != 0; advanced = true) {
+                        offsets_[known_ + 1] = offsets_[known_] + sizes_[known_];
+                        ++known_;
+                    }
+                    known = known_;
+                }
+                // A thread done with its blocks may be waiting for these offsets.
+                if (advanced) known_changed_.notify_all();
+                if (b < known) {
+                    place(b, text);
+                    spare.push_back(std::move(text));
+                } else {
+                    held.emplace_back(b, std::move(text));
+                }
+                place_known(known);
+            }
+            if (held.empty()) return;
+            // The blocks before these are being written on other threads.
+            std::unique_lock lock(mutex_);
+            known_changed_.wait(lock, [&] { return known_ > held.back().first; });
+            lock.unlock();
+            place_known(blocks);
+        });
+    }
 
     const std::vector<const IndexEntry*>& entries_;
-    std::vector<Block> blocks_;
-    std::vector<Buffer> buffers_;
-    std::vector<std::vector<std::size_t>> copies_;
-    std::size_t length_ = 0;
+    std::size_t room_ = 0;  // at least the bytes of the array, nearly always
+    char* array_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable known_changed_;
+    std::vector<std::size_t> sizes_;    // each block's bytes, 0 until written
+    std::vector<std::size_t> offsets_;  // each block's place in the array, for those below known_
+    std::size_t known_ = 0;             // blocks whose offset is known
+    std::vector<std::string> late_;     // blocks beyond the room, in order
 };
 
 }  // namespace
 
 void write_index_entries(std::string& out, const std::vector<const IndexEntry*>& entries) {
     RecordsArray records(entries);
-    out.reserve(out.size() + records.room());
-    advise_large_pages(out);
+    records.reserve_in(out, 0);
     records.append_to(out);
 }
 
 void write_index_delta(std::string& out, const IndexDelta& delta) {
     RecordsArray records(delta.changed);
-    std::size_t room = 128 + records.room();
-    for (const std::string& rel : delta.removed) room += 4 + 2 * rel.size();
-    out.reserve(out.size() + room);
-    advise_large_pages(out);
+    std::size_t more = 128;
+    for (const std::string& rel : delta.removed) more += 4 + 2 * rel.size();
+    records.reserve_in(out, more);
     json::Writer w(out);
     w.begin_object();
     w.key("version");

@@ -39,12 +39,12 @@ struct RemovalRecord {
     friend bool operator==(const RemovalRecord&, const RemovalRecord&) = default;
 };
 
-// One indexed note. The version of its last change and its listing key live beside the entry,
-// so the two can never drift apart.
+// One indexed note. The version of its last change lives beside the entry, so the two can never
+// drift apart. Its listing key (index_sort_key of its rel) is made only while notes are put in
+// order: kept with every note it would be the index's third copy of each rel.
 struct IndexedNote {
     IndexEntry entry;
     std::uint64_t changed_at = 0;
-    std::string sort_key;  // rel with full lower-casing
     std::uint64_t seen = 0;
 };
 

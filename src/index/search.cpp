@@ -14,6 +14,7 @@
 
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
+#include "index/open_folder.hpp"
 #include "markdown/markdown_meta.hpp"
 
 namespace korvane {
@@ -327,47 +328,6 @@ struct NoteHits {
     std::vector<LineRow> lines;  // best first, at most MAX_LINE_HITS_PER_NOTE
     std::int64_t modified_ns = 0;
     std::uint32_t score = 0;
-};
-
-// The folder of the notes a thread is reading, held open so that each note is opened by its
-// name alone: the kernel then looks up one name, not every folder of the path again.
-class OpenFolder {
-  public:
-    OpenFolder() = default;
-    OpenFolder(const OpenFolder&) = delete;
-    OpenFolder& operator=(const OpenFolder&) = delete;
-    ~OpenFolder() { close(); }
-
-    // The descriptor to open `path` at, and in `name` the part of `path` to open there:
-    // AT_FDCWD and the whole path when the folder cannot be opened.
-    int at(std::string_view path, std::string_view& name) {
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string_view::npos) {
-            name = path;
-            return AT_FDCWD;
-        }
-        name = path.substr(slash + 1);
-        const std::string_view dir = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-        if (fd_ < 0 || dir != dir_) {
-            close();
-            dir_.assign(dir);
-            fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        }
-        if (fd_ < 0) {
-            name = path;
-            return AT_FDCWD;
-        }
-        return fd_;
-    }
-
-  private:
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-    std::string dir_;
-    int fd_ = -1;
 };
 
 struct Scratch {

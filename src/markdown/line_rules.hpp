@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -54,8 +55,18 @@ inline std::string_view strip_trailing(std::string_view text, std::string_view c
     return text;
 }
 
+// unicode::trim_start, without its call for a text that starts with a visible ASCII character,
+// as most lines of a note do: the readers trim every line, several times over.
+inline std::string_view trim_leading(std::string_view text) {
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text.front());
+        if (first < 0x80 && !is_white_space(first)) return text;
+    }
+    return unicode::trim_start(text);
+}
+
 inline bool is_blank(std::string_view text) {
-    return unicode::trim_start(text).empty();
+    return trim_leading(text).empty();
 }
 
 // The key test shared by the front-matter readers: the key in the first column, then
@@ -161,8 +172,7 @@ class ParenMatches {
         // they are walked once.
         if (next_ < pairs_.size() && pairs_[next_].open > open) next_ = 0;
         while (next_ < pairs_.size() && pairs_[next_].open < open) ++next_;
-        return next_ < pairs_.size() && pairs_[next_].open == open ? pairs_[next_].close
-                                                                   : kNoMatch;
+        return next_ < pairs_.size() && pairs_[next_].open == open ? pairs_[next_].close : kNoMatch;
     }
 
   private:
@@ -172,8 +182,9 @@ class ParenMatches {
     };
 
     void match_line(std::size_t pos) {
-        const std::size_t before = pos == 0 ? std::string_view::npos : text_.rfind('\n', pos - 1);
-        begin_ = before == std::string_view::npos ? 0 : before + 1;
+        // The library's search backwards: a paragraph is one long line.
+        const void* before = ::memrchr(text_.data(), '\n', pos);
+        begin_ = before == nullptr ? 0 : static_cast<const char*>(before) - text_.data() + 1;
         const std::size_t eol = find_byte(text_, '\n', pos);
         end_ = eol == std::string_view::npos ? text_.size() : eol;
         pairs_.clear();

@@ -23,7 +23,7 @@ class UniqueLinks {
         if (target.empty()) return;
         if (links_.size() < kScanned) {
             for (const NoteLink& link : links_)
-                if (link.target == target && link.kind == kind) return;
+                if (link.kind == kind && link.target == target) return;
         } else {
             if (seen_.empty())
                 for (const NoteLink& link : links_) seen_.insert(key(link.target, link.kind));
@@ -43,6 +43,8 @@ class UniqueLinks {
 };
 
 std::string percent_decode(std::string_view text) {
+    // Without a "%" there is nothing to decode, and the text is its own answer either way.
+    if (text.find('%') == std::string_view::npos) return std::string(text);
     std::string out = percent_decode_lenient(text);
     if (!is_valid_utf8(out)) return std::string(text);
     return out;
@@ -84,13 +86,15 @@ std::string_view drop_link_title(std::string_view dest) {
 
 void markdown_links(std::string_view text, UniqueLinks& links) {
     constexpr auto npos = std::string_view::npos;
-    if (find_pair(text, ']', '(', 0) == npos) return;
+    // The first "](" is looked for once: it decides whether there is anything to match at all.
+    std::size_t mark = find_pair(text, ']', '(', 0);
+    if (mark == npos) return;
     ParenMatches match(text);
     std::size_t next_paren = 0;  // first ")" at or after the last position asked for
     std::size_t pos = 0;
     std::size_t resume = 0;
-    while (true) {
-        const std::size_t mark = find_pair(text, ']', '(', pos);
+    for (bool first = true;; first = false) {
+        if (!first) mark = find_pair(text, ']', '(', pos);
         if (mark == npos) return;
         // An image when the nearest "[" since the resume point follows a "!".
         bool image = false;
@@ -110,7 +114,7 @@ void markdown_links(std::string_view text, UniqueLinks& links) {
         std::string_view dest;
         std::size_t end = npos;
         const std::size_t lead =
-            after + (unicode::trim_start(text.substr(after)).data() - text.substr(after).data());
+            after + (trim_leading(text.substr(after)).data() - text.substr(after).data());
         if (lead < text.size() && text[lead] == '<') {
             const std::size_t gt = text.find_first_of(">\n", lead + 1);
             if (gt != npos && text[gt] == '>') {
@@ -174,7 +178,7 @@ std::vector<NoteHeading> note_headings(std::string_view body) {
 }
 
 std::optional<NoteHeading> heading_from_line(std::string_view line) {
-    line = unicode::trim_start(line);
+    line = trim_leading(line);
     const std::size_t run = line.find_first_not_of('#');
     if (run == 0 || run == std::string_view::npos || run > 6) return std::nullopt;
     if (line[run] != ' ' && line[run] != '\t') return std::nullopt;

@@ -134,6 +134,7 @@ struct CleanedTexts {
     std::vector<std::string> tags;
     std::vector<NoteLink> links;
     std::vector<NoteHeading> headings;
+    std::vector<ProseSpan> prose_lines;
 };
 
 CleanedTexts& cleaned_texts() {
@@ -152,6 +153,7 @@ void release_long_texts(CleanedTexts& texts) {
     if (texts.tags.capacity() > kKeptItems) std::vector<std::string>().swap(texts.tags);
     if (texts.links.capacity() > kKeptItems) std::vector<NoteLink>().swap(texts.links);
     if (texts.headings.capacity() > kKeptItems) std::vector<NoteHeading>().swap(texts.headings);
+    if (texts.prose_lines.capacity() > kKeptItems) std::vector<ProseSpan>().swap(texts.prose_lines);
 }
 
 // The items gathered in `scratch`, moved to a list of exactly their number: the index keeps a
@@ -165,9 +167,22 @@ std::vector<T> take_exact(std::vector<T>& scratch) {
     return list;
 }
 
+// False when `body` opens no comment ("<!--" or "%%"), read in one pass. Its prose and its text
+// without fenced code then open none either: cleaning only blanks characters and empties lines,
+// whose line breaks stay, so it never brings two characters together.
+bool may_hold_comment(std::string_view body) {
+    for (std::size_t at = 0; (at = find_either(body, '<', '%', at, body.size())) < body.size();
+         ++at) {
+        const std::string_view rest = body.substr(at);
+        if (rest.starts_with("<!--") || rest.starts_with("%%")) return true;
+    }
+    return false;
+}
+
 // The words of a note's body, given without its fenced code: prose outside comments and images.
-std::uint32_t unfenced_words(std::string_view unfenced, CleanedTexts& texts) {
-    const std::string_view uncommented = strip_comments(unfenced, texts.fenced_uncommented);
+std::uint32_t unfenced_words(std::string_view unfenced, CleanedTexts& texts, bool comments = true) {
+    const std::string_view uncommented =
+        comments ? strip_comments(unfenced, texts.fenced_uncommented) : unfenced;
     return count_words(drop_images(uncommented, texts.imageless));
 }
 
@@ -193,15 +208,14 @@ void count_task(std::string_view text, TaskCounts& counts) {
     if (text.size() < 3 || text[0] != '[' || text[2] != ']') return;
     const char mark = text[1];
     if (mark != ' ' && mark != 'x' && mark != 'X') return;
-    if (unicode::trim(text.substr(3)).empty()) return;
+    if (trim_leading(text.substr(3)).empty()) return;
     ++counts.total;
     if (mark != ' ') ++counts.done;
 }
 
 TaskCounts tasks_in_prose(std::string_view prose) {
     TaskCounts counts;
-    for_each_line(prose,
-                  [&](std::string_view line) { count_task(unicode::trim_start(line), counts); });
+    for_each_line(prose, [&](std::string_view line) { count_task(trim_leading(line), counts); });
     return counts;
 }
 
@@ -231,15 +245,19 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     entry.title = title_of(rel, split);
 
     CleanedTexts& texts = cleaned_texts();
-    const std::string_view unfenced = prose_text(split.body, texts.prose, texts.fenced);
-    const std::string_view prose = texts.prose;
-    const std::string_view cleaned = strip_comments(prose, texts.uncommented);
+    const ProseParts parts = prose_parts(split.body, texts.prose, texts.fenced, texts.prose_lines);
+    const std::string_view unfenced = parts.unfenced;
+    const std::string_view prose = parts.prose;
+    const bool comments = may_hold_comment(split.body);
+    const std::string_view cleaned = comments ? strip_comments(prose, texts.uncommented) : prose;
     std::vector<std::string>& tags = texts.tags;
     tags.clear();
     if (split.front_matter)
         for (std::string& tag : front_matter_tags(*split.front_matter))
             tags.push_back(std::move(tag));
-    if (unicode::is_nfc(split.body)) {
+    // The quick check alone answers for nearly every note, in one pass; is_nfc would first make
+    // a pass of its own to see whether the text is ASCII.
+    if (unicode::passes_nfc_quick_check(split.body) || unicode::is_nfc(split.body)) {
         tags_in_cleaned(cleaned, tags);
     } else {
         UniqueStrings unique_tags(tags);
@@ -251,16 +269,18 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     entry.links = take_exact(texts.links);
     TaskCounts tasks;
     if (cleaned.data() == prose.data()) {
-        // Without comments the headings and the tasks are read from the same lines at once.
-        for_each_line(prose, [&](std::string_view line) {
-            const std::string_view text = unicode::trim_start(line);
+        // Without comments the headings and the tasks are read from the same lines at once, the
+        // prose lines alone: a line the prose blanked holds neither.
+        for (const ProseSpan span : texts.prose_lines) {
+            const std::string_view text =
+                trim_leading(line_text(prose.substr(span.begin, span.end - span.begin)));
             if (text.starts_with('#')) {
                 if (std::optional<NoteHeading> heading = heading_from_line(text))
                     texts.headings.push_back(std::move(*heading));
             } else {
                 count_task(text, tasks);
             }
-        });
+        }
         entry.headings = take_exact(texts.headings);
     } else {
         entry.headings = headings_in_cleaned(cleaned);
@@ -268,9 +288,9 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
     }
     entry.tasks_done = tasks.done;
     entry.tasks_total = tasks.total;
-    entry.words = unfenced_words(unfenced, texts);
+    entry.words = unfenced_words(unfenced, texts, comments);
     release_long_texts(texts);
-    entry.blank = size <= MAX_INDEXED_NOTE_BYTES && unicode::trim(split.body).empty();
+    entry.blank = size <= MAX_INDEXED_NOTE_BYTES && trim_leading(split.body).empty();
     entry.updated_ms = updated_ms;
     entry.size = size;
     // The aliases, and the headings of a note with comments, keep no spare room either.

@@ -20,7 +20,7 @@ class FenceTracker {
     enum class Line { Outside, Opening, Inside };
 
     Line step(std::string_view line) {
-        const std::string_view text = unicode::trim_start(line);
+        const std::string_view text = trim_leading(line);
         const std::optional<FenceMarker> marker = fence_marker(text);
         if (!open_) {
             if (marker && marker->length >= 3) {
@@ -42,7 +42,7 @@ class FenceTracker {
 };
 
 bool is_list_item(std::string_view line) {
-    const std::string_view text = strip_trailing(unicode::trim_start(line), "\r\n");
+    const std::string_view text = strip_trailing(trim_leading(line), "\r\n");
     if (text.empty()) return false;
     const char first = text.front();
     if (first == '-' || first == '*' || first == '+')
@@ -111,11 +111,62 @@ std::string prose_text(std::string_view text) {
 
 namespace {
 
-// The prose of `text` into `out`; with `unfenced`, also the text without fenced code, written
-// there from the first fence on (the answer is `text` itself when there is none).
-std::string_view prose_lines(std::string_view text, std::string& out, std::string* unfenced) {
-    out.clear();
-    out.reserve(text.size());
+// The prose being made from a text: the text itself for as long as every line comes out as it
+// stands, which is most notes, and from the first line that changes a copy in `out`.
+class ProseOut {
+  public:
+    ProseOut(std::string_view text, std::string& out) : text_(text), out_(out) { out_.clear(); }
+
+    // The size of the prose so far, where the next line's piece begins.
+    std::size_t size() const { return copying_ ? out_.size() : kept_; }
+
+    // The line text[start, start + line.size()) comes out as it stands.
+    void keep(std::size_t start, std::string_view line) {
+        if (copying_)
+            out_.append(line);
+        else
+            kept_ = start + line.size();
+    }
+
+    // The line at `start` comes out as `piece`.
+    void put(std::size_t start, std::string_view line, std::string_view piece) {
+        if (!copying_) {
+            if (piece == line) return keep(start, line);
+            begin_copy(start);
+        }
+        out_.append(piece);
+    }
+
+    // The line at `start` comes out with its inline code blanked.
+    void put_code_line(std::size_t start, std::string_view line) {
+        if (!copying_) begin_copy(start);
+        append_prose_line(out_, line);
+    }
+
+    std::string_view view() const { return copying_ ? std::string_view(out_) : text_; }
+
+  private:
+    void begin_copy(std::size_t start) {
+        out_.reserve(text_.size());
+        out_.assign(text_.substr(0, start));
+        copying_ = true;
+    }
+
+    std::string_view text_;
+    std::string& out_;
+    bool copying_ = false;
+    std::size_t kept_ = 0;
+};
+
+// The prose of `text`, written into `out` only where it differs from `text`; with `unfenced`,
+// also the text without fenced code, written there from the first fence on (the answer is `text`
+// itself when there is none); with `spans`, the place of each line kept as prose.
+ProseParts prose_lines(std::string_view text, std::string& out, std::string* unfenced,
+                       std::vector<ProseSpan>* spans) {
+    ProseOut prose(text, out);
+    if (spans != nullptr) spans->clear();
+    // The first "`" at or after the line being read, searched again only once a line passes it.
+    std::size_t tick = text.find('`');
     FenceTracker fence;
     bool fenced = false;
     bool prev_blank = true;
@@ -139,16 +190,16 @@ std::string_view prose_lines(std::string_view text, std::string& out, std::strin
         switch (kind) {
             case FenceTracker::Line::Opening:
                 prev_blank = in_indented_code = prev_list_item = false;
-                out.append(line_break_of(line));
+                prose.put(start, line, line_break_of(line));
                 continue;
             case FenceTracker::Line::Inside:
-                out.append(line_break_of(line));
+                prose.put(start, line, line_break_of(line));
                 continue;
             case FenceTracker::Line::Outside:
                 break;
         }
         if (is_blank(line)) {
-            out.append(line_break_of(line));
+            prose.put(start, line, line_break_of(line));
             prev_blank = true;
             prev_list_item = false;
             continue;
@@ -158,26 +209,36 @@ std::string_view prose_lines(std::string_view text, std::string& out, std::strin
             (bare.size() >= 4 && bare.starts_with("    ")) || line.starts_with('\t');
         const bool list_item = is_list_item(line);
         if (indented && !list_item && !prev_list_item && (prev_blank || in_indented_code)) {
-            out.append(line_break_of(line));
+            prose.put(start, line, line_break_of(line));
             in_indented_code = true;
             prev_blank = prev_list_item = false;
             continue;
         }
-        append_prose_line(out, line);
+        const std::size_t begin = prose.size();
+        if (tick != std::string_view::npos && tick < start) tick = text.find('`', start);
+        if (tick < pos)
+            prose.put_code_line(start, line);
+        else
+            prose.keep(start, line);
+        if (spans != nullptr)
+            spans->push_back(
+                {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(prose.size())});
         in_indented_code = prev_blank = false;
         prev_list_item = list_item;
     }
-    return fenced ? std::string_view(*unfenced) : text;
+    return {prose.view(), fenced ? std::string_view(*unfenced) : text};
 }
 
 }  // namespace
 
 void prose_text(std::string_view text, std::string& out) {
-    prose_lines(text, out, nullptr);
+    const std::string_view prose = prose_lines(text, out, nullptr, nullptr).prose;
+    if (prose.data() == text.data()) out.assign(text);
 }
 
-std::string_view prose_text(std::string_view text, std::string& out, std::string& unfenced) {
-    return prose_lines(text, out, &unfenced);
+ProseParts prose_parts(std::string_view text, std::string& out, std::string& unfenced,
+                       std::vector<ProseSpan>& spans) {
+    return prose_lines(text, out, &unfenced, &spans);
 }
 
 std::string strip_comments(std::string_view text) {

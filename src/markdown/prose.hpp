@@ -28,10 +28,22 @@ void strip_fenced_code(std::string_view text, std::string& out);
 // prose lines.
 std::string prose_text(std::string_view text);
 void prose_text(std::string_view text, std::string& out);
-// `prose_text` into `out`, and from the same reading of the lines what `strip_fenced_code`
-// gives: written into `unfenced` only when there is fenced code, the answer is `text` itself
-// otherwise.
-std::string_view prose_text(std::string_view text, std::string& out, std::string& unfenced);
+// A line that prose_text kept as prose: its bytes [begin, end) in the prose, line break included.
+// Every other line of the prose is its line break alone.
+struct ProseSpan {
+    std::uint32_t begin;
+    std::uint32_t end;
+};
+// What prose_parts answers: views of `text` itself or of the buffers given.
+struct ProseParts {
+    std::string_view prose;
+    std::string_view unfenced;
+};
+// `prose_text`, and from the same reading of the lines what `strip_fenced_code` gives, each
+// written into its buffer (`out`, `unfenced`) only where it differs from `text`: most notes come
+// out as they stand. `spans` gets the place of each line kept as prose, in order.
+ProseParts prose_parts(std::string_view text, std::string& out, std::string& unfenced,
+                       std::vector<ProseSpan>& spans);
 // Every "<!-- -->" and "%% %%" comment replaced by one space; an unterminated one swallows the
 // rest.
 std::string strip_comments(std::string_view text);

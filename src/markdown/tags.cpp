@@ -1,5 +1,7 @@
 #include "markdown/tags.hpp"
 
+#include <cstring>
+
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "markdown/front_matter.hpp"
@@ -197,25 +199,40 @@ std::string normal_front_matter_tag(std::string_view item) {
 }  // namespace
 
 void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags) {
+    // Every tag starts at a "#": a note without one needs no copy and no blanking.
+    if (cleaned.find('#') == std::string_view::npos) return;
     // The thread's copy from the note before, whose room is reused; a long note's is let go.
     thread_local std::string text;
-    text.assign(cleaned);
     struct Release {
         ~Release() {
             if (text.capacity() > 256 * 1024) std::string().swap(text);
         }
     } release;
-    blank_display_math(text);
-    blank_inline_math(text);
-    blank_link_destinations(text);
+    std::string_view all = cleaned;
+    // Math and link destinations are blanked in a copy; a note with neither is read as it is.
+    const bool math = cleaned.find('$') != std::string_view::npos;
+    if (math || find_pair(cleaned, ']', '(', 0) != std::string_view::npos) {
+        text.assign(cleaned);
+        if (math) {
+            blank_display_math(text);
+            blank_inline_math(text);
+        }
+        blank_link_destinations(text);
+        all = text;
+    }
 
     UniqueStrings unique(tags);
-    const std::string_view all = text;
-    std::size_t pos = 0;
+    // Only lines with a "#" can hold a tag: the scan goes from one "#" to the line it is on.
+    std::size_t pos = 0;  // the start of a line
     while (pos < all.size()) {
-        std::size_t eol = find_byte(all, '\n', pos);
+        const std::size_t hash = all.find('#', pos);
+        if (hash == std::string_view::npos) return;
+        const void* before = ::memrchr(all.data() + pos, '\n', hash - pos);
+        const std::size_t start =
+            before == nullptr ? pos : static_cast<const char*>(before) - all.data() + 1;
+        std::size_t eol = find_byte(all, '\n', hash);
         if (eol == std::string_view::npos) eol = all.size();
-        std::string_view line = all.substr(pos, eol - pos);
+        std::string_view line = all.substr(start, eol - start);
         if (eol < all.size() && line.ends_with('\r')) line.remove_suffix(1);
         if (!is_heading_line(line)) scan_tag_line(unique, line);
         pos = eol + 1;

@@ -214,7 +214,7 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControls) {
     EXPECT_EQ(out, "\"q\\\" b\\\\ n\\n t\\t \\u0001 \\u001f \x7f / \xC3\xA9 \\b\\f\\r\"");
 }
 
-// Plain text is copied a word at a time: an escape at any offset, and bytes next to the escaped
+// Plain text is checked a block at a time: an escape at any offset, and bytes next to the escaped
 // values (space, '#', ']', DEL, UTF-8), must come out as a byte-by-byte escape gives them.
 TEST(JsonWriter, EscapesAtEveryOffsetOfAWord) {
     const auto escaped = [](std::string_view c) -> std::string {
@@ -226,9 +226,9 @@ TEST(JsonWriter, EscapesAtEveryOffsetOfAWord) {
         return std::string(c);
     };
     for (const std::string_view c : {"\"", "\\", "\n", "\x01", "\x1f", " ", "#", "]", "\x7f", "\xC3\xA9"}) {
-        for (std::size_t at = 0; at <= 19; ++at) {
+        for (std::size_t at = 0; at <= 39; ++at) {
             const std::string before(at, 'a');
-            const std::string after(19 - at, 'b');
+            const std::string after(39 - at, 'b');
             std::string out;
             write_json_string(out, before + std::string(c) + after);
             EXPECT_EQ(out, "\"" + before + escaped(c) + after + "\"") << "at " << at;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/ascii_run.hpp"
+#include "base/text/unicode.hpp"
+
 namespace korvane {
 namespace {
 
@@ -40,6 +43,28 @@ TEST(Utf8, FirstBadSequenceTexts) {
         } else {
             ASSERT_TRUE(error.has_value());
             EXPECT_EQ(utf8_error_text(*error), c.text);
+        }
+    }
+}
+
+// The block bodies must find the first byte beyond ASCII wherever it falls in or across their
+// blocks, exactly as the plain loop does.
+TEST(Utf8, AsciiRunsEndAtTheSameByteOnEveryPath) {
+    for (const ScanPath path : {ScanPath::plain, best_scan_path()}) {
+        for (std::size_t at = 0; at < 200; at += at < 140 ? 1 : 17) {
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", at " << at);
+            const std::string ascii(at, 'a');
+            const std::string tail(70, 'z');
+            EXPECT_EQ(ascii_run_end(ascii + tail, 0, path), at + tail.size());
+            EXPECT_EQ(ascii_run_end(ascii + "\xC3\xA9" + tail, 0, path), at);
+            EXPECT_EQ(ascii_run_end(ascii + "\xC3\xA9" + tail, at + 2, path), at + 2 + tail.size());
+            const auto bad = find_utf8_error(ascii + "\xFF" + tail, path);
+            ASSERT_TRUE(bad.has_value());
+            EXPECT_EQ(bad->valid_up_to, at);
+            EXPECT_FALSE(find_utf8_error(ascii + "\xE2\x82\xAC" + tail, path).has_value());
+            EXPECT_TRUE(unicode::passes_nfc_quick_check(ascii + "\xC3\xA9" + tail, path));
+            // A combining acute accent after a letter: the quick check cannot say yes.
+            EXPECT_FALSE(unicode::passes_nfc_quick_check(ascii + "e\xCC\x81" + tail, path));
         }
     }
 }

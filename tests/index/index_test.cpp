@@ -304,8 +304,13 @@ TEST(IndexCommands, ReplyWritersAppendTheRecordsJson) {
         many.back().rel = std::to_string(i) + many.back().rel;
         many.back().words = static_cast<std::uint32_t>(i) * 977;
     }
+    // Control characters take six bytes each, beyond the room the reply is sized with: the last
+    // blocks no longer fit and are written after the others.
+    std::vector<IndexEntry> beyond_room = many;
+    for (std::size_t i = 1200; i < beyond_room.size(); ++i)
+        beyond_room[i].headings = {{2, std::string(4000, '\x01')}};
     for (const std::vector<IndexEntry>& entries :
-         {std::vector<IndexEntry>{}, {plain}, {full, plain, full}, many}) {
+         {std::vector<IndexEntry>{}, {plain}, {full, plain, full}, many, beyond_room}) {
         std::vector<const IndexEntry*> pointers;
         for (const IndexEntry& e : entries) pointers.push_back(&e);
         std::string records;

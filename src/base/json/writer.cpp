@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace korvane::json {
 
 namespace {
@@ -58,9 +62,50 @@ bool word_needs_escape(std::uint64_t word) {
     return (below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
 }
 
+// True when no byte of `text` must be escaped.
+bool is_plain_json_text(std::string_view text) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    // Sixteen bytes a turn for the longer texts (titles, headings, link targets).
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(c, _mm_set1_epi8(0x1F)),
+                                               _mm_set1_epi8(0x1F));
+        const __m128i quote = _mm_cmpeq_epi8(c, _mm_set1_epi8('"'));
+        const __m128i backslash = _mm_cmpeq_epi8(c, _mm_set1_epi8('\\'));
+        if (_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0)
+            return false;
+    }
+#endif
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word_needs_escape(word)) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == '"' || c == '\\') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void write_json_string(std::string& out, std::string_view text) {
+    // Most strings (keys, names, titles) need no escape: they go in with their quotes in one copy.
+    if (is_plain_json_text(text)) {
+        const std::size_t at = out.size();
+        const std::size_t size = at + text.size() + 2;
+        // The size passed to the writing call is not used: the standard library of g++ 12 hands
+        // it the grown capacity instead.
+        out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+            data[at] = '"';
+            text.copy(data + at + 1, text.size());
+            data[size - 1] = '"';
+            return size;
+        });
+        return;
+    }
     static constexpr char kHex[] = "0123456789abcdef";
     out.reserve(out.size() + text.size() + 2);
     out += '"';
@@ -229,8 +274,26 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view k) {
-    if (has_items_.back()) out_ += ',';
+    const bool comma = has_items_.back();
     has_items_.back() = true;
+    if (style_ == Style::compact && is_plain_json_text(k)) {
+        // A record's keys are plain names: the comma, the quoted key and the colon in one copy.
+        const std::size_t at = out_.size();
+        const std::size_t size = at + (comma ? 1 : 0) + k.size() + 3;
+        // The size passed to the writing call is not used: see write_json_string.
+        out_.resize_and_overwrite(size, [&](char* data, std::size_t) {
+            char* to = data + at;
+            if (comma) *to++ = ',';
+            *to++ = '"';
+            to += k.copy(to, k.size());
+            *to++ = '"';
+            *to = ':';
+            return size;
+        });
+        after_key_ = true;
+        return;
+    }
+    if (comma) out_ += ',';
     if (style_ == Style::indented) newline_indent();
     write_json_string(out_, k);
     out_ += style_ == Style::indented ? ": " : ":";

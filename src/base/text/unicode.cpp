@@ -1,5 +1,7 @@
 #include "base/text/unicode.hpp"
 
+#include "base/text/ascii_run.hpp"
+
 #include <unicode/bytestream.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -25,21 +27,10 @@ const icu::Normalizer2* nfc_instance() {
 // NFC_Quick_Check Yes and combining class 0, as everything below U+0300 does): text made only
 // of such code points is in NFC whatever their order. Anything else, or an ill-formed
 // sequence, leaves the answer to ICU's full check.
-bool passes_nfc_quick_check(std::string_view utf8) {
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        if (pos + 8 <= utf8.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, utf8.data() + pos, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                pos += 8;
-                continue;
-            }
-        }
-        if (static_cast<unsigned char>(utf8[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
+bool passes_nfc_quick_check(std::string_view utf8, ScanPath path) {
+    for (std::size_t pos = 0;;) {
+        pos = ascii_run_end(utf8, pos, path);
+        if (pos >= utf8.size()) return true;
         const std::size_t start = pos;
         const char32_t c = decode_next(utf8, pos);
         if (c == kReplacementChar && utf8.substr(start, pos - start) != "\xEF\xBF\xBD")
@@ -49,7 +40,6 @@ bool passes_nfc_quick_check(std::string_view utf8) {
              u_getCombiningClass(static_cast<UChar32>(c)) != 0))
             return false;
     }
-    return true;
 }
 
 std::string lower_full(std::string_view utf8) {
@@ -116,15 +106,7 @@ std::size_t utf16_length(std::u32string_view code_points) {
 }
 
 bool is_ascii(std::string_view text) {
-    std::size_t i = 0;
-    std::uint64_t any = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        any |= word;
-    }
-    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
-    return (any & 0x8080808080808080ull) == 0;
+    return ascii_run_end(text, 0) == text.size();
 }
 
 bool is_alphabetic(char32_t c) {

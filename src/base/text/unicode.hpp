@@ -18,8 +18,9 @@ std::string lower_full(std::string_view utf8);
 std::string nfc(std::string_view utf8);
 bool is_nfc(std::string_view utf8);
 // True when every code point is well-formed, passes the NFC quick check and combines with
-// nothing before it, so the text is in NFC; false says nothing either way.
-bool passes_nfc_quick_check(std::string_view utf8);
+// nothing before it, so the text is in NFC; false says nothing either way. `path` picks the
+// body that passes over ASCII (see scan_path.hpp).
+bool passes_nfc_quick_check(std::string_view utf8, ScanPath path = best_scan_path());
 // Number of UTF-16 code units the text takes (ill-formed bytes count as U+FFFD).
 std::size_t utf16_length(std::string_view utf8);
 std::size_t utf16_length(std::u32string_view code_points);

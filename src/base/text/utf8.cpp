@@ -1,5 +1,7 @@
 #include "base/text/utf8.hpp"
 
+#include "base/text/ascii_run.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -73,23 +75,16 @@ void decode_lossy(std::string_view bytes, Emit emit) {
 
 }  // namespace
 
-std::optional<Utf8Error> find_utf8_error(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        // Runs of ASCII, most of any note, are passed over eight bytes at a time.
-        if (i + 8 <= bytes.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
+std::optional<Utf8Error> find_utf8_error(std::string_view bytes, ScanPath path) {
+    for (std::size_t i = 0;;) {
+        // Runs of ASCII, most of any note, are passed over a block at a time.
+        i = ascii_run_end(bytes, i, path);
+        if (i >= bytes.size()) return std::nullopt;
         const Step step = decode_at(bytes, i);
         if (step.incomplete) return Utf8Error{i, std::nullopt};
         if (!step.valid) return Utf8Error{i, step.length};
         i += step.length;
     }
-    return std::nullopt;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/scan_path.hpp"
+
 namespace korvane {
 
 inline constexpr char32_t kReplacementChar = U'\uFFFD';
@@ -21,7 +23,9 @@ struct Utf8Error {
 };
 
 // The first bad sequence of `bytes`, or nothing when all of it is valid UTF-8.
-std::optional<Utf8Error> find_utf8_error(std::string_view bytes);
+// `path` picks the body that passes over ASCII (see scan_path.hpp).
+std::optional<Utf8Error> find_utf8_error(std::string_view bytes,
+                                         ScanPath path = best_scan_path());
 bool is_valid_utf8(std::string_view bytes);
 
 // The text callers show for `error`: the byte count and offset of the bad sequence, or the
