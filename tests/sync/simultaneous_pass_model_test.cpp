@@ -395,11 +395,21 @@ INSTANTIATE_TEST_SUITE_P(Locations, SyncLostManifestWrite, ::testing::ValuesIn(k
 // note) is replaced before A reads it back, but only after C took A's version from it; later
 // A's next version replaces C's edit of that version after C read its own write back. A's next
 // version must not pass, on C, for the one C already built on, or C's version replaces it
-// everywhere.
-class SyncOverwrittenVersions : public ::testing::TestWithParam<bool> {};
+// everywhere. Killed: A stops right after its write, before it reads anything back or replaces
+// its base, so only the pending base it left knows what it made.
+struct Overwrite {
+    bool new_note;
+    bool killed;
+};
+
+void PrintTo(const Overwrite& w, std::ostream* out) {
+    *out << (w.new_note ? "a new note" : "an edit") << (w.killed ? ", killed before its base" : "");
+}
+
+class SyncOverwrittenVersions : public ::testing::TestWithParam<Overwrite> {};
 
 TEST_P(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostOne) {
-    const bool new_note = GetParam();
+    const auto [new_note, killed] = GetParam();
     TempFolder location, vaults;
     const fs::path manifest = location / "Korvane/manifest.json";
     Device a{TempFolder(vaults.path()), "device-a", {}, {}};
@@ -419,9 +429,11 @@ TEST_P(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostO
         [&](std::string_view data) -> Status {
             TRY(write_file_atomic(manifest, data));
             EXPECT_TRUE(c.sync(rt, location.path()));
-            return write_file_atomic(manifest, before_a);
+            TRY(write_file_atomic(manifest, before_a));
+            if (killed) return fail(ErrorKind::Io, "the device stopped here");
+            return {};
         });
-    ASSERT_TRUE(a.sync(rt, overwritten));
+    ASSERT_EQ(a.sync(rt, overwritten).has_value(), !killed);
     ASSERT_EQ(testing::body_of(read_file(c.vault / "N.md")), "first on a");
 
     testing::set_body(a.vault / "N.md", "second on a");
@@ -440,8 +452,50 @@ TEST_P(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostO
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, SyncOverwrittenVersions, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "NewNote" : "Edit"; });
+INSTANTIATE_TEST_SUITE_P(Writes, SyncOverwrittenVersions,
+                         ::testing::Values(Overwrite{false, false}, Overwrite{true, false},
+                                           Overwrite{false, true}, Overwrite{true, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.new_note ? "NewNote" : "Edit") +
+                                    (info.param.killed ? "KilledBeforeItsBase" : "");
+                         });
+
+// A copy made in a pass whose manifest write the location lost, of a version that then wins at
+// its note after all (here the user deletes the note, so the location's version comes back):
+// the copy is that version once more and goes, on every device, so the version is kept once.
+TEST(SyncLostWriteCopies, ACopyOfTheVersionThatWonIsNotKept) {
+    TempFolder location, vaults;
+    const fs::path manifest = location / "Korvane/manifest.json";
+    Device d{TempFolder(vaults.path()), "device-d", {}, {}};
+    Device e{TempFolder(vaults.path()), "device-e", {}, {}};
+    Runtime rt;
+    put(e.vault / "N.md", "agreed");
+    put(e.vault / "other.md", "other");
+    for (Device* x : {&e, &d, &e}) ASSERT_TRUE(x->sync(rt, location.path()));
+
+    testing::set_body(e.vault / "N.md", "from e");
+    ASSERT_TRUE(e.sync(rt, location.path()));
+    const std::string with_e = read_file(manifest);
+    testing::set_body(d.vault / "N.md", "from d");
+    testing::ManifestWriterProvider lost(std::make_unique<LocalFolderProvider>(location.path()),
+                                         [&](std::string_view data) -> Status {
+                                             TRY(write_file_atomic(manifest, data));
+                                             return write_file_atomic(manifest, with_e);
+                                         });
+    const auto conflicted = d.sync(rt, lost);
+    ASSERT_TRUE(conflicted);
+    ASSERT_EQ(conflicted->conflicts.size(), 1u);
+
+    fs::remove(d.vault / "N.md");
+    for (int round = 0; round < 3; ++round)
+        for (Device* x : {&d, &e}) ASSERT_TRUE(x->sync(rt, location.path()));
+
+    for (Device* x : {&d, &e}) {
+        std::multiset<std::string> texts;
+        for (const auto& [rel, text] : notes_of(x->vault.path())) texts.insert(text);
+        EXPECT_EQ(texts, (std::multiset<std::string>{"from e", "other"})) << "on " << x->id;
+    }
+}
 
 }  // namespace
 }  // namespace korvane::sync
