@@ -497,5 +497,40 @@ TEST(SyncLostWriteCopies, ACopyOfTheVersionThatWonIsNotKept) {
     }
 }
 
+// A rename that won at the location while the edit made at the same moment on another device
+// was lost there: the edit, sent again, is merged into the renamed note. The lost write must
+// not make the rename look like a version made apart from the edit, or the old text comes back
+// as a copy at the new name.
+TEST(SyncLostWriteCopies, ARenameAndAnEditMadeAtOnceMergeAfterTheEditsWriteIsLost) {
+    TempFolder location, vaults;
+    const fs::path manifest = location / "Korvane/manifest.json";
+    Device a{TempFolder(vaults.path()), "device-a", {}, {}};
+    Device b{TempFolder(vaults.path()), "device-b", {}, {}};
+    Runtime rt;
+    put(a.vault / "N.md", "agreed");
+    put(a.vault / "other.md", "other");
+    for (Device* x : {&a, &b, &a}) ASSERT_TRUE(x->sync(rt, location.path()));
+
+    const std::string agreed = read_file(manifest);
+    fs::rename(a.vault / "N.md", a.vault / "M.md");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    const std::string renamed = read_file(manifest);
+    ASSERT_TRUE(write_file_atomic(manifest, agreed));
+    testing::set_body(b.vault / "N.md", "edited on b");
+    testing::ManifestWriterProvider lost(std::make_unique<LocalFolderProvider>(location.path()),
+                                         [&](std::string_view data) -> Status {
+                                             TRY(write_file_atomic(manifest, data));
+                                             return write_file_atomic(manifest, renamed);
+                                         });
+    ASSERT_TRUE(b.sync(rt, lost));
+    for (int round = 0; round < 3; ++round)
+        for (Device* x : {&b, &a}) ASSERT_TRUE(x->sync(rt, location.path()));
+
+    for (Device* x : {&a, &b})
+        EXPECT_EQ(notes_of(x->vault.path()), (std::map<std::string, std::string>{
+                                                 {"M.md", "edited on b"}, {"other.md", "other"}}))
+            << "on " << x->id;
+}
+
 }  // namespace
 }  // namespace korvane::sync

@@ -817,7 +817,7 @@ struct Pass {
     // as a copy and then learn which of the two versions won: the copy of the winner is then the
     // note's own text once more. Such a copy, still exactly that text (only its id differs), goes
     // to the vault trash and is deleted at the location, so that every version is kept once.
-    // Only notes whose record changed on either side since the last pass are looked at: a copy
+    // Only notes whose text changed on either side since the last pass are looked at: a copy
     // is made, and a version wins, only there.
     void drop_copies_of_winners(std::int64_t now) {
         std::vector<std::pair<std::string, std::string>> found;  // (note id, copy id)
@@ -826,8 +826,10 @@ struct Pass {
         for (const auto& [id, l] : local.resources) {
             const Resource* b = in_base.find(id);
             const Resource* r = in_remote.find(id);
-            // A note only this device knows has no version of another that could have won.
-            if (!is_live(l) || (!b && !r) || (b && *b == l && (!r || *r == l))) continue;
+            // A note only this device knows has no version of another that could have won; a
+            // text both sides already had is no new winner.
+            if (!is_live(l) || (!b && !r) || (b && b->hash == l.hash && (!r || r->hash == l.hash)))
+                continue;
             if (kept.contains(id)) continue;
             const std::string copy = conflict_copy_id(id, l);
             const Resource* lc = find(local, copy);
