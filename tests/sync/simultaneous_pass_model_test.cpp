@@ -2,8 +2,8 @@
 // at random and then pass at the same moment against one real location, then settle with a few
 // passes one after the other. After settling, every text that some device wrote last and nobody
 // replaced or deleted on purpose is on every device (as a note or a conflict copy), exactly
-// once where a lock works; a note nobody touched is where it was; all vaults hold the same notes;
-// and another round of passes changes nothing and skips nothing.
+// once, also where no lock works; a note nobody touched is where it was; all vaults hold the same
+// notes; and another round of passes changes nothing and skips nothing.
 //
 // KORVANE_SYNC_MODEL_ROUNDS raises the rounds of each case; KORVANE_SYNC_MODEL_SEED picks the
 // seed (printed with every failure); KORVANE_SYNC_MODEL_KEEP_GOING=1 runs every round after a
@@ -63,7 +63,6 @@ class Fleet {
     }
 
     Device& device(std::size_t i) { return *devices_[i]; }
-    void allow_extra_copies() { copies_once_ = false; }
 
     // A note this test wrote; it must survive until someone replaces or deletes it on purpose.
     void write(Device& d, const std::string& rel, const std::string& text) {
@@ -170,11 +169,10 @@ class Fleet {
         std::set<std::string> newly_lost;
         for (std::size_t i = 0; i < devices_.size(); ++i) {
             // Every text this test writes is new, so one text in two notes is one version
-            // copied twice. Where no lock works, a write that another device's write replaced
-            // is kept as a copy, which may be one too many; there only losses count.
+            // copied twice.
             std::map<std::string, std::string> where;
             for (const auto& [rel, text] : before[i])
-                if (auto [at, fresh] = where.emplace(text, rel); !fresh && copies_once_)
+                if (auto [at, fresh] = where.emplace(text, rel); !fresh)
                     problems.push_back("\"" + text + "\" is twice on " + devices_[i]->id + ": " +
                                        at->second + " and " + rel);
             for (const auto& [text, rel] : in_place_)
@@ -233,7 +231,6 @@ class Fleet {
     std::set<std::string> replaced_;
     // Texts at the path they are to stay at (by text): settled, and touched by nobody since.
     std::map<std::string, std::string> in_place_;
-    bool copies_once_ = true;
     std::set<std::string> lost_;
 };
 
@@ -243,8 +240,6 @@ struct Case {
     // Every vault starts with its own Welcome.md and Ideas.md, but one that starts empty, and
     // they join by merging.
     bool same_path_notes;
-    // A location where no lock works.
-    bool unguarded = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -289,7 +284,6 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
     const int rounds = env_number("KORVANE_SYNC_MODEL_ROUNDS", c.devices >= 5 ? 12 : 20);
     const bool keep_going = env_number("KORVANE_SYNC_MODEL_KEEP_GOING", 0) != 0;
     Fleet fleet(*location_, c.devices, seed + static_cast<std::uint32_t>(c.devices));
-    if (c.unguarded) fleet.allow_extra_copies();
     if (c.same_path_notes) {
         for (int i = 1; i < c.devices; ++i) {
             fleet.write(fleet.device(i), "Welcome.md", "welcome on device " + std::to_string(i));
@@ -317,7 +311,8 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
 // Locations where no lock works: every manifest write replaces what is there (Unguarded), the
 // folder's compare and replace run with nothing between them (FolderWithoutLock), or the
 // devices' own WebDAV writes go to a server made to honour no lock and no condition
-// (HonouringNothing). The conflict rule and the read-back alone keep the edits.
+// (HonouringNothing). The conflict rule and the read-back alone keep the edits, and a copy of a
+// version that won after all is dropped, so there too each version is kept once.
 const std::vector<LocationKind> kUnguardedLocations = {
     {"UnguardedFolder", &testing::FolderLocation::start_unguarded},
     {"UnguardedApache", &testing::DavLocation<korvane::testing::ApacheDav>::start_unguarded},
@@ -342,11 +337,11 @@ std::vector<Case> model_cases() {
         for (int n : {3, 5}) out.push_back({l, n, true});
     }
     for (const LocationKind& l : kUnguardedLocations) {
-        for (int n : {3, 5}) out.push_back({l, n, false, true});
-        out.push_back({l, 5, true, true});
+        for (int n : {3, 5}) out.push_back({l, n, false});
+        out.push_back({l, 5, true});
     }
     for (const LocationKind& l : kNoLockLocations)
-        for (bool joined : {false, true}) out.push_back({l, 5, joined, true});
+        for (bool joined : {false, true}) out.push_back({l, 5, joined});
     return out;
 }
 INSTANTIATE_TEST_SUITE_P(Locations, SyncSimultaneousModel, ::testing::ValuesIn(model_cases()),
