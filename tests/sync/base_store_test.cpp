@@ -23,6 +23,15 @@ TEST(BaseStore, ManifestFileRoundTripsAndMissingIsNone) {
     EXPECT_EQ(read_manifest_file(path).value(), m);
     EXPECT_EQ(write_manifest_file(m, "manifest.json").error(),
               (CoreError{ErrorKind::Io, "Invalid parent directory", 0}));
+
+    // The counters of versions the records do not show come back with the base, and a reader
+    // that knows nothing of them (an older build) reads the same base without them.
+    m.made["x"] = 7;
+    ASSERT_TRUE(write_manifest_file(m, path));
+    EXPECT_EQ(read_manifest_file(path).value(), m);
+    Manifest without = m;
+    without.made.clear();
+    EXPECT_EQ(deserialize_manifest(read_file(path)).value(), without);
 }
 
 TEST(BaseStore, UnusableManifestFilesGiveDistinctErrors) {

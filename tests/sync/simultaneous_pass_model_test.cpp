@@ -2,8 +2,8 @@
 // at random and then pass at the same moment against one real location, then settle with a few
 // passes one after the other. After settling, every text that some device wrote last and nobody
 // replaced or deleted on purpose is on every device (as a note or a conflict copy), exactly
-// once where a lock works; a note nobody touched is where it was; all vaults hold the same notes;
-// and another round of passes changes nothing and skips nothing.
+// once, also where no lock works; a note nobody touched is where it was; all vaults hold the same
+// notes; and another round of passes changes nothing and skips nothing.
 //
 // KORVANE_SYNC_MODEL_ROUNDS raises the rounds of each case; KORVANE_SYNC_MODEL_SEED picks the
 // seed (printed with every failure); KORVANE_SYNC_MODEL_KEEP_GOING=1 runs every round after a
@@ -63,7 +63,6 @@ class Fleet {
     }
 
     Device& device(std::size_t i) { return *devices_[i]; }
-    void allow_extra_copies() { copies_once_ = false; }
 
     // A note this test wrote; it must survive until someone replaces or deletes it on purpose.
     void write(Device& d, const std::string& rel, const std::string& text) {
@@ -170,11 +169,10 @@ class Fleet {
         std::set<std::string> newly_lost;
         for (std::size_t i = 0; i < devices_.size(); ++i) {
             // Every text this test writes is new, so one text in two notes is one version
-            // copied twice. Where no lock works, a write that another device's write replaced
-            // is kept as a copy, which may be one too many; there only losses count.
+            // copied twice.
             std::map<std::string, std::string> where;
             for (const auto& [rel, text] : before[i])
-                if (auto [at, fresh] = where.emplace(text, rel); !fresh && copies_once_)
+                if (auto [at, fresh] = where.emplace(text, rel); !fresh)
                     problems.push_back("\"" + text + "\" is twice on " + devices_[i]->id + ": " +
                                        at->second + " and " + rel);
             for (const auto& [text, rel] : in_place_)
@@ -233,7 +231,6 @@ class Fleet {
     std::set<std::string> replaced_;
     // Texts at the path they are to stay at (by text): settled, and touched by nobody since.
     std::map<std::string, std::string> in_place_;
-    bool copies_once_ = true;
     std::set<std::string> lost_;
 };
 
@@ -243,8 +240,6 @@ struct Case {
     // Every vault starts with its own Welcome.md and Ideas.md, but one that starts empty, and
     // they join by merging.
     bool same_path_notes;
-    // A location where no lock works.
-    bool unguarded = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -289,7 +284,6 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
     const int rounds = env_number("KORVANE_SYNC_MODEL_ROUNDS", c.devices >= 5 ? 12 : 20);
     const bool keep_going = env_number("KORVANE_SYNC_MODEL_KEEP_GOING", 0) != 0;
     Fleet fleet(*location_, c.devices, seed + static_cast<std::uint32_t>(c.devices));
-    if (c.unguarded) fleet.allow_extra_copies();
     if (c.same_path_notes) {
         for (int i = 1; i < c.devices; ++i) {
             fleet.write(fleet.device(i), "Welcome.md", "welcome on device " + std::to_string(i));
@@ -318,7 +312,8 @@ TEST_P(SyncSimultaneousModel, EveryTextSurvivesAndTheDevicesSettle) {
 // folder's compare and replace run with nothing between them (FolderWithoutLock), or the
 // devices' own WebDAV writes go to a server made to honour no lock and no condition
 // (HonouringNothing) or write around a lock another program holds for ever
-// (UnderAStandingLock). The conflict rule and the read-back alone keep the edits.
+// (UnderAStandingLock). The conflict rule and the read-back alone keep the edits, and a copy of a
+// version that won after all is dropped, so there too each version is kept once.
 const std::vector<LocationKind> kUnguardedLocations = {
     {"UnguardedFolder", &testing::FolderLocation::start_unguarded},
     {"UnguardedApache", &testing::DavLocation<korvane::testing::ApacheDav>::start_unguarded},
@@ -347,11 +342,11 @@ std::vector<Case> model_cases() {
         for (int n : {3, 5}) out.push_back({l, n, true});
     }
     for (const LocationKind& l : kUnguardedLocations) {
-        for (int n : {3, 5}) out.push_back({l, n, false, true});
-        out.push_back({l, 5, true, true});
+        for (int n : {3, 5}) out.push_back({l, n, false});
+        out.push_back({l, 5, true});
     }
     for (const LocationKind& l : kNoLockLocations)
-        for (bool joined : {false, true}) out.push_back({l, 5, joined, true});
+        for (bool joined : {false, true}) out.push_back({l, 5, joined});
     return out;
 }
 INSTANTIATE_TEST_SUITE_P(Locations, SyncSimultaneousModel, ::testing::ValuesIn(model_cases()),
@@ -400,11 +395,21 @@ INSTANTIATE_TEST_SUITE_P(Locations, SyncLostManifestWrite, ::testing::ValuesIn(k
 // note) is replaced before A reads it back, but only after C took A's version from it; later
 // A's next version replaces C's edit of that version after C read its own write back. A's next
 // version must not pass, on C, for the one C already built on, or C's version replaces it
-// everywhere.
-class SyncOverwrittenVersions : public ::testing::TestWithParam<bool> {};
+// everywhere. Killed: A stops right after its write, before it reads anything back or replaces
+// its base, so only the pending base it left knows what it made.
+struct Overwrite {
+    bool new_note;
+    bool killed;
+};
+
+void PrintTo(const Overwrite& w, std::ostream* out) {
+    *out << (w.new_note ? "a new note" : "an edit") << (w.killed ? ", killed before its base" : "");
+}
+
+class SyncOverwrittenVersions : public ::testing::TestWithParam<Overwrite> {};
 
 TEST_P(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostOne) {
-    const bool new_note = GetParam();
+    const auto [new_note, killed] = GetParam();
     TempFolder location, vaults;
     const fs::path manifest = location / "Korvane/manifest.json";
     Device a{TempFolder(vaults.path()), "device-a", {}, {}};
@@ -424,9 +429,11 @@ TEST_P(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostO
         [&](std::string_view data) -> Status {
             TRY(write_file_atomic(manifest, data));
             EXPECT_TRUE(c.sync(rt, location.path()));
-            return write_file_atomic(manifest, before_a);
+            TRY(write_file_atomic(manifest, before_a));
+            if (killed) return fail(ErrorKind::Io, "the device stopped here");
+            return {};
         });
-    ASSERT_TRUE(a.sync(rt, overwritten));
+    ASSERT_EQ(a.sync(rt, overwritten).has_value(), !killed);
     ASSERT_EQ(testing::body_of(read_file(c.vault / "N.md")), "first on a");
 
     testing::set_body(a.vault / "N.md", "second on a");
@@ -445,8 +452,85 @@ TEST_P(SyncOverwrittenVersions, AVersionMadeAfterALostWriteIsNotTakenForTheLostO
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, SyncOverwrittenVersions, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "NewNote" : "Edit"; });
+INSTANTIATE_TEST_SUITE_P(Writes, SyncOverwrittenVersions,
+                         ::testing::Values(Overwrite{false, false}, Overwrite{true, false},
+                                           Overwrite{false, true}, Overwrite{true, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.new_note ? "NewNote" : "Edit") +
+                                    (info.param.killed ? "KilledBeforeItsBase" : "");
+                         });
+
+// A copy made in a pass whose manifest write the location lost, of a version that then wins at
+// its note after all (here the user deletes the note, so the location's version comes back):
+// the copy is that version once more and goes, on every device, so the version is kept once.
+TEST(SyncLostWriteCopies, ACopyOfTheVersionThatWonIsNotKept) {
+    TempFolder location, vaults;
+    const fs::path manifest = location / "Korvane/manifest.json";
+    Device d{TempFolder(vaults.path()), "device-d", {}, {}};
+    Device e{TempFolder(vaults.path()), "device-e", {}, {}};
+    Runtime rt;
+    put(e.vault / "N.md", "agreed");
+    put(e.vault / "other.md", "other");
+    for (Device* x : {&e, &d, &e}) ASSERT_TRUE(x->sync(rt, location.path()));
+
+    testing::set_body(e.vault / "N.md", "from e");
+    ASSERT_TRUE(e.sync(rt, location.path()));
+    const std::string with_e = read_file(manifest);
+    testing::set_body(d.vault / "N.md", "from d");
+    testing::ManifestWriterProvider lost(std::make_unique<LocalFolderProvider>(location.path()),
+                                         [&](std::string_view data) -> Status {
+                                             TRY(write_file_atomic(manifest, data));
+                                             return write_file_atomic(manifest, with_e);
+                                         });
+    const auto conflicted = d.sync(rt, lost);
+    ASSERT_TRUE(conflicted);
+    ASSERT_EQ(conflicted->conflicts.size(), 1u);
+
+    fs::remove(d.vault / "N.md");
+    for (int round = 0; round < 3; ++round)
+        for (Device* x : {&d, &e}) ASSERT_TRUE(x->sync(rt, location.path()));
+
+    for (Device* x : {&d, &e}) {
+        std::multiset<std::string> texts;
+        for (const auto& [rel, text] : notes_of(x->vault.path())) texts.insert(text);
+        EXPECT_EQ(texts, (std::multiset<std::string>{"from e", "other"})) << "on " << x->id;
+    }
+}
+
+// A rename that won at the location while the edit made at the same moment on another device
+// was lost there: the edit, sent again, is merged into the renamed note. The lost write must
+// not make the rename look like a version made apart from the edit, or the old text comes back
+// as a copy at the new name.
+TEST(SyncLostWriteCopies, ARenameAndAnEditMadeAtOnceMergeAfterTheEditsWriteIsLost) {
+    TempFolder location, vaults;
+    const fs::path manifest = location / "Korvane/manifest.json";
+    Device a{TempFolder(vaults.path()), "device-a", {}, {}};
+    Device b{TempFolder(vaults.path()), "device-b", {}, {}};
+    Runtime rt;
+    put(a.vault / "N.md", "agreed");
+    put(a.vault / "other.md", "other");
+    for (Device* x : {&a, &b, &a}) ASSERT_TRUE(x->sync(rt, location.path()));
+
+    const std::string agreed = read_file(manifest);
+    fs::rename(a.vault / "N.md", a.vault / "M.md");
+    ASSERT_TRUE(a.sync(rt, location.path()));
+    const std::string renamed = read_file(manifest);
+    ASSERT_TRUE(write_file_atomic(manifest, agreed));
+    testing::set_body(b.vault / "N.md", "edited on b");
+    testing::ManifestWriterProvider lost(std::make_unique<LocalFolderProvider>(location.path()),
+                                         [&](std::string_view data) -> Status {
+                                             TRY(write_file_atomic(manifest, data));
+                                             return write_file_atomic(manifest, renamed);
+                                         });
+    ASSERT_TRUE(b.sync(rt, lost));
+    for (int round = 0; round < 3; ++round)
+        for (Device* x : {&b, &a}) ASSERT_TRUE(x->sync(rt, location.path()));
+
+    for (Device* x : {&a, &b})
+        EXPECT_EQ(notes_of(x->vault.path()), (std::map<std::string, std::string>{
+                                                 {"M.md", "edited on b"}, {"other.md", "other"}}))
+            << "on " << x->id;
+}
 
 }  // namespace
 }  // namespace korvane::sync

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -25,6 +26,16 @@ KORVANE_JSON_RECORD(SyncState,
                     json::record<SyncState>("SyncState",
                                             json::field("deviceId", &SyncState::device_id)));
 
+// The base file's counters of versions its records do not show (`Manifest::made`), beside the
+// manifest's own members.
+struct MadeCounters {
+    std::map<std::string, std::uint64_t> made;
+};
+KORVANE_JSON_RECORD(MadeCounters,
+                    json::record<MadeCounters>("MadeCounters",
+                                               json::field("made", &MadeCounters::made,
+                                                           json::defaulted | json::omit_empty)));
+
 bool metadata_readable(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
@@ -44,12 +55,21 @@ Status write_whole(const fs::path& folder, std::string_view temp_stem, const fs:
 
 }  // namespace
 
+Result<Manifest> read_manifest_text(std::string_view text) {
+    Manifest manifest = TRY(deserialize_manifest(text));
+    // Counters that do not read are none: the manifest itself stands.
+    if (text.find("\"made\"") != std::string_view::npos)
+        if (auto counters = json::read_text<MadeCounters>(text))
+            manifest.made = std::move(counters->made);
+    return manifest;
+}
+
 Result<std::optional<Manifest>> read_manifest_file(const fs::path& path) {
     if (!metadata_readable(path)) return std::optional<Manifest>{};
     auto bytes = read_whole_file(path);
     if (!bytes) return fail(ErrorKind::Sync, os_error_text(bytes.error()));
     if (auto bad = find_utf8_error(*bytes)) return fail(ErrorKind::Sync, utf8_error_text(*bad));
-    auto manifest = deserialize_manifest(*bytes);
+    auto manifest = read_manifest_text(*bytes);
     if (!manifest) {
         const std::string& text = manifest.error().detail;
         spdlog::warn("Failed to parse sync manifest: {}. Backing up to {}.bak", text,
@@ -67,7 +87,16 @@ Result<std::optional<Manifest>> read_manifest_file(const fs::path& path) {
 }
 
 Status write_manifest_file(const Manifest& manifest, const fs::path& path) {
-    return write_manifest_text(serialize_manifest_pretty(manifest), path);
+    if (manifest.made.empty())
+        return write_manifest_text(serialize_manifest_pretty(manifest), path);
+    std::string text;
+    text.reserve(pretty_size_estimate(manifest) + 64 * manifest.made.size());
+    json::Writer w(text, json::Writer::Style::indented);
+    w.begin_object();
+    json::write_members(w, manifest);
+    json::write_members(w, MadeCounters{manifest.made});
+    w.end_object();
+    return write_manifest_text(text, path);
 }
 
 Status write_manifest_text(std::string_view text, const fs::path& path) {

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 // None when the file does not exist. A file the reader refuses is copied beside it as
 // "….json.bak" and gives Sync "Sync manifest is corrupt: …"; the pass recognises that word.
 Result<std::optional<Manifest>> read_manifest_file(const fs::path& path);
+// A base manifest's text as read from its file, with nothing kept aside when it does not read.
+Result<Manifest> read_manifest_text(std::string_view text);
 // Written whole through a ".manifest.{uuid}.tmp" file and `fs_replace`.
 Status write_manifest_file(const Manifest& manifest, const fs::path& path);
 // The same for a manifest's text made already (the pretty form).

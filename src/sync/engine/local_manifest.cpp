@@ -37,10 +37,13 @@ bool is_per_entry_failure(const CoreError& e) {
     }
 }
 
+// A note this device records for the first time; past `floor`, the counter of a version of it
+// this device made in a pass whose end it never recorded.
 Resource first_record(const std::string& id, const std::string& rel, const std::string& hash,
-                      std::string_view device_id) {
-    Resource r{id, "note", rel, hash, Rev{1, std::string(device_id)}, false, {}, {}};
-    r.seen.emplace(device_id, 1);
+                      std::string_view device_id, std::uint64_t floor = 0) {
+    Resource r{id, "note", rel, hash, Rev{0, std::string(device_id)}, false, {}, {}};
+    r.rev = bumped(Rev{floor, std::string(device_id)}, device_id);
+    r.seen.emplace(device_id, r.rev.c);
     return r;
 }
 
@@ -51,23 +54,25 @@ Rev bumped(const Rev& rev, std::string_view device_id) {
     return Rev{c, std::string(device_id)};
 }
 
-void record_change(Resource& r, std::string_view device_id) {
+void record_change(Resource& r, std::string_view device_id, std::uint64_t floor) {
     // Counted past this device's own latest change too: after a lost write the record goes back
     // to an older counter, and the change that was lost may live on on another device.
     Rev from = r.rev;
+    from.c = std::max(from.c, floor);
     if (auto mine = r.seen.find(std::string(device_id)); mine != r.seen.end())
         from.c = std::max(from.c, mine->second);
     r.rev = bumped(from, device_id);
     r.seen[r.rev.d] = r.rev.c;
 }
 
-void record_change_over(Resource& r, const Resource& over, std::string_view device_id) {
+void record_change_over(Resource& r, const Resource& over, std::string_view device_id,
+                        std::uint64_t floor) {
     for (const auto& [device, c] : over.seen) {
         std::uint64_t& mine = r.seen[device];
         mine = std::max(mine, c);
     }
     r.rev = std::max(r.rev, over.rev);
-    record_change(r, device_id);
+    record_change(r, device_id, floor);
 }
 
 std::vector<std::string> missing_base_ids(const Manifest& base,
@@ -168,10 +173,11 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             const bool changed = r.hash != note.hash || r.path != rel || r.deleted;
             if (r.path != rel) r.path = rel;
             if (r.hash != note.hash) r.hash = note.hash;
-            if (changed) record_change(r, device_id);
+            if (changed) record_change(r, device_id, made_floor(base, id));
             r.deleted = false;
         } else {
-            w.resources.emplace(id, first_record(id, rel, note.hash, device_id));
+            w.resources.emplace(id,
+                                first_record(id, rel, note.hash, device_id, made_floor(base, id)));
         }
     }
 
@@ -238,7 +244,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             w.resources[st.id] = first_record(st.id, st.rel, *st.hash, device_id);
         } else {
             Resource& target = w.resources[st.id];
-            if (*st.hash != target.hash) record_change(target, device_id);
+            if (*st.hash != target.hash) record_change(target, device_id, made_floor(base, st.id));
             target.hash = *st.hash;
             target.deleted = false;
         }
@@ -278,7 +284,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         if (shielded) continue;
         r.deleted = true;
         if (!r.deleted_at) r.deleted_at = now;
-        record_change(r, device_id);
+        record_change(r, device_id, made_floor(base, id));
     }
     w.folders = scan.folders;
     return out;

@@ -59,9 +59,11 @@ std::vector<std::string> missing_base_ids(const Manifest& base,
 Rev bumped(const Rev& rev, std::string_view device_id);
 
 // A change this device makes to `r`: a newer revision, and this change among those it knows of.
-void record_change(Resource& r, std::string_view device_id);
+// Its counter passes `floor` too (`made_floor` of the base).
+void record_change(Resource& r, std::string_view device_id, std::uint64_t floor = 0);
 // The same for a version that replaces `over` knowingly (an edit kept over a deletion, the
 // winner of a conflict): newer than both, and knowing of everything `over` knew of.
-void record_change_over(Resource& r, const Resource& over, std::string_view device_id);
+void record_change_over(Resource& r, const Resource& over, std::string_view device_id,
+                        std::uint64_t floor = 0);
 
 }  // namespace korvane::sync

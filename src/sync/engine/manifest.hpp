@@ -85,8 +85,27 @@ struct Manifest {
     std::map<std::string, Resource> resources;
     std::set<std::string> folders;
     std::set<std::string> unplaced;
+    // Base copy only: notes whose record here is older than a version this device made and
+    // another device may hold (its manifest write was lost, or its pass stopped before the base
+    // was replaced), with the highest counter this device gave them. This is no knowledge of
+    // that version, only the counter the next change must count past. The base file keeps it
+    // as a member of its own (`made`), which the manifest's own reader passes over.
+    std::map<std::string, std::uint64_t> made;
     friend bool operator==(const Manifest&, const Manifest&) = default;
 };
+
+// The counter of this device's latest change that `r` knows of (0 when none).
+inline std::uint64_t own_counter(const Resource& r, const std::string& device_id) {
+    if (auto it = r.seen.find(device_id); it != r.seen.end()) return it->second;
+    return r.rev.d == device_id ? r.rev.c : 0;
+}
+
+// The counter this device's next change of note `id` must count past, beyond what its record
+// knows.
+inline std::uint64_t made_floor(const Manifest& base, const std::string& id) {
+    auto it = base.made.find(id);
+    return it == base.made.end() ? 0 : it->second;
+}
 
 KORVANE_JSON_RECORD(Rev,
                     json::record<Rev>("Rev", json::field("c", &Rev::c), json::field("d", &Rev::d)));

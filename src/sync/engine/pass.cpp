@@ -61,20 +61,45 @@ std::vector<std::string> lost_writes(const Manifest& sent, const Manifest& befor
 }
 
 // What the next base holds for a note whose write the location lost: the state both sides
-// agreed on before, so that the next pass sees this device's version as a change of its own,
-// still knowing that this device made `sent`. Other devices may have taken `sent` before it was
-// lost, so the next version made here must never carry its counter again. A note new in this
-// pass keeps `sent` as agreed: the next pass then sends it again, or a deletion of it.
-Resource after_lost_write(const std::map<std::string, Resource>& base, const Resource& sent,
-                          const std::string& device_id) {
+// agreed on before, so that the next pass sees this device's version as a change of its own
+// against the version the location's record was made from. Other devices may have taken `sent`
+// before it was lost, so the next version made here must never carry its counter again: the
+// base remembers that counter apart (`made`), not as something its record knows of. A note new
+// in this pass keeps `sent` as agreed: the next pass then sends it again, or a deletion of it.
+Resource after_lost_write(const std::map<std::string, Resource>& base, const Resource& sent) {
     auto b = base.find(sent.id);
-    if (b == base.end()) return sent;
-    Resource out = b->second;
-    if (auto mine = sent.seen.find(device_id); mine != sent.seen.end()) {
-        std::uint64_t& known = out.seen[device_id];
-        known = std::max(known, mine->second);
+    return b == base.end() ? sent : b->second;
+}
+
+// Counters this device gave versions that the next base's records do not show (`made`): kept
+// until a record shows them.
+void carry_made(Manifest& next, const Manifest& base, const std::string& device_id) {
+    next.made.clear();
+    for (const auto& [id, c] : base.made) {
+        auto r = next.resources.find(id);
+        if (r == next.resources.end() || own_counter(r->second, device_id) < c) next.made[id] = c;
     }
-    return out;
+}
+
+// A pass that stopped after its manifest write and before its base was replaced, or whose
+// write then failed, left its next base as the pending file: the location, and other devices
+// through it, may hold the versions it made. Their counters are remembered so that none is
+// given again; nothing else of that file is trusted. Whether there was such a file.
+bool take_pending_counters(Manifest& base, const fs::path& pending, const std::string& device_id) {
+    if (!exists_nofollow(pending)) return false;
+    auto bytes = read_whole_file(pending, false);
+    if (!bytes || find_utf8_error(*bytes)) return true;
+    auto left = read_manifest_text(*bytes);
+    if (!left) return true;
+    auto remember = [&](const std::string& id, std::uint64_t c) {
+        auto b = base.resources.find(id);
+        const std::uint64_t known =
+            b == base.resources.end() ? 0 : own_counter(b->second, device_id);
+        if (c > known && c > made_floor(base, id)) base.made[id] = c;
+    };
+    for (const auto& [id, r] : left->resources) remember(id, own_counter(r, device_id));
+    for (const auto& [id, c] : left->made) remember(id, c);
+    return true;
 }
 
 // n of m notes are a mass deletion when n >= 10 and n is more than 20 % of m.
@@ -206,6 +231,9 @@ struct Pass {
             bad_blobs.push_back(hash);
     }
 
+    // The counter this device's next change of `id` counts past besides the record's own.
+    std::uint64_t floor(const std::string& id) const { return made_floor(base, id); }
+
     const Resource* find(const Manifest& m, const std::string& id) const {
         auto it = m.resources.find(id);
         return it == m.resources.end() ? nullptr : &it->second;
@@ -264,14 +292,14 @@ struct Pass {
         TRY(sent.status);
         if (sent.hash != l.hash) {
             l.hash = sent.hash;
-            record_change(l, o.device_id);
+            record_change(l, o.device_id, floor(id));
         }
         // The version sent must be newer than the location's and made knowing of it (an edit
         // that wins over a deletion made elsewhere, a move that wins over another device's
         // move by the same counter), or the merge and the other devices keep both apart.
         if (const Resource* r = find(remote, id);
             r && (!(l.rev > r->rev) || lineage(l, *r) != Lineage::Newer))
-            record_change_over(l, *r, o.device_id);
+            record_change_over(l, *r, o.device_id, floor(id));
         self_write(*sent.target);
         ++report.uploaded;
         return {};
@@ -455,7 +483,7 @@ struct Pass {
             l.path = r.path;
             arrived[id] = r;
         }
-        record_change_over(l, r, o.device_id);
+        record_change_over(l, r, o.device_id, floor(id));
         return upload(id);
     }
 
@@ -476,7 +504,7 @@ struct Pass {
         if (auto path = notes::resolve_vault_entry(root, l.path)) self_write(*path);
         arrived[id] = r;
         l.hash = r.hash;
-        record_change_over(l, r, o.device_id);
+        record_change_over(l, r, o.device_id, floor(id));
         ++report.downloaded;
         report.downloaded_paths.push_back(l.path);
         return {};
@@ -645,7 +673,7 @@ struct Pass {
         report.renames.push_back(SyncRename{mine->first, l.path, rel});
         report.conflicts.push_back(SyncConflict{r.path, rel});
         l.path = rel;
-        record_change(l, o.device_id);
+        record_change(l, o.device_id, floor(mine->first));
         return true;
     }
 
@@ -678,7 +706,7 @@ struct Pass {
         Resource placed = r;
         placed.path = rel;
         placed.hash = hash;
-        record_change(placed, o.device_id);
+        record_change(placed, o.device_id, floor(id));
         local.resources[id] = std::move(placed);
         report.conflicts.push_back(SyncConflict{r.path, rel});
         report.downloaded_paths.push_back(rel);
@@ -755,7 +783,7 @@ struct Pass {
         const Resource* rp = find(remote, id);
         const std::string path = rp ? rp->path : id;
         if (rp && copy_known(id, *rp)) {
-            record_change_over(local.resources.at(id), *rp, o.device_id);
+            record_change_over(local.resources.at(id), *rp, o.device_id, floor(id));
             return upload(id);
         }
         auto copy = write_conflict_copy_from_blob(*o.provider, o.retry, root, o.tracker,
@@ -781,8 +809,72 @@ struct Pass {
         const Resource* lp = find(local, id);
         report.conflicts.push_back(SyncConflict{lp ? lp->path : path, **copy});
         conflict_ids.insert(id);
-        record_change_over(local.resources.at(id), *rp, o.device_id);
+        record_change_over(local.resources.at(id), *rp, o.device_id, floor(id));
         return upload(id);
+    }
+
+    // Where no lock keeps passes apart, two devices may each keep the other's version of a note
+    // as a copy and then learn which of the two versions won: the copy of the winner is then the
+    // note's own text once more. Such a copy, still exactly that text (only its id differs), goes
+    // to the vault trash and is deleted at the location, so that every version is kept once.
+    // Only notes whose text changed on either side since the last pass are looked at: a copy
+    // is made, and a version wins, only there.
+    void drop_copies_of_winners(std::int64_t now) {
+        std::vector<std::pair<std::string, std::string>> found;  // (note id, copy id)
+        ResourceCursor in_base(base.resources);
+        ResourceCursor in_remote(remote.resources);
+        for (const auto& [id, l] : local.resources) {
+            const Resource* b = in_base.find(id);
+            const Resource* r = in_remote.find(id);
+            // A note only this device knows has no version of another that could have won; a
+            // text both sides already had is no new winner.
+            if (!is_live(l) || (!b && !r) || (b && b->hash == l.hash && (!r || r->hash == l.hash)))
+                continue;
+            if (kept.contains(id)) continue;
+            const std::string copy = conflict_copy_id(id, l);
+            const Resource* lc = find(local, copy);
+            const Resource* rc = find(remote, copy);
+            if ((lc && is_live(*lc)) || (rc && is_live(*rc))) found.emplace_back(id, copy);
+        }
+        for (const auto& [id, copy] : found) {
+            const Resource& l = local.resources.at(id);
+            auto path = notes::resolve_vault_entry(root, l.path);
+            if (!path) continue;
+            auto bytes = read_whole_file(*path, false);
+            if (!bytes || notes::content_hash(*bytes) != l.hash) continue;
+            const std::string pristine = notes::content_hash(with_note_id(*bytes, copy));
+            const Resource* lc = find(local, copy);
+            const Resource* rc = find(remote, copy);
+            if ((lc && is_live(*lc) && lc->hash != pristine) ||
+                (rc && is_live(*rc) && rc->hash != pristine) || kept.contains(copy))
+                continue;
+            Resource gone = lc ? *lc : *rc;
+            if (lc && is_live(*lc)) {
+                auto at = notes::resolve_vault_entry(root, lc->path);
+                if (at && exists_nofollow(*at)) {
+                    auto now_there = read_whole_file(*at, false);
+                    if (!now_there || notes::content_hash(*now_there) != pristine) continue;
+                    self_write(*at);
+                    Status moved = o.trash.move_to_trash ? o.trash.move_to_trash(root, lc->path)
+                                                         : fail(ErrorKind::Io, "No vault trash");
+                    if (!moved) {
+                        if (spdlog::should_log(spdlog::level::warn))
+                            spdlog::warn("sync: failed to delete entry {}: {}",
+                                         short_log_hash(lc->path), describe_error(moved.error()));
+                        continue;
+                    }
+                    ++report.deleted;
+                    report.renames.push_back(SyncRename{copy, lc->path, ""});
+                }
+            }
+            gone.deleted = true;
+            gone.deleted_at = now;
+            if (rc)
+                record_change_over(gone, *rc, o.device_id, floor(copy));
+            else
+                record_change(gone, o.device_id, floor(copy));
+            local.resources[copy] = std::move(gone);
+        }
     }
 
     // Folders the location removed go when they are empty here (deepest first); folders the
@@ -891,6 +983,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     struct BaseRead {
         Manifest base;
         bool has_base = false;
+        bool pending_left = false;
     };
     Joined<BaseRead> base_task{runtime.spawn_blocking([&]() -> Result<BaseRead> {
         os::advise_large_pages_for_thread_heap();
@@ -909,6 +1002,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 return std::unexpected(read.error());
             }
         }
+        out.pending_left = take_pending_counters(out.base, pending_path, o.device_id);
         return out;
     })};
     ScanCache scan_cache;
@@ -931,7 +1025,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     if (!walk.notes.empty()) read_remote();
     (void)cache_read.handle.wait();
     Result<LocalScan> scanned = read_walked_notes(std::move(walk), &scan_cache);
-    auto [base, has_base] = TRY(base_task.handle.wait());
+    auto [base, has_base, pending_left] = TRY(base_task.handle.wait());
     Manifest base_working = base;
     LocalScan scan = TRY(std::move(scanned));
     // The cache holds what the scan read and what the id stamping then wrote, whatever the
@@ -1157,6 +1251,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         if (o.cancel.cancelled()) return fail(ErrorKind::Sync, "Sync was cancelled");
         TRY(pass.run_download(id));
     }
+    pass.drop_copies_of_winners(now);
     pass.folders(has_base);
     drop_repeats(pass.report.skipped);
 
@@ -1192,10 +1287,11 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 next.resources.erase(id);
         }
         next.unplaced = unplaced;
+        carry_made(next, base, o.device_id);
         return next;
     };
     auto next_base_is_base = [&] {
-        if (!pass.kept.empty()) return make_next_base() == base;
+        if (!pass.kept.empty() || !base.made.empty()) return make_next_base() == base;
         return merged.version == base.version && merged.resources == base.resources &&
                merged.folders == base.folders && unplaced == base.unplaced;
     };
@@ -1222,13 +1318,20 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         !remote_unreadable) {
         // A pass that changed nothing leaves the base as it stands: at 50k notes writing the
         // same few megabytes again was a good part of the pass.
-        if (!has_base || !next_base_is_base())
+        // A pending file left by an earlier pass is read at every start until a base holds
+        // what it said.
+        if (!has_base || pending_left || !next_base_is_base())
             TRY(write_manifest_file(make_next_base(), base_path));
+        if (pending_left) {
+            std::error_code gone;
+            fs::remove(pending_path, gone);
+        }
     } else {
         // The location's text is made while the pending base is written, and sent only once
         // that base is on disk. With nothing kept back, nothing unplaced and no marks, the two
         // are the same text, made once.
-        const bool same_text = pass.kept.empty() && unplaced.empty() && damaged.empty();
+        const bool same_text =
+            pass.kept.empty() && unplaced.empty() && damaged.empty() && base.made.empty();
         Joined<std::string> sending{
             runtime.spawn_blocking([&] { return serialize_remote_manifest(merged, damaged); })};
         std::optional<Manifest> next_base;
@@ -1267,9 +1370,14 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                     "wrote at the same moment); they are decided again next pass",
                     lost.size());
                 if (!next_base) next_base = make_next_base();
-                for (const std::string& id : lost)
-                    next_base->resources[id] =
-                        after_lost_write(base.resources, merged.resources.at(id), o.device_id);
+                for (const std::string& id : lost) {
+                    const Resource& sent = merged.resources.at(id);
+                    next_base->resources[id] = after_lost_write(base.resources, sent);
+                    if (const std::uint64_t c = own_counter(sent, o.device_id);
+                        c > own_counter(next_base->resources[id], o.device_id) &&
+                        c > made_floor(*next_base, id))
+                        next_base->made[id] = c;
+                }
                 TRY(write_manifest_file(*next_base, pending_path));
             }
         }
