@@ -230,9 +230,19 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
     TRY(check_root());
     const fs::path path = TRY(blob_path(root_, name));
     const fs::path shard = path.parent_path();
-    std::error_code ec;
-    fs::create_directories(shard, ec);
-    if (ec) return std::unexpected(io_error(ec));
+    // Each shard folder is made, or found, once by this object rather than once a blob.
+    bool known_shard = false;
+    {
+        std::lock_guard lock(shards_mutex_);
+        known_shard = made_shards_.contains(shard.filename().native());
+    }
+    if (!known_shard) {
+        std::error_code ec;
+        fs::create_directories(shard, ec);
+        if (ec) return std::unexpected(io_error(ec));
+        std::lock_guard lock(shards_mutex_);
+        made_shards_.insert(shard.filename().native());
+    }
     if (auto existing = read_regular_file(path, kMaxSyncNoteBytes)) {
         // The same hash rule as the scan: raw bytes without a leading byte-order mark.
         if (*existing == data || notes::content_hash(*existing) == name) {
@@ -248,8 +258,16 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
         }
     }
     const fs::path temp = shard / (".blob." + std::string(name) + "." + unique_part() + ".tmp");
-    // Neither the file nor its folder is flushed here: see `flush_blobs`.
-    if (auto written = write_new_file(temp, data, Durability::Unflushed); !written) {
+    // Neither the file nor its folder is flushed here, only their writing started: see
+    // `flush_blobs`.
+    auto written = write_new_file(temp, data, Durability::Started);
+    if (!written && known_shard) {
+        // The shard may have been removed since it was made: made again, once.
+        std::error_code ec;
+        fs::create_directories(shard, ec);
+        written = write_new_file(temp, data, Durability::Started);
+    }
+    if (!written) {
         written.error().kind = ErrorKind::Io;
         return written;
     }

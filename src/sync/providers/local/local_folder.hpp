@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ class LocalFolderProvider final : public SyncProvider {
     void note_unflushed(const std::filesystem::path& blob) const;
     mutable std::mutex unflushed_mutex_;
     mutable std::vector<std::filesystem::path> unflushed_;
+    // The shard folders of the blob store this object made or found.
+    mutable std::mutex shards_mutex_;
+    mutable std::set<std::string> made_shards_;
     // What this object last read or wrote of the manifest; absent: it expects none.
     mutable std::mutex manifest_mutex_;
     mutable std::optional<std::string> manifest_state_;
