@@ -52,10 +52,11 @@ class LocalFolderProvider final : public SyncProvider {
 
     std::filesystem::path root_;
     ManifestLockTiming lock_timing_;
-    // The blob files written (or kept) since the last flush before a manifest write.
-    void note_unflushed(const std::filesystem::path& blob) const;
+    // The names of the blobs written (or kept) since the last flush before a manifest write:
+    // names, not paths, for a pass that stores 50,000 of them.
+    void note_unflushed(std::string_view blob) const;
     mutable std::mutex unflushed_mutex_;
-    mutable std::vector<std::filesystem::path> unflushed_;
+    mutable std::vector<std::string> unflushed_;
     // The shard folders of the blob store this object made or found.
     mutable std::mutex shards_mutex_;
     mutable std::set<std::string> made_shards_;
