@@ -81,6 +81,22 @@
 //     resident 0.54x at 1,000, 3.51x at 50,000 (245 MiB against 70: the pass's manifests).
 //     WebDAV first pass, 1,000 notes: 1.24x curl (1.13-1.60). The pass right after a first
 //     pass opens 233 files instead of 10,165: the scan cache keeps the stamped notes as written.
+//   the same rows at a load of 6-35, before and after each note of a first pass is written,
+//   flushed, checked and replaced in one go on 64 threads (the flushes of some overlapping the
+//   writes of others), each blob's writing started as it is stored (the flush before the
+//   manifest then finds it mostly written: 0.9 s instead of 3.9-5.1 s at 50,000 notes), the
+//   blobs still to flush kept by name and the uploads taken 1,024 at a time: folder first pass
+//   1,000 notes 1.58x -> 1.65x (within the noise), 10,000 notes 2.61x -> 1.94x, 50,000 notes
+//   3.72x -> 1.94x (19.3 s against 10.5 s); peak resident at 50,000 252 -> 193 MiB (3.68x ->
+//   2.69x). Later folder passes at 50,000 notes: no change 1.33x -> 1.43x, one edit 1.84x ->
+//   1.58x (most of either is reading the base, the cache and the location's manifest of 50,000
+//   records). WebDAV first pass beside curl: 1,000 notes 1.56x -> 1.39x, 10,000 1.54x -> 1.52x,
+//   50,000 1.35x; later WebDAV passes beside the floor: no change 0.33x -> 0.34x at 10,000 and
+//   0.33x at 50,000, one edit 0.47x -> 0.50x and 0.48x. What is left of a folder first pass is
+//   the disk's: two flushed files a note (the note with its id, then its blob) against none for
+//   rclone, and the blocks of every replaced note freed, which a disk mounted to discard them at
+//   once waits on (about 0.3 ms a note, a third of the stamping at 10,000 notes); rclone writes
+//   into an empty folder and frees nothing.
 //   cold index (the first index_delta of a new process, whole process, beside rg -c '#', page
 //     cache warm, interleaved pairs under a load of 14-19): 10,000 notes 2.22x rg's CPU time
 //     (1.49x wall) with every note's name looked up twice (a stat in the walk, an open by its
@@ -337,12 +353,14 @@ void folder_rows(const std::string& call, const fs::path& dir, std::size_t notes
             fixed(edit_then(first_note(v), rclone_copy(v, peer))), 1.0, runs, 0, "rclone");
     if (memory) {
         const fs::path passes_vault = fresh_copy(pristine, dir / ("passes-vault-" + n));
-        const fs::path passes_to = dir / ("passes-location-" + n);
+        // Made first, as for the first-pass rows: a pass never makes its location's folder.
+        const fs::path passes_to = empty_folder(dir / ("passes-location-" + n));
         made.push_back(passes_vault);
         made.push_back(passes_to);
         const Run passes = run({"sh", "-c", "\"$0\" sync \"$1\" \"$2\" --edit --passes 20 >&2",
                                 call, passes_vault, passes_to});
-        if (!passes.ok) {
+        // A failed pass exits with 1, which `run` takes for a finished one.
+        if (!passes.ok || passes.err.find("rss_bytes ") == std::string::npos) {
             std::printf("%-34s failed: %s\n", "memory across 20 passes", passes.err.c_str());
         } else {
             std::vector<double> rss;

@@ -97,14 +97,23 @@ void report(benchmark::State& state, const Setup& s, const Counting& provider) {
     state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// The generated vault's writes are flushed before a timing starts, so that the pass's own
+// flushes do not wait on them.
+void settle_disk() {
+    ::sync();
+}
+
+// One iteration: the vault's notes have no ids only until a pass stamps them.
 void BM_FirstSync(benchmark::State& state) {
     Runtime rt;
     Setup s(static_cast<std::size_t>(state.range(0)));
+    state.SetLabel("notes without ids, into an empty folder");
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(s.location);
         fs::create_directories(s.location);
         fs::remove_all(s.vault / ".korvane");
+        settle_disk();
         state.ResumeTiming();
         Counting provider(s.location);
         if (!pass(rt, s.vault, provider)) state.SkipWithError("pass failed");
@@ -118,11 +127,13 @@ void BM_FirstSyncOfNotesWithIds(benchmark::State& state) {
     Setup s(static_cast<std::size_t>(state.range(0)));
     Counting stamping(s.location);
     if (!pass(rt, s.vault, stamping)) state.SkipWithError("stamping pass failed");
+    state.SetLabel("notes with ids, into an empty folder");
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(s.location);
         fs::create_directories(s.location);
         fs::remove_all(s.vault / ".korvane");
+        settle_disk();
         state.ResumeTiming();
         Counting provider(s.location);
         if (!pass(rt, s.vault, provider)) state.SkipWithError("pass failed");
@@ -137,6 +148,7 @@ void BM_SecondDeviceFirstSync(benchmark::State& state) {
     Counting first(s.location);
     if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
     const fs::path second = s.base / "second-vault";
+    state.SetLabel("every note downloaded into an empty vault");
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(second);
@@ -153,6 +165,7 @@ void BM_NoChangePass(benchmark::State& state) {
     Setup s(static_cast<std::size_t>(state.range(0)));
     Counting first(s.location);
     if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
+    state.SetLabel("nothing changed since the last pass");
     for (auto _ : state) {
         Counting provider(s.location);
         if (!pass(rt, s.vault, provider)) state.SkipWithError("pass failed");
@@ -171,6 +184,7 @@ void BM_OnePercentChanged(benchmark::State& state) {
         if (e.is_regular_file() && e.path().extension() == ".md" &&
             e.path().string().find("/.") == std::string::npos)
             notes.push_back(e.path());
+    state.SetLabel("1% of the notes edited here");
     std::size_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -199,6 +213,7 @@ void BM_OnePercentRenamed(benchmark::State& state) {
     Setup s(static_cast<std::size_t>(state.range(0)));
     Counting first(s.location);
     if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
+    state.SetLabel("1% of the notes renamed here");
     std::size_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -220,6 +235,7 @@ void BM_OnePercentDeletedRemotely(benchmark::State& state) {
     Setup s(static_cast<std::size_t>(state.range(0)));
     Counting first(s.location);
     if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
+    state.SetLabel("1% of the notes deleted by another device");
     std::size_t round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -252,6 +268,7 @@ void BM_FlushFloor(benchmark::State& state) {
     const fs::path dir =
         fs::temp_directory_path() / ("korvane-flush-" + std::to_string(::getpid()));
     const std::string bytes(4096, 'x');
+    state.SetLabel("one flushed new file per note, 8 at a time");
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(dir);
@@ -299,9 +316,11 @@ void BM_RcloneCopy(benchmark::State& state) {
     Counting first(s.location);
     if (!pass(rt, s.vault, first)) state.SkipWithError("first pass failed");
     const fs::path target = s.base / "rclone";
+    state.SetLabel("rclone copy into a new folder");
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(target);
+        settle_disk();
         state.ResumeTiming();
         if (!run_program(
                 {"rclone", "copy", "-q", "--exclude", ".*/**", s.vault.string(), target.string()}))
@@ -317,6 +336,7 @@ void BM_RcloneCheckChecksum(benchmark::State& state) {
     Setup s(static_cast<std::size_t>(state.range(0)));
     const fs::path target = s.base / "rclone";
     run_program({"rclone", "copy", "-q", "--exclude", ".*/**", s.vault.string(), target.string()});
+    state.SetLabel("rclone check --checksum of an unchanged copy");
     for (auto _ : state) {
         if (!run_program({"rclone", "check", "-q", "--checksum", "--exclude", ".*/**",
                           s.vault.string(), target.string()}))

@@ -64,9 +64,12 @@ Result<sync::SyncReport> pass(Runtime& rt, const Setup& s) {
 void BM_WebdavFirstSync(benchmark::State& state) {
     if (!server()) return state.SkipWithError("no Apache here");
     Runtime rt;
+    state.SetLabel("notes without ids, into a new folder");
     for (auto _ : state) {
         state.PauseTiming();
         Setup s(static_cast<std::size_t>(state.range(0)), "first");
+        // The generated vault's writes go to the disk before the timing, not during it.
+        ::sync();
         state.ResumeTiming();
         if (!pass(rt, s)) state.SkipWithError("pass failed");
     }
@@ -77,6 +80,7 @@ void BM_WebdavNoChangePass(benchmark::State& state) {
     Runtime rt;
     Setup s(static_cast<std::size_t>(state.range(0)), "idle");
     if (!pass(rt, s)) return state.SkipWithError("first pass failed");
+    state.SetLabel("nothing changed since the last pass");
     for (auto _ : state)
         if (!pass(rt, s)) state.SkipWithError("pass failed");
 }
@@ -107,9 +111,11 @@ bool rclone(const std::string& verb, const Setup& s) {
 
 void BM_RcloneCopy(benchmark::State& state) {
     if (!server()) return state.SkipWithError("no Apache here");
+    state.SetLabel("rclone copy into a new folder");
     for (auto _ : state) {
         state.PauseTiming();
         Setup s(static_cast<std::size_t>(state.range(0)), "rclone-copy");
+        ::sync();
         state.ResumeTiming();
         if (!rclone("copy", s)) state.SkipWithError("rclone copy failed or rclone is missing");
     }
@@ -119,6 +125,7 @@ void BM_RcloneCheck(benchmark::State& state) {
     if (!server()) return state.SkipWithError("no Apache here");
     Setup s(static_cast<std::size_t>(state.range(0)), "rclone-check");
     if (!rclone("copy", s)) return state.SkipWithError("rclone copy failed or rclone is missing");
+    state.SetLabel("rclone check of an unchanged copy");
     for (auto _ : state)
         if (!rclone("check", s)) state.SkipWithError("rclone check failed");
 }

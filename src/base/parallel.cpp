@@ -22,20 +22,42 @@ struct Pool {
     std::mutex mutex;
     std::condition_variable more;
     std::deque<Call*> queue;
-    std::size_t idle = 0;
+    std::deque<std::function<void()>> later;
+    std::size_t idle = 0;  // threads waiting for work, and those started but not yet waiting
+    std::size_t running_later = 0;
 };
+
+// Steps of `run_later` running at one moment: enough to keep a disk's queue busy, few enough
+// that they never crowd out a pass's own threads.
+constexpr std::size_t kLaterAtOnce = 8;
+
+bool later_may_start(const Pool& p) {
+    return !p.later.empty() && p.running_later < kLaterAtOnce;
+}
 
 Pool& pool() {
     static Pool* p = new Pool;
     return *p;
 }
 
+// A thread of the pool, counted as waiting from the moment it is started.
 void serve(Pool& p) {
     std::unique_lock lock(p.mutex);
-    for (;;) {
-        ++p.idle;
-        p.more.wait(lock, [&p] { return !p.queue.empty(); });
+    for (bool first = true;; first = false) {
+        if (!first) ++p.idle;
+        p.more.wait(lock, [&p] { return !p.queue.empty() || later_may_start(p); });
         --p.idle;
+        if (p.queue.empty()) {
+            std::function<void()> step = std::move(p.later.front());
+            p.later.pop_front();
+            ++p.running_later;
+            lock.unlock();
+            step();
+            step = nullptr;
+            lock.lock();
+            --p.running_later;
+            continue;
+        }
         Call* call = p.queue.front();
         p.queue.pop_front();
         ++call->running;
@@ -44,6 +66,13 @@ void serve(Pool& p) {
         lock.lock();
         if (--call->running == 0) call->done.notify_all();
     }
+}
+
+// Starts a thread while fewer wait than there are steps to start.
+void add_threads(Pool& p) {
+    const std::size_t later =
+        std::min(p.later.size(), kLaterAtOnce - std::min(kLaterAtOnce, p.running_later));
+    for (; p.idle < p.queue.size() + later; ++p.idle) std::thread([&p] { serve(p); }).detach();
 }
 
 }  // namespace
@@ -56,14 +85,23 @@ void run_beside(std::size_t helpers, const std::function<void()>& work) {
         std::lock_guard lock(p.mutex);
         for (std::size_t i = 0; i < helpers; ++i) p.queue.push_back(&call);
         // Threads are added while too few wait; they stay for the next calls.
-        for (std::size_t waiting = p.idle; waiting < p.queue.size(); ++waiting)
-            std::thread([&p] { serve(p); }).detach();
+        add_threads(p);
     }
     p.more.notify_all();
     work();
     std::unique_lock lock(p.mutex);
     std::erase(p.queue, &call);
     call.done.wait(lock, [&call] { return call.running == 0; });
+}
+
+void run_later(std::function<void()> work) {
+    Pool& p = pool();
+    {
+        std::lock_guard lock(p.mutex);
+        p.later.push_back(std::move(work));
+        add_threads(p);
+    }
+    p.more.notify_one();
 }
 
 }  // namespace korvane

@@ -15,6 +15,11 @@ namespace korvane {
 // never starts: `work` must be a loop that takes its items from a shared counter.
 void run_beside(std::size_t helpers, const std::function<void()>& work);
 
+// Runs `work` on a thread of the same pool without waiting for it, for a step whose outcome
+// nobody needs (closing a file whose freeing may wait on the disk). At most a few such steps run
+// at once; the rest wait their turn, and `run_beside` is served first.
+void run_later(std::function<void()> work);
+
 // Runs `each(i)` for every i below `count` on `max_threads` threads, by default as many as the
 // machine has (at most 8), or on this thread alone for fewer than `alone_below` items. Returns
 // once every call is done.

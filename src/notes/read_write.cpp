@@ -146,6 +146,53 @@ std::unexpected<CoreError> exists_error(std::string_view rel) {
     return fail(ErrorKind::AlreadyExists, fmt::format("'{}' already exists", rel));
 }
 
+// The longest file name the folder's file system takes, or -1 when it does not say.
+long name_max_of(const fs::path& folder) {
+    return ::pathconf(folder.c_str(), _PC_NAME_MAX);
+}
+
+// One note of `write_notes_checked`: its content flushed in a temporary file (named in `temp`
+// until it is in place), the note checked against its base under its lock and then replaced.
+Status write_one_checked(const fs::path& root, const fs::path& canonical_root,
+                         const CheckedWrite& w, const fs::path& target, long name_max,
+                         fs::path& temp, std::optional<SettledStamp>* settled) {
+    TRY(refuse_folder_target(root, canonical_root, target, w.rel));
+    const std::string& name = target.filename().native();
+    if (name_max > 0 ? name.size() > static_cast<std::size_t>(name_max)
+                     : name.size() > kMaxNameBytes)
+        TRY(check_name_fits(target.parent_path(), name));
+    fs::path staged = temp_path_beside(target, "note");
+    if (auto made = write_new_file(staged, w.contents, Durability::Flushed); !made) {
+        if (made.error().kind == ErrorKind::AlreadyExists) made.error().kind = ErrorKind::Io;
+        return made;
+    }
+    temp = std::move(staged);
+    // The temporary file is this call's alone, so what it shows now is what was written.
+    std::optional<struct stat> written;
+    if (settled) {
+        struct stat st {};
+        if (::lstat(temp.c_str(), &st) == 0) written = st;
+    }
+    const std::shared_ptr<std::mutex> lock = lock_for(target);
+    std::lock_guard held(*lock);
+    // The note stays open past its replacement, and is closed on another thread: freeing its
+    // blocks may wait on the disk, and nothing here needs that done.
+    const int old_fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    struct CloseLater {
+        int fd;
+        ~CloseLater() {
+            if (fd >= 0) close_later(fd);
+        }
+    } old_file{old_fd};
+    TRY(check_base_of(old_fd < 0 ? std::unexpected(errno) : read_whole_fd(old_fd), w.rel,
+                      w.base_hash));
+    TRY(fs_replace(temp, target));
+    // In place: nothing is left to remove.
+    temp.clear();
+    if (settled && written) *settled = settled_stamp(target, *written);
+    return {};
+}
+
 }  // namespace
 
 std::string content_hash(std::string_view bytes) {
@@ -224,8 +271,14 @@ std::vector<Result<NoteWriteResult>> write_notes_checked(
     if (settled) settled->assign(writes.size(), std::nullopt);
     std::vector<fs::path> targets(writes.size());
     VaultPathResolver resolver(root);
-    // Whether each folder written into is one: looked at once, not once a note.
-    std::map<fs::path, Status> parents;
+    // Whether each folder written into is one, and the longest name it takes: looked at once,
+    // not once a note.
+    struct Parent {
+        Status usable;
+        long name_max = -1;
+    };
+    std::map<fs::path, Parent> parents;
+    std::vector<const Parent*> parent_of(writes.size(), nullptr);
     for (std::size_t i = 0; i < writes.size(); ++i) {
         auto target = resolver.resolve(writes[i].rel);
         if (!target) {
@@ -236,76 +289,44 @@ std::vector<Result<NoteWriteResult>> write_notes_checked(
         auto [parent, fresh] = parents.try_emplace(targets[i].parent_path());
         if (fresh) {
             if (auto checked = checked_parent(targets[i]); !checked)
-                parent->second = std::unexpected(checked.error());
+                parent->second.usable = std::unexpected(checked.error());
+            else
+                parent->second.name_max = name_max_of(parent->first);
         }
-        if (!parent->second) out[i] = std::unexpected(parent->second.error());
+        if (!parent->second.usable) out[i] = std::unexpected(parent->second.usable.error());
+        parent_of[i] = &parent->second;
     }
-    // Each note as the single checked write makes it: its new content flushed in a temporary
-    // file, then checked against the disk and put in place under the note's lock. Each step runs
-    // for every note before the next starts, so that the flushes wait side by side instead of
-    // each behind its own write, and the notes are taken folder after folder in turn, so that
-    // the threads seldom queue on one folder's lock.
+    // Each note as the single checked write makes it: its new content written and flushed in a
+    // temporary file, then checked against the disk and put in place under the note's lock.
+    // Every note goes through all of it on one of many threads, so that while most wait on
+    // their flushes the others write, check and rename; the notes are taken folder after
+    // folder in turn, so that the threads seldom queue on one folder's lock.
     const std::vector<std::size_t> order = spread_over_folders(targets, out);
-    std::vector<fs::path> temps(writes.size());
-    const auto each_pending = [&](std::size_t threads, auto step) {
-        for_each_index(
-            order.size(), 2,
-            [&](std::size_t k) {
-                const std::size_t i = order[k];
-                if (!out[i]) return;
-                if (Status done = step(i); !done) {
-                    if (!temps[i].empty()) ::unlink(temps[i].c_str());
-                    out[i] = std::unexpected(done.error());
-                }
-            },
-            threads);
-    };
-    each_pending(0, [&](std::size_t i) -> Status {
-        const CheckedWrite& w = writes[i];
-        const fs::path& target = targets[i];
-        TRY(refuse_folder_target(root, resolver.canonical_root(), target, w.rel));
-        TRY(check_name_fits(target.parent_path(), target.filename().native()));
-        fs::path temp = temp_path_beside(target, "note");
-        if (auto staged = write_new_file(temp, w.contents, Durability::Unflushed); !staged) {
-            if (staged.error().kind == ErrorKind::AlreadyExists)
-                staged.error().kind = ErrorKind::Io;
-            return staged;
-        }
-        temps[i] = std::move(temp);
-        return {};
-    });
-    // The temporary file is this call's alone, so what it shows now is what was written.
-    std::vector<std::optional<struct stat>> written(settled ? writes.size() : 0);
-    each_pending(kFlushThreads, [&](std::size_t i) -> Status {
-        if (const int err = flush_file(temps[i]); err != 0) return fail(io_error(err));
-        if (settled) {
-            struct stat st {};
-            if (::lstat(temps[i].c_str(), &st) == 0) written[i] = st;
-        }
-        return {};
-    });
-    each_pending(0, [&](std::size_t i) -> Status {
-        const std::shared_ptr<std::mutex> lock = lock_for(targets[i]);
-        std::lock_guard held(*lock);
-        // The note stays open past its replacement, and is closed on another thread: freeing
-        // its blocks may wait on the disk, and nothing here needs that done.
-        const int old_fd = ::open(targets[i].c_str(), O_RDONLY | O_CLOEXEC);
-        struct CloseLater {
-            int fd;
-            ~CloseLater() {
-                if (fd >= 0) close_later(fd);
+    for_each_index(
+        order.size(), 2,
+        [&](std::size_t k) {
+            const std::size_t i = order[k];
+            if (!out[i]) return;
+            fs::path temp;
+            std::optional<SettledStamp> stamp;
+            if (Status done =
+                    write_one_checked(root, resolver.canonical_root(), writes[i], targets[i],
+                                      parent_of[i]->name_max, temp, settled ? &stamp : nullptr);
+                !done) {
+                if (!temp.empty()) ::unlink(temp.c_str());
+                out[i] = std::unexpected(done.error());
+            } else {
+                out[i] = NoteWriteResult{forward_slashes(writes[i].rel),
+                                         writes[i].contents.size(),
+                                         {},
+                                         content_hash(writes[i].contents)};
+                if (settled) (*settled)[i] = stamp;
             }
-        } old_file{old_fd};
-        TRY(check_base_of(old_fd < 0 ? std::unexpected(errno) : read_whole_fd(old_fd),
-                          writes[i].rel, writes[i].base_hash));
-        TRY(fs_replace(temps[i], targets[i]));
-        // In place: nothing is left to remove.
-        temps[i].clear();
-        if (settled && written[i]) (*settled)[i] = settled_stamp(targets[i], *written[i]);
-        return {};
-    });
-    for (std::size_t i = 0; i < writes.size(); ++i)
-        if (out[i]) out[i] = write_result(writes[i].rel, writes[i].contents, clock);
+        },
+        kFlushThreads);
+    const std::string saved_at = format_rfc3339(clock.now());
+    for (auto& written : out)
+        if (written) written->saved_at = saved_at;
     // A renamed note is on the disk once its folder is; each folder is flushed once, after every
     // rename into it, and before any of them is reported written.
     std::set<fs::path> folder_set;

@@ -9,13 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 #include "base/fs/flush_probe.hpp"
+#include "base/parallel.hpp"
 #include "base/runtime.hpp"
 #include "base/text/percent.hpp"
 #include "base/text/utf8.hpp"
@@ -319,6 +316,9 @@ Status write_new_file(const fs::path& path, std::string_view bytes, Durability d
         (durability == Durability::Flushed && flush(fd, FlushKind::File, path) != 0) ||
         ::fstat(fd, &st) != 0)
         err = errno;
+    // Only a start: a file system that cannot do it still flushes the file in full later.
+    if (err == 0 && durability == Durability::Started)
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) {
         ::unlink(path.c_str());
@@ -424,45 +424,8 @@ std::expected<std::string, int> read_whole_fd(int fd) {
     return bytes;
 }
 
-namespace {
-
-// The files handed to `close_later`, closed by a few threads of their own. Never destroyed, so
-// that those threads may still run while the process ends.
-struct LateCloses {
-    std::mutex mutex;
-    std::condition_variable more;
-    std::deque<int> fds;
-    std::size_t threads = 0;
-};
-
-LateCloses& late_closes() {
-    static LateCloses* closes = new LateCloses;
-    return *closes;
-}
-
-constexpr std::size_t kLateCloseThreads = 8;
-
-}  // namespace
-
 void close_later(int fd) {
-    LateCloses& c = late_closes();
-    std::lock_guard lock(c.mutex);
-    c.fds.push_back(fd);
-    if (c.threads < std::min(kLateCloseThreads, c.fds.size())) {
-        ++c.threads;
-        std::thread([&c] {
-            std::unique_lock held(c.mutex);
-            for (;;) {
-                c.more.wait(held, [&c] { return !c.fds.empty(); });
-                const int next = c.fds.front();
-                c.fds.pop_front();
-                held.unlock();
-                ::close(next);
-                held.lock();
-            }
-        }).detach();
-    }
-    c.more.notify_one();
+    run_later([fd] { ::close(fd); });
 }
 
 bool exists_nofollow(const fs::path& path) {

@@ -62,8 +62,10 @@ void finish_move_intent(const fs::path& record, const fs::path& root);
 // For tests: moves behave as on a file system that refuses RENAME_NOREPLACE.
 void set_noreplace_refused_for_testing(bool refused);
 
-// Whether data reaches the disk before a whole-file write is published.
-enum class Durability { Flushed, Unflushed };
+// Whether data reaches the disk before a whole-file write is published. `Started` sends the
+// data on its way without waiting for it, for a file flushed later with others: by then most
+// of it is written and the flush is short.
+enum class Durability { Flushed, Unflushed, Started };
 
 // Creates `path` as a new file with permission bits `mode` (before the umask; an existing
 // name is an error, links are not followed), writes all of `bytes`, flushes them to the disk
@@ -122,9 +124,9 @@ std::expected<std::string, int> read_whole_file(const fs::path& path, bool follo
 // The same from an open file, from where it stands to its end; `fd` stays open.
 std::expected<std::string, int> read_whole_fd(int fd);
 
-// Closes `fd` on a thread of its own. Closing the last name of a replaced file frees its
-// blocks, and a disk that discards freed blocks at once makes that a wait on the device: a
-// writer that replaces many files hands the old ones here instead of waiting on each.
+// Closes `fd` on a thread of the kept pool (`run_later`). Closing the last name of a replaced file
+// frees its blocks, and a disk that discards freed blocks at once makes that a wait on the device:
+// a writer that replaces many files hands the old ones here instead of waiting on each.
 void close_later(int fd);
 
 // Whether anything (a link included, even a dangling one) stands at `path`.

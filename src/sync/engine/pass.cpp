@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <ranges>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 
 #include "base/fs/fsutil.hpp"
+#include "base/parallel.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -321,33 +323,34 @@ struct Pass {
         for (const std::string& id : run)
             if (!local.resources.contains(id))
                 return fail(ErrorKind::Sync, "Resource " + id + " disappeared from the manifest");
-        // Resolved here, one folder at a time, so that the threads only read and send.
-        std::vector<Result<fs::path>> targets;
-        targets.reserve(run.size());
+        // Taken a part at a time, so that a first pass of 50,000 notes holds the paths and
+        // outcomes of one part, not of the whole vault. Each part's paths are resolved here,
+        // one folder at a time, so that the threads only read and send.
+        constexpr std::size_t kPart = 1024;
         notes::VaultPathResolver resolver(root);
-        for (const std::string& id : run)
-            targets.push_back(resolver.resolve_entry(local.resources.at(id).path));
-        std::vector<Sent> sent(run.size());
-        std::vector<char> started(run.size(), 0);
-        std::atomic<std::size_t> next{0};
-        std::atomic<bool> failed{false};
-        auto work = [&] {
-            for (std::size_t i = next++; i < run.size() && !failed && !o.cancel.cancelled();
-                 i = next++) {
-                started[i] = 1;
-                sent[i] = send(targets[i]);
-                if (!sent[i].status) failed = true;
+        for (std::size_t from = 0; from < run.size(); from += kPart) {
+            const std::size_t count = std::min(kPart, run.size() - from);
+            std::vector<Result<fs::path>> targets;
+            targets.reserve(count);
+            for (std::size_t i = from; i < from + count; ++i)
+                targets.push_back(resolver.resolve_entry(local.resources.at(run[i]).path));
+            std::vector<Sent> sent(count);
+            std::vector<char> started(count, 0);
+            std::atomic<std::size_t> next{0};
+            std::atomic<bool> failed{false};
+            const std::function<void()> work = [&] {
+                for (std::size_t i = next++; i < count && !failed && !o.cancel.cancelled();
+                     i = next++) {
+                    started[i] = 1;
+                    sent[i] = send(targets[i]);
+                    if (!sent[i].status) failed = true;
+                }
+            };
+            run_beside(std::min<std::size_t>(kUploadsInFlight, count) - 1, work);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!started[i]) return fail(ErrorKind::Sync, "Sync was cancelled");
+                TRY(apply_upload(run[from + i], sent[i]));
             }
-        };
-        {
-            const std::size_t workers = std::min<std::size_t>(kUploadsInFlight, run.size());
-            std::vector<std::jthread> pool;
-            for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-            work();
-        }
-        for (std::size_t i = 0; i < run.size(); ++i) {
-            if (!started[i]) return fail(ErrorKind::Sync, "Sync was cancelled");
-            TRY(apply_upload(run[i], sent[i]));
         }
         return {};
     }

@@ -230,9 +230,19 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
     TRY(check_root());
     const fs::path path = TRY(blob_path(root_, name));
     const fs::path shard = path.parent_path();
-    std::error_code ec;
-    fs::create_directories(shard, ec);
-    if (ec) return std::unexpected(io_error(ec));
+    // Each shard folder is made, or found, once by this object rather than once a blob.
+    bool known_shard = false;
+    {
+        std::lock_guard lock(shards_mutex_);
+        known_shard = made_shards_.contains(shard.filename().native());
+    }
+    if (!known_shard) {
+        std::error_code ec;
+        fs::create_directories(shard, ec);
+        if (ec) return std::unexpected(io_error(ec));
+        std::lock_guard lock(shards_mutex_);
+        made_shards_.insert(shard.filename().native());
+    }
     if (auto existing = read_regular_file(path, kMaxSyncNoteBytes)) {
         // The same hash rule as the scan: raw bytes without a leading byte-order mark.
         if (*existing == data || notes::content_hash(*existing) == name) {
@@ -243,24 +253,32 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
                 ::close(fd);
             }
             // Kept, yet perhaps written unflushed by a pass that never got to its manifest.
-            note_unflushed(path);
+            note_unflushed(name);
             return {};
         }
     }
     const fs::path temp = shard / (".blob." + std::string(name) + "." + unique_part() + ".tmp");
-    // Neither the file nor its folder is flushed here: see `flush_blobs`.
-    if (auto written = write_new_file(temp, data, Durability::Unflushed); !written) {
+    // Neither the file nor its folder is flushed here, only their writing started: see
+    // `flush_blobs`.
+    auto written = write_new_file(temp, data, Durability::Started);
+    if (!written && known_shard) {
+        // The shard may have been removed since it was made: made again, once.
+        std::error_code ec;
+        fs::create_directories(shard, ec);
+        written = write_new_file(temp, data, Durability::Started);
+    }
+    if (!written) {
         written.error().kind = ErrorKind::Io;
         return written;
     }
     TRY(fs_replace(temp, path));
-    note_unflushed(path);
+    note_unflushed(name);
     return {};
 }
 
-void LocalFolderProvider::note_unflushed(const fs::path& blob) const {
+void LocalFolderProvider::note_unflushed(std::string_view blob) const {
     std::lock_guard lock(unflushed_mutex_);
-    unflushed_.push_back(blob);
+    unflushed_.emplace_back(blob);
 }
 
 // Blobs are written without a flush each and made durable together, once, right before a
@@ -270,22 +288,28 @@ void LocalFolderProvider::note_unflushed(const fs::path& blob) const {
 // each folder holding one is flushed on its own, several at a time: a file system sync would
 // also wait for every other program's writes to that disk, seconds on a busy one.
 Status LocalFolderProvider::flush_blobs(const fs::path& store) const {
-    std::vector<fs::path> blobs;
+    std::vector<std::string> blobs;
     {
         std::lock_guard lock(unflushed_mutex_);
         blobs.swap(unflushed_);
     }
     if (blobs.empty()) return {};
-    std::set<fs::path> folder_set{store, store / "blobs"};
-    for (const fs::path& blob : blobs) folder_set.insert(blob.parent_path());
-    const std::vector<fs::path> folders(folder_set.begin(), folder_set.end());
+    const fs::path blob_store = store / "blobs";
+    std::set<std::string> shards;
+    for (const std::string& blob : blobs) shards.insert(shard_of(blob));
+    std::vector<fs::path> folders{store, blob_store};
+    for (const std::string& shard : shards) folders.push_back(blob_store / shard);
     std::atomic<int> first_error{0};
     auto failed = [&](int err) {
         int none = 0;
         if (err != 0) first_error.compare_exchange_strong(none, err);
     };
     for_each_index(
-        blobs.size(), 2, [&](std::size_t i) { failed(flush_file(blobs[i])); }, kFlushThreads);
+        blobs.size(), 2,
+        [&](std::size_t i) {
+            failed(flush_file(blob_store.native() + '/' + shard_of(blobs[i]) + '/' + blobs[i]));
+        },
+        kFlushThreads);
     // The folders hold the blobs' names; with a blob that failed its flush the manifest waits
     // anyway, so they are left for the next try.
     if (first_error == 0)

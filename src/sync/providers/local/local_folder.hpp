@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,14 @@ class LocalFolderProvider final : public SyncProvider {
 
     std::filesystem::path root_;
     ManifestLockTiming lock_timing_;
-    // The blob files written (or kept) since the last flush before a manifest write.
-    void note_unflushed(const std::filesystem::path& blob) const;
+    // The names of the blobs written (or kept) since the last flush before a manifest write:
+    // names, not paths, for a pass that stores 50,000 of them.
+    void note_unflushed(std::string_view blob) const;
     mutable std::mutex unflushed_mutex_;
-    mutable std::vector<std::filesystem::path> unflushed_;
+    mutable std::vector<std::string> unflushed_;
+    // The shard folders of the blob store this object made or found.
+    mutable std::mutex shards_mutex_;
+    mutable std::set<std::string> made_shards_;
     // What this object last read or wrote of the manifest; absent: it expects none.
     mutable std::mutex manifest_mutex_;
     mutable std::optional<std::string> manifest_state_;
