@@ -157,7 +157,7 @@ Status write_one_checked(const fs::path& root, const fs::path& canonical_root,
                          const CheckedWrite& w, const fs::path& target, long name_max,
                          fs::path& temp, std::optional<SettledStamp>* settled) {
     TRY(refuse_folder_target(root, canonical_root, target, w.rel));
-    const std::string& name = target.filename().native();
+    const std::string name = target.filename().native();
     if (name_max > 0 ? name.size() > static_cast<std::size_t>(name_max)
                      : name.size() > kMaxNameBytes)
         TRY(check_name_fits(target.parent_path(), name));
