@@ -93,6 +93,27 @@ describe("writing the active note", () => {
   });
 });
 
+describe("flushing before a quit", () => {
+  it("goes on saving while keys typed before the quit keep arriving, and writes the last of them", async () => {
+    const core = fakeCore({ "a.md": "v" });
+    await openNote("a.md");
+    let typed = 0;
+    // Each write finds one more key typed while it was on its way.
+    core.override = (cmd) => {
+      if (cmd === "note_write_atomic" && typed < 6) {
+        typed += 1;
+        setActiveContent(`${notes().activeRaw}k`);
+      }
+      return undefined;
+    };
+    setActiveContent("v!");
+    expect(await flushAll()).toBe(true);
+    expect(typed).toBe(6);
+    expect(core.files.get("a.md")).toBe("v!kkkkkk");
+    expect(notes().isDirty).toBe(false);
+  });
+});
+
 describe("failed writes", () => {
   it("leaves a programmatic edit dirty when its write fails", async () => {
     const core = fakeCore({ "a.md": "title: x\n" });

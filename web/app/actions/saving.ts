@@ -184,13 +184,21 @@ export function editNote(rel: string, transform: (text: string) => string): Prom
   });
 }
 
+// How long a flush goes on saving while keys typed before it keep arriving. A click or a window
+// close can reach the page ahead of keys still queued in the web view, so a burst typed just
+// before a quit may still be coming in when the flush starts.
+const flushSettleMs = 10_000;
+
 /** Saves the active note and the split note; true when both are written and no conflict stands. */
-export async function flushAll(): Promise<boolean> {
+export async function flushAll(settleMs = flushSettleMs): Promise<boolean> {
+  const until = Date.now() + settleMs;
   let ok = false;
-  for (let pass = 0; pass < 3; pass++) {
+  for (;;) {
     const [main, split] = await Promise.all([saveActiveNote(), runSplitFlush()]);
     ok = main && split && get().diskConflict === null;
-    if (!ok || !get().isDirty) break;
+    if (!ok || !get().isDirty || Date.now() >= until) break;
+    // Lets the keys still queued reach the editor before the next save.
+    await new Promise((resolve) => setTimeout(resolve, 0));
   }
   return ok && !get().isDirty;
 }
