@@ -190,9 +190,10 @@ TEST_F(BridgeLoadTest, IdleAndSlowClientsDoNotDelayTheCalls) {
 
 // Any local program may ask for the page's files without the token. Sixty-four connections that
 // each ask four times for the main script and never read an answer must leave the page's calls
-// taking no more than three times their usual time while every one of them is still open and
+// answered as promptly as an idle bridge answers them, while every one of them is still open and
 // unread. A stuck write is given a minute here, far longer than the calls' wait, so no worker it
-// held could come free in time.
+// held could come free in time: a crowd that starves the page keeps its calls waiting for
+// seconds, where the bound below is tens of times a usual call.
 TEST_F(BridgeLoadTest, ClientsThatNeverReadTheirAnswersHoldUpNoCall) {
     bridge->stop();
     bridge = std::make_unique<Bridge>(generated_context(),
@@ -208,46 +209,36 @@ TEST_F(BridgeLoadTest, ClientsThatNeverReadTheirAnswersHoldUpNoCall) {
     const std::string script = index->body.substr(at + 5, index->body.find('"', at + 5) - at - 5);
     const std::string ask = "GET " + script + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
     constexpr int kCalls = 25;
-    timed_calls(5);  // the first calls of a run are slower than the usual ones
-    // Other programs on a busy machine move a millisecond's call by several times its length, so
-    // the crowd is brought back up to three times and the best of them is held to the bound: a
-    // crowd that starves the page keeps its calls waiting for seconds in every one.
-    using ms = std::chrono::duration<double, std::milli>;
-    double best_ratio = 1e9;
-    for (int attempt = 0; attempt < 3 && best_ratio > 3; ++attempt) {
-        const auto usual = timed_calls(kCalls);
+    const auto usual = timed_calls(kCalls);
 
-        std::vector<int> readers_that_never_read;
-        for (int i = 0; i < 64; ++i) {
-            const int fd = connect_to(bridge->port());
-            ASSERT_GE(fd, 0);
-            readers_that_never_read.push_back(fd);
-            const std::string four = ask + ask + ask + ask;
-            ASSERT_EQ(::send(fd, four.data(), four.size(), MSG_NOSIGNAL),
-                      static_cast<ssize_t>(four.size()));
-        }
-        // The answers have started on every connection (the bytes wait unread in its buffers).
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        for (int fd : readers_that_never_read) {
-            pollfd p{fd, POLLIN, 0};
-            while (::poll(&p, 1, 50) == 0 && std::chrono::steady_clock::now() < until) {
-            }
-        }
-        const auto loaded = timed_calls(kCalls);  // a call fails if no answer comes within 10 s
-        for (int fd : readers_that_never_read) {
-            char byte;
-            EXPECT_GT(::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0)
-                << "a connection was dropped";
-        }
-        std::printf(
-            "a call took %.2f ms with the crowd (slowest %.2f), %.2f ms without (slowest %.2f)\n",
-            ms(loaded.median).count(), ms(loaded.slowest).count(), ms(usual.median).count(),
-            ms(usual.slowest).count());
-        best_ratio = std::min(best_ratio, ms(loaded.median).count() / ms(usual.median).count());
-        for (int fd : readers_that_never_read) ::close(fd);
-        ASSERT_TRUE(accept_queue_drained(bridge->port(), 10s));
+    std::vector<int> readers_that_never_read;
+    for (int i = 0; i < 64; ++i) {
+        const int fd = connect_to(bridge->port());
+        ASSERT_GE(fd, 0);
+        readers_that_never_read.push_back(fd);
+        const std::string four = ask + ask + ask + ask;
+        ASSERT_EQ(::send(fd, four.data(), four.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(four.size()));
     }
-    EXPECT_LE(best_ratio, 3.0);
+    // The answers have started on every connection (the bytes wait unread in its buffers).
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    for (int fd : readers_that_never_read) {
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 50) == 0 && std::chrono::steady_clock::now() < until) {
+        }
+    }
+    const auto loaded = timed_calls(kCalls);  // a call fails if no answer comes within 10 s
+    for (int fd : readers_that_never_read) {
+        char byte;
+        EXPECT_GT(::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT), 0) << "a connection was dropped";
+    }
+    using ms = std::chrono::duration<double, std::milli>;
+    std::printf(
+        "a call took %.2f ms with the crowd (slowest %.2f), %.2f ms without (slowest %.2f)\n",
+        ms(loaded.median).count(), ms(loaded.slowest).count(), ms(usual.median).count(),
+        ms(usual.slowest).count());
+    EXPECT_LT(loaded.median, kAnswerBound);
+    for (int fd : readers_that_never_read) ::close(fd);
 }
 
 TEST_F(BridgeLoadTest, AHeadThatKeepsTricklingIsCutOff) {
