@@ -2,8 +2,8 @@
 # Closing the window right after a burst of keys: every typed character must be in the note on
 # disk once the process has ended. Each way of closing gets a fresh window with the note open:
 # Alt+F4 (the window manager's close), the page's own close button, the window destroyed from
-# outside (xdotool windowclose), and SIGTERM. Run under a virtual display and a private session
-# bus; starts openbox as the window manager.
+# outside (xdotool windowclose) before the program has read the keys, and SIGTERM. Run under a
+# virtual display and a private session bus; starts openbox as the window manager.
 set -u
 PROGRAM=$1
 PID="" WM_PID=""
@@ -94,7 +94,9 @@ burst_then() {
     shift
     xdotool type --delay 8 "$BURST"
     "$@"
-    within 60 ended || fail "$way: the program did not end"
+    # Longer than the program's own bound on the page's last flush, so that bound is what ends a
+    # slow exit.
+    within 150 ended || fail "$way: the program did not end"
     wait "$PID" 2>/dev/null
     if note_has "$BURST"; then
         echo "ok: $way"
@@ -116,8 +118,16 @@ burst_then "Alt+F4" xdotool key alt+F4
 open_note close-button
 burst_then "the close button" close_button
 
+# A busy program reads the keys typed into its window late, after another program may have
+# destroyed the window. Stopping it while the keys are typed and the window destroyed makes that
+# order certain: it reads the keys only once it runs again, and must still hand them to the page.
+destroy_then_resume() {
+    xdotool windowclose "$WINDOW"
+    kill -CONT "$PID"
+}
 open_note windowclose
-burst_then "xdotool windowclose" xdotool windowclose "$WINDOW"
+kill -STOP "$PID"
+burst_then "xdotool windowclose before the keys are read" destroy_then_resume
 
 open_note sigterm
 burst_then "SIGTERM" kill -TERM "$PID"

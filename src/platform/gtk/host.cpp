@@ -28,6 +28,7 @@
 #include "platform/gtk/script_messages.hpp"
 #include "platform/gtk/self_test.hpp"
 #include "platform/gtk/window.hpp"
+#include "platform/gtk/x11_state.hpp"
 #include "platform/setup.hpp"
 #include "platform/single_instance.hpp"
 
@@ -229,6 +230,7 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
         return 1;
     }
     using namespace gtk;
+    survive_own_windows_destroyed(gdk_display_get_default());
     Host host(context, options);
     std::unique_ptr<InstanceListener> instance;
     if (hand_over_to_running_instance(host, args, options, instance)) return 0;

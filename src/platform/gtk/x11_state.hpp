@@ -13,4 +13,11 @@ namespace korvane::platform::gtk {
 // for any other window.
 std::optional<bool> unmanaged_x11_window_viewable(GdkWindow* window);
 
+// Another program can destroy our window at any time (a window manager's kill, `xdotool
+// windowclose`). Until the host has read that, requests already sent for it fail with BadWindow,
+// and GDK ends the process at the first such error, before the page's last flush. On an X
+// display, such errors on windows this process made are dropped; every other error goes on to
+// GDK as before.
+void survive_own_windows_destroyed(GdkDisplay* display);
+
 }  // namespace korvane::platform::gtk
