@@ -344,9 +344,7 @@ std::uint32_t count_words(std::string_view text, ScanPath path) {
     while (pos < text.size()) {
         // On the vector path whole blocks of ASCII go 64 characters at a time; the rest, and
         // everything on the plain path, one character at a time.
-        const std::size_t taken = count_ascii_block_words(text, pos, in_run, words, path);
-        pos += taken;
-        if (taken == kWordBlock) continue;
+        pos += count_ascii_blocks(text, pos, in_run, words, path);
         unsigned in = in_run ? 1 : 0;
         for (unsigned char byte;
              pos < text.size() && (byte = static_cast<unsigned char>(text[pos])) < 0x80; ++pos) {
