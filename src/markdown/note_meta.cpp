@@ -82,7 +82,8 @@ bool is_cjk_word(char32_t c) {
 // when there is one: the answer is `text` itself otherwise.
 std::string_view drop_images(std::string_view text, std::string& out) {
     constexpr auto npos = std::string_view::npos;
-    if (find_pair(text, '!', '[', 0) == npos) return text;
+    // Most notes hold no "!" at all, which the library's byte search tells fastest.
+    if (text.find('!') == npos || find_pair(text, '!', '[', 0) == npos) return text;
     out.clear();
     out.reserve(text.size());
     // The first "\n" or "]" at or after a position, searched again only when the scan passes
@@ -171,6 +172,9 @@ std::vector<T> take_exact(std::vector<T>& scratch) {
 // without fenced code then open none either: cleaning only blanks characters and empties lines,
 // whose line breaks stay, so it never brings two characters together.
 bool may_hold_comment(std::string_view body) {
+    // Most notes hold neither character, which the library's byte search tells fastest.
+    constexpr auto npos = std::string_view::npos;
+    if (body.find('<') == npos && body.find('%') == npos) return false;
     for (std::size_t at = 0; (at = find_either(body, '<', '%', at, body.size())) < body.size();
          ++at) {
         const std::string_view rest = body.substr(at);
