@@ -331,6 +331,33 @@ TEST(JsonWriter, IndentedLayout) {
               R"({"a":1,"b":[],"c":{},"d":["x","y"],"e":{"f":{"g":null}},"h":[[1],{}]})");
 }
 
+// Commas depend on whether each open container holds an item yet, kept apart for every level,
+// the deepest ones included.
+TEST(JsonWriter, CommasAtEveryDepth) {
+    for (const int depth : {1, 2, 63, 64, 65, 66, 130}) {
+        std::string out;
+        Writer w(out);
+        std::string expected;
+        for (int level = 0; level < depth; ++level) {
+            w.begin_array();
+            w.u64(1);
+            w.begin_object();
+            w.key("k");
+            w.boolean(true);
+            w.end_object();
+            expected += "[1,{\"k\":true},";
+        }
+        w.null();
+        expected += "null";
+        for (int level = 0; level < depth; ++level) {
+            w.end_array();
+            if (level + 1 < depth) w.u64(2);
+            expected += level + 1 < depth ? "],2" : "]";
+        }
+        EXPECT_EQ(out, expected) << "depth " << depth;
+    }
+}
+
 // ---- Typed reading ----
 
 TEST(JsonTyped, ScalarTypeErrors) {

@@ -225,9 +225,38 @@ void append_f64(std::string& out, double d) {
     }
 }
 
+void Writer::open_level() {
+    if (depth_ < kBitLevels)
+        level_items_ &= ~(std::uint64_t{1} << depth_);
+    else
+        deeper_items_.push_back(false);
+    ++depth_;
+}
+
+bool Writer::mark_item() {
+    const std::size_t level = depth_ - 1;
+    if (level < kBitLevels) {
+        const std::uint64_t bit = std::uint64_t{1} << level;
+        const bool had = (level_items_ & bit) != 0;
+        level_items_ |= bit;
+        return had;
+    }
+    const bool had = deeper_items_.back();
+    deeper_items_.back() = true;
+    return had;
+}
+
+bool Writer::close_level() {
+    --depth_;
+    if (depth_ < kBitLevels) return (level_items_ >> depth_ & 1) != 0;
+    const bool had = deeper_items_.back();
+    deeper_items_.pop_back();
+    return had;
+}
+
 void Writer::newline_indent() {
     out_ += '\n';
-    out_.append(2 * has_items_.size(), ' ');
+    out_.append(2 * depth_, ' ');
 }
 
 void Writer::before_value() {
@@ -235,9 +264,8 @@ void Writer::before_value() {
         after_key_ = false;
         return;
     }
-    if (has_items_.empty()) return;
-    if (has_items_.back()) out_ += ',';
-    has_items_.back() = true;
+    if (depth_ == 0) return;
+    if (mark_item()) out_ += ',';
     if (style_ == Style::indented) newline_indent();
 }
 
@@ -290,12 +318,11 @@ void Writer::raw(std::string_view json) {
 void Writer::begin_object() {
     before_value();
     out_ += '{';
-    has_items_.push_back(false);
+    open_level();
 }
 
 void Writer::key(std::string_view k) {
-    const bool comma = has_items_.back();
-    has_items_.back() = true;
+    const bool comma = mark_item();
     if (style_ == Style::compact && is_plain_json_text(k)) {
         // A record's keys are plain names: the comma, the quoted key and the colon in one copy.
         const std::size_t at = out_.size();
@@ -321,8 +348,7 @@ void Writer::key(std::string_view k) {
 }
 
 void Writer::end_object() {
-    bool had = has_items_.back();
-    has_items_.pop_back();
+    const bool had = close_level();
     if (had && style_ == Style::indented) newline_indent();
     out_ += '}';
 }
@@ -330,12 +356,11 @@ void Writer::end_object() {
 void Writer::begin_array() {
     before_value();
     out_ += '[';
-    has_items_.push_back(false);
+    open_level();
 }
 
 void Writer::end_array() {
-    bool had = has_items_.back();
-    has_items_.pop_back();
+    const bool had = close_level();
     if (had && style_ == Style::indented) newline_indent();
     out_ += ']';
 }
