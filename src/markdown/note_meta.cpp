@@ -82,7 +82,8 @@ bool is_cjk_word(char32_t c) {
 // when there is one: the answer is `text` itself otherwise.
 std::string_view drop_images(std::string_view text, std::string& out) {
     constexpr auto npos = std::string_view::npos;
-    if (find_pair(text, '!', '[', 0) == npos) return text;
+    // Most notes hold no "!" at all, which the library's byte search tells fastest.
+    if (text.find('!') == npos || find_pair(text, '!', '[', 0) == npos) return text;
     out.clear();
     out.reserve(text.size());
     // The first "\n" or "]" at or after a position, searched again only when the scan passes
@@ -171,6 +172,9 @@ std::vector<T> take_exact(std::vector<T>& scratch) {
 // without fenced code then open none either: cleaning only blanks characters and empties lines,
 // whose line breaks stay, so it never brings two characters together.
 bool may_hold_comment(std::string_view body) {
+    // Most notes hold neither character, which the library's byte search tells fastest.
+    constexpr auto npos = std::string_view::npos;
+    if (body.find('<') == npos && body.find('%') == npos) return false;
     for (std::size_t at = 0; (at = find_either(body, '<', '%', at, body.size())) < body.size();
          ++at) {
         const std::string_view rest = body.substr(at);
@@ -344,9 +348,7 @@ std::uint32_t count_words(std::string_view text, ScanPath path) {
     while (pos < text.size()) {
         // On the vector path whole blocks of ASCII go 64 characters at a time; the rest, and
         // everything on the plain path, one character at a time.
-        const std::size_t taken = count_ascii_block_words(text, pos, in_run, words, path);
-        pos += taken;
-        if (taken == kWordBlock) continue;
+        pos += count_ascii_blocks(text, pos, in_run, words, path);
         unsigned in = in_run ? 1 : 0;
         for (unsigned char byte;
              pos < text.size() && (byte = static_cast<unsigned char>(text[pos])) < 0x80; ++pos) {

@@ -8,8 +8,13 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/scan_path.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace korvane::markdown_rules {
@@ -30,14 +35,42 @@ inline std::size_t find_byte(std::string_view text, char c, std::size_t pos) {
     return text.find(c, pos);
 }
 
+#if defined(__x86_64__)
+// find_pair's turns of 32 bytes on a processor with AVX2, from `pos` while 33 bytes are left:
+// the place found, or npos with `pos` where the turns stopped.
+__attribute__((target("avx2"))) inline std::size_t find_pair_avx2(std::string_view text, char a,
+                                                                  char b, std::size_t& pos) {
+    const __m256i first = _mm256_set1_epi8(a);
+    const __m256i second = _mm256_set1_epi8(b);
+    for (; pos + 33 <= text.size(); pos += 32) {
+        const char* at = text.data() + pos;
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+        const unsigned hits = static_cast<unsigned>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(next, second))));
+        if (hits != 0) return pos + static_cast<std::size_t>(std::countr_zero(hits));
+    }
+    return std::string_view::npos;
+}
+#endif
+
 // The first `a` followed by `b` at or after `pos`, or npos. Both bytes are looked for at once,
-// so a text full of `a` alone ("[" of tasks and links, say) costs no more than any other.
-inline std::size_t find_pair(std::string_view text, char a, char b, std::size_t pos) {
+// so a text full of `a` alone ("[" of tasks and links, say) costs no more than any other. The
+// readers look for pairs over every note several times; the AVX2 body takes twice the bytes a
+// turn.
+inline std::size_t find_pair(std::string_view text, char a, char b, std::size_t pos,
+                             ScanPath path = best_scan_path()) {
     if (text.size() < 2) return std::string_view::npos;
+#if defined(__x86_64__)
+    if (path == ScanPath::avx2 && pos + 33 <= text.size())
+        if (const std::size_t found = find_pair_avx2(text, a, b, pos);
+            found != std::string_view::npos)
+            return found;
+#endif
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(a);
     const __m128i second = _mm_set1_epi8(b);
-    for (; pos + 17 <= text.size(); pos += 16) {
+    for (; path != ScanPath::plain && pos + 17 <= text.size(); pos += 16) {
         const char* at = text.data() + pos;
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
@@ -46,6 +79,8 @@ inline std::size_t find_pair(std::string_view text, char a, char b, std::size_t 
         if (hits != 0)
             return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
     }
+#else
+    (void)path;
 #endif
     for (; pos + 1 < text.size(); ++pos)
         if (text[pos] == a && text[pos + 1] == b) return pos;

@@ -11,7 +11,7 @@
 #include "base/scan_path.hpp"
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace korvane::markdown_rules {
@@ -64,23 +64,41 @@ inline BlockMasks block_masks_sse2(const char* at) {
     }
     return masks;
 }
+
+// The same for the 64 characters at `at` in two turns of 32, on a processor with AVX2.
+__attribute__((target("avx2"))) inline BlockMasks block_masks_avx2(const char* at) {
+    BlockMasks masks;
+    for (int part = 0; part < 2; ++part) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * part));
+        const __m256i lower = _mm256_or_si256(c, _mm256_set1_epi8(0x20));
+        const __m256i letter =
+            _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
+                             _mm256_cmpgt_epi8(_mm256_set1_epi8('z' + 1), lower));
+        const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8('0' - 1)),
+                                               _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), c));
+        const __m256i space =
+            _mm256_or_si256(_mm256_cmpeq_epi8(c, _mm256_set1_epi8(' ')),
+                            _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(0x08)),
+                                             _mm256_cmpgt_epi8(_mm256_set1_epi8(0x0E), c)));
+        // A lambda here would not be compiled for AVX2: the moves to masks are written out.
+        const int shift = 32 * part;
+        masks.word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                          _mm256_movemask_epi8(_mm256_or_si256(letter, digit))))
+                      << shift;
+        masks.space |=
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(space)))
+            << shift;
+        masks.high |=
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(c)))
+            << shift;
+    }
+    return masks;
+}
 #endif
 
-}  // namespace word_blocks_detail
-
-// Counts the words of the ASCII characters from `pos` up to the first other one or the end of
-// the block starting there, when a whole block is left; returns how many characters it took
-// (none on the plain path). Over an ASCII note (BM_CountWords) the vector body counts about 8
-// times as fast as the plain loop.
-inline std::size_t count_ascii_block_words(std::string_view text, std::size_t pos, bool& in_run,
-                                           std::uint32_t& words, ScanPath path = best_scan_path()) {
-    using namespace word_blocks_detail;
-#if defined(__x86_64__)
-    if (path == ScanPath::plain || text.size() - pos < kWordBlock) return 0;
-    BlockMasks m = block_masks_sse2(text.data() + pos);
-    const std::size_t taken =
-        m.high == 0 ? kWordBlock : static_cast<std::size_t>(std::countr_zero(m.high));
-    if (taken == 0) return 0;
+// The word starts among the first `taken` characters of a block, all ASCII, and whether the
+// count is inside a word after them.
+inline std::uint64_t word_starts(BlockMasks m, std::size_t taken, bool& in_run) {
     if (taken < kWordBlock) {
         const std::uint64_t keep = (std::uint64_t{1} << taken) - 1;
         m.word &= keep;
@@ -90,10 +108,54 @@ inline std::size_t count_ascii_block_words(std::string_view text, std::size_t po
     const std::uint64_t after_space = (m.space << 1) | (in_run ? 0 : 1);
     const std::uint64_t carried = (after_space & other) + other;
     const std::uint64_t starts = m.word & (after_space | carried) & ~other;
-    words += static_cast<std::uint32_t>(count_bits(starts));
     if (const std::uint64_t marked = m.word | m.space; marked != 0)
         in_run = ((m.word >> (63 - std::countl_zero(marked))) & 1) != 0;
-    return taken;
+    return starts;
+}
+
+#if defined(__x86_64__)
+// The blocks from `pos` on the AVX2 path, their starts counted by the processor's own
+// instruction; answers as count_ascii_blocks does.
+__attribute__((target("avx2,popcnt"))) inline std::size_t count_blocks_avx2(std::string_view text,
+                                                                            std::size_t pos,
+                                                                            bool& in_run,
+                                                                            std::uint32_t& words) {
+    const std::size_t from = pos;
+    for (; pos + kWordBlock <= text.size(); pos += kWordBlock) {
+        const BlockMasks m = block_masks_avx2(text.data() + pos);
+        const std::size_t taken =
+            m.high == 0 ? kWordBlock : static_cast<std::size_t>(std::countr_zero(m.high));
+        if (taken != 0)
+            words +=
+                static_cast<std::uint32_t>(__builtin_popcountll(word_starts(m, taken, in_run)));
+        if (taken < kWordBlock) return pos + taken - from;
+    }
+    return pos - from;
+}
+#endif
+
+}  // namespace word_blocks_detail
+
+// Counts the words of the ASCII characters from `pos` on, a block at a time while whole blocks
+// are left, up to the first other character or the last whole block; returns how many characters
+// it took (none on the plain path). Over an ASCII note (BM_CountWords) the vector body counts
+// about 8 times as fast as the plain loop.
+inline std::size_t count_ascii_blocks(std::string_view text, std::size_t pos, bool& in_run,
+                                      std::uint32_t& words, ScanPath path = best_scan_path()) {
+    using namespace word_blocks_detail;
+#if defined(__x86_64__)
+    if (path == ScanPath::plain) return 0;
+    if (path == ScanPath::avx2) return count_blocks_avx2(text, pos, in_run, words);
+    const std::size_t from = pos;
+    for (; pos + kWordBlock <= text.size(); pos += kWordBlock) {
+        const BlockMasks m = block_masks_sse2(text.data() + pos);
+        const std::size_t taken =
+            m.high == 0 ? kWordBlock : static_cast<std::size_t>(std::countr_zero(m.high));
+        if (taken != 0)
+            words += static_cast<std::uint32_t>(count_bits(word_starts(m, taken, in_run)));
+        if (taken < kWordBlock) return pos + taken - from;
+    }
+    return pos - from;
 #else
     (void)text, (void)pos, (void)in_run, (void)words, (void)path;
     return 0;

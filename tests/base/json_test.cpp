@@ -225,13 +225,40 @@ TEST(JsonWriter, EscapesAtEveryOffsetOfAWord) {
         if (c == "\x1f") return "\\u001f";
         return std::string(c);
     };
-    for (const std::string_view c : {"\"", "\\", "\n", "\x01", "\x1f", " ", "#", "]", "\x7f", "\xC3\xA9"}) {
+    for (const std::string_view c :
+         {"\"", "\\", "\n", "\x01", "\x1f", " ", "#", "]", "\x7f", "\xC3\xA9"}) {
         for (std::size_t at = 0; at <= 39; ++at) {
             const std::string before(at, 'a');
             const std::string after(39 - at, 'b');
             std::string out;
             write_json_string(out, before + std::string(c) + after);
             EXPECT_EQ(out, "\"" + before + escaped(c) + after + "\"") << "at " << at;
+        }
+    }
+}
+
+// Short texts are checked as one or two words and the end of a longer one as the word that ends
+// it: every length up to three words, with one byte to escape at each place or none.
+TEST(JsonWriter, EscapesInTextsOfEveryLength) {
+    for (std::size_t length = 0; length <= 24; ++length) {
+        const std::string plain(length, 'p');
+        std::string out;
+        write_json_string(out, plain);
+        EXPECT_EQ(out, "\"" + plain + "\"") << "length " << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char c : {'"', '\\', '\x01', '\x1f'}) {
+                std::string text = plain;
+                text[at] = c;
+                std::string expected = plain;
+                expected.replace(at, 1,
+                                 c == '"'      ? "\\\""
+                                 : c == '\\'   ? "\\\\"
+                                 : c == '\x01' ? "\\u0001"
+                                               : "\\u001f");
+                out.clear();
+                write_json_string(out, text);
+                EXPECT_EQ(out, "\"" + expected + "\"") << "length " << length << " at " << at;
+            }
         }
     }
 }
@@ -302,6 +329,33 @@ TEST(JsonWriter, IndentedLayout) {
               "}");
     EXPECT_EQ(to_string(*v),
               R"({"a":1,"b":[],"c":{},"d":["x","y"],"e":{"f":{"g":null}},"h":[[1],{}]})");
+}
+
+// Commas depend on whether each open container holds an item yet, kept apart for every level,
+// the deepest ones included.
+TEST(JsonWriter, CommasAtEveryDepth) {
+    for (const int depth : {1, 2, 63, 64, 65, 66, 130}) {
+        std::string out;
+        Writer w(out);
+        std::string expected;
+        for (int level = 0; level < depth; ++level) {
+            w.begin_array();
+            w.u64(1);
+            w.begin_object();
+            w.key("k");
+            w.boolean(true);
+            w.end_object();
+            expected += "[1,{\"k\":true},";
+        }
+        w.null();
+        expected += "null";
+        for (int level = 0; level < depth; ++level) {
+            w.end_array();
+            if (level + 1 < depth) w.u64(2);
+            expected += level + 1 < depth ? "],2" : "]";
+        }
+        EXPECT_EQ(out, expected) << "depth " << depth;
+    }
 }
 
 // ---- Typed reading ----

@@ -441,7 +441,8 @@ TEST(NoteMeta, WordsOfLongTextFollowTheCharacterRule) {
     std::string every_ascii;
     for (int c = 0; c < 128; ++c) every_ascii += {static_cast<char>(c), 'w', static_cast<char>(c)};
     texts.push_back(std::move(every_ascii));
-    for (const ScanPath path : {ScanPath::plain, best_scan_path()}) {
+    for (const ScanPath path : {ScanPath::plain, ScanPath::sse2, ScanPath::avx2}) {
+        if (path > best_scan_path()) continue;
         SCOPED_TRACE(static_cast<int>(path));
         for (const std::string& text : texts)
             EXPECT_EQ(count_words(text, path), reference(text)) << text;

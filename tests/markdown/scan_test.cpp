@@ -21,9 +21,12 @@ TEST(Scan, FindersAnswerAsThePlainSearchesFromEveryPosition) {
     for (std::size_t pos = 0; pos <= view.size() + 1; ++pos) {
         EXPECT_EQ(find_byte(view, '\n', pos), view.find('\n', pos)) << pos;
         EXPECT_EQ(find_byte(view, '?', pos), std::string_view::npos) << pos;
-        EXPECT_EQ(find_pair(view, '[', '(', pos), view.find("[(", pos)) << pos;
-        EXPECT_EQ(find_pair(view, '[', '[', pos), view.find("[[", pos)) << pos;
-        EXPECT_EQ(find_pair(view, '(', '[', pos), view.find("([", pos)) << pos;
+        for (const ScanPath path : {ScanPath::plain, ScanPath::sse2, ScanPath::avx2}) {
+            if (path > best_scan_path()) continue;
+            EXPECT_EQ(find_pair(view, '[', '(', pos, path), view.find("[(", pos)) << pos;
+            EXPECT_EQ(find_pair(view, '[', '[', pos, path), view.find("[[", pos)) << pos;
+            EXPECT_EQ(find_pair(view, '(', '[', pos, path), view.find("([", pos)) << pos;
+        }
         for (const std::size_t end : {pos, pos + 5, pos + 40, view.size()}) {
             if (end < pos || end > view.size()) continue;
             const std::size_t found = view.substr(0, end).find_first_of("(\n", pos);

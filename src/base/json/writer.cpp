@@ -62,31 +62,51 @@ bool word_needs_escape(std::uint64_t word) {
     return (below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
 }
 
+// The `size` bytes at `at` as one word: whole when there are 8, else two overlapping loads of
+// 4, or the first, middle and last byte beside plain ones. Every byte is in the word at least
+// once, and no byte outside the text is read.
+std::uint64_t short_word(const char* at, std::size_t size) {
+    if (size >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, at, 4);
+        std::memcpy(&high, at + size - 4, 4);
+        return low | static_cast<std::uint64_t>(high) << 32;
+    }
+    constexpr std::uint64_t kPlain = 0x4141414141414141ULL;  // 'A', which needs no escape
+    if (size == 0) return kPlain;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(at[i]); };
+    return (kPlain & ~std::uint64_t{0xFFFFFF}) | byte(0) | byte(size / 2) << 8 |
+           static_cast<std::uint64_t>(byte(size - 1)) << 16;
+}
+
 // True when no byte of `text` must be escaped.
 bool is_plain_json_text(std::string_view text) {
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    // Most texts are short (keys, kinds, tags, names): one or two words, without a byte loop.
+    if (size < 8) return !word_needs_escape(short_word(data, size));
     std::size_t i = 0;
 #if defined(__x86_64__)
     // Sixteen bytes a turn for the longer texts (titles, headings, link targets).
-    for (; i + 16 <= text.size(); i += 16) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(c, _mm_set1_epi8(0x1F)),
-                                               _mm_set1_epi8(0x1F));
+    for (; i + 16 <= size; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i control =
+            _mm_cmpeq_epi8(_mm_max_epu8(c, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
         const __m128i quote = _mm_cmpeq_epi8(c, _mm_set1_epi8('"'));
         const __m128i backslash = _mm_cmpeq_epi8(c, _mm_set1_epi8('\\'));
         if (_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0)
             return false;
     }
 #endif
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
+    std::uint64_t word;
+    for (; i + 8 <= size; i += 8) {
+        std::memcpy(&word, data + i, 8);
         if (word_needs_escape(word)) return false;
     }
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == '"' || c == '\\') return false;
-    }
-    return true;
+    if (i == size) return true;
+    // The last bytes, as the word that ends the text (it overlaps the words before).
+    std::memcpy(&word, data + size - 8, 8);
+    return !word_needs_escape(word);
 }
 
 }  // namespace
@@ -205,9 +225,38 @@ void append_f64(std::string& out, double d) {
     }
 }
 
+void Writer::open_level() {
+    if (depth_ < kBitLevels)
+        level_items_ &= ~(std::uint64_t{1} << depth_);
+    else
+        deeper_items_.push_back(false);
+    ++depth_;
+}
+
+bool Writer::mark_item() {
+    const std::size_t level = depth_ - 1;
+    if (level < kBitLevels) {
+        const std::uint64_t bit = std::uint64_t{1} << level;
+        const bool had = (level_items_ & bit) != 0;
+        level_items_ |= bit;
+        return had;
+    }
+    const bool had = deeper_items_.back();
+    deeper_items_.back() = true;
+    return had;
+}
+
+bool Writer::close_level() {
+    --depth_;
+    if (depth_ < kBitLevels) return (level_items_ >> depth_ & 1) != 0;
+    const bool had = deeper_items_.back();
+    deeper_items_.pop_back();
+    return had;
+}
+
 void Writer::newline_indent() {
     out_ += '\n';
-    out_.append(2 * has_items_.size(), ' ');
+    out_.append(2 * depth_, ' ');
 }
 
 void Writer::before_value() {
@@ -215,9 +264,8 @@ void Writer::before_value() {
         after_key_ = false;
         return;
     }
-    if (has_items_.empty()) return;
-    if (has_items_.back()) out_ += ',';
-    has_items_.back() = true;
+    if (depth_ == 0) return;
+    if (mark_item()) out_ += ',';
     if (style_ == Style::indented) newline_indent();
 }
 
@@ -270,12 +318,11 @@ void Writer::raw(std::string_view json) {
 void Writer::begin_object() {
     before_value();
     out_ += '{';
-    has_items_.push_back(false);
+    open_level();
 }
 
 void Writer::key(std::string_view k) {
-    const bool comma = has_items_.back();
-    has_items_.back() = true;
+    const bool comma = mark_item();
     if (style_ == Style::compact && is_plain_json_text(k)) {
         // A record's keys are plain names: the comma, the quoted key and the colon in one copy.
         const std::size_t at = out_.size();
@@ -301,8 +348,7 @@ void Writer::key(std::string_view k) {
 }
 
 void Writer::end_object() {
-    bool had = has_items_.back();
-    has_items_.pop_back();
+    const bool had = close_level();
     if (had && style_ == Style::indented) newline_indent();
     out_ += '}';
 }
@@ -310,12 +356,11 @@ void Writer::end_object() {
 void Writer::begin_array() {
     before_value();
     out_ += '[';
-    has_items_.push_back(false);
+    open_level();
 }
 
 void Writer::end_array() {
-    bool had = has_items_.back();
-    has_items_.pop_back();
+    const bool had = close_level();
     if (had && style_ == Style::indented) newline_indent();
     out_ += ']';
 }

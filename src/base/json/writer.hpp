@@ -38,10 +38,21 @@ class Writer {
   private:
     void before_value();
     void newline_indent();
+    void open_level();
+    // Marks the innermost open container as holding an item; answers whether it held one.
+    bool mark_item();
+    // Closes the innermost open container; answers whether it held an item.
+    bool close_level();
+
+    static constexpr std::size_t kBitLevels = 64;
 
     std::string& out_;
     Style style_;
-    std::vector<bool> has_items_;
+    // Whether each open container holds an item yet: bit k for level k, as bits of one word for
+    // the levels a record reaches (the writer marks one for every value), in a list beyond.
+    std::uint64_t level_items_ = 0;
+    std::size_t depth_ = 0;
+    std::vector<bool> deeper_items_;
     bool after_key_ = false;
 };
 
