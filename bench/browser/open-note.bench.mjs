@@ -56,7 +56,9 @@ function instrument() {
   // note that grows piece by piece does not cost more with every piece.
   const last = (snippet) => {
     const editor = document.querySelector(".ProseMirror");
-    // Blocks still held back from the page while a long note loads are not on screen yet.
+    // While a long note loads, the blocks after its first piece are not in the note yet. Once it
+    // is whole, those far below the view are drawn only as the view nears them (or the caret goes
+    // there): the note counts as whole when every block is in the editor, drawn or not.
     if (!editor || editor.hasAttribute("data-qm-held") || editor.hasAttribute("aria-busy")) return false;
     let block = editor.lastElementChild;
     for (let i = 0; block && i < 3; i++, block = block.previousElementSibling) if (block.textContent === snippet) return true;
@@ -140,6 +142,8 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null } =
     codeBlocks: document.querySelectorAll("#qm-active-note .qm-codeblock").length,
     options: document.querySelectorAll("#qm-active-note .qm-codeblock option").length,
   }));
+  pickers.heldBlocks = await page.evaluate(() => document.querySelectorAll("#qm-active-note [data-qm-held-block]").length);
+  pickers.blocks = await page.evaluate(() => document.querySelector("#qm-active-note .ProseMirror")?.childElementCount ?? 0);
   const after = tasks.filter((t) => t.startMs > o.clickAt + o.firstMs);
   const figures = taskFigures(after);
   return {
@@ -186,6 +190,15 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         const lastOne = kb === Math.max(...sizes) && round === rounds - 1;
         rows.push(await openAndTime(page, "Long.md", lastOne ? { profileFile: process.env.BENCH_PROFILE, traceFile: process.env.BENCH_TRACE } : {}));
       }
+      // Then Ctrl+End in the note just opened: the jump draws every block held below the view.
+      const end = await tracedTasks(page, async () => {
+        await page.locator("#qm-active-note .ProseMirror p", { hasText: "First words of the long note." }).click();
+        const at = await page.evaluate(() => performance.now());
+        await page.keyboard.press("Control+End");
+        await page.waitForTimeout(1000);
+        return at;
+      });
+      const endJump = taskFigures(end.tasks.filter((t) => t.startMs >= end.result));
       const floor = await bareSetContent(note);
       const lastBlockMsMedian = median(rows.map((r) => r.lastBlockMs));
       const size = {
@@ -197,6 +210,9 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         tasksOver50MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver50MsAfterFirstBlock)),
         tasksOver100MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver100MsAfterFirstBlock)),
         longestTaskAfterFirstBlockMsMedian: median(rows.map((r) => r.longestTaskAfterFirstBlockMs)),
+        blocks: rows.at(-1).blocks,
+        blocksHeldAfterOpening: rows.at(-1).heldBlocks,
+        ctrlEnd: endJump,
         codeBlocks: rows.at(-1).codeBlocks,
         languageOptions: rows.at(-1).options,
         floorSetContentMs: floor.floorSetContentMs,
@@ -209,7 +225,8 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
       t.diagnostic(
         `${kb} KiB: first block ${size.firstBlockMsMedian} ms, whole note ${lastBlockMsMedian} ms (${size.lastBlockToFloor}x the bare setContent), ` +
           `after the first block ${size.tasksOver50MsAfterFirstBlockMedian} tasks over 50 ms, ${size.tasksOver100MsAfterFirstBlockMedian} over 100 ms, ` +
-          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms; ${size.codeBlocks} code blocks with ${size.languageOptions} language options on the page (medians of ${rounds}; per round ${JSON.stringify(rows.map((r) => [r.firstBlockMs, r.lastBlockMs, r.tasksOver50MsAfterFirstBlock, r.tasksOver100MsAfterFirstBlock, r.longestTaskAfterFirstBlockMs]))})`,
+          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms; ${size.blocks} blocks, ${size.blocksHeldAfterOpening} of them held below the view a second after; ` +
+          `then Ctrl+End: ${endJump.tasksOver100Ms} tasks over 100 ms, longest ${endJump.longestTaskMs} ms; ${size.codeBlocks} code blocks with ${size.languageOptions} language options on the page (medians of ${rounds}; per round ${JSON.stringify(rows.map((r) => [r.firstBlockMs, r.lastBlockMs, r.tasksOver50MsAfterFirstBlock, r.tasksOver100MsAfterFirstBlock, r.longestTaskAfterFirstBlockMs]))})`,
       );
     }
     if (report.sizes.length > 1) {
