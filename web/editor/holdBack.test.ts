@@ -128,7 +128,7 @@ describe("holdBackBlocks", () => {
     const note = (n: number) => {
       const scroller = document.body.appendChild(document.createElement("div"));
       const doc = schema.node("doc", null, Array.from({ length: n }, (_, i) => schema.node("paragraph", null, schema.text(`block ${i}`))));
-      const view = new EditorView(scroller, { state: EditorState.create({ doc, plugins: [heldBlocksPlugin] }) });
+      const view = new EditorView(scroller, { state: EditorState.create({ doc, plugins: [heldBlocksPlugin()] }) });
       const held = holdBackBlocks(view.dom);
       held.showFirst(5);
       held.releaseNearView(view, scroller);

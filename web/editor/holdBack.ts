@@ -1,6 +1,6 @@
 import { Extension } from "@tiptap/core";
 import type { Node as PmNode } from "@tiptap/pm/model";
-import { Plugin } from "@tiptap/pm/state";
+import { type EditorState, Plugin } from "@tiptap/pm/state";
 
 // While a long note loads, the blocks appended after its first piece stay out of the page's
 // rendering: each drawn block makes every following frame cost more, so drawing them as they
@@ -68,20 +68,35 @@ export interface HeldView {
   readonly isDestroyed?: boolean;
 }
 
-// The editors whose held blocks follow their selection, by their element: the plugin below runs
-// the watch after the editor has drawn a change and before it scrolls to the selection.
-const watchers = new WeakMap<Element, (doc: PmNode, prev: PmNode) => void>();
+// The editors whose held blocks follow their selection, by their element.
+const watchers = new WeakMap<Element, { ahead(state: EditorState): void; drawn(doc: PmNode, prev: PmNode): void }>();
 
-/** Lets the held blocks of a long note follow the editor's changes and selection. */
-export const heldBlocksPlugin = new Plugin({
-  view: () => ({
-    update: (view, prev) => watchers.get(view.dom)?.(view.state.doc, prev.doc),
-  }),
-});
+/**
+ * Lets the held blocks of a long note follow the editor's changes and selection. The blocks up
+ * to a selection that goes among the held ones are drawn as the transaction is applied, before
+ * the editor puts the page's selection there: the browser looks for a place it can show through
+ * every hidden position after it (minutes for a note of a MiB).
+ */
+export function heldBlocksPlugin(): Plugin {
+  let dom: Element | null = null;
+  return new Plugin({
+    view: (view) => {
+      dom = view.dom;
+      return {
+        update: (view, prev) => watchers.get(view.dom)?.drawn(view.state.doc, prev.doc),
+        destroy: () => (dom = null),
+      };
+    },
+    appendTransaction: (trs, _old, state) => {
+      if (dom && trs.some((tr) => tr.selectionSet || tr.docChanged)) watchers.get(dom)?.ahead(state);
+      return null;
+    },
+  });
+}
 
 export const HeldBlocksWatch = Extension.create({
   name: "heldBlocksWatch",
-  addProseMirrorPlugins: () => [heldBlocksPlugin],
+  addProseMirrorPlugins: () => [heldBlocksPlugin()],
 });
 
 /**
@@ -234,7 +249,14 @@ export function holdBackBlocks(dom: HTMLElement, quietly: (mark: () => void) => 
       const soon = () => {
         if (!frame && !ended) frame = requestAnimationFrame(step);
       };
-      const watch = (now: PmNode, prev: PmNode) => {
+      // The block of the selection's end in `state`, counted on the page from its end: the
+      // blocks held are the last ones, whatever changed before them.
+      const ahead = (state: EditorState) => {
+        const d = state.doc;
+        const at = children.length - (d.childCount - d.resolve(Math.min(state.selection.to, d.content.size)).index(0));
+        if (at >= children.length - held) drawUpTo(at + kPastSelection);
+      };
+      const drawn = (now: PmNode, prev: PmNode) => {
         if (ended) return;
         if (now !== prev) {
           // An edit before the held blocks leaves them as they were; one among them (a replace
@@ -246,10 +268,10 @@ export function holdBackBlocks(dom: HTMLElement, quietly: (mark: () => void) => 
             remark();
           }
         }
-        const at = now.resolve(Math.min(view.state.selection.to, now.content.size)).index(0);
-        if (at >= children.length - held) drawUpTo(at + kPastSelection);
+        if (!ended) ahead(view.state as EditorState);
         soon();
       };
+      const watch = { ahead: (state: EditorState) => !ended && ahead(state), drawn };
       watchers.set(dom, watch);
       scroller.addEventListener("scroll", soon, { passive: true });
       const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(soon);
