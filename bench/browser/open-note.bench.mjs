@@ -8,7 +8,10 @@
 // note on the page); and the main thread's tasks read from Chromium's trace, from the click to a
 // second after that: those over 50 ms and over 100 ms that start after the first block, and the
 // longest. The times of the two sizes give how the cost grows with the note. A costly note counts
-// as shown once its first block or its source is on screen.
+// as shown once its first block or its source is on screen. The whole note is every block in the
+// editor: those far below the view are drawn only as the view nears them, so the bench also
+// prints how many are still held a second after, and the tasks of a Ctrl+End right after, which
+// draws all of them at once.
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last opening of the
 // largest note, BENCH_TRACE=/tmp/x.json its full trace. The figures go to the test's diagnostics
 // and to build/bench/browser-open-note.json.
@@ -24,6 +27,11 @@
 // the view, layout of the editor, the hover hit test and paint: 100-250 ms for 12,000 blocks at
 // such a load, as every frame that types into such a note does), and one full garbage collection
 // in a slice of the load (240-700 ms). 2,142 code blocks held 2,142 language options.
+// With the far blocks held until the view nears them (1 MiB, one round each, interleaved with the
+// build before, load average 21-47): after the first block 1-17 tasks over 100 ms, longest
+// 105-153 ms, whole note 8.8-17.2 s, against 21-47 tasks, 180-698 ms and 15.4-24.9 s before;
+// Ctrl+End right after the opening: longest 0.5-1.4 s against 0.3-0.45 s, since it draws every
+// held block in one frame.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
