@@ -8,7 +8,10 @@
 // note on the page); and the main thread's tasks read from Chromium's trace, from the click to a
 // second after that: those over 50 ms and over 100 ms that start after the first block, and the
 // longest. The times of the two sizes give how the cost grows with the note. A costly note counts
-// as shown once its first block or its source is on screen.
+// as shown once its first block or its source is on screen. The whole note is every block in the
+// editor: those far below the view are drawn only as the view nears them, so the bench also
+// prints how many are still held a second after, and the tasks of a Ctrl+End right after, which
+// draws all of them at once.
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last opening of the
 // largest note, BENCH_TRACE=/tmp/x.json its full trace. The figures go to the test's diagnostics
 // and to build/bench/browser-open-note.json.
@@ -24,6 +27,11 @@
 // the view, layout of the editor, the hover hit test and paint: 100-250 ms for 12,000 blocks at
 // such a load, as every frame that types into such a note does), and one full garbage collection
 // in a slice of the load (240-700 ms). 2,142 code blocks held 2,142 language options.
+// With the far blocks held until the view nears them (1 MiB, one round each, interleaved with the
+// build before, load average 21-47): after the first block 1-17 tasks over 100 ms, longest
+// 105-153 ms, whole note 8.8-17.2 s, against 21-47 tasks, 180-698 ms and 15.4-24.9 s before;
+// Ctrl+End right after the opening: longest 0.5-1.4 s against 0.3-0.45 s, since it draws every
+// held block in one frame.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -56,7 +64,9 @@ function instrument() {
   // note that grows piece by piece does not cost more with every piece.
   const last = (snippet) => {
     const editor = document.querySelector(".ProseMirror");
-    // Blocks still held back from the page while a long note loads are not on screen yet.
+    // While a long note loads, the blocks after its first piece are not in the note yet. Once it
+    // is whole, those far below the view are drawn only as the view nears them (or the caret goes
+    // there): the note counts as whole when every block is in the editor, drawn or not.
     if (!editor || editor.hasAttribute("data-qm-held") || editor.hasAttribute("aria-busy")) return false;
     let block = editor.lastElementChild;
     for (let i = 0; block && i < 3; i++, block = block.previousElementSibling) if (block.textContent === snippet) return true;
@@ -140,6 +150,8 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null } =
     codeBlocks: document.querySelectorAll("#qm-active-note .qm-codeblock").length,
     options: document.querySelectorAll("#qm-active-note .qm-codeblock option").length,
   }));
+  pickers.heldBlocks = await page.evaluate(() => document.querySelectorAll("#qm-active-note [data-qm-held-block]").length);
+  pickers.blocks = await page.evaluate(() => document.querySelector("#qm-active-note .ProseMirror")?.childElementCount ?? 0);
   const after = tasks.filter((t) => t.startMs > o.clickAt + o.firstMs);
   const figures = taskFigures(after);
   return {
@@ -186,6 +198,15 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         const lastOne = kb === Math.max(...sizes) && round === rounds - 1;
         rows.push(await openAndTime(page, "Long.md", lastOne ? { profileFile: process.env.BENCH_PROFILE, traceFile: process.env.BENCH_TRACE } : {}));
       }
+      // Then Ctrl+End in the note just opened: the jump draws every block held below the view.
+      const end = await tracedTasks(page, async () => {
+        await page.locator("#qm-active-note .ProseMirror p", { hasText: "First words of the long note." }).click();
+        const at = await page.evaluate(() => performance.now());
+        await page.keyboard.press("Control+End");
+        await page.waitForTimeout(1000);
+        return at;
+      });
+      const endJump = taskFigures(end.tasks.filter((t) => t.startMs >= end.result));
       const floor = await bareSetContent(note);
       const lastBlockMsMedian = median(rows.map((r) => r.lastBlockMs));
       const size = {
@@ -197,6 +218,9 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         tasksOver50MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver50MsAfterFirstBlock)),
         tasksOver100MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver100MsAfterFirstBlock)),
         longestTaskAfterFirstBlockMsMedian: median(rows.map((r) => r.longestTaskAfterFirstBlockMs)),
+        blocks: rows.at(-1).blocks,
+        blocksHeldAfterOpening: rows.at(-1).heldBlocks,
+        ctrlEnd: endJump,
         codeBlocks: rows.at(-1).codeBlocks,
         languageOptions: rows.at(-1).options,
         floorSetContentMs: floor.floorSetContentMs,
@@ -209,7 +233,8 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
       t.diagnostic(
         `${kb} KiB: first block ${size.firstBlockMsMedian} ms, whole note ${lastBlockMsMedian} ms (${size.lastBlockToFloor}x the bare setContent), ` +
           `after the first block ${size.tasksOver50MsAfterFirstBlockMedian} tasks over 50 ms, ${size.tasksOver100MsAfterFirstBlockMedian} over 100 ms, ` +
-          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms; ${size.codeBlocks} code blocks with ${size.languageOptions} language options on the page (medians of ${rounds}; per round ${JSON.stringify(rows.map((r) => [r.firstBlockMs, r.lastBlockMs, r.tasksOver50MsAfterFirstBlock, r.tasksOver100MsAfterFirstBlock, r.longestTaskAfterFirstBlockMs]))})`,
+          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms; ${size.blocks} blocks, ${size.blocksHeldAfterOpening} of them held below the view a second after; ` +
+          `then Ctrl+End: ${endJump.tasksOver100Ms} tasks over 100 ms, longest ${endJump.longestTaskMs} ms; ${size.codeBlocks} code blocks with ${size.languageOptions} language options on the page (medians of ${rounds}; per round ${JSON.stringify(rows.map((r) => [r.firstBlockMs, r.lastBlockMs, r.tasksOver50MsAfterFirstBlock, r.tasksOver100MsAfterFirstBlock, r.longestTaskAfterFirstBlockMs]))})`,
       );
     }
     if (report.sizes.length > 1) {

@@ -2,11 +2,12 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { bridge, useBrowser, unexpectedProblems } from "../lib/harness.mjs";
+import { bridge, useBrowser, unexpectedProblems, waitFor } from "../lib/harness.mjs";
 // The note the opening benchmark times.
 import { longNote } from "../../bench/browser/notes.mjs";
 
-// A long note is drawn a share of its blocks per frame once it has loaded. Whatever ends that
+// A long note's blocks far below the view are drawn a share per frame as the view nears them,
+// once it has loaded. Whatever ends that
 // (a style sheet taken off the page, a class or attribute of the editor that a rule reads, every
 // block's mark at once) must never make the browser restyle every block of the note in one go,
 // which for a note of a MiB is a frame of over a second. Chromium's trace counts the elements each
@@ -56,8 +57,24 @@ test("drawing a long note after its load never restyles every block of it at onc
       null,
       { timeout: 180_000 },
     );
-    // The frames that follow the last share, and the work the end of the load leaves behind.
+    // The work the end of the load leaves behind.
     await page.waitForTimeout(1500);
+    // The blocks far below the view wait for it: scrolled to the bottom again and again, the view
+    // brings them in a share per frame down to the last.
+    const held = await page.locator("#qm-active-note [data-qm-held-block]").count();
+    assert.ok(held > 0, "the blocks far below the view are held once the note is whole");
+    await waitFor(
+      () =>
+        page.evaluate(() => {
+          const scroller = document.querySelector("#qm-active-note .qm-editor-scroll");
+          scroller.scrollTop = scroller.scrollHeight;
+          const last = document.querySelector("#qm-active-note .ProseMirror").lastElementChild;
+          return getComputedStyle(last).display !== "none" && !document.querySelector("#qm-active-note [data-qm-held-block]");
+        }),
+      "the view to reach the note's last block",
+      120_000,
+    );
+    await page.waitForTimeout(500);
   });
   const blocks = await page.locator("#qm-active-note .ProseMirror > *").count();
   const shown = await page.evaluate(() => [...document.querySelector("#qm-active-note .ProseMirror").children].every((el) => getComputedStyle(el).display !== "none"));

@@ -54,7 +54,8 @@ const writesOfLong = async () =>
 
 /** Waits until the long note is in the editor whole and can be edited. */
 async function loadedWhole(page) {
-  await body(page).locator("p", { hasText: "Last words of the long note." }).waitFor({ timeout: 60_000 });
+  // Its last blocks are drawn only once the view nears them: in the editor is enough.
+  await body(page).locator("p", { hasText: "Last words of the long note." }).waitFor({ state: "attached", timeout: 60_000 });
   await page.locator('#qm-active-note .ProseMirror[contenteditable="true"]:not([aria-busy])').waitFor({ timeout: 60_000 });
 }
 
@@ -121,5 +122,21 @@ test("what is typed into a long note as it opens is kept, and the file changes o
     const box = await first.boundingBox();
     await page.mouse.click(box.x + 2, box.y + box.height / 2);
   });
+  assert.deepEqual(unexpectedProblems(problems), []);
+});
+
+test("in a long note whole, Ctrl+End shows its end and what is typed lands there", { timeout: 180_000 }, async () => {
+  const { page, problems } = browser;
+  const before = readFileSync(longPath, "utf8");
+  await row(page, "Short.md").click();
+  await body(page).locator("p", { hasText: "A short note." }).waitFor({ timeout: 60_000 });
+  await row(page, "Long.md").click();
+  await loadedWhole(page);
+  await body(page).locator("p", { hasText: firstWords }).click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(" END");
+  await body(page).locator("p", { hasText: "Last words of the long note. END" }).waitFor({ timeout: 30_000 });
+  const expected = before.replace("Last words of the long note.\n", "Last words of the long note. END\n");
+  await waitFor(() => readFileSync(longPath, "utf8") === expected, "the file to end with the typed text", 60_000);
   assert.deepEqual(unexpectedProblems(problems), []);
 });

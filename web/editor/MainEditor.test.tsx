@@ -308,7 +308,7 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
       ed = (opened.view.container.querySelector(".ProseMirror") as unknown as { editor?: Editor } | null)?.editor;
       expect(ed?.state.doc.textContent).toContain("First words.");
     });
-    // Whole, and drawn again on the page, which follows a share per frame.
+    // Whole: every block is in the editor, those far below the view held until it nears them.
     const whole = () =>
       waitFor(() => expect([ed!.view.dom.hasAttribute("aria-busy"), ed!.view.dom.hasAttribute("data-qm-held")]).toEqual([false, false]), { timeout: 20_000 });
     return { ...opened, ed: ed!, whole };
@@ -341,6 +341,10 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
     act(() => void ed.commands.splitBlock());
     expect(shown()).toBe(before + 1);
     await whole();
+    // Whole, the blocks below the view stay held until the view nears them (this page lays out
+    // nothing) or the selection goes there.
+    expect(shown()).toBe(before + 1);
+    act(() => void ed.commands.focus("end"));
     expect(shown()).toBe(ed.view.dom.children.length);
   });
 

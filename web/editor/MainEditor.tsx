@@ -144,8 +144,12 @@ export function MainEditor(props: MainEditorProps) {
   const stagedRef = useRef<{ text: string; cancel(): void; finish?(): void } | null>(null);
   const [loadCount, setLoadCount] = useState(0);
   const loadTextRef = useRef<(editor: Editor, text: string) => void>(() => {});
-  // Draws at once the blocks of a long note that are still being drawn again after its load.
-  const revealRef = useRef<(() => void) | null>(null);
+  // Draws at once the blocks of a long note held back until the view nears them.
+  const heldRef = useRef<(() => void) | null>(null);
+  const drawAllHeld = () => {
+    heldRef.current?.();
+    heldRef.current = null;
+  };
   // The caret carried into the Markdown source, and the one it had when it was left.
   const rawCaretIn = useRef<RawCaret | null>(null);
   const rawCaretOut = useRef<RawCaret | null>(null);
@@ -155,8 +159,6 @@ export function MainEditor(props: MainEditorProps) {
 
   /** Runs a staged load now: whatever wants the note (an edit, a jump) waits for the whole of it. */
   const finishStagedLoad = useCallback(() => {
-    revealRef.current?.();
-    revealRef.current = null;
     const staged = stagedRef.current;
     const editor = editorRef.current;
     if (!staged || !editor || editor.isDestroyed) return;
@@ -376,6 +378,7 @@ export function MainEditor(props: MainEditorProps) {
 
   // Loading the note's text: parse it, hand the document to the editor, re-key the source map.
   loadTextRef.current = (editor: Editor, text: string) => {
+    drawAllHeld();
     const rel = propsRef.current.rel;
     const parsed = markdownToDocument(text, editorExtensions);
     sourceRef.current = parsed.source;
@@ -436,6 +439,7 @@ export function MainEditor(props: MainEditorProps) {
   // rest is parsed and appended at the end in slices that leave the page free for input between
   // them. Edits made meanwhile stay where they were made; the note is written only once whole.
   const loadInPieces = (editor: Editor, text: string, pieces: string[]) => {
+    drawAllHeld();
     const rel = propsRef.current.rel;
     const firstPart = markdownToDocument(pieces[0], editorExtensions);
     firstLoadRef.current = false;
@@ -502,17 +506,17 @@ export function MainEditor(props: MainEditorProps) {
       stagedRef.current = null;
       stop();
       if (editor.isDestroyed) return held.release();
-      // Drawn again a share per frame; whatever must see the whole note on the page (a jump)
-      // draws the rest at once.
-      revealRef.current = held.release;
-      held.releaseGradually(() => {
-        if (revealRef.current === held.release) revealRef.current = null;
-      });
       editor.view.dom.removeAttribute("aria-busy");
-      if (sourceLost) {
+      if (sourceLost && !dirtyRef.current) {
         // A piece read differently alone: the whole note is read again, as a short note is.
-        const edited = dirtyRef.current;
-        if (!edited) return loadTextRef.current(editor, text);
+        held.release();
+        return loadTextRef.current(editor, text);
+      }
+      // The blocks held at the end are drawn as the view comes near them or the selection goes
+      // there; reading the note anew first draws them all, since the new text replaces them.
+      heldRef.current = held.release;
+      held.releaseNearView(editor.view, scrollRef.current);
+      if (sourceLost) {
         sourceRef.current = markdownToDocument(text, editorExtensions).source;
         if (sourceRef.current && sourceRef.current.blocks.length !== editor.state.doc.childCount) sourceRef.current = null;
       } else {
@@ -562,7 +566,6 @@ export function MainEditor(props: MainEditorProps) {
         stop();
         appendPieces(Infinity);
         complete();
-        revealRef.current?.();
       },
     };
   };
@@ -589,11 +592,10 @@ export function MainEditor(props: MainEditorProps) {
         if (dirtyRef.current) stagedRef.current?.finish?.();
         stagedRef.current?.cancel();
         stagedRef.current = null;
-        revealRef.current?.();
-        revealRef.current = null;
       };
     }
     const preview = markdownToDocument(prefix, editorExtensions).doc;
+    drawAllHeld();
     editor.setEditable(false, false);
     editor.view.dom.setAttribute("aria-busy", "true");
     markLongNote(editor.view.dom, preview.content?.length ?? 0);
@@ -780,7 +782,6 @@ export function MainEditor(props: MainEditorProps) {
     const jump = props.pendingJump;
     if (!editor || props.rawMode || !jump || jump.rel !== props.rel || loadedRef.current === null) return;
     props.onJumpConsumed?.();
-    revealRef.current?.();
     const range = findJumpTarget(editor.state.doc, jump.needle, jump.snippet);
     if (range) {
       editor.chain().setTextSelection(range).scrollIntoView().run();
@@ -798,7 +799,6 @@ export function MainEditor(props: MainEditorProps) {
     const pending = props.pendingHeading;
     if (!editor || props.rawMode || !pending || pending.rel !== props.rel || loadedRef.current === null) return;
     props.onHeadingConsumed?.();
-    revealRef.current?.();
     if (pending.heading.trim()) jumpToHeading(editor, pending.heading, 0);
   }, [editor, props.pendingHeading, props.rawMode, props.rel, props, loadCount]);
 

@@ -2,6 +2,7 @@ import type { Editor } from "@tiptap/core";
 import type { Node as PmNode } from "@tiptap/pm/model";
 import { TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
+import { kHeldMark } from "./holdBack";
 
 /**
  * Puts the caret after the last block for a press below the content. When that block is not a
@@ -36,6 +37,7 @@ export function pressIsBelowLastBlock(view: EditorView, event: MouseEvent): bool
   const last = doc.lastChild;
   if (!last) return false;
   const dom = view.nodeDOM(doc.content.size - last.nodeSize);
-  if (!(dom instanceof HTMLElement) || dom.contains(event.target as Node | null)) return false;
+  // A last block held back from the page (a long note drawn as the view nears its end) has no box.
+  if (!(dom instanceof HTMLElement) || dom.contains(event.target as Node | null) || dom.hasAttribute(kHeldMark)) return false;
   return event.clientY > dom.getBoundingClientRect().bottom;
 }

@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { holdBackBlocks, kHeldMark, kRevealPerFrame } from "./holdBack";
+import { Schema } from "@tiptap/pm/model";
+import { EditorState, TextSelection } from "@tiptap/pm/state";
+import { EditorView } from "@tiptap/pm/view";
+import { heldBlocksPlugin, holdBackBlocks, kHeldMark, kRevealPerFrame } from "./holdBack";
 
 const blocks = (n: number) => {
   const dom = document.body.appendChild(document.createElement("div"));
@@ -118,5 +121,50 @@ describe("holdBackBlocks", () => {
     frame.next();
     frame.restore();
     expect(hidden(dom)).toBe(0);
+  });
+
+  describe("once the note is whole, near the view", () => {
+    const schema = new Schema({ nodes: { doc: { content: "block+" }, paragraph: { group: "block", content: "text*", toDOM: () => ["p", 0] }, text: {} } });
+    const note = (n: number) => {
+      const scroller = document.body.appendChild(document.createElement("div"));
+      const doc = schema.node("doc", null, Array.from({ length: n }, (_, i) => schema.node("paragraph", null, schema.text(`block ${i}`))));
+      const view = new EditorView(scroller, { state: EditorState.create({ doc, plugins: [heldBlocksPlugin()] }) });
+      const held = holdBackBlocks(view.dom);
+      held.showFirst(5);
+      held.releaseNearView(view, scroller);
+      const start = (i: number) => {
+        let pos = 0;
+        for (let k = 0; k < i; k++) pos += view.state.doc.child(k).nodeSize;
+        return pos;
+      };
+      return { view, scroller, start };
+    };
+
+    it("holds the blocks after the drawn ones with a space standing for them, through edits before and among them", () => {
+      const { view, start } = note(200);
+      expect(hidden(view.dom as HTMLElement)).toBe(195);
+      expect(view.dom.nextElementSibling?.className).toBe("qm-held-space");
+      expect(view.dom.hasAttribute("data-qm-held")).toBe(false);
+      // A new block among the drawn ones leaves the held ones as they were.
+      view.dispatch(view.state.tr.insert(start(2), schema.node("paragraph", null, schema.text("new"))));
+      expect(shown(view.dom as HTMLElement).slice(0, 7)).toEqual([true, true, true, true, true, true, false]);
+      expect(hidden(view.dom as HTMLElement)).toBe(195);
+      // A change among the held ones (a replace of every match) draws them anew: still held.
+      view.dispatch(view.state.tr.insertText("changed ", start(150) + 1).insertText("also ", start(190) + 1));
+      expect(hidden(view.dom as HTMLElement)).toBe(195);
+      expect(shown(view.dom as HTMLElement).lastIndexOf(true)).toBe(5);
+    });
+
+    it("draws the blocks up to the selection and past it when the selection goes among the held ones, and every block with the caret at the end", () => {
+      const { view, start } = note(300);
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, start(100) + 2)).scrollIntoView());
+      const drawn = shown(view.dom as HTMLElement);
+      expect(drawn.lastIndexOf(true)).toBeGreaterThan(100);
+      expect(drawn.indexOf(false)).toBe(drawn.lastIndexOf(true) + 1);
+      expect(hidden(view.dom as HTMLElement)).toBeGreaterThan(100);
+      view.dispatch(view.state.tr.setSelection(TextSelection.atEnd(view.state.doc)));
+      expect(hidden(view.dom as HTMLElement)).toBe(0);
+      expect(document.querySelector(".qm-held-space")).toBeNull();
+    });
   });
 });

@@ -7,6 +7,7 @@ import { FindReplace } from "../find/findReplace";
 import { DocumentEnd } from "../focus/documentEnd";
 import { FocusMode } from "../focus/focusMode";
 import { QuietCommits } from "../focus/quietCommits";
+import { HeldBlocksWatch } from "../holdBack";
 import { TabStaysInEditor } from "../focus/tabStaysInEditor";
 import { t } from "../strings";
 import { Callout } from "./callout";
@@ -53,4 +54,4 @@ export const schemaExtensions: AnyExtension[] = [
 ];
 
 /** The main editor's list: the schema plus the editing aids that add no node types. */
-export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode, TabStaysInEditor, DocumentEnd, MixedListTasks, QuietCommits];
+export const editorExtensions: AnyExtension[] = [...schemaExtensions, WikiSuggest, TagSuggest, FindReplace, FocusMode, TabStaysInEditor, DocumentEnd, MixedListTasks, QuietCommits, HeldBlocksWatch];
