@@ -97,6 +97,19 @@
 //   rclone, and the blocks of every replaced note freed, which a disk mounted to discard them at
 //   once waits on (about 0.3 ms a note, a third of the stamping at 10,000 notes); rclone writes
 //   into an empty folder and frees nothing.
+//   later folder passes at 50,000 notes, each reading the base and the location's manifest (20 MB
+//   of text each), then copying both: the location's manifest is now compared with the base's
+//   text and, when it is that text (as every pass of this device leaves it), not read again;
+//   the pass works from the location's records without a copy (one is made only when an entry
+//   must be changed here), and the base's working copy is made beside the walk. Interleaved
+//   pairs under a load of 30-34: no change 0.69x rclone (0.55-0.86), one edit 1.05x
+//   (0.90-1.41); most of what one edit adds is the manifest's write and read-back. First pass of
+//   50,000 notes without ids: peak resident 192 -> 137 MiB (rclone 72-82, so 1.68x against
+//   2.69x) once the scan, its cache and the stamped list are let go before the manifest is
+//   written, the manifest's text is given room for all of it (it had outgrown its room and
+//   doubled it, 20 MB more), the folder location keeps a digest of the manifest instead of its
+//   text, and the threads' freed memory goes back every 4,096 notes; the peak is about 55 MiB
+//   above the live heap, most likely the heaps of the stamping threads (not traced further).
 //   cold index (the first index_delta of a new process, whole process, beside rg -c '#', page
 //     cache warm, interleaved pairs under a load of 14-19): 10,000 notes 2.22x rg's CPU time
 //     (1.49x wall) with every note's name looked up twice (a stat in the walk, an open by its

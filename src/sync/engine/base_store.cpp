@@ -64,12 +64,22 @@ Result<Manifest> read_manifest_text(std::string_view text) {
     return manifest;
 }
 
-Result<std::optional<Manifest>> read_manifest_file(const fs::path& path) {
-    if (!metadata_readable(path)) return std::optional<Manifest>{};
+Result<std::optional<std::string>> read_manifest_file_bytes(const fs::path& path) {
+    if (!metadata_readable(path)) return std::optional<std::string>{};
     auto bytes = read_whole_file(path);
     if (!bytes) return fail(ErrorKind::Sync, os_error_text(bytes.error()));
-    if (auto bad = find_utf8_error(*bytes)) return fail(ErrorKind::Sync, utf8_error_text(*bad));
-    auto manifest = read_manifest_text(*bytes);
+    return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<std::optional<Manifest>> read_manifest_file(const fs::path& path) {
+    const std::optional<std::string> bytes = TRY(read_manifest_file_bytes(path));
+    if (!bytes) return std::optional<Manifest>{};
+    return std::optional<Manifest>(TRY(manifest_from_file_bytes(path, *bytes)));
+}
+
+Result<Manifest> manifest_from_file_bytes(const fs::path& path, std::string_view bytes) {
+    if (auto bad = find_utf8_error(bytes)) return fail(ErrorKind::Sync, utf8_error_text(*bad));
+    auto manifest = read_manifest_text(bytes);
     if (!manifest) {
         const std::string& text = manifest.error().detail;
         spdlog::warn("Failed to parse sync manifest: {}. Backing up to {}.bak", text,
@@ -83,7 +93,7 @@ Result<std::optional<Manifest>> read_manifest_file(const fs::path& path) {
         return fail(ErrorKind::Sync, "Unsupported manifest version " +
                                          std::to_string(manifest->version) +
                                          " (this app supports 1)");
-    return std::optional<Manifest>{std::move(*manifest)};
+    return std::move(*manifest);
 }
 
 Status write_manifest_file(const Manifest& manifest, const fs::path& path) {

@@ -17,6 +17,10 @@ namespace fs = std::filesystem;
 // None when the file does not exist. A file the reader refuses is copied beside it as
 // "….json.bak" and gives Sync "Sync manifest is corrupt: …"; the pass recognises that word.
 Result<std::optional<Manifest>> read_manifest_file(const fs::path& path);
+// The same in two steps, for a caller that compares the text with another: the file's bytes
+// (none when it does not exist), then the manifest they hold, read as above.
+Result<std::optional<std::string>> read_manifest_file_bytes(const fs::path& path);
+Result<Manifest> manifest_from_file_bytes(const fs::path& path, std::string_view bytes);
 // A base manifest's text as read from its file, with nothing kept aside when it does not read.
 Result<Manifest> read_manifest_text(std::string_view text);
 // Written whole through a ".manifest.{uuid}.tmp" file and `fs_replace`.

@@ -17,6 +17,7 @@
 #include "markdown/markdown_meta.hpp"
 #include "notes/paths.hpp"
 #include "notes/read_write.hpp"
+#include "os/allocator.hpp"
 #include "vault/state.hpp"
 
 namespace korvane::sync {
@@ -185,6 +186,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
     // (a first pass stamps every note of the vault); a batch's texts are let go once it is
     // written, so memory holds one batch, not the whole vault.
     constexpr std::size_t kStampBatch = 1024;
+    constexpr std::size_t kBatchesPerRelease = 4;
     notes::VaultPathResolver resolver(root);
     for (std::size_t from = 0; from < stamps.size(); from += kStampBatch) {
         const std::size_t to = std::min(stamps.size(), from + kStampBatch);
@@ -230,6 +232,10 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             if (settled[k])
                 out.stamped.push_back(StampedNote{st.rel, *st.hash, st.id, *settled[k]});
         }
+        // The writing threads keep the texts they freed; given back every few batches, a first
+        // pass of 50,000 notes holds about one batch's worth of them, not a heap per thread.
+        if ((from / kStampBatch) % kBatchesPerRelease == kBatchesPerRelease - 1)
+            os::release_free_memory();
     }
     for (Stamp& st : stamps) {
         if (!st.hash) {

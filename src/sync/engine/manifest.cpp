@@ -15,10 +15,19 @@ Result<Manifest> deserialize_manifest_value(const json::Value& value) {
 }
 
 std::size_t pretty_size_estimate(const Manifest& manifest) {
-    // A record takes about 340 bytes in the pretty form; room for all of them at once spares
-    // the text its copies and first touches as it grows.
-    return 1024 + 384 * manifest.resources.size() + 64 * manifest.folders.size() +
-           64 * manifest.unplaced.size();
+    // A record's members, indentation and punctuation take about 200 bytes beside its own texts.
+    // Room for all of it at once spares the text its copies, and a text that outgrew its room
+    // would double it, 20 MB more at 50,000 notes; room never written to costs no memory.
+    std::size_t size = 1024;
+    for (const auto& [id, r] : manifest.resources) {
+        size +=
+            240 + 2 * id.size() + r.kind.size() + r.path.size() + r.hash.size() + r.rev.d.size();
+        for (const auto& [device, c] : r.seen) size += 48 + device.size();
+    }
+    for (const std::string& f : manifest.folders) size += 16 + f.size();
+    for (const std::string& u : manifest.unplaced) size += 16 + u.size();
+    // Escapes (a quote or a control character in a path) take more than their bytes.
+    return size + size / 8;
 }
 
 std::string serialize_manifest_pretty(const Manifest& manifest) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <ranges>
@@ -200,7 +201,9 @@ struct Pass {
     const Manifest& base;
     const LocalScan& scan;
     Manifest local;
-    Manifest remote;
+    // The location's records this pass works from: its manifest as read, or a copy of it with
+    // the entries this vault cannot hold taken out.
+    const Manifest& remote;
     SyncReport report;
     std::set<std::string> kept;
     std::set<std::string> conflict_ids;
@@ -351,6 +354,8 @@ struct Pass {
                 if (!started[i]) return fail(ErrorKind::Sync, "Sync was cancelled");
                 TRY(apply_upload(run[from + i], sent[i]));
             }
+            // The sending threads' freed texts go back every few parts, as the stamping's do.
+            if ((from / kPart) % 4 == 3) os::release_free_memory();
         }
         return {};
     }
@@ -985,29 +990,59 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // location the parses do.
     struct BaseRead {
         Manifest base;
+        // The copy the local manifest is built from, made here beside the walk.
+        Manifest working;
         bool has_base = false;
         bool pending_left = false;
     };
-    Joined<BaseRead> base_task{runtime.spawn_blocking([&]() -> Result<BaseRead> {
-        os::advise_large_pages_for_thread_heap();
-        BaseRead out;
-        out.has_base = exists_nofollow(base_path);
-        if (out.has_base) {
-            auto read = read_manifest_file(base_path);
-            if (read) {
-                if (*read) out.base = std::move(**read);
-            } else if (read.error().kind == ErrorKind::Sync &&
-                       read.error().detail.contains("corrupt")) {
-                spdlog::warn("sync: base manifest was corrupt; rebuilding from disk and remote: {}",
-                             read.error().detail);
-                out.has_base = false;
-            } else {
-                return std::unexpected(read.error());
+    // The base's text, for the location's to be compared with once both are read: a location
+    // that holds what this device last wrote and took for its base needs no reading of its own.
+    std::string base_text;
+    std::atomic<bool> has_base_text{false};
+    std::promise<void> base_text_told;
+    std::future<void> base_text_ready = base_text_told.get_future();
+    Joined<BaseRead> base_task{
+        runtime.spawn_blocking([&, told = std::move(base_text_told)]() mutable -> Result<BaseRead> {
+            struct Tell {
+                std::promise<void>& told;
+                bool done = false;
+                void operator()() {
+                    if (!done) told.set_value();
+                    done = true;
+                }
+                ~Tell() { (*this)(); }
+            } tell{told};
+            os::advise_large_pages_for_thread_heap();
+            BaseRead out;
+            out.has_base = exists_nofollow(base_path);
+            if (out.has_base) {
+                Result<Manifest> read = Manifest{};
+                auto bytes = read_manifest_file_bytes(base_path);
+                if (!bytes) {
+                    read = std::unexpected(bytes.error());
+                } else if (*bytes) {
+                    base_text = std::move(**bytes);
+                    has_base_text = true;
+                    tell();
+                    read = manifest_from_file_bytes(base_path, base_text);
+                }
+                if (read) {
+                    out.base = std::move(*read);
+                } else if (read.error().kind == ErrorKind::Sync &&
+                           read.error().detail.contains("corrupt")) {
+                    spdlog::warn(
+                        "sync: base manifest was corrupt; rebuilding from disk and remote: {}",
+                        read.error().detail);
+                    out.has_base = false;
+                } else {
+                    return std::unexpected(read.error());
+                }
             }
-        }
-        out.pending_left = take_pending_counters(out.base, pending_path, o.device_id);
-        return out;
-    })};
+            tell();
+            out.pending_left = take_pending_counters(out.base, pending_path, o.device_id);
+            out.working = out.base;
+            return out;
+        })};
     ScanCache scan_cache;
     Joined<void> cache_read{runtime.spawn_blocking([&] {
         os::advise_large_pages_for_thread_heap();
@@ -1015,11 +1050,27 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     })};
     std::set<std::string> marked_damaged;
     bool remote_unreadable = false;
-    Joined<Manifest> remote_task;
+    struct RemoteRead {
+        Manifest manifest;
+        // The location holds the base's very text (and no damage marks): not read again.
+        bool as_base = false;
+    };
+    Joined<RemoteRead> remote_task;
     auto read_remote = [&] {
-        remote_task.handle = runtime.spawn_blocking([&] {
+        remote_task.handle = runtime.spawn_blocking([&]() -> Result<RemoteRead> {
             os::advise_large_pages_for_thread_heap();
-            return read_remote_manifest(*o.provider, o.retry, &marked_damaged, &remote_unreadable);
+            RemoteRead out;
+            const std::optional<std::string> text =
+                TRY(read_remote_manifest_text(*o.provider, o.retry));
+            if (!text) return out;
+            base_text_ready.wait();
+            if (has_base_text && base_text == *text &&
+                text->find("\"damaged\"") == std::string::npos) {
+                out.as_base = true;
+                return out;
+            }
+            out.manifest = TRY(parse_remote_manifest(*text, &marked_damaged, &remote_unreadable));
+            return out;
         });
     };
     os::advise_large_pages_for_thread_heap();
@@ -1028,8 +1079,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     if (!walk.notes.empty()) read_remote();
     (void)cache_read.handle.wait();
     Result<LocalScan> scanned = read_walked_notes(std::move(walk), &scan_cache);
-    auto [base, has_base, pending_left] = TRY(base_task.handle.wait());
-    Manifest base_working = base;
+    auto [base, base_working, has_base, pending_left] = TRY(base_task.handle.wait());
     LocalScan scan = TRY(std::move(scanned));
     // The cache holds what the scan read and what the id stamping then wrote, whatever the
     // pass goes on to do: it is written beside the rest of the pass once the stamping is done,
@@ -1039,7 +1089,12 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     const auto start_cache_write = [&] {
         if (cache_write_started) return;
         cache_write_started = true;
-        cache_write.handle = runtime.spawn_blocking([&] { write_scan_cache(root, scan_cache); });
+        // Let go of once written: nothing after reads it, and a first pass of 50,000 notes
+        // would hold it through the manifest's write.
+        cache_write.handle = runtime.spawn_blocking([&] {
+            write_scan_cache(root, scan_cache);
+            scan_cache = ScanCache{};
+        });
     };
     struct AtExit {
         const decltype(start_cache_write)& run;
@@ -1054,13 +1109,16 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                     "Refusing to sync: local vault scan is empty but base manifest has live notes "
                     "(possible unmounted or moved vault)");
     if (!remote_task.handle.valid()) read_remote();
-    Manifest remote_read = TRY(remote_task.handle.wait());
+    RemoteRead remote_got = TRY(remote_task.handle.wait());
+    Manifest remote_own = std::move(remote_got.manifest);
+    // The base's records stand for the location's when it holds the base's text; a base that
+    // did not read, or that counts versions its text does not show, leaves it to be read.
+    const bool remote_is_base = remote_got.as_base && has_base && base.made.empty();
+    if (remote_got.as_base && !remote_is_base)
+        remote_own = TRY(parse_remote_manifest(base_text, &marked_damaged, &remote_unreadable));
+    std::string().swap(base_text);
+    const Manifest& remote_read = remote_is_base ? base : remote_own;
     // The copy the pass works on is made on a thread of its own while this one goes on.
-    Joined<Manifest> remote_copy{runtime.spawn_blocking([&remote_read] {
-        os::advise_large_pages_for_thread_heap();
-        return Manifest(remote_read);
-    })};
-
     if (o.require_join_choice && !has_base) {
         const std::size_t there = count_live_notes(remote_read.resources);
         if (there > 0 && !scan.notes.empty())
@@ -1079,7 +1137,13 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                                  note.id, true});
         scan_cache.dirty = true;
     }
+    // The stamping threads' freed texts go back before the uploads and the manifest's texts
+    // come (a few milliseconds, worth it only where many notes were stamped).
+    constexpr std::size_t kReleaseAfter = 1000;
+    const bool stamped_many = built.stamped.size() >= kReleaseAfter;
+    std::vector<StampedNote>().swap(built.stamped);
     start_cache_write();
+    if (stamped_many) os::release_free_memory();
 
     if (!o.allow_mass_delete) {
         const std::size_t n = count_local_deletions(built.manifest.resources, base.resources);
@@ -1089,8 +1153,64 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                         fmt::format("{} of {} notes would be deleted", n, m));
     }
 
-    Manifest remote_working = TRY(remote_copy.handle.wait());
-    Pass pass{o, root, clock, base, scan, std::move(built.manifest), std::move(remote_working)};
+    // Remote entries this vault cannot hold (a path outside it, a blob name that is no hash)
+    // are left out of the plan; their ids keep what both sides last agreed. The location's
+    // records are copied only when one of them must change here, which is seldom.
+    std::unordered_set<std::string_view> scanned_paths;
+    scanned_paths.reserve(scan.notes.size());
+    for (const auto& [rel, note] : scan.notes) scanned_paths.insert(rel);
+    struct RemoteFix {
+        std::string id;
+        std::optional<std::string> path;  // the path with forward slashes; none: left out
+    };
+    std::vector<RemoteFix> fixes;
+    std::map<std::string, Resource> held_back;
+    std::vector<std::string> refused_paths;
+    for (const auto& [id, listed] : remote_read.resources) {
+        // A backslash separates folders on some devices: the note is placed, and listed, as
+        // the path with forward slashes that every device then sees alike, instead of arriving
+        // in a folder here and going back as a second note.
+        std::string fixed_path;
+        const bool backslashed = listed.path.find('\\') != std::string::npos;
+        if (backslashed) {
+            fixed_path = listed.path;
+            std::ranges::replace(fixed_path, '\\', '/');
+        }
+        const std::string& path = backslashed ? fixed_path : listed.path;
+        // A path the scan found a note at is one this vault holds; only others are resolved.
+        std::optional<std::string> refused;
+        if (!scanned_paths.contains(path)) {
+            if (auto gate = check_sync_path(root, path, false); !gate)
+                refused = std::move(gate.error());
+        }
+        if (refused || (is_live(listed) && !is_blob_name(listed.hash))) {
+            if (spdlog::should_log(spdlog::level::warn))
+                spdlog::warn("sync: skipping invalid remote resource path {}: {}",
+                             short_log_hash(path), refused ? *refused : "not a content hash");
+            refused_paths.push_back(path);
+            if (!built.manifest.resources.contains(id)) held_back.emplace(id, listed);
+            fixes.push_back(RemoteFix{id, std::nullopt});
+        } else if (backslashed) {
+            fixes.push_back(RemoteFix{id, std::move(fixed_path)});
+        }
+    }
+    Manifest remote_fixed;
+    if (!fixes.empty()) {
+        remote_fixed = remote_read;
+        for (RemoteFix& fix : fixes) {
+            if (fix.path)
+                remote_fixed.resources.at(fix.id).path = std::move(*fix.path);
+            else
+                remote_fixed.resources.erase(fix.id);
+        }
+    }
+    Pass pass{o,
+              root,
+              clock,
+              base,
+              scan,
+              std::move(built.manifest),
+              fixes.empty() ? remote_read : remote_fixed};
 
     // An attempt that ends before its manifest lands (another device wrote first) has already
     // brought some of the location's versions here. The next attempt starts from those, so it
@@ -1119,42 +1239,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     pass.report.skipped.insert(pass.report.skipped.end(), built.skipped.begin(),
                                built.skipped.end());
 
-    // Remote entries this vault cannot hold (a path outside it, a blob name that is no hash)
-    // are left out of the plan; their ids keep what both sides last agreed.
-    std::unordered_set<std::string_view> scanned_paths;
-    scanned_paths.reserve(scan.notes.size());
-    for (const auto& [rel, note] : scan.notes) scanned_paths.insert(rel);
-
-    for (auto it = pass.remote.resources.begin(); it != pass.remote.resources.end();) {
-        Resource& r = it->second;
-        // A backslash separates folders on some devices: the note is placed, and listed, as
-        // the path with forward slashes that every device then sees alike, instead of arriving
-        // in a folder here and going back as a second note.
-        std::optional<Resource> as_listed;
-        if (r.path.find('\\') != std::string::npos) {
-            as_listed = r;
-            std::ranges::replace(r.path, '\\', '/');
-        }
-        // A path the scan found a note at is one this vault holds; only others are resolved.
-        std::optional<std::string> refused;
-        if (!scanned_paths.contains(r.path)) {
-            if (auto gate = check_sync_path(root, r.path, false); !gate)
-                refused = std::move(gate.error());
-        }
-        if (refused || (is_live(r) && !is_blob_name(r.hash))) {
-            if (spdlog::should_log(spdlog::level::warn))
-                spdlog::warn("sync: skipping invalid remote resource path {}: {}",
-                             short_log_hash(r.path), refused ? *refused : "not a content hash");
-            pass.report.skipped.push_back(r.path);
-            if (!pass.local.resources.contains(it->first)) {
-                pass.kept.insert(it->first);
-                pass.held_back.emplace(it->first, as_listed ? std::move(*as_listed) : r);
-            }
-            it = pass.remote.resources.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    std::ranges::move(refused_paths, std::back_inserter(pass.report.skipped));
+    for (const auto& [id, r] : held_back) pass.kept.insert(id);
+    pass.held_back = std::move(held_back);
 
     // Every id of either side once, in order: both lists are sorted by id.
     std::vector<std::string> ids;
@@ -1171,8 +1258,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     std::vector<std::pair<std::string, SyncAction>> plan;
     plan.reserve(ids.size());
     {
-        ResourceCursor in_base(base.resources), in_local(pass.local.resources),
-            in_remote(pass.remote.resources);
+        ResourceCursor in_base(base.resources), in_local(pass.local.resources);
+        ResourceCursor in_remote(pass.remote.resources);
         for (const std::string& id : ids)
             plan.emplace_back(id, classify_records(in_base.find(id), in_local.find(id),
                                                    in_remote.find(id), has_base));
@@ -1248,6 +1335,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 break;
         }
     }
+    if (pass.report.uploaded + pass.report.downloaded >= kReleaseAfter) os::release_free_memory();
     pass.placing = true;
     pass.prefetched.clear();
     for (const std::string& id : std::vector<std::string>(std::move(pass.crowded))) {
@@ -1295,8 +1383,11 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     };
     auto next_base_is_base = [&] {
         if (!pass.kept.empty() || !base.made.empty()) return make_next_base() == base;
-        return merged.version == base.version && merged.resources == base.resources &&
-               merged.folders == base.folders && unplaced == base.unplaced;
+        // Asked only once the merge was found to hold the location's records and folders:
+        // those are the base's when the location holds the base's text.
+        return merged.version == base.version && unplaced == base.unplaced &&
+               (remote_is_base ||
+                (merged.resources == base.resources && merged.folders == base.folders));
     };
 
     // Stopped before the write-back: the vault's own changes stay, the location and the base
@@ -1306,6 +1397,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // device that holds the note sends them again.
     const std::set<std::string> repaired_here =
         pass.repair_blobs(std::set<std::string>(pass.bad_blobs.begin(), pass.bad_blobs.end()));
+    // The scan is not read past here; it goes before the manifest's texts are made.
+    Joined<void> scan_gone{runtime.spawn_blocking(
+        [gone = std::move(scan)]() mutable { auto freed = std::move(gone); })};
     std::set<std::string> damaged;
     if (!marked_damaged.empty() || !pass.bad_blobs.empty()) {
         std::set<std::string> referenced;
@@ -1393,7 +1487,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // do: each heap's share is freed on a thread of its own, all at once.
     {
         Joined<void> remote_side{runtime.spawn_blocking(
-            [gone = std::pair(std::move(remote_read), std::move(pass.remote))]() mutable {
+            [gone = std::pair(std::move(remote_own), std::move(remote_fixed))]() mutable {
                 auto freed = std::move(gone);
             })};
         (void)cache_write.handle.wait();

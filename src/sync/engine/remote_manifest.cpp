@@ -61,8 +61,10 @@ Result<std::optional<std::string>> fetch_manifest(const SyncProvider& provider,
     return std::move(*bytes);
 }
 
+}  // namespace
+
 Result<Manifest> parse_remote_manifest(std::string_view bytes, std::set<std::string>* damaged,
-                                       bool* unreadable = nullptr) {
+                                       bool* unreadable) {
     if (auto bad = find_utf8_error(bytes)) {
         if (unreadable) {
             *unreadable = true;
@@ -88,7 +90,10 @@ Result<Manifest> parse_remote_manifest(std::string_view bytes, std::set<std::str
     return m;
 }
 
-}  // namespace
+Result<std::optional<std::string>> read_remote_manifest_text(const SyncProvider& provider,
+                                                             const RetryEnv& env) {
+    return fetch_manifest(provider, env);
+}
 
 Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryEnv& env,
                                       std::set<std::string>* damaged, bool* unreadable) {

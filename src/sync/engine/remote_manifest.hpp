@@ -24,6 +24,13 @@ Result<Manifest> read_remote_manifest(const SyncProvider& provider, const RetryE
                                       std::set<std::string>* damaged = nullptr,
                                       bool* unreadable = nullptr);
 
+// The same in two steps, for a caller that may take the text for one it already read: the
+// location's text (none when it holds no manifest), then the manifest read from it.
+Result<std::optional<std::string>> read_remote_manifest_text(const SyncProvider& provider,
+                                                             const RetryEnv& env = {});
+Result<Manifest> parse_remote_manifest(std::string_view bytes, std::set<std::string>* damaged,
+                                       bool* unreadable = nullptr);
+
 // The same after a write of `sent`, except that a location holding exactly those bytes gives
 // none: what it holds is what was sent, and reading it again would only cost the parse.
 Result<std::optional<Manifest>> read_remote_manifest_unless(const SyncProvider& provider,

@@ -220,8 +220,9 @@ Result<std::string> LocalFolderProvider::get_now(std::string_view name) const {
         return std::unexpected(blob_read_error(name, bytes.error()));
     }
     if (manifest) {
+        const Sha256 digest = sha256(*bytes);
         std::lock_guard lock(manifest_mutex_);
-        manifest_state_ = *bytes;
+        manifest_state_ = digest;
     }
     return std::move(*bytes);
 }
@@ -339,7 +340,7 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
     std::error_code ec;
     fs::create_directories(store, ec);
     if (ec) return std::unexpected(io_error(ec));
-    std::optional<std::string> expected;
+    std::optional<Sha256> expected;
     {
         std::lock_guard lock(manifest_mutex_);
         expected = manifest_state_;
@@ -349,6 +350,7 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
     // and the rename.
     const fs::path temp = store / (".manifest." + unique_part() + ".tmp");
     TRY(write_new_file(temp, data));
+    const Sha256 sent = sha256(data);
     struct TempGuard {
         const fs::path& path;
         bool placed = false;
@@ -382,7 +384,7 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
     } else if (!expected) {
         return fail(ErrorKind::PreconditionFailed,
                     "Remote manifest appeared concurrently while expected absent");
-    } else if (*current != *expected) {
+    } else if (sha256(*current) != *expected) {
         return fail(ErrorKind::PreconditionFailed,
                     "Remote manifest was modified concurrently by another process");
     }
@@ -392,7 +394,7 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
     TRY(fs_replace(temp, path));
     sync_folder(store);
     std::lock_guard lock(manifest_mutex_);
-    manifest_state_ = std::string(data);
+    manifest_state_ = sent;
     return {};
 }
 

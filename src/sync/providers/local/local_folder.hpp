@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/digest.hpp"
 #include "sync/provider.hpp"
 #include "sync/providers/local/manifest_lock.hpp"
 
@@ -60,9 +61,10 @@ class LocalFolderProvider final : public SyncProvider {
     // The shard folders of the blob store this object made or found.
     mutable std::mutex shards_mutex_;
     mutable std::set<std::string> made_shards_;
-    // What this object last read or wrote of the manifest; absent: it expects none.
+    // The digest of what this object last read or wrote of the manifest; absent: it expects
+    // none. A digest rather than the text: 20 MB at 50,000 notes, held through every pass.
     mutable std::mutex manifest_mutex_;
-    mutable std::optional<std::string> manifest_state_;
+    mutable std::optional<Sha256> manifest_state_;
 };
 
 }  // namespace korvane::sync
