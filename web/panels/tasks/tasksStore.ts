@@ -35,11 +35,45 @@ let scannedBeforeIndex = false;
 
 const currentFingerprint = () => taskFingerprint(useIndexStore.getState().notes);
 
+const noTags: string[] = [];
+
+/**
+ * The scan's tasks in a compact form: a vault of ten thousand notes holds about eighty thousand
+ * task lines, held while any task view is shown. The texts each note's tasks repeat (its path,
+ * title and folder) are kept once, a task's text shares the characters of its line where the line
+ * holds it as written, and every record takes one shape.
+ */
+export function compactTasks(tasks: readonly TaskRecord[]): TaskRecord[] {
+  const shared = new Map<string, string>();
+  const once = (text: string): string => {
+    const known = shared.get(text);
+    if (known !== undefined) return known;
+    shared.set(text, text);
+    return text;
+  };
+  return tasks.map((task) => {
+    const at = task.rawLine ? task.rawLine.lastIndexOf(task.text) : -1;
+    return {
+      id: task.id,
+      rel: once(task.rel),
+      noteTitle: once(task.noteTitle),
+      folderRel: task.folderRel === undefined ? undefined : once(task.folderRel),
+      lineNumber: task.lineNumber,
+      rawLine: task.rawLine,
+      text: at >= 0 && task.rawLine ? task.rawLine.slice(at, at + task.text.length) : task.text,
+      completed: task.completed,
+      dueDate: task.dueDate,
+      dueTime: task.dueTime,
+      tags: task.tags === undefined ? undefined : task.tags.length === 0 ? noTags : task.tags.map(once),
+    };
+  });
+}
+
 async function scan(set: (s: Partial<State>) => void): Promise<void> {
   if (useIndexStore.getState().loadedAt === 0) scannedBeforeIndex = true;
   set({ loading: true });
   try {
-    const tasks = await commands.tasksScanVault(false);
+    const tasks = compactTasks(await commands.tasksScanVault(false));
     set({ tasks, loading: false, loaded: true, error: null });
   } catch (error) {
     console.error("Failed to scan tasks:", error);
