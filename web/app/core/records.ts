@@ -63,7 +63,8 @@ export const IndexEntry = z.object({
   tags: texts,
   aliases: texts.default([]),
   links: z.array(IndexLink),
-  headings: z.array(IndexHeading),
+  // The index store keeps none: the outline reads the open note's own text.
+  headings: z.array(IndexHeading).optional(),
   tasksDone: num,
   tasksTotal: num,
   tasksHidden: maybe(flag),

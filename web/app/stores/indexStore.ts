@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { commands } from "../core/commands";
-import { IndexEntry } from "../core/records";
+import { IndexEntry, type IndexLink } from "../core/records";
+import type { z } from "../core/zod";
 import { buildLinkResolver, localeCompare, type LinkResolver } from "../model/resolver";
 import { AppError } from "../core/appError";
 
@@ -51,14 +52,43 @@ function initialState(): State {
   };
 }
 
-function checkChanged(changed: unknown[]): IndexEntry[] {
+// What the store keeps of an entry: every field but the headings, which no view reads from here.
+const StoredEntry = IndexEntry.omit({ headings: true });
+
+type Link = z.infer<typeof IndexLink>;
+
+// One record per written link, shared by every note that makes it: a large vault holds about ten
+// links per note, most of them to the same notes. The store's copy of the index is their only
+// holder, so a full load starts the tables again.
+let wikiLinks = new Map<string, Link>();
+let mdLinks = new Map<string, Link>();
+
+function forgetSharedLinks(): void {
+  wikiLinks = new Map();
+  mdLinks = new Map();
+}
+
+function shareLinks(links: Link[]): void {
+  for (let at = 0; at < links.length; at++) {
+    const link = links[at];
+    const table = link.kind === "md" ? mdLinks : wikiLinks;
+    const known = table.get(link.target);
+    if (known) links[at] = known;
+    else table.set(link.target, link);
+  }
+}
+
+function checkChanged(changed: unknown[], full: boolean): IndexEntry[] {
   if (!Array.isArray(changed)) throw new AppError("ipc_contract", "Expected array of NoteMeta");
+  if (full) forgetSharedLinks();
   return changed.map((item) => {
     if (!item || typeof (item as { rel?: unknown }).rel !== "string") {
       throw new AppError("ipc_contract", "Invalid NoteMeta: missing string rel");
     }
-    const parsed = IndexEntry.safeParse(item);
-    return parsed.success ? parsed.data : (item as IndexEntry);
+    const parsed = StoredEntry.safeParse(item);
+    if (!parsed.success) return item as IndexEntry;
+    shareLinks(parsed.data.links);
+    return parsed.data;
   });
 }
 
@@ -87,7 +117,7 @@ export const useIndexStore = create<State & Actions>()((set, get) => {
     try {
       const delta = await commands.indexDelta(get().version, null);
       if (myGeneration !== generation) return;
-      const changed = checkChanged(delta.changed);
+      const changed = checkChanged(delta.changed, delta.full);
       const removed = delta.removed ?? [];
       if (delta.full) {
         set({
@@ -186,6 +216,7 @@ export const useIndexStore = create<State & Actions>()((set, get) => {
       rerun = false;
       pendingPaths = new Set();
       pendingAll = false;
+      forgetSharedLinks();
       set(initialState());
     },
   };

@@ -67,7 +67,7 @@ function useHiddenTasks(on: boolean): TaskRecord[] {
 function OpenTaskHub() {
   const { t } = useI18n();
   const today = useToday();
-  const { tasks, loading, loaded } = useTasks();
+  const { tasks, loading, loaded } = useTasks({ done: true });
   const notes = useIndexStore((s) => s.notes);
   const [text, setText] = useState("");
   const [mode, setMode] = useState<HubMode>("pending");

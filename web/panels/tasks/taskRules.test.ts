@@ -102,7 +102,7 @@ describe("date and tags editor rules", () => {
 });
 
 describe("tasks store", () => {
-  afterEach(() => useTasksStore.setState({ tasks: [], loaded: false, loading: false, error: null }));
+  afterEach(() => useTasksStore.setState({ tasks: [], loaded: false, withDone: false, loading: false, error: null }));
 
   it("runs one more scan for any number of refreshes during a scan", async () => {
     const core = fakeCore();
@@ -166,6 +166,24 @@ describe("tasks store", () => {
     index([entry(2)], 4);
     await settled();
     expect(scans).toBe(2);
+  });
+
+  it("holds the open tasks alone until a view that shows done ones holds the store", async () => {
+    const core = fakeCore();
+    const open = task({ id: "a.md:1", text: "open", completed: false });
+    const done = task({ id: "a.md:2", text: "done", completed: true });
+    let scans = 0;
+    core.override = (cmd) => (cmd === "tasks_scan_vault" ? (scans++, [open, done]) : undefined);
+    const settled = () => new Promise((r) => setTimeout(r, 0));
+    const ids = () => useTasksStore.getState().tasks.map((t) => t.id);
+    useTasksStore.getState().retain();
+    await settled();
+    expect([ids(), useTasksStore.getState().withDone]).toEqual([["a.md:1"], false]);
+    useTasksStore.getState().retain(true);
+    await settled();
+    expect([scans, ids(), useTasksStore.getState().withDone]).toEqual([2, ["a.md:1", "a.md:2"], true]);
+    useTasksStore.getState().release(true);
+    useTasksStore.getState().release();
   });
 
   it("reads the vault's tasks once when a view holds the store before the index arrives, and again for another vault", async () => {

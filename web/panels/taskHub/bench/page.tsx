@@ -42,7 +42,7 @@ const pct = (xs: number[], p: number) => Math.round([...xs].sort((a, b) => a - b
 
 async function run(): Promise<Record<string, number | string>> {
   const tasks = vaultTasks();
-  useTasksStore.setState({ tasks, loaded: true, loading: false, error: null });
+  useTasksStore.setState({ tasks, loaded: true, withDone: true, loading: false, error: null });
   const root = createRoot(document.getElementById("root")!);
   root.render(<TaskHubModal />);
 
