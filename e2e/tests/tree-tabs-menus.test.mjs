@@ -38,7 +38,10 @@ test("a folder's menu makes a handwriting page inside it, drawn nested under the
   await page.keyboard.press("Escape");
   await waitFor(() => readdirSync(join(vault, "Sketches")).length === 2, "a second entry in Sketches");
   const made = readdirSync(join(vault, "Sketches")).find((name) => name !== "Old.md");
-  const text = readFileSync(join(vault, "Sketches", made), "utf8");
+  // The page is made as an empty note first and its canvas written right after.
+  const written = () => readFileSync(join(vault, "Sketches", made), "utf8");
+  await waitFor(() => written() !== "", "the handwriting page's text on disk");
+  const text = written();
   assert.match(text, /^---\nlayout: canvas\n/, "a handwriting page, not a plain note");
   assert.match(text, /```korvane-ink\n/);
 
