@@ -17,7 +17,8 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
+import { openBrowser } from "../../e2e/lib/harness.mjs";
+import { openVault } from "./openVault.mjs";
 import { costlyNotes } from "./notes.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
@@ -68,12 +69,7 @@ test("opening costly notes, and starting with them among the restored tabs", { t
   const report = { loadAverage: loadavg()[0], notes: [], start: null };
   const { page, close } = await openBrowser();
   try {
-    await page.addInitScript(instrument);
-    await page.goto(bridge.pageUrl);
-    await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
-    await bridge.control("POST", "/test/dialog", vault);
-    await page.getByRole("button", { name: "I already have notes" }).click();
-    await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 60_000 });
+    await openVault(page, vault, instrument);
 
     for (const [name, text] of notes) {
       await page.locator('[data-tree-rel="Short.md"]').click({ timeout: 30_000 });
