@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "support/dav_shares.hpp"
 #include "support/privileges.hpp"
@@ -118,6 +121,31 @@ class WebdavManifestWrites : public ::testing::TestWithParam<std::string> {
         const auto locks = parse_lock_discovery(listed.body);
         ASSERT_FALSE(locks.empty()) << listed.body;
         EXPECT_TRUE(raw("UNLOCK", file, {{"Lock-Token", locks.front().token}}).ok());
+    }
+    // Whether some writer holds the manifest lock now: a WebDAV LOCK listed on the lock file, or
+    // the lock collection where the server offers no LOCK.
+    bool lock_taken(const std::string& root) const {
+        if (kHonoured.at(GetParam()).lock() == WebdavLockKind::Collection)
+            return raw("PROPFIND", WebdavManifestLock::lock_collection(root), {{"Depth", "0"}})
+                       .status == 207;
+        const net::HttpResponse listed =
+            raw("PROPFIND", WebdavManifestLock::lock_file(root), {{"Depth", "0"}},
+                "<?xml version=\"1.0\"?><d:propfind xmlns:d=\"DAV:\"><d:prop><d:lockdiscovery/>"
+                "</d:prop></d:propfind>");
+        return listed.status == 207 && !parse_lock_discovery(listed.body).empty();
+    }
+    // Waits, for a minute at most, until a writer started elsewhere has taken the lock, so that
+    // what a test does next meets a held lock however slowly the writer got there. rclone lists
+    // no locks; there the wait ends once `writing` shows the upload under the lock has begun
+    // (rclone writes a PUT in place), or after `unseen`.
+    void wait_for_lock_taken(const std::string& root, const std::function<bool()>& writing,
+                             std::chrono::milliseconds unseen) const {
+        const bool listed = GetParam() != "rclone";
+        const auto until = std::chrono::steady_clock::now() +
+                           (listed ? std::chrono::milliseconds(std::chrono::minutes(1)) : unseen);
+        while (!(listed ? lock_taken(root) : writing()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (listed) ASSERT_TRUE(lock_taken(root)) << "no writer took the lock within a minute";
     }
     // The share's port, for a proxy in front of it.
     int port() const {

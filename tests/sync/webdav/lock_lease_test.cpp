@@ -204,7 +204,8 @@ TEST_P(WebdavLockLeases, AWriterThatRenewsItsLockKeepsOthersOutForLongerThanALea
     const std::string big = manifest_text(300'000, 'a');  // about seven seconds at 40 KB/s
     Status done_a;
     std::thread writer([&] { done_a = a->put_manifest(big).wait(); });
-    std::this_thread::sleep_for(1s);
+    wait_for_lock_taken(
+        a->root_collection(), [&] { return read_file(manifest("kept")) != "{}"; }, 3s);
     auto done_b = b->put_manifest("from b").wait();
     writer.join();
     ASSERT_TRUE(done_a) << done_a.error().detail;
@@ -239,11 +240,14 @@ TEST_P(WebdavLockLeases, ADeviceKilledWhileItHoldsTheLockHoldsUpOthersForLessTha
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
-    std::this_thread::sleep_for(3s);
+    const std::string root = p->root_collection();
+    // Killed in the middle of its write: once it holds the lock, and has sent part of the upload.
+    wait_for_lock_taken(
+        root, [&] { return read_file(manifest("killed")) != "before"; }, 6s);
+    std::this_thread::sleep_for(1s);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     const auto killed = std::chrono::steady_clock::now();
-    const std::string root = p->root_collection();
     if (dav_lock())
         ASSERT_EQ(raw("LOCK", WebdavManifestLock::lock_file(root),
                       {{"Timeout", "Second-1"}, {"Content-Type", "application/xml"}},
