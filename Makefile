@@ -46,20 +46,26 @@ fuzz: build-fuzz
 	fuzz/run 60
 
 # Every stage runs even when an earlier one failed, so one failure never hides the results of the
-# others; the run fails at the end and names the stages that failed.
+# others; the run fails at the end and names the stages that failed, and under them the tests each
+# stage's log names as failed (each stage's whole output is kept in build/test-logs). The copy to the
+# log is a process substitution, not a pipe, so a test's leftover process that keeps the output open
+# cannot hold up the run; its last lines get five seconds to reach the log.
 # Each stage has a time limit (minutes, its build included, on two cores; installing comes first), so one that hangs fails
 # on its own and the stages after it still run.
 TEST_STAGES := test-core:30 test-web:25 test-e2e:25 test-asan:35 test-fuzz:15
 test: setup
-	@failed=""; \
+	@failed=""; logs=build/test-logs; mkdir -p $$logs; \
 	for entry in $(TEST_STAGES); do \
 	  stage=$${entry%%:*}; minutes=$${entry##*:}; \
-	  timeout -k 30 $${minutes}m $(MAKE) --no-print-directory $$stage; rc=$$?; \
+	  timeout -k 30 $${minutes}m $(MAKE) --no-print-directory $$stage > >(tee $$logs/$$stage.log) 2>&1; \
+	  rc=$$?; copier=$$!; \
+	  for _ in $$(seq 50); do kill -0 $$copier 2>/dev/null || break; sleep 0.1; done; \
 	  if [ $$rc -eq 124 ] || [ $$rc -eq 137 ]; then \
-	    echo "make test: $$stage did not finish within $$minutes minutes" >&2; \
+	    echo "make test: $$stage did not finish within $$minutes minutes" | tee -a $$logs/$$stage.log >&2; \
 	  fi; \
 	  [ $$rc -eq 0 ] || failed="$$failed $$stage"; \
 	done; \
+	for stage in $$failed; do scripts/failure-summary $$stage $$logs/$$stage.log >&2; done; \
 	if [ -n "$$failed" ]; then echo "make test: failed:$$failed" >&2; exit 1; fi; \
 	echo "make test: every stage passed"
 
