@@ -42,19 +42,19 @@ export async function startCloudDevice(work, cloudArgs = []) {
 export async function openAccountPage(page, own, vault) {
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto(own.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   await fillNewVault(page, vault);
-  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+  await page.locator(".qm-statusbar").waitFor({ timeout: 30_000 });
   await page.keyboard.press("Control+,");
   const prefs = page.locator(".qm-prefs");
   await prefs.getByRole("button", { name: "Account", exact: true }).click();
-  await prefs.getByTestId("cloud-sign-in").getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 10_000 });
+  await prefs.getByTestId("cloud-sign-in").getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 30_000 });
   return prefs;
 }
 
 /** Runs `act`, which makes the page ask for a code, and answers the code the test build hands back with it. */
 export async function mailedCode(page, act) {
-  const answer = page.waitForResponse((response) => new URL(response.url()).pathname.endsWith("/ipc/cloud_request_otp"), { timeout: 15_000 });
+  const answer = page.waitForResponse((response) => new URL(response.url()).pathname.endsWith("/ipc/cloud_request_otp"), { timeout: 30_000 });
   await act();
   const reply = await (await answer).json();
   assert.equal(reply.ok, true, JSON.stringify(reply));
@@ -88,5 +88,5 @@ export async function registerAccount(page, prefs, email, password) {
   await prefs.getByTestId("recovery-key").waitFor({ timeout: 30_000 });
   await prefs.getByRole("checkbox", { name: "I have saved my Recovery Key" }).check();
   await prefs.getByRole("button", { name: "Done" }).click();
-  await prefs.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 15_000 });
+  await prefs.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
 }

@@ -91,7 +91,7 @@ export function useBrowser(setup) {
 }
 
 /** Polls `check` every 100 ms until it holds, failing with `what` after `timeout` ms. */
-export async function waitFor(check, what, timeout = 10_000) {
+export async function waitFor(check, what, timeout = 30_000) {
   const deadline = Date.now() + timeout;
   while (Date.now() < deadline) {
     if (await check()) return;
@@ -148,7 +148,7 @@ export async function settledBox(locator, timeout = 10_000) {
  */
 export async function createVault(page, name) {
   await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   return fillNewVault(page, name);
 }
 

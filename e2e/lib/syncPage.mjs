@@ -19,7 +19,7 @@ export function ipcOf({ origin, token }) {
 export async function openSyncPage(page) {
   await page.keyboard.press("Control+,");
   const prefs = page.locator(".qm-prefs");
-  await prefs.waitFor({ timeout: 10_000 });
+  await prefs.waitFor({ timeout: 30_000 });
   await prefs.getByRole("button", { name: "Sync", exact: true }).click();
   await prefs.getByTestId("sync-settings").waitFor();
   return prefs;

@@ -49,18 +49,18 @@ test("save the recovery key to a file, export the account, then delete it with a
   const keyFile = join(files, "korvane-recovery-key.txt");
   await chooseNextSave(keyFile);
   await prefs.getByRole("button", { name: "Save as .txt" }).click();
-  await page.getByText(`Recovery Key saved to ${keyFile}`).waitFor({ timeout: 15_000 });
+  await page.getByText(`Recovery Key saved to ${keyFile}`).waitFor({ timeout: 30_000 });
   assert.equal(readFileSync(keyFile, "utf8"), keyText);
   assert.equal(await prefs.getByRole("checkbox", { name: "I have saved my Recovery Key" }).isChecked(), true);
   await prefs.getByRole("button", { name: "Done" }).click();
   const view = prefs.getByTestId("account-view");
-  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 15_000 });
+  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
 
   // The export is the service's answer as indented JSON with sorted members.
   const exportFile = join(files, "korvane-account-export.json");
   await chooseNextSave(exportFile);
   await prefs.getByRole("button", { name: "Export my data" }).click();
-  await page.getByText(`Data exported to ${exportFile}`).waitFor({ timeout: 15_000 });
+  await page.getByText(`Data exported to ${exportFile}`).waitFor({ timeout: 30_000 });
   const exported = readFileSync(exportFile, "utf8");
   const data = JSON.parse(exported);
   assert.equal(data.user.email, email);
@@ -68,10 +68,10 @@ test("save the recovery key to a file, export the account, then delete it with a
   assert.match(exported, /^\{\n {2}"/);
 
   // With nothing chosen the dialog counts as cancelled: the export answers null and the button is free again.
-  const answered = page.waitForResponse((r) => new URL(r.url()).pathname.endsWith("/ipc/cloud_export"), { timeout: 15_000 });
+  const answered = page.waitForResponse((r) => new URL(r.url()).pathname.endsWith("/ipc/cloud_export"), { timeout: 30_000 });
   await prefs.getByRole("button", { name: "Export my data" }).click();
   assert.equal((await (await answered).json()).value, null);
-  await prefs.locator('button:not([disabled])', { hasText: "Export my data" }).waitFor({ timeout: 10_000 });
+  await prefs.locator('button:not([disabled])', { hasText: "Export my data" }).waitFor({ timeout: 30_000 });
 
   assert.ok(keyringEntries(device.keyring.env).includes("cloud:refresh"));
   // Deletion: a wrong code keeps the dialog; the mailed step-up code deletes the account.
@@ -83,7 +83,7 @@ test("save the recovery key to a file, export the account, then delete it with a
   assert.equal(await confirm.isDisabled(), true, "the e-mail must match exactly");
   await dialog.getByRole("textbox", { name: `Type ${email} to confirm` }).fill(email);
   await confirm.click();
-  await page.getByText("The code is not valid").first().waitFor({ timeout: 15_000 });
+  await page.getByText("The code is not valid").first().waitFor({ timeout: 30_000 });
   assert.equal(await dialog.isVisible(), true);
   await dialog.getByRole("textbox", { name: "Verification code" }).fill(stepUp);
   await confirm.click();

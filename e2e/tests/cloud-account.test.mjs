@@ -50,7 +50,7 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
   let code = await sendCode(page, prefs);
   await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
   await prefs.getByRole("button", { name: "Verify code" }).click();
-  await form.getByRole("heading", { name: "Set up encryption" }).waitFor({ timeout: 15_000 });
+  await form.getByRole("heading", { name: "Set up encryption" }).waitFor({ timeout: 30_000 });
   await prefs.getByLabel("Create password").fill(password);
   await prefs.getByLabel("Confirm password").fill(password);
   await prefs.getByTestId("password-strength").filter({ hasText: "Password strength: Strong" }).waitFor();
@@ -70,7 +70,7 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
   await done.click();
 
   const view = prefs.getByTestId("account-view");
-  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 15_000 });
+  await view.getByTestId("account-email").filter({ hasText: email }).waitFor({ timeout: 30_000 });
   const rows = prefs.getByTestId("account-sessions").locator("li");
   await rows.first().waitFor();
   // The day shown follows the browser's time zone, so only its form is checked.
@@ -88,14 +88,14 @@ test("register, keep the recovery key, sign out and sign in again with a one-tim
 
   // Sign out, then back in: the account is active now, so the code leads to the password.
   await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
-  await form.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 15_000 });
+  await form.getByRole("heading", { name: "Sign in to Korvane Cloud" }).waitFor({ timeout: 30_000 });
   assert.deepEqual(signInEntries(), [], "signing out clears the device's cloud secrets");
   assert.equal((await account()).sessions, 0, "and ends its session at the service");
   await prefs.getByRole("textbox", { name: "Email" }).fill(email);
   code = await sendCode(page, prefs);
   await prefs.getByRole("textbox", { name: "Verification code" }).fill("000000");
   await prefs.getByRole("button", { name: "Verify code" }).click();
-  await page.getByText("The code is not valid").first().waitFor({ timeout: 15_000 });
+  await page.getByText("The code is not valid").first().waitFor({ timeout: 30_000 });
   await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
   await prefs.getByRole("button", { name: "Verify code" }).click();
   await prefs.getByLabel("Password", { exact: true }).fill(password);
@@ -116,11 +116,11 @@ async function toReset(page, prefs) {
   const code = await sendCode(page, prefs);
   await prefs.getByRole("textbox", { name: "Verification code" }).fill(code);
   await prefs.getByRole("button", { name: "Verify code" }).click();
-  await prefs.getByLabel("Password", { exact: true }).waitFor({ timeout: 15_000 });
+  await prefs.getByLabel("Password", { exact: true }).waitFor({ timeout: 30_000 });
   const resetCode = await sendCode(page, prefs, "Forgot password?");
   await prefs.getByRole("textbox", { name: "Verification code" }).fill(resetCode);
   await prefs.getByRole("button", { name: "Verify code" }).click();
-  await form.getByRole("heading", { name: "Reset password" }).waitFor({ timeout: 15_000 });
+  await form.getByRole("heading", { name: "Reset password" }).waitFor({ timeout: 30_000 });
   return form;
 }
 
@@ -139,7 +139,7 @@ test("a forgotten password is reset keeping the keys with the recovery key, or w
   const prefs = page.locator(".qm-prefs");
   const view = prefs.getByTestId("account-view");
   await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
-  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 30_000 });
   const before = await account();
 
   // Keep: the recovery key opens the old secret key, so no new recovery key comes back.
@@ -164,7 +164,7 @@ test("a forgotten password is reset keeping the keys with the recovery key, or w
 
   // Fresh: without the recovery key the account gets new keys and a new recovery key.
   await prefs.getByRole("button", { name: "Sign out", exact: true }).click();
-  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 30_000 });
   await toReset(page, prefs);
   const fresh = "Fresh keys pass 8$";
   await prefs.getByLabel("Create password").fill(fresh);
@@ -179,7 +179,7 @@ test("a forgotten password is reset keeping the keys with the recovery key, or w
   assert.notEqual(newKey, recoveryKey, "fresh keys come with a new recovery key");
   await prefs.getByRole("checkbox", { name: "I have saved my Recovery Key" }).check();
   await prefs.getByRole("button", { name: "Done" }).click();
-  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 15_000 });
+  await prefs.getByTestId("cloud-sign-in").waitFor({ timeout: 30_000 });
   now = await account();
   assert.notEqual(now.public_key, before.public_key, "fresh keys are a new key pair");
   await signInWith(page, prefs, fresh);

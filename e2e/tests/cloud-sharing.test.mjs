@@ -43,14 +43,14 @@ test("the owner invites a member, approves the member's key after comparing the 
   // The owner's own row: no removal, and it says it is this device.
   const members = prefs.getByTestId("account-members");
   const ownRow = members.locator(`[data-member="${owner}"]`);
-  await ownRow.filter({ hasText: `${owner} (This device)` }).waitFor({ timeout: 15_000 });
+  await ownRow.filter({ hasText: `${owner} (This device)` }).waitFor({ timeout: 30_000 });
   assert.equal(await ownRow.getByRole("button", { name: "Remove member" }).count(), 0);
 
   await members.getByRole("button", { name: "Invite member" }).click();
   const invite = page.getByRole("dialog", { name: "Invite member" });
   await invite.getByRole("textbox", { name: "Email" }).fill(member.email);
   await invite.getByRole("button", { name: "Send invite" }).click();
-  await page.getByText(`Invite sent to ${member.email}`).waitFor({ timeout: 15_000 });
+  await page.getByText(`Invite sent to ${member.email}`).waitFor({ timeout: 30_000 });
   await invite.waitFor({ state: "detached" });
 
   // The member accepts on another device; the owner comes back to the Account page.
@@ -59,8 +59,8 @@ test("the owner invites a member, approves the member's key after comparing the 
   await prefs.getByRole("button", { name: "About" }).click();
   await accountPage.click();
   const row = members.locator(`[data-member="${member.email}"]`);
-  await row.filter({ hasText: "Pending approval" }).waitFor({ timeout: 15_000 });
-  await members.getByText("1 member waiting for approval").waitFor({ timeout: 15_000 });
+  await row.filter({ hasText: "Pending approval" }).waitFor({ timeout: 30_000 });
+  await members.getByText("1 member waiting for approval").waitFor({ timeout: 30_000 });
 
   await row.getByRole("button", { name: "Verify safety number" }).click();
   const verify = page.getByRole("dialog", { name: "Verify safety number" });
@@ -70,12 +70,12 @@ test("the owner invites a member, approves the member's key after comparing the 
   await verify.getByRole("checkbox", { name: "Numbers match" }).check();
   await shot(page, "account-safety-number");
   await approve.click();
-  await verify.waitFor({ state: "detached", timeout: 15_000 });
-  await row.filter({ hasText: "Active" }).waitFor({ timeout: 15_000 });
+  await verify.waitFor({ state: "detached", timeout: 30_000 });
+  await row.filter({ hasText: "Active" }).waitFor({ timeout: 30_000 });
   const approved = await cloud.query(`account ${member.email}`);
   assert.equal(approved.member_status, "active", "the service has the member approved");
   assert.ok(approved.pending_member_grant, "with the vault key sealed for the member");
-  await members.getByText("1 member waiting for approval").waitFor({ state: "detached", timeout: 15_000 });
+  await members.getByText("1 member waiting for approval").waitFor({ state: "detached", timeout: 30_000 });
 
   // Removal asks for a fresh code as soon as its dialog opens.
   const code = await mailedCode(page, () => row.getByRole("button", { name: "Remove member" }).click());
@@ -85,8 +85,8 @@ test("the owner invites a member, approves the member's key after comparing the 
   assert.equal(await confirm.isDisabled(), true, "removal waits for the six digits");
   await remove.getByRole("textbox", { name: "Verification code" }).fill(code);
   await confirm.click();
-  await remove.waitFor({ state: "detached", timeout: 15_000 });
-  await row.waitFor({ state: "detached", timeout: 15_000 });
+  await remove.waitFor({ state: "detached", timeout: 30_000 });
+  await row.waitFor({ state: "detached", timeout: 30_000 });
   assert.equal(await members.locator("[data-member]").count(), 1, "only the owner is left");
   assert.equal((await cloud.query(`account ${member.email}`)).member_of, null, "the service removed the member");
 

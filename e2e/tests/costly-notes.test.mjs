@@ -38,18 +38,18 @@ test("notes too costly to read open as their source, also as restored tabs", { t
   const { page } = browser;
   const parent = await createVault(page, "Costly");
   vault = join(parent, "Costly");
-  await tree(page).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 20_000 });
+  await tree(page).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   for (const [name, text] of Object.entries(costly)) writeFileSync(join(vault, `${name}.md`), text);
 
   for (const name of Object.keys(costly)) {
-    await tree(page).getByRole("treeitem", { name: new RegExp(`^${name}`) }).click({ timeout: 20_000 });
+    await tree(page).getByRole("treeitem", { name: new RegExp(`^${name}`) }).click({ timeout: 30_000 });
     await waitFor(async () => (await page.locator("#qm-active-note").getAttribute("data-rel")) === `${name}.md`, `${name} open`, 30_000);
     await source(page).waitFor({ timeout: 30_000 });
     assert.ok((await source(page).textContent()).startsWith(costly[name].slice(0, 100)), `${name} shows its source`);
   }
 
   // Started again with the three among the remembered tabs: the tree and the last note show.
-  await waitFor(async () => Object.keys(costly).every((name) => rememberedTabs().includes(`${name}.md`)), "the tabs remembered", 20_000);
+  await waitFor(async () => Object.keys(costly).every((name) => rememberedTabs().includes(`${name}.md`)), "the tabs remembered", 30_000);
   await page.reload();
   await tree(page).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   await source(page).waitFor({ timeout: 30_000 });

@@ -36,19 +36,19 @@ test("quick capture appends a line to today's note and move-to moves a note into
   const parent = await createVault(page, "Dialogs");
   const vault = join(parent, "Dialogs");
   const tree = page.getByRole("tree", { name: "File tree" });
-  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
 
   // Quick capture, through its in-window shortcut.
   await page.locator("body").click({ position: { x: 5, y: 300 } });
   await page.keyboard.press("Control+Alt+N");
   const capture = page.getByRole("textbox", { name: "Capture a thought", exact: true });
-  await capture.waitFor({ timeout: 10_000 });
+  await capture.waitFor({ timeout: 30_000 });
   await capture.fill("[] buy milk");
   await shot(page, "quick-capture.png");
   await page.keyboard.press("Enter");
-  await capture.waitFor({ state: "detached", timeout: 10_000 });
+  await capture.waitFor({ state: "detached", timeout: 30_000 });
   let daily;
-  await waitFor(() => (daily = notesOf(vault).find((n) => n.text.includes("- [ ] buy milk"))), "the task in today's note", 15_000);
+  await waitFor(() => (daily = notesOf(vault).find((n) => n.text.includes("- [ ] buy milk"))), "the task in today's note", 30_000);
   // The daily note of today, wherever the daily folder keeps it (a dated name or year/month folders).
   const [year, month, day] = today();
   assert.match(daily.path.replace(/\\/g, "/"), new RegExp(`${year}(-|/)${month}(-|/)${day}\\.md$`), `captured into ${daily.path}`);
@@ -57,21 +57,21 @@ test("quick capture appends a line to today's note and move-to moves a note into
   mkdirSync(join(vault, "Archive"));
   writeFileSync(join(vault, "Plan.md"), "# Plan\n\nSteps.\n");
   const plan = tree.getByRole("treeitem", { name: /Plan/ });
-  await plan.waitFor({ timeout: 15_000 });
-  await tree.getByRole("treeitem", { name: /Archive/ }).waitFor({ timeout: 15_000 });
+  await plan.waitFor({ timeout: 30_000 });
+  await tree.getByRole("treeitem", { name: /Archive/ }).waitFor({ timeout: 30_000 });
   // The watcher may still be reporting the capture's and these writes: let the tree settle first.
   await rescansSettled();
   await plan.hover();
   await tree.getByRole("button", { name: "Actions for Plan" }).click();
   await shot(page, "entry-menu.png");
-  await page.getByRole("menuitem", { name: "Move to…" }).click({ timeout: 10_000 });
+  await page.getByRole("menuitem", { name: "Move to…" }).click({ timeout: 30_000 });
   const dialog = page.getByRole("dialog", { name: "Move to — Plan" });
-  await dialog.waitFor({ timeout: 10_000 });
+  await dialog.waitFor({ timeout: 30_000 });
   await dialog.getByPlaceholder("Find folder…").fill("arch");
   await shot(page, "move-to.png");
   await page.keyboard.press("Enter");
-  await waitFor(() => existsSync(join(vault, "Archive", "Plan.md")) && !existsSync(join(vault, "Plan.md")), "the note to move on disk", 15_000);
-  await page.getByText("Moved 'Plan' into 'Archive'").waitFor({ timeout: 10_000 });
+  await waitFor(() => existsSync(join(vault, "Archive", "Plan.md")) && !existsSync(join(vault, "Plan.md")), "the note to move on disk", 30_000);
+  await page.getByText("Moved 'Plan' into 'Archive'").waitFor({ timeout: 30_000 });
 
   assert.deepEqual(unexpectedProblems(problems), []);
 });

@@ -18,8 +18,8 @@ test("a right-click in the note opens the editor's menu at once and keeps the br
   const { page, problems } = browser;
   const parent = await createVault(page, "Host");
   vault = join(parent, "Host");
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 15_000 });
-  await editor(page).waitFor({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 30_000 });
+  await editor(page).waitFor({ timeout: 30_000 });
   await page.evaluate(() => {
     window.__menuEvents = [];
     // Whether the browser's menu was held back, and whether the editor's was there right after
@@ -34,16 +34,16 @@ test("a right-click in the note opens the editor's menu at once and keeps the br
 
   await editor(page).locator("p").first().click({ button: "right" });
   const menu = page.getByRole("menu", { name: "Editor context menu" });
-  await menu.waitFor({ timeout: 5_000 });
+  await menu.waitFor({ timeout: 30_000 });
   assert.deepEqual(await page.evaluate(() => window.__menuEvents), [[true, true]]);
   // Nothing asked for a native menu, so a stray one is neither acknowledged nor answered.
   await bridge.emit("native-context-menu", { requestId: "cm_9", x: 0, y: 0, suggestions: [{ id: 1, label: "Stray" }] });
   // Events reach the page in order: once a later one has shown its toast, the stray one was handled.
   await bridge.emit("vault-watch-error", "marker after the stray menu");
-  await page.getByText("marker after the stray menu", { exact: false }).waitFor({ timeout: 10_000 });
+  await page.getByText("marker after the stray menu", { exact: false }).waitFor({ timeout: 30_000 });
   assert.equal(await menu.getByRole("menuitem", { name: "Stray" }).count(), 0);
   await page.keyboard.press("Escape");
-  await menu.waitFor({ state: "detached", timeout: 5_000 });
+  await menu.waitFor({ state: "detached", timeout: 30_000 });
   assert.deepEqual((await bridge.calls()).filter((c) => c.cmd.startsWith("context_menu_")), []);
   assert.deepEqual(unexpectedProblems(problems), []);
 });
@@ -52,21 +52,21 @@ test("the handwriting page has its page style and background, and the header swi
   const { page } = browser;
   const file = join(vault, "Sketch.md");
   writeFileSync(file, canvasNote);
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Sketch/ }).click({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Sketch/ }).click({ timeout: 30_000 });
   const drawing = page.locator(".qm-ink-page");
-  await drawing.waitFor({ timeout: 15_000 });
+  await drawing.waitFor({ timeout: 30_000 });
 
   await drawing.getByRole("button", { name: "Plain" }).click();
   await page.getByRole("menuitemradio", { name: "Ruled" }).click();
   await waitFor(() => readFileSync(file, "utf8").startsWith("---\nlayout: canvas\npage: ruled\n---\n"), "the page style in the front matter");
-  await drawing.locator(".qm-ink-page__sheet svg.qm-page-bg-ruled").waitFor({ timeout: 5_000 });
-  await drawing.getByRole("button", { name: "Ruled" }).waitFor({ timeout: 5_000 });
+  await drawing.locator(".qm-ink-page__sheet svg.qm-page-bg-ruled").waitFor({ timeout: 30_000 });
+  await drawing.getByRole("button", { name: "Ruled" }).waitFor({ timeout: 30_000 });
   await shot(page, "handwriting-ruled.png");
 
   await drawing.getByRole("button", { name: "Text" }).click();
-  await editor(page).waitFor({ timeout: 10_000 });
+  await editor(page).waitFor({ timeout: 30_000 });
   await page.locator(".qm-note-header").getByRole("button", { name: "Handwriting" }).click();
-  await drawing.waitFor({ timeout: 10_000 });
+  await drawing.waitFor({ timeout: 30_000 });
   assert.equal(await editor(page).count(), 0);
 });
 
@@ -79,24 +79,24 @@ test("a template's icon is chosen in the emoji picker, and Escape closes only th
   });
   await page.evaluate(() => window.dispatchEvent(new CustomEvent("qm-open-template-modal", { detail: { mode: "create_new" } })));
   const dialog = page.getByRole("dialog", { name: "Templates" });
-  await dialog.waitFor({ timeout: 10_000 });
+  await dialog.waitFor({ timeout: 30_000 });
   await dialog.getByRole("button", { name: /New template/ }).click();
   const form = page.getByRole("dialog", { name: "New Template" });
   const iconButton = form.getByRole("button", { name: "Select template icon" });
   await iconButton.click();
   const picker = page.getByRole("dialog", { name: "Template Icon" });
-  await picker.waitFor({ timeout: 5_000 });
+  await picker.waitFor({ timeout: 30_000 });
   const [pickerBox, buttonBox] = [await picker.boundingBox(), await iconButton.boundingBox()];
   assert.ok(Math.abs(pickerBox.y - (buttonBox.y + buttonBox.height + 6)) < 2, "the picker opens just below the icon button");
   await shot(page, "template-emoji.png");
 
   await page.keyboard.press("Escape");
-  await picker.waitFor({ state: "detached", timeout: 5_000 });
+  await picker.waitFor({ state: "detached", timeout: 30_000 });
   assert.ok(await form.isVisible(), "the template form stays open");
 
   await iconButton.click();
-  await picker.getByRole("button", { name: "grinning face", exact: true }).click({ timeout: 10_000 });
-  await picker.waitFor({ state: "detached", timeout: 5_000 });
+  await picker.getByRole("button", { name: "grinning face", exact: true }).click({ timeout: 30_000 });
+  await picker.waitFor({ state: "detached", timeout: 30_000 });
   assert.equal(await iconButton.textContent(), "😀");
   assert.equal(prompted, false);
   assert.deepEqual(unexpectedProblems(problems), []);

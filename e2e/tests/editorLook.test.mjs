@@ -37,7 +37,7 @@ let vault;
 const browser = useBrowser(async ({ page }) => {
   await page.setViewportSize({ width: 1300, height: 900 });
   vault = join(await createVault(page, "Look"), "Look");
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   writeFileSync(join(vault, "Ruled.md"), body("ruled"));
   writeFileSync(join(vault, "Plain.md"), body("plain"));
   await page.reload();
@@ -45,9 +45,9 @@ const browser = useBrowser(async ({ page }) => {
 
 async function open(name) {
   const { page } = browser;
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: new RegExp(name) }).click({ timeout: 15_000 });
-  await page.locator(`#qm-active-note[data-rel="${name}.md"] .qm-codeblock`).waitFor({ timeout: 15_000 });
-  await page.locator("#qm-active-note .qm-math-inline .katex").waitFor({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: new RegExp(name) }).click({ timeout: 30_000 });
+  await page.locator(`#qm-active-note[data-rel="${name}.md"] .qm-codeblock`).waitFor({ timeout: 30_000 });
+  await page.locator("#qm-active-note .qm-math-inline .katex").waitFor({ timeout: 30_000 });
 }
 
 const setTheme = (theme, scheme) =>

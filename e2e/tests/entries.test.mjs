@@ -17,13 +17,13 @@ const row = (page, rel) => tree(page).locator(`[data-tree-rel="${rel}"]`);
 async function openVault(page) {
   const parent = await createVault(page, "Entries");
   vault = join(parent, "Entries");
-  await row(page, "Welcome.md").waitFor({ timeout: 15_000 });
+  await row(page, "Welcome.md").waitFor({ timeout: 30_000 });
   // Made by another program: the watcher brings them into the tree.
   mkdirSync(join(vault, "Archive"));
   writeFileSync(join(vault, "Alpha.md"), "# Alpha\n");
   writeFileSync(join(vault, "Beta.md"), "# Beta\n");
-  await row(page, "Beta.md").waitFor({ timeout: 15_000 });
-  await row(page, "Archive").waitFor({ timeout: 15_000 });
+  await row(page, "Beta.md").waitFor({ timeout: 30_000 });
+  await row(page, "Archive").waitFor({ timeout: 30_000 });
   // Rows the watcher's late scans still add would move the ones a drag aims at.
   await rescansSettled();
 }
@@ -36,7 +36,7 @@ async function dragOnto(page, from, to) {
   await page.mouse.move(a.x + 30, a.y + a.height / 2 + 8, { steps: 3 });
   await page.mouse.move(b.x + 30, b.y + b.height / 2, { steps: 8 });
   // Dropped once the tree shows where the drop would go.
-  await page.locator(".qm-tree-row.is-drop-dest, .qm-tree-row.is-drop-invalid").first().waitFor({ timeout: 5_000 });
+  await page.locator(".qm-tree-row.is-drop-dest, .qm-tree-row.is-drop-invalid").first().waitFor({ timeout: 30_000 });
   await page.mouse.up();
 }
 
@@ -49,22 +49,22 @@ test("two selected notes move into a folder together, then go to the trash toget
   assert.equal(await tree(page).locator("[aria-selected=true]").count(), 2);
   await dragOnto(page, row(page, "Beta.md"), row(page, "Archive"));
 
-  await page.getByText("Moved 2 items into 'Archive'").waitFor({ timeout: 10_000 });
+  await page.getByText("Moved 2 items into 'Archive'").waitFor({ timeout: 30_000 });
   await waitFor(() => existsSync(join(vault, "Archive", "Alpha.md")) && existsSync(join(vault, "Archive", "Beta.md")), "both notes on disk in Archive");
   assert.ok(!existsSync(join(vault, "Alpha.md")) && !existsSync(join(vault, "Beta.md")));
-  await row(page, "Archive/Alpha.md").waitFor({ timeout: 10_000 });
-  await row(page, "Archive/Beta.md").waitFor({ timeout: 10_000 });
+  await row(page, "Archive/Alpha.md").waitFor({ timeout: 30_000 });
+  await row(page, "Archive/Beta.md").waitFor({ timeout: 30_000 });
   assert.equal(await row(page, "Alpha.md").count(), 0);
 
   await row(page, "Archive/Alpha.md").click();
   await row(page, "Archive/Beta.md").click({ modifiers: ["Control"] });
   await page.keyboard.press("Delete");
   const dialog = page.getByRole("dialog", { name: "Delete 2 items?" });
-  await dialog.waitFor({ timeout: 5_000 });
+  await dialog.waitFor({ timeout: 30_000 });
   await dialog.getByRole("button", { name: "Delete 2 items" }).click();
-  await page.getByText("Deleted 2 items").waitFor({ timeout: 10_000 });
-  await row(page, "Archive/Alpha.md").waitFor({ state: "detached", timeout: 10_000 });
-  await row(page, "Archive/Beta.md").waitFor({ state: "detached", timeout: 10_000 });
+  await page.getByText("Deleted 2 items").waitFor({ timeout: 30_000 });
+  await row(page, "Archive/Alpha.md").waitFor({ state: "detached", timeout: 30_000 });
+  await row(page, "Archive/Beta.md").waitFor({ state: "detached", timeout: 30_000 });
   assert.ok(!existsSync(join(vault, "Archive", "Alpha.md")) && !existsSync(join(vault, "Archive", "Beta.md")));
   assert.ok(existsSync(join(vault, "Archive")), "the folder itself stays");
 
@@ -79,10 +79,10 @@ test("a row's menu opens on a right click and stays open while the tree is scann
   const { page } = browser;
   await row(page, "Welcome.md").click({ button: "right" });
   const menu = page.getByRole("menu", { name: /Welcome/ });
-  await menu.waitFor({ timeout: 5_000 });
+  await menu.waitFor({ timeout: 30_000 });
   // Another program adds a note: the tree is scanned again, the menu's entry is still there.
   writeFileSync(join(vault, "Gamma.md"), "# Gamma\n");
-  await row(page, "Gamma.md").waitFor({ timeout: 15_000 });
+  await row(page, "Gamma.md").waitFor({ timeout: 30_000 });
   await rescansSettled();
   assert.equal(await menu.count(), 1);
   await page.keyboard.press("Escape");

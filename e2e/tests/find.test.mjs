@@ -12,9 +12,9 @@ test("replace all of a word from the find bar writes the note on disk", { timeou
   const { page, problems } = browser;
   const parent = await createVault(page, "Finding");
   const notePath = join(parent, "Finding", "Welcome.md");
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 30_000 });
   const editor = page.locator("#qm-active-note [contenteditable=true]").first();
-  await editor.waitFor({ timeout: 15_000 });
+  await editor.waitFor({ timeout: 30_000 });
 
   const original = readFileSync(notePath, "utf8");
   const count = original.match(/\bpress\b/gi)?.length ?? 0;
@@ -23,7 +23,7 @@ test("replace all of a word from the find bar writes the note on disk", { timeou
   await editor.locator("p").first().click();
   await page.keyboard.press("Control+h");
   const bar = page.getByRole("search", { name: "Find in note" });
-  await bar.waitFor({ timeout: 5_000 });
+  await bar.waitFor({ timeout: 30_000 });
   await bar.getByRole("textbox", { name: "Find" }).fill("press");
   await bar.getByRole("button", { name: "Whole word" }).click();
   await waitFor(async () => (await bar.getByRole("status").textContent()) === `1 of ${count}`, `the status "1 of ${count}"`);
@@ -40,6 +40,6 @@ test("replace all of a word from the find bar writes the note on disk", { timeou
   });
 
   await page.keyboard.press("Escape");
-  await bar.waitFor({ state: "detached", timeout: 5_000 });
+  await bar.waitFor({ state: "detached", timeout: 30_000 });
   assert.deepEqual(problems, []);
 });

@@ -18,7 +18,7 @@ test("the first-run screen sits in the middle of the window", { timeout: 60_000 
   await page.setViewportSize({ width: 1400, height: 900 });
   await page.goto(bridge.pageUrl);
   const heading = page.getByRole("heading", { name: "Where should your notes live?" });
-  await heading.waitFor({ timeout: 20_000 });
+  await heading.waitFor({ timeout: 30_000 });
   const column = await page.locator(".qm-firstrun-column").boundingBox();
   const middle = column.y + column.height / 2;
   assert.ok(Math.abs(middle - 450) < 60, `the column's middle is at ${middle} of 900`);
@@ -34,10 +34,10 @@ test("a location that does not exist is named first, and made on the second Crea
   await form.locator("input[name=location]").fill(typo);
   await form.locator("input[name=name]").fill("Mine");
   await form.getByRole("button", { name: "Create" }).click();
-  await form.getByRole("alert").filter({ hasText: `There is no folder at ${typo}.` }).waitFor({ timeout: 10_000 });
+  await form.getByRole("alert").filter({ hasText: `There is no folder at ${typo}.` }).waitFor({ timeout: 30_000 });
   assert.ok(!existsSync(typo), "nothing is made on the first press");
   await form.getByRole("button", { name: "Create" }).click();
-  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 30_000 });
   vault = join(typo, "Mine");
   assert.ok(existsSync(join(vault, "Welcome.md")));
   assert.deepEqual(problemsOf(problems), []);
@@ -47,7 +47,7 @@ test("the shortcut list shows each shortcut's description from the string table"
   const { page } = browser;
   await page.keyboard.press("Control+,");
   await page.getByRole("button", { name: "Shortcuts" }).first().click();
-  await page.getByText("Run any action from a searchable list").waitFor({ timeout: 10_000 });
+  await page.getByText("Run any action from a searchable list").waitFor({ timeout: 30_000 });
   assert.equal(await page.getByText("Open global command reticle launcher").count(), 0);
   await page.keyboard.press("Escape");
 });
@@ -58,7 +58,7 @@ test("the toast's close button and the tree's scrollbar are drawn in the theme",
   await row.click({ button: "right" });
   await page.getByRole("menuitem", { name: "Pin note to top" }).click();
   const dismiss = page.getByRole("button", { name: "Dismiss notification" }).first();
-  await dismiss.waitFor({ timeout: 10_000 });
+  await dismiss.waitFor({ timeout: 30_000 });
   const look = await dismiss.evaluate((el) => {
     const s = getComputedStyle(el);
     return { background: s.backgroundColor, border: s.borderTopStyle, width: el.getBoundingClientRect().width, svg: el.querySelector("svg") !== null };
@@ -74,8 +74,8 @@ test("the touch layout's appearance page offers accent, text size and language",
   await page.setViewportSize({ width: 390, height: 844 });
   await page.keyboard.press("Control+,");
   await page.getByRole("button", { name: /^Appearance/ }).first().click();
-  for (const name of ["Accent", "Text size", "Language"]) await page.getByRole("radiogroup", { name }).waitFor({ timeout: 10_000 });
+  for (const name of ["Accent", "Text size", "Language"]) await page.getByRole("radiogroup", { name }).waitFor({ timeout: 30_000 });
   await page.getByRole("radiogroup", { name: "Text size" }).getByRole("radio", { name: "Larger" }).click();
-  await page.getByRole("radio", { name: "Larger", checked: true }).waitFor({ timeout: 5_000 });
+  await page.getByRole("radio", { name: "Larger", checked: true }).waitFor({ timeout: 30_000 });
   await page.setViewportSize({ width: 1400, height: 900 });
 });

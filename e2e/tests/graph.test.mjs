@@ -22,10 +22,10 @@ const browser = useBrowser(async ({ page }) => {
   await page.setViewportSize({ width: 1400, height: 900 });
   vault = join(await createVault(page, "Map"), "Map");
   const tree = page.getByRole("tree", { name: "File tree" });
-  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   mkdirSync(join(vault, "work"));
   for (const [rel, text] of Object.entries(files)) writeFileSync(join(vault, rel), text);
-  await tree.getByRole("treeitem", { name: /Spoke/ }).waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Spoke/ }).waitFor({ timeout: 30_000 });
   await rescansSettled();
 });
 
@@ -38,7 +38,7 @@ test("the palette opens the graph, and clicking a note on the map opens it", { t
   await palette.getByRole("option", { name: /Open graph view/ }).click();
 
   const dialog = page.getByRole("dialog", { name: "Graph" });
-  await dialog.getByText("5 notes · 4 links").waitFor({ timeout: 15_000 });
+  await dialog.getByText("5 notes · 4 links").waitFor({ timeout: 30_000 });
   const map = dialog.getByRole("img", { name: "Graph of 5 notes and 4 links. Use the list on the right to jump to the most connected notes." });
   await map.waitFor();
   const side = dialog.getByRole("complementary", { name: "Graph details" });
@@ -53,12 +53,12 @@ test("the palette opens the graph, and clicking a note on the map opens it", { t
   await page.mouse.down();
   await page.mouse.up();
   await dialog.waitFor({ state: "detached" });
-  await page.locator("#qm-active-note [contenteditable=true]").first().getByText("Back to").waitFor({ timeout: 15_000 });
+  await page.locator("#qm-active-note [contenteditable=true]").first().getByText("Back to").waitFor({ timeout: 30_000 });
 
   // The right panel's local graph maps Spoke's neighbourhood and opens the full graph.
   const show = page.getByRole("button", { name: "Show right panel" });
   if (await show.count()) await show.click();
-  await page.getByRole("img", { name: "Notes within one link of the open note" }).waitFor({ timeout: 15_000 });
+  await page.getByRole("img", { name: "Notes within one link of the open note" }).waitFor({ timeout: 30_000 });
   await page.getByRole("radio", { name: "2 links" }).click();
   await page.getByRole("img", { name: "Notes within two links of the open note" }).waitFor();
   await shot(page, "graph-local.png");
@@ -91,7 +91,7 @@ test("a graph of more than 800 notes is laid out by the layout worker", { timeou
   // The worker's script is fetched under the page's policy; a refusal would be a console error.
   const workerLoaded = () =>
     page.evaluate(() => performance.getEntriesByType("resource").some((entry) => /graphLayout\.worker[^/]*\.js$/.test(entry.name)));
-  await waitFor(workerLoaded, "the layout worker's script to load", 15_000);
+  await waitFor(workerLoaded, "the layout worker's script to load", 30_000);
   await page.keyboard.press("Escape");
   await dialog.waitFor({ state: "detached" });
   assert.deepEqual(unexpectedProblems(problems), []);

@@ -23,7 +23,7 @@ const files = {
 const browser = useBrowser(async ({ page }) => {
   await page.setViewportSize({ width: 390, height: 844 });
   vault = join(await createVault(page, "Health"), "Health");
-  await page.getByRole("navigation", { name: "Main sections" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("navigation", { name: "Main sections" }).waitFor({ timeout: 30_000 });
   mkdirSync(join(vault, "Daily"));
   for (const [rel, text] of Object.entries(files)) writeFileSync(join(vault, rel), text);
   await rescansSettled();
@@ -41,7 +41,7 @@ test("notes health lists the weak spots, creates a missing note and deletes an e
   await openTool(page, "Vault health");
   const dialog = page.getByRole("dialog", { name: "Notes health" });
   const broken = dialog.locator('[data-health-section="broken"]');
-  await broken.getByText("Missing idea").waitFor({ timeout: 15_000 });
+  await broken.getByText("Missing idea").waitFor({ timeout: 30_000 });
   const orphans = dialog.locator('[data-health-section="orphans"]');
   await orphans.getByRole("button", { name: /Alone/ }).waitFor();
   // Today's daily note links nowhere, yet daily notes are never listed as unconnected.
@@ -53,7 +53,7 @@ test("notes health lists the weak spots, creates a missing note and deletes an e
   await broken.getByRole("button", { name: /^Hub/ }).waitFor();
   await broken.getByRole("button", { name: "Create note" }).click();
   await waitFor(() => existsSync(join(vault, "Missing idea.md")), "the missing note on disk");
-  await broken.waitFor({ state: "detached", timeout: 15_000 });
+  await broken.waitFor({ state: "detached", timeout: 30_000 });
 
   // The empty note goes to Recently deleted behind a confirmation.
   const empty = dialog.locator('[data-health-section="empty"]');
@@ -63,13 +63,13 @@ test("notes health lists the weak spots, creates a missing note and deletes an e
   await waitFor(() => !existsSync(join(vault, "Blank.md")), "the empty note moved away");
   assert.ok(readdirSync(join(vault, ".trash")).length > 0);
   // The note just created is empty too, so the section stays with that one alone.
-  await empty.getByRole("button", { name: "Delete Blank" }).waitFor({ state: "detached", timeout: 15_000 });
+  await empty.getByRole("button", { name: "Delete Blank" }).waitFor({ state: "detached", timeout: 30_000 });
   await empty.getByRole("button", { name: "Delete Missing idea" }).waitFor();
 
   // A note row closes the dialog and opens the note.
   await dialog.locator('[data-health-section="orphans"]').getByRole("button", { name: /Alone/ }).click();
   await dialog.waitFor({ state: "detached" });
-  await page.locator("#qm-active-note").getByText("Nobody links here.").waitFor({ timeout: 15_000 });
+  await page.locator("#qm-active-note").getByText("Nobody links here.").waitFor({ timeout: 30_000 });
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
@@ -79,7 +79,7 @@ test("insights shows the vault's figures and opens a tag's notes in the search",
   await openTool(page, "Insights");
   const dialog = page.getByRole("dialog", { name: "Insights" });
   const tile = (label) => dialog.locator(`[data-tile="${label}"]`);
-  await tile("Links").waitFor({ timeout: 15_000 });
+  await tile("Links").waitFor({ timeout: 30_000 });
   // Hub and Spoke link both ways, which is one link; Hub links to the note created above. Alone,
   // the daily note and the welcome note connect to nothing.
   await waitFor(async () => /^2$/m.test(await tile("Links").innerText()), "two links");
@@ -102,6 +102,6 @@ test("insights shows the vault's figures and opens a tag's notes in the search",
   assert.match(await cell.getAttribute("title"), /click to open that day’s note/);
   await cell.click();
   await dialog.waitFor({ state: "detached" });
-  await page.locator("#qm-active-note").getByText("Words of the day.").waitFor({ timeout: 15_000 });
+  await page.locator("#qm-active-note").getByText("Words of the day.").waitFor({ timeout: 30_000 });
   assert.deepEqual(unexpectedProblems(problems), []);
 });

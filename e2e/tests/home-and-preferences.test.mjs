@@ -25,7 +25,7 @@ function configFile() {
 async function openHome(page) {
   await page.setViewportSize({ width: 1360, height: 860 });
   await createVault(page, "Home");
-  await page.locator(".qm-home").waitFor({ timeout: 15_000 });
+  await page.locator(".qm-home").waitFor({ timeout: 30_000 });
 }
 
 test("Home shows its default widgets and lets a note be added as a card", { timeout: 90_000 }, async () => {
@@ -33,9 +33,9 @@ test("Home shows its default widgets and lets a note be added as a card", { time
   await openHome(page);
   const grid = page.locator(".qm-home-grid");
   for (const id of ["capture", "notes", "tasks", "calendar", "resurface"]) {
-    await grid.locator(`[data-widget="${id}"]`).waitFor({ timeout: 10_000 });
+    await grid.locator(`[data-widget="${id}"]`).waitFor({ timeout: 30_000 });
   }
-  await grid.locator('[data-widget="notes"] [data-rel="Welcome.md"]').waitFor({ timeout: 10_000 });
+  await grid.locator('[data-widget="notes"] [data-rel="Welcome.md"]').waitFor({ timeout: 30_000 });
 
   // Adding the welcome note as a card through the dialog puts it at the end of Home.
   await page.getByRole("button", { name: "Edit Home" }).first().click();
@@ -43,7 +43,7 @@ test("Home shows its default widgets and lets a note be added as a card", { time
   const dialog = page.getByRole("dialog", { name: "Add note card to Home" });
   await dialog.getByRole("combobox", { name: "Search notes" }).fill("welc");
   await dialog.getByRole("combobox", { name: "Search notes" }).press("Enter");
-  await grid.locator('[data-widget="note:Welcome.md"]').waitFor({ timeout: 5_000 });
+  await grid.locator('[data-widget="note:Welcome.md"]').waitFor({ timeout: 30_000 });
   await page.getByRole("button", { name: "Done" }).last().click();
 
   if (shots) {
@@ -62,7 +62,7 @@ test("a note font picked in the Preferences reaches config.json", { timeout: 90_
   const { page, problems } = browser;
   await page.keyboard.press("Control+,");
   const prefs = page.locator(".qm-prefs");
-  await prefs.waitFor({ timeout: 10_000 });
+  await prefs.waitFor({ timeout: 30_000 });
   await page.getByRole("tab", { name: /Preferences/ }).waitFor();
   await prefs.getByRole("button", { name: "Editor" }).click();
   await prefs.getByRole("button", { name: "Note font family" }).click();

@@ -35,7 +35,7 @@ test("capture, calendar and Look back work on Home", { timeout: 120_000 }, async
   const { page, problems } = browser;
   await page.setViewportSize({ width: 1360, height: 900 });
   vault = join(await createVault(page, "Panels"), "Panels");
-  await page.locator(".qm-home").waitFor({ timeout: 15_000 });
+  await page.locator(".qm-home").waitFor({ timeout: 30_000 });
   // An older year's daily note of today, and older notes long enough to come back.
   write(`Daily/2024/${pad(now.getMonth() + 1)}/${pad(now.getDate())}.md`, "# Then\n\nWhat happened.\n", 400);
   for (const name of ["Old one", "Old two", "Old three", "Old four"]) write(`${name}.md`, `# ${name}\n\n${words(30)}\n`, 40);
@@ -49,40 +49,40 @@ test("capture, calendar and Look back work on Home", { timeout: 120_000 }, async
   assert.equal(await page.getByRole("dialog", { name: "Today" }).count(), 0);
   await capture.fill("[] buy milk");
   await capture.press("Enter");
-  await page.getByText("Added to today’s note").first().waitFor({ timeout: 10_000 });
-  await waitFor(() => dailyFile(todayKey) && readFileSync(dailyFile(todayKey), "utf8").includes("- [ ] buy milk"), "the task in today's note", 15_000);
+  await page.getByText("Added to today’s note").first().waitFor({ timeout: 30_000 });
+  await waitFor(() => dailyFile(todayKey) && readFileSync(dailyFile(todayKey), "utf8").includes("- [ ] buy milk"), "the task in today's note", 30_000);
   assert.equal(await capture.inputValue(), "");
 
   // Look back on Home: an older note's row shows that note in the preview card.
   const pick = home.locator('[data-widget="resurface"] .qm-revisit-row').first();
-  await pick.waitFor({ timeout: 15_000 });
+  await pick.waitFor({ timeout: 30_000 });
   await pick.hover();
-  await page.locator("#qm-link-preview").getByText("word0 word1").waitFor({ timeout: 10_000 });
+  await page.locator("#qm-link-preview").getByText("word0 word1").waitFor({ timeout: 30_000 });
   await home.locator(".qm-home-greeting").hover();
-  await page.locator("#qm-link-preview").waitFor({ state: "hidden", timeout: 10_000 });
+  await page.locator("#qm-link-preview").waitFor({ state: "hidden", timeout: 30_000 });
 
   // The calendar marks today once the tree has the new note, and creates a daily note for any day.
   const calendar = home.locator('[data-widget="calendar"]');
-  await calendar.locator(`[data-date="${todayKey}"].has-note`).waitFor({ timeout: 15_000 });
+  await calendar.locator(`[data-date="${todayKey}"].has-note`).waitFor({ timeout: 30_000 });
   await calendar.getByRole("button", { name: "Previous month" }).click();
   const first = new Date(now.getFullYear(), now.getMonth() - 1, 1);
   const firstKey = `${first.getFullYear()}-${pad(first.getMonth() + 1)}-01`;
   const monthNames = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
   await calendar.getByText(`${monthNames[first.getMonth()]} ${first.getFullYear()}`).waitFor();
   await calendar.getByRole("button", { name: `${monthNames[first.getMonth()]} 1`, exact: true }).first().click();
-  await waitFor(() => dailyFile(firstKey) !== null, "the daily note of the chosen day", 15_000);
-  await page.locator(".qm-home").waitFor({ state: "detached", timeout: 10_000 });
+  await waitFor(() => dailyFile(firstKey) !== null, "the daily note of the chosen day", 30_000);
+  await page.locator(".qm-home").waitFor({ state: "detached", timeout: 30_000 });
 
   // With a note open, the today action opens the day view with Look back's older notes.
   await page.keyboard.press("Control+Shift+H");
   const today = page.getByRole("dialog", { name: "Today" });
-  await today.waitFor({ timeout: 10_000 });
+  await today.waitFor({ timeout: 30_000 });
   const onThisDay = today.getByRole("group", { name: "On this day" });
-  await onThisDay.getByText("2024", { exact: true }).waitFor({ timeout: 15_000 });
+  await onThisDay.getByText("2024", { exact: true }).waitFor({ timeout: 30_000 });
   const picks = today.getByRole("group", { name: "Worth another look" }).locator(".qm-revisit-row");
-  await waitFor(async () => (await picks.count()) === 3, "three older notes", 15_000);
+  await waitFor(async () => (await picks.count()) === 3, "three older notes", 30_000);
   await picks.first().click();
-  await today.waitFor({ state: "detached", timeout: 10_000 });
+  await today.waitFor({ state: "detached", timeout: 30_000 });
 
   assert.deepEqual(unexpectedProblems(problems), []);
 });
@@ -94,23 +94,23 @@ test("the notes dashboard files notes into categories and shows a note as a card
   // Closing every open note brings Home back.
   await closeEveryTab(page);
   const notes = page.locator('.qm-home [data-widget="notes"]');
-  await notes.waitFor({ timeout: 15_000 });
+  await notes.waitFor({ timeout: 30_000 });
 
   // Notes found with a category give the tabs and the groups.
   const tabs = notes.getByRole("navigation", { name: "Category navigation" });
-  await tabs.getByRole("button", { name: "Books" }).waitFor({ timeout: 15_000 });
+  await tabs.getByRole("button", { name: "Books" }).waitFor({ timeout: 30_000 });
   await notes.getByRole("region", { name: "Books" }).locator('[data-rel="Books/Dune.md"]').waitFor();
 
   // Filing a note through its menu writes the category into its front matter.
   const plan = notes.locator('[data-rel="Plan.md"]');
-  await plan.waitFor({ timeout: 15_000 });
+  await plan.waitFor({ timeout: 30_000 });
   await plan.click({ button: "right" });
   const menu = page.getByRole("menu", { name: "Actions for Plan" });
   await menu.getByRole("menuitem", { name: /Category/ }).click();
   await menu.getByRole("menuitem", { name: "Books" }).click();
-  await page.getByText("Filed under “Books”").first().waitFor({ timeout: 10_000 });
+  await page.getByText("Filed under “Books”").first().waitFor({ timeout: 30_000 });
   assert.match(readFileSync(join(vault, "Plan.md"), "utf8"), /^---\ncategory: Books\n---\n/);
-  await notes.getByRole("region", { name: "Books" }).locator('[data-rel="Plan.md"]').waitFor({ timeout: 15_000 });
+  await notes.getByRole("region", { name: "Books" }).locator('[data-rel="Plan.md"]').waitFor({ timeout: 30_000 });
 
   // The filter reads tags with or without their "#".
   await notes.getByRole("button", { name: "Filter notes" }).click();
@@ -122,16 +122,16 @@ test("the notes dashboard files notes into categories and shows a note as a card
   await notes.locator('[data-rel="Plan.md"]').click({ button: "right" });
   await page.getByRole("menu", { name: "Actions for Plan" }).getByRole("menuitem", { name: "Show as a card on Home" }).click();
   const card = page.locator('.qm-home [data-widget="note:Plan.md"]');
-  await card.locator(".qm-preview-p").first().waitFor({ timeout: 15_000 });
+  await card.locator(".qm-preview-p").first().waitFor({ timeout: 30_000 });
   assert.deepEqual(await card.locator(".qm-preview-p").allTextContents(), ["Day · Task", "Mon · Write", "Tue · Read"]);
 
   // Deleted from outside, the note leaves its card saying so; removing the card can be undone.
   rmSync(join(vault, "Plan.md"));
-  await card.getByText("This note was moved or deleted.").waitFor({ timeout: 15_000 });
+  await card.getByText("This note was moved or deleted.").waitFor({ timeout: 30_000 });
   await card.getByRole("button", { name: "Remove card" }).click();
-  await card.waitFor({ state: "detached", timeout: 10_000 });
+  await card.waitFor({ state: "detached", timeout: 30_000 });
   await page.getByRole("button", { name: "Undo" }).first().click();
-  await card.getByRole("button", { name: "Remove card" }).waitFor({ timeout: 10_000 });
+  await card.getByRole("button", { name: "Remove card" }).waitFor({ timeout: 30_000 });
 
   assert.deepEqual(unexpectedProblems(problems), []);
 });

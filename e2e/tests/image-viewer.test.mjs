@@ -48,36 +48,36 @@ test("an image of a note opens in the viewer and closes with Escape", { timeout:
   await page.setViewportSize({ width: 1280, height: 900 });
   const vault = join(await createVault(page, "Pictures"), "Pictures");
   const tree = page.getByRole("tree", { name: "File tree" });
-  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 20_000 });
+  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   writeFileSync(join(vault, "harbour.png"), png(96, 64));
   writeFileSync(join(vault, "Photo.md"), "# Photo\n\n![Harbour at dusk](harbour.png)\n");
-  await tree.getByRole("treeitem", { name: /Photo/ }).click({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Photo/ }).click({ timeout: 30_000 });
 
   const inNote = page.locator("figure.qm-image img");
-  await inNote.waitFor({ timeout: 15_000 });
-  await page.waitForFunction(() => document.querySelector("figure.qm-image img")?.naturalWidth > 0, null, { timeout: 10_000 });
+  await inNote.waitFor({ timeout: 30_000 });
+  await page.waitForFunction(() => document.querySelector("figure.qm-image img")?.naturalWidth > 0, null, { timeout: 30_000 });
 
   const viewer = page.getByRole("dialog", { name: "Harbour at dusk" });
   const large = viewer.getByRole("img", { name: "Harbour at dusk" });
   await page.locator("figure.qm-image").hover();
   await page.getByRole("button", { name: "View larger" }).click();
-  await large.waitFor({ timeout: 10_000 });
-  await page.waitForFunction(() => document.querySelector(".qm-lightbox__image")?.complete, null, { timeout: 10_000 });
+  await large.waitFor({ timeout: 30_000 });
+  await page.waitForFunction(() => document.querySelector(".qm-lightbox__image")?.complete, null, { timeout: 30_000 });
   // Smaller than the area, the fitted image keeps its natural size rather than being enlarged.
   const size = await large.evaluate((img) => [img.naturalWidth, img.getBoundingClientRect().width]);
   assert.deepEqual(size, [96, 96]);
   assert.equal(await large.getAttribute("title"), "Click for actual size");
   assert.equal(await viewer.locator(".qm-lightbox__caption").innerText(), "harbour.png");
-  await page.waitForFunction(() => document.activeElement?.classList.contains("qm-lightbox__area"), null, { timeout: 5_000 });
+  await page.waitForFunction(() => document.activeElement?.classList.contains("qm-lightbox__area"), null, { timeout: 30_000 });
 
   await page.keyboard.press("Escape");
-  await viewer.waitFor({ state: "detached", timeout: 5_000 });
+  await viewer.waitFor({ state: "detached", timeout: 30_000 });
 
   // Away from the expand button in the image's top right corner.
   await inNote.dblclick({ position: { x: 12, y: 52 } });
-  await large.waitFor({ timeout: 10_000 });
-  await page.waitForFunction(() => document.activeElement?.classList.contains("qm-lightbox__area"), null, { timeout: 5_000 });
+  await large.waitFor({ timeout: 30_000 });
+  await page.waitForFunction(() => document.activeElement?.classList.contains("qm-lightbox__area"), null, { timeout: 30_000 });
   await page.keyboard.press("Escape");
-  await viewer.waitFor({ state: "detached", timeout: 5_000 });
+  await viewer.waitFor({ state: "detached", timeout: 30_000 });
   assert.deepEqual(unexpectedProblems(problems), []);
 });

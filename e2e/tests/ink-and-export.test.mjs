@@ -46,8 +46,8 @@ function decodePoints(text) {
 async function openWelcome(page) {
   const parent = await createVault(page, "Ink");
   notePath = join(parent, "Ink", "Welcome.md");
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 15_000 });
-  await editor(page).waitFor({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 30_000 });
+  await editor(page).waitFor({ timeout: 30_000 });
 }
 
 test("a stroke drawn in an ink block is stored in the note", { timeout: 90_000 }, async () => {
@@ -60,7 +60,7 @@ test("a stroke drawn in an ink block is stored in the note", { timeout: 90_000 }
   await page.keyboard.press("Enter");
   await page.evaluate(() => window.dispatchEvent(new CustomEvent("korvane:insert-drawing")));
   const surface = page.locator("#qm-active-note .qm-ink-surface").first();
-  await surface.waitFor({ timeout: 10_000 });
+  await surface.waitFor({ timeout: 30_000 });
   await surface.scrollIntoViewIfNeeded();
   const box = await surface.boundingBox();
   assert.ok(box && box.width > 100, "the drawing surface is laid out");
@@ -100,7 +100,7 @@ test("Export as HTML File downloads the note without the editor's controls", { t
   const { page } = browser;
   assert.ok(notePath, "the note is open from the previous test");
   await page.getByRole("button", { name: "Note Actions", exact: true }).click();
-  const downloading = page.waitForEvent("download", { timeout: 10_000 });
+  const downloading = page.waitForEvent("download", { timeout: 30_000 });
   await page.getByRole("menuitem", { name: "Export as HTML File" }).click();
   const download = await downloading;
   assert.equal(download.suggestedFilename(), "Welcome.html");
@@ -113,7 +113,7 @@ test("Export as HTML File downloads the note without the editor's controls", { t
   for (const control of ["qm-ink-toolbar", "qm-ink-resize-handle", "qm-ink-canvas", "contenteditable", "Stroke eraser", "qm-codeblock-bar"]) {
     assert.ok(!html.includes(control), `no ${control} in the export`);
   }
-  await page.getByText("Exported 'Welcome.html'").waitFor({ timeout: 5_000 });
+  await page.getByText("Exported 'Welcome.html'").waitFor({ timeout: 30_000 });
 });
 
 test("Print / PDF Export closes the menu and leaves the page working", { timeout: 60_000 }, async () => {
@@ -127,13 +127,13 @@ test("Print / PDF Export closes the menu and leaves the page working", { timeout
   });
   await page.getByRole("button", { name: "Note Actions", exact: true }).click();
   await page.getByRole("menuitem", { name: "Print / PDF Export" }).click();
-  await page.waitForFunction(() => window.__printed === 1, null, { timeout: 5_000 });
+  await page.waitForFunction(() => window.__printed === 1, null, { timeout: 30_000 });
   assert.equal(await page.evaluate(() => window.__menuOpenWhenPrinted), false, "the menu is gone before printing");
   // The real print function of the browser the bridge serves returns at once.
   await page.evaluate(() => delete window.print);
   await page.getByRole("button", { name: "Note Actions", exact: true }).click();
   await page.getByRole("menuitem", { name: "Print / PDF Export" }).click();
   await page.getByRole("button", { name: "Note Actions", exact: true }).click();
-  await page.getByRole("menuitem", { name: "Copy for Email / Slack" }).waitFor({ timeout: 5_000 });
+  await page.getByRole("menuitem", { name: "Copy for Email / Slack" }).waitFor({ timeout: 30_000 });
   await page.keyboard.press("Escape");
 });

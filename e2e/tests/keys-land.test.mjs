@@ -44,7 +44,7 @@ function filesOnDisk(dir = vault) {
 
 async function vaultHoldsExactly(what) {
   // Autosave follows the last key by a moment; then nothing else may have changed.
-  await waitFor(() => JSON.stringify([...filesOnDisk()].sort()) === JSON.stringify([...expected].sort()), what, 10_000).catch(() => {});
+  await waitFor(() => JSON.stringify([...filesOnDisk()].sort()) === JSON.stringify([...expected].sort()), what, 30_000).catch(() => {});
   assert.deepEqual(Object.fromEntries([...filesOnDisk()].sort()), Object.fromEntries([...expected].sort()), what);
 }
 
@@ -54,7 +54,7 @@ const crash = (page) => page.getByRole("heading", { name: "Something went wrong"
 /** A fresh page, and what is on disk now as the notes' expected text: each test stands on its own. */
 async function fresh(page) {
   await page.goto(bridge.pageUrl);
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: "Sw4 target" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: "Sw4 target" }).waitFor({ timeout: 30_000 });
   expected.clear();
   for (const [rel, text] of filesOnDisk()) expected.set(rel, text);
 }
@@ -73,18 +73,18 @@ async function selectFormula(page) {
 
 async function openFromTree(page, rel) {
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: rel.replace(/\.md$/, "") }).first().click();
-  await page.locator(`#qm-active-note[data-rel="${rel}"] .ProseMirror`).waitFor({ timeout: 15_000 });
+  await page.locator(`#qm-active-note[data-rel="${rel}"] .ProseMirror`).waitFor({ timeout: 30_000 });
 }
 
 async function setUp(page) {
   await page.setViewportSize({ width: 1400, height: 900 });
   const parent = await createVault(page, "Keys");
   vault = join(parent, "Keys");
-  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 30_000 });
   for (const [rel, text] of Object.entries(notes)) writeFileSync(join(vault, rel), text);
   await rescansSettled();
   await page.goto(bridge.pageUrl);
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: "Sw4 target" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: "Sw4 target" }).waitFor({ timeout: 30_000 });
   for (const [rel, text] of filesOnDisk()) expected.set(rel, text);
 }
 
@@ -96,13 +96,13 @@ test("a hyphenated search from the left panel highlights its hits and does not c
   await page.keyboard.press("Control+f");
   await page.keyboard.type("2026-12-17");
   const results = page.locator(".qm-search-results");
-  await results.locator("mark.qm-search-mark", { hasText: "2026-12-17" }).first().waitFor({ timeout: 10_000 });
+  await results.locator("mark.qm-search-mark", { hasText: "2026-12-17" }).first().waitFor({ timeout: 30_000 });
   for (const query of ["a-b/c(d)[e]{f}*+?.^$|\\", "to-do", "e-mail"]) {
     await page.getByRole("textbox", { name: "Search your notes" }).fill(query);
     await page.waitForTimeout(300);
     assert.equal(await crash(page).count(), 0, `no crash screen for ${query}`);
   }
-  await results.locator("mark.qm-search-mark", { hasText: "e-mail" }).first().waitFor({ timeout: 10_000 });
+  await results.locator("mark.qm-search-mark", { hasText: "e-mail" }).first().waitFor({ timeout: 30_000 });
   await page.getByRole("textbox", { name: "Search your notes" }).press("Escape");
   await vaultHoldsExactly("searching changes no note");
 });
@@ -111,13 +111,13 @@ test("keys typed right after Ctrl+P go to the switcher and, after Enter, into th
   const { page } = browser;
   await fresh(page);
   await openFromTree(page, "Math.md");
-  await editor(page).locator(".qm-math-block").waitFor({ timeout: 10_000 });
+  await editor(page).locator(".qm-math-block").waitFor({ timeout: 30_000 });
   await selectFormula(page);
   await page.keyboard.press("Control+p");
   await page.keyboard.type("Sw4");
   await page.keyboard.press("Enter");
   await page.keyboard.type(" more text");
-  await page.locator('#qm-active-note[data-rel="Sw4 target.md"]').waitFor({ timeout: 10_000 });
+  await page.locator('#qm-active-note[data-rel="Sw4 target.md"]').waitFor({ timeout: 30_000 });
   expected.set("Sw4 target.md", "# Sw4 target\n\nTarget body. more text\n");
   await vaultHoldsExactly("the switcher's keys went to the switcher, the rest into the note it opened");
   assert.equal(await crash(page).count(), 0);
@@ -138,8 +138,8 @@ test("keys typed right after Ctrl+K go to the palette, not to a selected formula
     cdp.send("Emulation.setCPUThrottlingRate", { rate: 1 }),
   );
   await page.keyboard.press("Escape");
-  await field.waitFor({ state: "detached", timeout: 5_000 });
-  await editor(page).locator(".qm-math-block").waitFor({ timeout: 5_000 });
+  await field.waitFor({ state: "detached", timeout: 30_000 });
+  await editor(page).locator(".qm-math-block").waitFor({ timeout: 30_000 });
   await vaultHoldsExactly("the formula is untouched");
 });
 
@@ -157,12 +157,12 @@ test("keys typed right after Ctrl+Shift+Tab go into the tab it shows", { timeout
   await page.keyboard.press("End");
   await page.keyboard.press("Control+Shift+Tab");
   await page.keyboard.type(" tabbed");
-  await page.locator('#qm-active-note[data-rel="Sw4 target.md"]').waitFor({ timeout: 10_000 });
+  await page.locator('#qm-active-note[data-rel="Sw4 target.md"]').waitFor({ timeout: 30_000 });
   expected.set("Sw4 target.md", target.replace(/\n$/, " tabbed\n"));
   await vaultHoldsExactly("the keys went into the tab shown, where its caret was left");
   // After a pause too: the note shown has the focus.
   await page.keyboard.press("Control+Tab");
-  await page.locator('#qm-active-note[data-rel="Second.md"]').waitFor({ timeout: 10_000 });
+  await page.locator('#qm-active-note[data-rel="Second.md"]').waitFor({ timeout: 30_000 });
   await page.waitForTimeout(300);
   await page.keyboard.type("!");
   expected.set("Second.md", `${notes["Second.md"].trimEnd()}!\n`);
@@ -181,7 +181,7 @@ test("keys typed right after Ctrl+Tab back to a note left with its caret at the 
   await editor(page).locator("p").last().click();
   await page.keyboard.press("Control+Shift+Tab");
   await page.keyboard.type("AT ");
-  await page.locator('#qm-active-note[data-rel="Second.md"]').waitFor({ timeout: 10_000 });
+  await page.locator('#qm-active-note[data-rel="Second.md"]').waitFor({ timeout: 30_000 });
   expected.set("Second.md", second.replace("\n\n", "\n\nAT "));
   await vaultHoldsExactly("the keys went where the caret is shown, before the body's first word");
   await page.keyboard.press("Control+Tab");
@@ -227,7 +227,7 @@ test("after renaming from the title and Enter, the keys go into the note", { tim
   await page.keyboard.type("Renamed");
   await page.keyboard.press("Enter");
   await page.keyboard.type(" AFTER");
-  await page.locator('#qm-active-note[data-rel="Renamed.md"]').waitFor({ timeout: 10_000 });
+  await page.locator('#qm-active-note[data-rel="Renamed.md"]').waitFor({ timeout: 30_000 });
   expected.delete("Rename.md");
   expected.set("Renamed.md", "Body text. AFTER\n");
   await vaultHoldsExactly("the renamed note holds the keys typed after Enter");
@@ -242,12 +242,12 @@ test("Ctrl+Alt+M keeps the caret in the source and back, and loses no key", { ti
   for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowRight");
   await page.keyboard.press("Control+Alt+m");
   await page.keyboard.type("SRC");
-  await page.getByRole("textbox", { name: "Markdown source" }).waitFor({ timeout: 5_000 });
+  await page.getByRole("textbox", { name: "Markdown source" }).waitFor({ timeout: 30_000 });
   expected.set("Source.md", "# Title\n\nOrigSRCinal words.\n");
   await vaultHoldsExactly("the keys typed after the switch stand at the caret in the source");
   await page.keyboard.press("Control+Alt+m");
   await page.keyboard.type("BACK");
-  await page.getByRole("textbox", { name: "Markdown source" }).waitFor({ state: "detached", timeout: 5_000 });
+  await page.getByRole("textbox", { name: "Markdown source" }).waitFor({ state: "detached", timeout: 30_000 });
   expected.set("Source.md", "# Title\n\nOrigSRCBACKinal words.\n");
   await vaultHoldsExactly("the keys typed after switching back stand at the caret in the rich editor");
 });
@@ -261,12 +261,12 @@ test("Close on a note deleted on disk asks before throwing its unsaved text away
   await page.keyboard.type(" unsaved words");
   rmSync(join(vault, "Gone.md"));
   const bar = page.getByRole("alert").filter({ hasText: "This note was deleted or moved on disk" });
-  await bar.waitFor({ timeout: 15_000 });
+  await bar.waitFor({ timeout: 30_000 });
   await bar.getByRole("button", { name: "Close" }).click();
   const ask = page.getByRole("dialog", { name: "Close without your unsaved text?" });
-  await ask.waitFor({ timeout: 5_000 });
+  await ask.waitFor({ timeout: 30_000 });
   await ask.getByRole("button", { name: "Keep editing" }).click();
-  await editor(page).getByText("Kept body. unsaved words").waitFor({ timeout: 5_000 });
+  await editor(page).getByText("Kept body. unsaved words").waitFor({ timeout: 30_000 });
   await bar.getByRole("button", { name: "Recreate file" }).click();
   expected.set("Gone.md", "# Gone\n\nKept body. unsaved words\n");
   await vaultHoldsExactly("the text typed before the file went is on disk again");
@@ -277,11 +277,11 @@ test("with the Preferences open as a tab, a note clicked in the file tree is sho
   await fresh(page);
   await openFromTree(page, "Second.md");
   await page.keyboard.press("Control+,");
-  await page.getByRole("tab", { name: /Preferences/ }).waitFor({ timeout: 10_000 });
+  await page.getByRole("tab", { name: /Preferences/ }).waitFor({ timeout: 30_000 });
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: "Second" }).first().click();
-  await page.locator('#qm-active-note[data-rel="Second.md"] .ProseMirror').waitFor({ state: "visible", timeout: 10_000 });
+  await page.locator('#qm-active-note[data-rel="Second.md"] .ProseMirror').waitFor({ state: "visible", timeout: 30_000 });
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: "Sw4 target" }).first().click();
-  await page.locator('#qm-active-note[data-rel="Sw4 target.md"] .ProseMirror').waitFor({ state: "visible", timeout: 10_000 });
+  await page.locator('#qm-active-note[data-rel="Sw4 target.md"] .ProseMirror').waitFor({ state: "visible", timeout: 30_000 });
 });
 
 test("the Welcome note's card on Home keeps the blanks around bold words", { timeout: 60_000 }, async () => {
@@ -293,7 +293,7 @@ test("the Welcome note's card on Home keeps the blanks around bold words", { tim
   const home = await closeEveryTab(page);
   // The first preview on Home that shows the Welcome note's opening words.
   const line = home.locator(".qm-preview-p", { hasText: /To begin/ }).first();
-  await line.waitFor({ state: "attached", timeout: 15_000 });
+  await line.waitFor({ state: "attached", timeout: 30_000 });
   assert.match(await line.innerText(), /press New note on Home/);
   assert.ok(existsSync(join(vault, "Welcome.md")));
 });

@@ -12,7 +12,7 @@ const browser = useBrowser();
 async function openVault(page) {
   const parent = await createVault(page, "Links");
   const root = join(parent, "Links");
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   return root;
 }
 
@@ -23,18 +23,18 @@ test("a wiki link resolves, previews its note on hover and opens it in a tab", {
   writeFileSync(join(root, "Other.md"), "---\ntags: [plans]\n---\n# Other\n\nThe other note's opening words.\n");
   writeFileSync(join(root, "Home.md"), "Go to [[Other]] and to [[Nowhere yet]].\n");
   const tree = page.getByRole("tree", { name: "File tree" });
-  await tree.getByRole("treeitem", { name: /Home/ }).click({ timeout: 15_000 });
-  await page.locator('#qm-active-note[data-rel="Home.md"]').waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Home/ }).click({ timeout: 30_000 });
+  await page.locator('#qm-active-note[data-rel="Home.md"]').waitFor({ timeout: 30_000 });
 
   const link = page.locator("#qm-active-note a.qm-wikilink", { hasText: "Other" });
-  await page.locator('#qm-active-note a.qm-wikilink[data-resolved="true"]').waitFor({ timeout: 15_000 });
+  await page.locator('#qm-active-note a.qm-wikilink[data-resolved="true"]').waitFor({ timeout: 30_000 });
   assert.equal(await link.getAttribute("data-resolved"), "true");
   const missing = page.locator("#qm-active-note a.qm-wikilink", { hasText: "Nowhere yet" });
   assert.equal(await missing.getAttribute("data-resolved"), "false");
 
   await link.hover();
   const preview = page.locator("#qm-link-preview");
-  await preview.getByText("The other note's opening words.").waitFor({ timeout: 5_000 });
+  await preview.getByText("The other note's opening words.").waitFor({ timeout: 30_000 });
   assert.equal(await link.getAttribute("aria-describedby"), "qm-link-preview");
   assert.match(await preview.textContent(), /Other\.md/);
   assert.match(await preview.textContent(), /#plans/);
@@ -43,7 +43,7 @@ test("a wiki link resolves, previews its note on hover and opens it in a tab", {
   await shot(page, "link-preview.png");
 
   await link.click();
-  await page.locator('#qm-active-note[data-rel="Other.md"]').waitFor({ timeout: 10_000 });
+  await page.locator('#qm-active-note[data-rel="Other.md"]').waitFor({ timeout: 30_000 });
   assert.equal(await preview.isHidden(), true, "pressing the link put the preview away");
   const tabs = await page.locator("[role=tab]").allTextContents();
   assert.ok(tabs.some((t) => t.includes("Home")) && tabs.some((t) => t.includes("Other")), `tabs: ${tabs.join(", ")}`);

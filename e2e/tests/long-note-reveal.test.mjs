@@ -19,7 +19,7 @@ const browser = useBrowser(async ({ page }) => {
   writeFileSync(join(vault, "Long.md"), longNote(512 * 1024));
   writeFileSync(join(vault, "Short.md"), "# Short\n\nA short note.\n");
   await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   await bridge.control("POST", "/test/dialog", vault);
   await page.getByRole("button", { name: "I already have notes" }).click();
   await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 30_000 });

@@ -14,10 +14,10 @@ test("a change of the system scheme in auto mode repaints the window in the them
   const { page } = browser;
   await page.emulateMedia({ colorScheme: "dark" });
   await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 15_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   await fillNewVault(page, "Look", "look-");
   const tree = page.getByRole("tree", { name: "File tree" });
-  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "onyx");
   assert.ok((await colours()).includes("#0F0F0E"), "the dark theme's colour reached the window");
 

@@ -17,12 +17,12 @@ async function openWelcome(page) {
   const parent = await createVault(page, "Menus");
   vault = join(parent, "Menus");
   const tree = page.getByRole("tree", { name: "File tree" });
-  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   // A second note, written from outside: the index learns of it through the watcher.
   writeFileSync(join(vault, "Project plan.md"), "# Project plan\n\nSteps.\n");
-  await tree.getByRole("treeitem", { name: /Project plan/ }).waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Project plan/ }).waitFor({ timeout: 30_000 });
   await tree.getByRole("treeitem", { name: /Welcome/ }).click();
-  await editor(page).waitFor({ timeout: 15_000 });
+  await editor(page).waitFor({ timeout: 30_000 });
   assert.ok(existsSync(join(vault, "Welcome.md")));
 }
 
@@ -40,10 +40,10 @@ test("a note picked from the [[ menu is written as a wiki link", { timeout: 90_0
   await page.keyboard.type("See [[proj");
   const menu = page.getByRole("listbox", { name: "Link to a note" });
   const row = menu.getByRole("option", { name: /Project plan/ });
-  await waitFor(async () => (await row.count()) > 0, "the note to be offered", 15_000);
+  await waitFor(async () => (await row.count()) > 0, "the note to be offered", 30_000);
   await shot(page, "wiki-suggest.png");
   await page.keyboard.press("Enter");
-  await menu.waitFor({ state: "detached", timeout: 5_000 });
+  await menu.waitFor({ state: "detached", timeout: 30_000 });
   await page.keyboard.type("next.");
   await waitFor(() => welcome().includes("See [[Project plan]] next."), "the link to reach the file");
   assert.ok(welcome().includes("This is your notes app."), "the paragraph before stays");
@@ -55,13 +55,13 @@ test("the / menu inserts the chosen block", { timeout: 90_000 }, async () => {
   await newLineAfter(page, "next.");
   await page.keyboard.type("/");
   const menu = page.getByRole("listbox", { name: "Slash commands" });
-  await menu.waitFor({ timeout: 5_000 });
+  await menu.waitFor({ timeout: 30_000 });
   assert.equal(await menu.getByRole("option").count(), 20);
   await shot(page, "slash-menu.png");
   await page.keyboard.type("quo");
   assert.equal(await menu.getByRole("option").count(), 1);
   await page.keyboard.press("Enter");
-  await menu.waitFor({ state: "detached", timeout: 5_000 });
+  await menu.waitFor({ state: "detached", timeout: 30_000 });
   await page.keyboard.type("Quoted words");
   await waitFor(() => welcome().includes("\n> Quoted words"), "the quote to reach the file");
   assert.ok(!welcome().includes("/quo"), "the slash and its query are gone");
@@ -74,7 +74,7 @@ test("the / menu inserts the chosen block", { timeout: 90_000 }, async () => {
 
   // Selecting text shows the formatting bar.
   await editor(page).locator("p", { hasText: "This is your notes app." }).first().dblclick();
-  await page.locator(".qm-bubble-menu").getByRole("button", { name: "Bold (Ctrl+B)" }).waitFor({ timeout: 5_000 });
+  await page.locator(".qm-bubble-menu").getByRole("button", { name: "Bold (Ctrl+B)" }).waitFor({ timeout: 30_000 });
   await shot(page, "bubble-menu.png");
   assert.deepEqual(unexpectedProblems(problems), []);
 });

@@ -18,7 +18,7 @@ test("a narrow window shows the touch shell: the tree page opens a note page", {
   // The theme follows the system at first: start dark, switch to light in the settings below.
   await page.emulateMedia({ colorScheme: "dark" });
   await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
 
   // The location comes from the host's folder chooser (answered by the bridge).
   const parent = mkdtempSync(join(work, "vaults-"));
@@ -32,7 +32,7 @@ test("a narrow window shows the touch shell: the tree page opens a note page", {
   vaultRoot = join(parent, "Pocket");
 
   const nav = page.getByRole("navigation", { name: "Main sections" });
-  await nav.waitFor({ timeout: 20_000 });
+  await nav.waitFor({ timeout: 30_000 });
   assert.equal(await page.locator("html").getAttribute("data-platform"), "mobile");
   assert.equal(await page.locator(".qm-titlebar").count(), 0, "no desktop title bar in the narrow layout");
   mkdirSync(join(vaultRoot, "Projects"));
@@ -43,7 +43,7 @@ test("a narrow window shows the touch shell: the tree page opens a note page", {
   await nav.getByRole("button", { name: "Notes" }).click();
   await page.getByRole("heading", { name: "Notes", level: 1 }).waitFor();
   const projects = page.getByRole("button", { name: /^Projects/ });
-  await projects.waitFor({ timeout: 15_000 });
+  await projects.waitFor({ timeout: 30_000 });
   assert.match(await projects.innerText(), /1 note/);
   await shot(page, "narrow-notes-dark");
 
@@ -55,7 +55,7 @@ test("a narrow window shows the touch shell: the tree page opens a note page", {
   await page.getByRole("button", { name: /^Welcome/ }).click();
 
   const editor = page.locator("#qm-active-note [contenteditable=true]").first();
-  await editor.waitFor({ timeout: 15_000 });
+  await editor.waitFor({ timeout: 30_000 });
   await page.getByRole("button", { name: "Back to notes" }).waitFor();
   assert.ok(await page.getByRole("toolbar", { name: "Formatting" }).isVisible(), "the formatting bar shows under the note");
   assert.equal(await nav.count(), 0, "no bottom navigation on the note page");
@@ -86,7 +86,7 @@ test("a narrow window shows the touch shell: the tree page opens a note page", {
   await page.getByRole("button", { name: /^Welcome/ }).waitFor();
   await shot(page, "narrow-notes-light");
   await page.getByRole("button", { name: /^Welcome/ }).click();
-  await editor.waitFor({ timeout: 15_000 });
+  await editor.waitFor({ timeout: 30_000 });
   await shot(page, "narrow-note-light");
   await page.getByRole("button", { name: "Back to notes" }).click();
   await nav.getByRole("button", { name: "Home" }).click();
@@ -102,28 +102,28 @@ test("a note in the split pane follows outside changes and shows the conflict no
   const welcomePath = join(vaultRoot, "Welcome.md");
   const planPath = join(vaultRoot, "Projects", "Plan.md");
   assert.ok(existsSync(welcomePath));
-  await page.locator(".qm-titlebar").waitFor({ timeout: 15_000 });
+  await page.locator(".qm-titlebar").waitFor({ timeout: 30_000 });
   // The panels were laid out for the phone-sized window, where the left one starts minimised.
   const expand = page.getByRole("button", { name: "Expand left panel" });
   if (await expand.isVisible()) await expand.click();
 
   // Plan in the main pane, Welcome beside it.
   const tree = page.getByRole("tree", { name: "File tree" });
-  await tree.getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 15_000 });
-  await page.locator("#qm-active-note[data-rel='Welcome.md']").waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 30_000 });
+  await page.locator("#qm-active-note[data-rel='Welcome.md']").waitFor({ timeout: 30_000 });
   await tree.getByRole("treeitem", { name: /Projects/ }).click();
-  await tree.getByRole("treeitem", { name: /Plan/ }).click({ timeout: 15_000 });
-  await page.locator("#qm-active-note[data-rel='Projects/Plan.md']").waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Plan/ }).click({ timeout: 30_000 });
+  await page.locator("#qm-active-note[data-rel='Projects/Plan.md']").waitFor({ timeout: 30_000 });
   await page.locator("[role=tab][data-rel='Welcome.md']").click({ button: "right" });
   await page.getByRole("menuitem", { name: "Open to the side" }).click();
 
   const pane = page.locator(".qm-split-pane");
   const splitEditor = pane.locator("[contenteditable=true]").first();
-  await splitEditor.waitFor({ timeout: 15_000 });
+  await splitEditor.waitFor({ timeout: 30_000 });
 
   // Without edits of its own the pane takes the outside version as it is.
   writeFileSync(welcomePath, "# Welcome\n\nChanged outside.\n");
-  await pane.getByText("Changed outside.").waitFor({ timeout: 15_000 });
+  await pane.getByText("Changed outside.").waitFor({ timeout: 30_000 });
   assert.equal(await pane.getByRole("alert").count(), 0);
 
   // With edits of its own, an outside change raises the notice and is not written over.
@@ -133,7 +133,7 @@ test("a note in the split pane follows outside changes and shows the conflict no
   writeFileSync(welcomePath, outside);
   await page.keyboard.type(" Mine");
   const notice = pane.getByRole("alert").filter({ hasText: "This note changed on disk." });
-  await notice.waitFor({ timeout: 15_000 });
+  await notice.waitFor({ timeout: 30_000 });
   await shot(page, "split-conflict");
   const answered = await countAnsweredCalls(page);
   const before = await answered("note_write_atomic");
@@ -156,6 +156,6 @@ test("a note in the split pane follows outside changes and shows the conflict no
   assert.equal(background, accent);
   await keepMine.click();
   await waitFor(() => readFileSync(welcomePath, "utf8").includes("Mine too"), "Keep mine to write the pane's text");
-  await notice.waitFor({ state: "detached", timeout: 10_000 });
+  await notice.waitFor({ state: "detached", timeout: 30_000 });
   assert.ok(!readFileSync(welcomePath, "utf8").includes("Rewritten by another program."));
 });

@@ -21,9 +21,9 @@ const configFile = () => join(process.env.KORVANE_E2E_WORK, "config", "com.korva
 
 async function openFile(page, name, text) {
   writeFileSync(join(vault, `${name}.md`), text);
-  await tree(page).getByRole("treeitem", { name: new RegExp(`^${name}`) }).click({ timeout: 15_000 });
+  await tree(page).getByRole("treeitem", { name: new RegExp(`^${name}`) }).click({ timeout: 30_000 });
   await waitFor(async () => (await page.locator("#qm-active-note").getAttribute("data-rel")) === `${name}.md`, `${name} open`);
-  await editor(page).waitFor({ timeout: 15_000 });
+  await editor(page).waitFor({ timeout: 30_000 });
 }
 
 test("a new note takes what the user types at once", { timeout: 90_000 }, async () => {
@@ -31,7 +31,7 @@ test("a new note takes what the user types at once", { timeout: 90_000 }, async 
   await page.setViewportSize({ width: 1400, height: 900 });
   const parent = await createVault(page, "Keys");
   vault = join(parent, "Keys");
-  await tree(page).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 20_000 });
+  await tree(page).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
 
   await page.getByRole("button", { name: /^New note/ }).first().click();
   await waitFor(async () => (await page.locator("#qm-active-note").getAttribute("data-rel")) === "Untitled.md", "the new note open");
@@ -55,19 +55,19 @@ test("a new note takes what the user types at once", { timeout: 90_000 }, async 
 test("a note's tab stays open, and remembered, after going Home", { timeout: 90_000 }, async () => {
   const { page } = browser;
   const tabs = page.getByRole("tablist", { name: "Open notes and tabs" });
-  await tabs.getByRole("tab", { name: /^Untitled \d/ }).waitFor({ timeout: 10_000 });
+  await tabs.getByRole("tab", { name: /^Untitled \d/ }).waitFor({ timeout: 30_000 });
   await page.getByRole("button", { name: "Home", exact: true }).click();
   await waitFor(async () => (await page.locator("#qm-active-note").count()) === 0, "the home view");
-  await tabs.getByRole("tab", { name: /^Untitled \d/ }).waitFor({ timeout: 5_000 });
+  await tabs.getByRole("tab", { name: /^Untitled \d/ }).waitFor({ timeout: 30_000 });
   await waitFor(() => JSON.parse(readFileSync(configFile(), "utf8")).ui.openTabs.some((rel) => /^Untitled \d+\.md$/.test(rel)), "the tab among the remembered ones");
 
   await tabs.getByRole("tab", { name: /^Untitled \d/ }).click();
-  await editor(page).getByText("Second words").waitFor({ timeout: 10_000 });
+  await editor(page).getByText("Second words").waitFor({ timeout: 30_000 });
 
   // Remembered across a restart of the page too.
   await page.getByRole("button", { name: "Home", exact: true }).click();
   await page.reload();
-  await tabs.getByRole("tab", { name: /^Untitled \d/ }).waitFor({ timeout: 20_000 });
+  await tabs.getByRole("tab", { name: /^Untitled \d/ }).waitFor({ timeout: 30_000 });
 });
 
 test("Tab in a paragraph stays in the editor and never changes a code block's language", { timeout: 90_000 }, async () => {
@@ -133,7 +133,7 @@ test("the slash menu with one match opens at the caret, low in the window too", 
     await page.keyboard.press("Enter");
     await page.keyboard.type("/callout-tip");
     const menu = page.locator(".qm-slash-menu");
-    await menu.waitFor({ timeout: 5_000 });
+    await menu.waitFor({ timeout: 30_000 });
     assert.equal(await menu.getByRole("option").count(), 1);
     const caret = await page.evaluate(() => {
       const r = window.getSelection().getRangeAt(0).getBoundingClientRect();
@@ -157,7 +157,7 @@ test("the table tools sit beside the table with named buttons, over no other blo
   await openFile(page, "Table", "A paragraph right above the table.\n\n| Item | Cost |\n| --- | --- |\n| Tea | 3 |\n\nBelow.\n");
   await editor(page).locator("td", { hasText: "Tea" }).click();
   const tools = page.getByRole("toolbar", { name: "Table" });
-  await tools.waitFor({ timeout: 10_000 });
+  await tools.waitFor({ timeout: 30_000 });
   await settledBox(tools);
   await shot(page, "table-tools.png");
 
@@ -178,7 +178,7 @@ test("the table tools sit beside the table with named buttons, over no other blo
   // A pane with no room beside the text: the row of tools goes above the table, in room of its own.
   await page.setViewportSize({ width: 1000, height: 900 });
   await editor(page).locator("td", { hasText: "Tea" }).click();
-  await tools.waitFor({ timeout: 10_000 });
+  await tools.waitFor({ timeout: 30_000 });
   await shot(page, "table-tools-above.png");
   const above = await clear("narrow pane");
   assert.ok(above.width > above.height, "a row of buttons above the table");

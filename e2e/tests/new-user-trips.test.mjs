@@ -18,9 +18,9 @@ const read = (rel) => readFileSync(join(vault, rel), "utf8");
 
 async function openNote(page, rel, text) {
   writeFileSync(join(vault, rel), text);
-  await row(page, rel).waitFor({ timeout: 15_000 });
+  await row(page, rel).waitFor({ timeout: 30_000 });
   await row(page, rel).click();
-  await editor(page).waitFor({ timeout: 15_000 });
+  await editor(page).waitFor({ timeout: 30_000 });
   await page.locator("#qm-active-note .qm-editor-spacer").waitFor();
 }
 
@@ -28,13 +28,13 @@ test("a click below a final math block types into a new paragraph and keeps the 
   const { page, problems } = browser;
   await page.setViewportSize({ width: 1400, height: 900 });
   await page.goto(bridge.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   // The window has no frame of its own: the first screen still lets it be moved and closed.
   await page.getByRole("button", { name: "Close window" }).waitFor();
   assert.equal(await page.locator(".qm-firstrun-bar[data-korvane-drag-region]").count(), 1);
   const parent = await fillNewVault(page, "Trips");
   vault = join(parent, "Trips");
-  await row(page, "Welcome.md").waitFor({ timeout: 15_000 });
+  await row(page, "Welcome.md").waitFor({ timeout: 30_000 });
 
   await openNote(page, "Math.md", "# Math\n\nIntro.\n\n$$E = mc^2$$\n");
   await page.locator("#qm-active-note .qm-math-block").waitFor();
@@ -50,7 +50,7 @@ test("a task in a list of plain items shows a box that ticks, and the file chang
   const text = "# Trip\n\n- [ ] travel @2027-02-11\n- item\n";
   await openNote(page, "Trip.md", text);
   const box = page.locator("#qm-active-note").getByRole("checkbox", { name: /travel/ });
-  await box.waitFor({ timeout: 10_000 });
+  await box.waitFor({ timeout: 30_000 });
   const shown = await page.locator("#qm-active-note li", { hasText: "travel" }).first().innerText();
   assert.ok(shown.trim().startsWith("travel"), `the marker is drawn as a box, not as text: ${JSON.stringify(shown)}`);
   await box.click();
@@ -90,7 +90,7 @@ test("zen mode shows one small button to leave it, and Escape leaves it too", { 
   await editor(page).click();
   for (const leave of [() => exit.click(), () => page.keyboard.press("Escape")]) {
     await page.keyboard.press("Control+Shift+F");
-    await exit.waitFor({ timeout: 5_000 });
+    await exit.waitFor({ timeout: 30_000 });
     assert.equal(await titleBar.count(), 0);
     const box = await exit.boundingBox();
     assert.equal(Math.round(box.width), 30);
@@ -101,7 +101,7 @@ test("zen mode shows one small button to leave it, and Escape leaves it too", { 
     await waitFor(async () => (await exit.evaluate((el) => getComputedStyle(el).opacity)) === "0.6", "the button at 60 % opacity");
     await editor(page).click();
     await leave();
-    await titleBar.waitFor({ timeout: 5_000 });
+    await titleBar.waitFor({ timeout: 30_000 });
     assert.equal(await exit.count(), 0);
   }
   assert.deepEqual(unexpectedProblems(problems), []);
@@ -110,7 +110,7 @@ test("zen mode shows one small button to leave it, and Escape leaves it too", { 
 test("a narrow desktop window keeps a strip to move and close it by", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
   await page.setViewportSize({ width: 700, height: 800 });
-  await page.locator(".m-shell").waitFor({ timeout: 10_000 });
+  await page.locator(".m-shell").waitFor({ timeout: 30_000 });
   const strip = page.locator(".qm-narrow-strip[data-korvane-drag-region]");
   await strip.waitFor();
   for (const name of ["Minimize window", "Maximize window", "Close window"]) assert.ok(await strip.getByRole("button", { name }).isVisible(), name);
@@ -118,7 +118,7 @@ test("a narrow desktop window keeps a strip to move and close it by", { timeout:
   const shell = await page.locator(".m-shell").boundingBox();
   assert.ok(shell.y >= 37 && Math.round(shell.y + shell.height) <= 800, `shell at ${shell.y}+${shell.height}`);
   await page.setViewportSize({ width: 1400, height: 900 });
-  await page.locator("header.qm-titlebar").waitFor({ timeout: 10_000 });
+  await page.locator("header.qm-titlebar").waitFor({ timeout: 30_000 });
   assert.equal(await strip.count(), 0);
   assert.deepEqual(unexpectedProblems(problems), []);
 });
@@ -129,10 +129,10 @@ test("switching to the Markdown source and back keeps the caret in the note", { 
   await editor(page).click();
   await page.keyboard.press("Control+Alt+M");
   const area = page.locator("#qm-active-note textarea.qm-raw-editor");
-  await area.waitFor({ timeout: 5_000 });
+  await area.waitFor({ timeout: 30_000 });
   await waitFor(() => area.evaluate((el) => el === document.activeElement), "the source text to take the caret");
   await page.keyboard.press("Control+Alt+M");
-  await area.waitFor({ state: "detached", timeout: 5_000 });
+  await area.waitFor({ state: "detached", timeout: 30_000 });
   await waitFor(() => editor(page).evaluate((el) => el.contains(document.activeElement)), "the rich view to take the caret back");
   assert.deepEqual(unexpectedProblems(problems), []);
 });

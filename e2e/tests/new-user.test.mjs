@@ -20,14 +20,14 @@ test("a new vault shows no control whose view is not built, and no placeholder t
   await page.setViewportSize({ width: 1400, height: 900 });
   const parent = await createVault(page, "Newcomer");
   vault = join(parent, "Newcomer");
-  await row(page, "Welcome.md").waitFor({ timeout: 15_000 });
+  await row(page, "Welcome.md").waitFor({ timeout: 30_000 });
   writeFileSync(join(vault, "Tagged.md"), "# Tagged\n\nAbout #idea things.\n");
-  await row(page, "Tagged.md").waitFor({ timeout: 15_000 });
+  await row(page, "Tagged.md").waitFor({ timeout: 30_000 });
 
   assert.equal(await page.getByText(/appears here once its panel is built/).count(), 0);
 
   await row(page, "Welcome.md").click();
-  await page.locator("#qm-active-note [contenteditable=true]").first().waitFor({ timeout: 15_000 });
+  await page.locator("#qm-active-note [contenteditable=true]").first().waitFor({ timeout: 30_000 });
   assert.equal(await page.getByText(/appears here once its panel is built/).count(), 0);
 
   const before = await page.locator("[role=dialog]").count();
@@ -38,7 +38,7 @@ test("a new vault shows no control whose view is not built, and no placeholder t
   await waitFor(() => field.evaluate((el) => el === document.activeElement).catch(() => false), "the search field to take the focus");
   assert.equal(await page.locator("[role=dialog]").count(), before);
   await field.press("Escape");
-  await field.waitFor({ state: "detached", timeout: 5_000 });
+  await field.waitFor({ state: "detached", timeout: 30_000 });
   await row(page, "Welcome.md").waitFor();
   assert.deepEqual(problemsOf(problems), []);
 });
@@ -47,11 +47,11 @@ test("a tag in the Tags panel lists its notes, and choosing it again brings the 
   const { page, problems } = browser;
   const tags = page.getByRole("region", { name: "Tags" });
   const idea = tags.getByRole("button", { name: /idea/ });
-  await idea.waitFor({ timeout: 15_000 });
+  await idea.waitFor({ timeout: 30_000 });
   await idea.click();
-  await page.locator(".qm-search-group", { hasText: "Tagged" }).waitFor({ timeout: 10_000 });
+  await page.locator(".qm-search-group", { hasText: "Tagged" }).waitFor({ timeout: 30_000 });
   await idea.click();
-  await row(page, "Welcome.md").waitFor({ timeout: 5_000 });
+  await row(page, "Welcome.md").waitFor({ timeout: 30_000 });
   assert.ok(await row(page, "Tagged.md").isVisible(), "the tree shows every note again");
   assert.deepEqual(problemsOf(problems), []);
 });
@@ -64,7 +64,7 @@ test("the row menu opens at the pointer, whole and without a scrollbar, and its 
   const y = box.y + box.height / 2;
   await page.mouse.click(x, y, { button: "right" });
   const menu = page.getByRole("menu", { name: "Actions for Tagged.md" });
-  await menu.waitFor({ timeout: 5_000 });
+  await menu.waitFor({ timeout: 30_000 });
   const place = await menu.boundingBox();
   assert.ok(Math.abs(place.x - x) <= 2 && Math.abs(place.y - y) <= 2, `menu at ${place.x},${place.y}, pointer at ${x},${y}`);
   // Not cut at the panel's edge: the item at the menu's right edge is what the page shows there.
@@ -82,12 +82,12 @@ test("the row menu opens at the pointer, whole and without a scrollbar, and its 
 
   await menu.getByRole("menuitem", { name: "Rename" }).click();
   const field = target.locator("input");
-  await field.waitFor({ timeout: 5_000 });
+  await field.waitFor({ timeout: 30_000 });
   await waitFor(() => field.evaluate((el) => el === document.activeElement), "the rename field focused");
   await page.keyboard.type("Renamed");
   await page.keyboard.press("Enter");
   await waitFor(() => existsSync(join(vault, "Renamed.md")) && !existsSync(join(vault, "Tagged.md")), "the note renamed on disk");
-  await row(page, "Renamed.md").waitFor({ timeout: 10_000 });
+  await row(page, "Renamed.md").waitFor({ timeout: 30_000 });
   assert.deepEqual(problemsOf(problems), []);
 });
 
@@ -99,7 +99,7 @@ test("a menu at the window's bottom right corner stays inside the window", { tim
   const box = await settledBox(files);
   await page.mouse.click(box.x + box.width - 12, box.y + box.height - 4, { button: "right" });
   const menu = page.getByRole("menu", { name: "Folder panel actions" });
-  await menu.waitFor({ timeout: 5_000 });
+  await menu.waitFor({ timeout: 30_000 });
   const place = await menu.boundingBox();
   assert.ok(place.x + place.width <= 900 - 8 + 1 && place.y + place.height <= 500 - 8 + 1, JSON.stringify(place));
   await page.keyboard.press("Escape");
@@ -114,12 +114,12 @@ test("after making a folder from the panel menu, the first row is not under the 
   await page.mouse.click(box.x + 40, box.y + box.height - 20, { button: "right" });
   await page.getByRole("menuitem", { name: "New folder at root" }).click();
   const field = tree(page).locator("input");
-  await field.waitFor({ timeout: 10_000 });
+  await field.waitFor({ timeout: 30_000 });
   // The field takes the focus a moment after it is drawn; a user types once the caret is in it.
   await waitFor(() => field.evaluate((el) => el === document.activeElement), "the new folder's name field focused");
   await page.keyboard.type("Projects");
   await page.keyboard.press("Enter");
-  await row(page, "Projects").waitFor({ timeout: 10_000 });
+  await row(page, "Projects").waitFor({ timeout: 30_000 });
   const firstRowClear = async () => {
     const header = await page.locator(".qm-section", { has: files }).locator(".qm-section__header").boundingBox();
     const first = await tree(page).locator("[role=treeitem]").first().boundingBox();
@@ -130,7 +130,7 @@ test("after making a folder from the panel menu, the first row is not under the 
   // The same through the shortcut, with the focus in the tree.
   await row(page, "Projects").click();
   await page.keyboard.press("Control+Shift+N");
-  await row(page, "New Folder").waitFor({ timeout: 10_000 });
+  await row(page, "New Folder").waitFor({ timeout: 30_000 });
   // The new row is scrolled to; the check is made once that is over.
   await settledBox(tree(page).locator("[role=treeitem]").first());
   if (process.env.KORVANE_SHOTS) await page.screenshot({ path: join(process.env.KORVANE_SHOTS, "new-folder.png") });

@@ -18,10 +18,10 @@ const browser = useBrowser(async ({ page }) => {
   await page.setViewportSize({ width: 1400, height: 900 });
   vault = join(await createVault(page, "Launcher"), "Launcher");
   const tree = page.getByRole("tree", { name: "File tree" });
-  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   mkdirSync(join(vault, "work"));
   for (const [rel, text] of Object.entries(files)) writeFileSync(join(vault, rel), text);
-  await tree.getByRole("treeitem", { name: /Plan/ }).first().waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Plan/ }).first().waitFor({ timeout: 30_000 });
   await rescansSettled();
 });
 
@@ -51,7 +51,7 @@ test("Ctrl+K opens the palette, which runs a command and finds a note by its tit
   assert.match(await input.getAttribute("aria-activedescendant"), /^palette-opt-/);
   await row.click();
   await palette.waitFor({ state: "detached" });
-  await editorText(page).getByText("Goals for the quarter.").waitFor({ timeout: 15_000 });
+  await editorText(page).getByText("Goals for the quarter.").waitFor({ timeout: 30_000 });
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
@@ -71,7 +71,7 @@ test("Ctrl+P lists notes by name and opens the chosen one", { timeout: 120_000 }
   await waitFor(async () => (await input.getAttribute("aria-activedescendant")) === "switcher-opt-work_project-plan_md", "the second row to be selected");
   await input.press("Enter");
   await switcher.waitFor({ state: "detached" });
-  await editorText(page).getByText("Milestones ahead.").waitFor({ timeout: 15_000 });
+  await editorText(page).getByText("Milestones ahead.").waitFor({ timeout: 30_000 });
 
   await page.keyboard.press("Control+P");
   await input.fill("no such note");

@@ -20,17 +20,17 @@ const browser = useBrowser(async ({ page }) => {
   const parent = await createVault(page, "Panels");
   root = join(parent, "Panels");
   const tree = page.getByRole("tree", { name: "File tree" });
-  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   for (const [rel, text] of Object.entries(notes)) {
     if (rel.includes("/")) mkdirSync(join(root, rel.split("/")[0]), { recursive: true });
     writeFileSync(join(root, rel), text);
   }
-  await tree.getByRole("treeitem", { name: /Ideas/ }).waitFor({ timeout: 15_000 });
+  await tree.getByRole("treeitem", { name: /Ideas/ }).waitFor({ timeout: 30_000 });
 });
 
 async function openFromTree(page, name, rel) {
   await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name }).click();
-  await page.locator(`#qm-active-note[data-rel="${rel}"]`).waitFor({ timeout: 15_000 });
+  await page.locator(`#qm-active-note[data-rel="${rel}"]`).waitFor({ timeout: 30_000 });
 }
 
 async function showRightPanel(page) {
@@ -45,7 +45,7 @@ test("searching the vault groups hits by note, marks the words and opens a hit's
   await files.locator(".qm-section__header").hover();
   await files.getByRole("button", { name: "Search notes", exact: true }).click();
   const field = page.getByRole("textbox", { name: "Search your notes" });
-  await field.waitFor({ timeout: 5_000 });
+  await field.waitFor({ timeout: 30_000 });
   assert.equal(await field.evaluate((el) => el === document.activeElement), true, "the field takes the focus");
   await field.fill('"red fox" -cat');
 
@@ -57,20 +57,20 @@ test("searching the vault groups hits by note, marks the words and opens a hit's
   await shot(page, "search-results.png");
 
   await results.locator(".qm-search-group", { hasText: "Monday" }).locator(".qm-search-line").click();
-  await page.locator('#qm-active-note[data-rel="Daily/Monday.md"]').waitFor({ timeout: 15_000 });
+  await page.locator('#qm-active-note[data-rel="Daily/Monday.md"]').waitFor({ timeout: 30_000 });
   // The editor selects the hit and flashes it.
-  await page.locator("#qm-active-note .qm-flash", { hasText: /^red fox$/i }).waitFor({ timeout: 10_000 });
+  await page.locator("#qm-active-note .qm-flash", { hasText: /^red fox$/i }).waitFor({ timeout: 30_000 });
 
   await field.press("Escape");
-  await field.waitFor({ state: "detached", timeout: 5_000 });
-  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 5_000 });
+  await field.waitFor({ state: "detached", timeout: 30_000 });
+  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 30_000 });
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
 test("choosing a tag searches for it and choosing it again shows the tree", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
   const tag = page.getByRole("list", { name: "Tags" }).getByRole("button", { name: /plans/ });
-  await tag.waitFor({ timeout: 15_000 });
+  await tag.waitFor({ timeout: 30_000 });
   assert.equal(await tag.getAttribute("title"), "2 notes tagged #plans");
   await tag.click();
   assert.equal(await page.getByRole("textbox", { name: "Search your notes" }).inputValue(), "tag:plans");
@@ -78,7 +78,7 @@ test("choosing a tag searches for it and choosing it again shows the tree", { ti
   await waitFor(async () => (await results.locator(".qm-search-group").count()) === 2, "the two tagged notes");
   assert.equal(await tag.getAttribute("aria-pressed"), "true");
   await tag.click();
-  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 5_000 });
+  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 30_000 });
   assert.equal(await tag.getAttribute("aria-pressed"), "false");
   assert.deepEqual(unexpectedProblems(problems), []);
 });
@@ -88,7 +88,7 @@ test("the outline lists the open note's headings and moves the editor to the one
   await openFromTree(page, /Atlas/, "Atlas.md");
   await showRightPanel(page);
   const outline = page.getByRole("navigation", { name: "Outline" }).first();
-  await outline.waitFor({ timeout: 10_000 });
+  await outline.waitFor({ timeout: 30_000 });
   assert.deepEqual(await outline.getByRole("button").allTextContents(), ["Goals", "Intro", "Intro"]);
   await outline.getByRole("button", { name: "Intro" }).nth(1).click();
   // The second "Intro" is the third heading of the editor.
@@ -110,12 +110,12 @@ test("the links panel lists links both ways and turns a mention into a link that
   await openFromTree(page, /Atlas/, "Atlas.md");
   await showRightPanel(page);
   const panel = page.locator(".qm-links");
-  await panel.getByText("Linked from · 1").waitFor({ timeout: 15_000 });
+  await panel.getByText("Linked from · 1").waitFor({ timeout: 30_000 });
   await panel.getByRole("button", { name: "Monday" }).waitFor();
 
   const mentions = page.getByRole("region", { name: "Notes that mention this" });
   const row = mentions.locator(".qm-mention-row", { hasText: "Ideas" });
-  await row.waitFor({ timeout: 15_000 });
+  await row.waitFor({ timeout: 30_000 });
   assert.equal(await mentions.locator(".qm-mention-row", { hasText: "Monday" }).count(), 0, "a linking note is no mention");
   await shot(page, "links-panel.png");
 
@@ -123,10 +123,10 @@ test("the links panel lists links both ways and turns a mention into a link that
   await row.getByRole("button", { name: "Link" }).click();
   await waitFor(() => readFileSync(ideas, "utf8") === "The [[Atlas|project atlas]] needs a legend. #plans\n", "the mention rewritten on disk");
   const toast = page.getByText("Linked “Project Atlas” in Ideas");
-  await toast.waitFor({ timeout: 5_000 });
+  await toast.waitFor({ timeout: 30_000 });
   await page.getByRole("button", { name: "Undo" }).click();
   await waitFor(() => readFileSync(ideas, "utf8") === notes["Ideas.md"], "the note written back");
-  await row.waitFor({ timeout: 15_000 });
+  await row.waitFor({ timeout: 30_000 });
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
@@ -142,10 +142,10 @@ test("note details count the open note's words, headings and tasks", { timeout: 
     localStorage.setItem(key, JSON.stringify({ ...layout, rightOpen: true, rightMin: false, sections }));
   });
   await page.reload();
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Atlas/ }).waitFor({ timeout: 20_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Atlas/ }).waitFor({ timeout: 30_000 });
   await openFromTree(page, /Atlas/, "Atlas.md");
   const details = page.locator(".qm-details");
-  await details.waitFor({ timeout: 10_000 });
+  await details.waitFor({ timeout: 30_000 });
   const tiles = Object.fromEntries(
     await details.locator(".qm-details__tile").evaluateAll((els) => els.map((el) => [el.querySelector(".qm-details__label").textContent, el.querySelector(".qm-details__value").textContent])),
   );

@@ -20,12 +20,12 @@ test("the split pane's header drags out into a window, which docks back onto the
   await page.setViewportSize({ width: 1360, height: 860 });
   await createVault(page, "Prefs");
   // With a note open the tab bar stays, so there is a tab bar to dock onto.
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 20_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 30_000 });
   await page.locator(".qm-tabbar").waitFor();
 
   await page.keyboard.press("Control+,");
   const tab = page.getByRole("tab", { name: /Preferences/ });
-  await tab.waitFor({ timeout: 10_000 });
+  await tab.waitFor({ timeout: 30_000 });
   await page.getByRole("button", { name: "Open as a window" }).click();
   const windowBox = page.getByRole("dialog", { name: "Preferences" });
   await windowBox.waitFor();

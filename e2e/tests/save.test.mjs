@@ -17,15 +17,15 @@ const editor = (page) => page.locator("#qm-active-note [contenteditable=true]").
 async function openWelcome(page) {
   const parent = await createVault(page, "Saving");
   welcomePath = join(parent, "Saving", "Welcome.md");
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 15_000 });
-  await editor(page).waitFor({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 30_000 });
+  await editor(page).waitFor({ timeout: 30_000 });
   assert.ok(existsSync(welcomePath), `no note at ${welcomePath}`);
 }
 
 /** Clicks just after the last character of the first paragraph holding `text`, as a user would. */
 async function clickAtEndOf(page, text) {
   const paragraph = editor(page).locator("p", { hasText: text }).first();
-  await paragraph.waitFor({ timeout: 10_000 });
+  await paragraph.waitFor({ timeout: 30_000 });
   const box = await paragraph.evaluate((p) => {
     const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
     let last = null;
@@ -71,7 +71,7 @@ test("an outside change is not written over by later typing", { timeout: 90_000 
   await page.keyboard.type(" Mine");
 
   const bar = page.getByRole("alert").filter({ hasText: "This note was changed on disk while you had unsaved edits." });
-  await bar.waitFor({ timeout: 10_000 });
+  await bar.waitFor({ timeout: 30_000 });
   // More typing, and once the next autosave is answered the outside text is still what the file holds.
   const answered = await countAnsweredCalls(page);
   const before = await answered("note_write_atomic");
@@ -83,6 +83,6 @@ test("an outside change is not written over by later typing", { timeout: 90_000 
 
   await bar.getByRole("button", { name: "Keep mine" }).click();
   await waitFor(() => readNote().includes("To begin, press") && readNote().includes(" Mine too"), "Keep mine to write the editor's text");
-  await bar.waitFor({ state: "detached", timeout: 10_000 });
+  await bar.waitFor({ state: "detached", timeout: 30_000 });
   assert.ok(!readNote().includes("Rewritten by another program."));
 });

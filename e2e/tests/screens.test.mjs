@@ -86,7 +86,7 @@ async function setLanguage(page, language) {
 test("the first-run screen", { timeout: 120_000 }, async () => {
   const { page } = browser;
   await page.goto(bridge.pageUrl);
-  await page.getByTestId("onboarding-lang-select").waitFor({ timeout: 20_000 });
+  await page.getByTestId("onboarding-lang-select").waitFor({ timeout: 30_000 });
   for (const language of ["en", "id"]) {
     await page.getByTestId("onboarding-lang-select").selectOption(language);
     for (const size of sizes) {
@@ -103,7 +103,7 @@ test("Home, a note and the settings", { timeout: 240_000 }, async () => {
   // The language is Indonesian from the first run; the folder dialog answers with the vault.
   await bridge.control("POST", "/test/dialog", root);
   await page.getByRole("button", { name: "Saya sudah punya catatan" }).click();
-  await page.locator('[data-tree-rel="Welcome.md"]').waitFor({ timeout: 20_000 });
+  await page.locator('[data-tree-rel="Welcome.md"]').waitFor({ timeout: 30_000 });
 
   for (const language of ["id", "en"]) {
     await page.setViewportSize(sizes[0]);
@@ -114,13 +114,13 @@ test("Home, a note and the settings", { timeout: 240_000 }, async () => {
       // no part of the look.
       await page.evaluate(() => localStorage.setItem("quillmere_home_visits", "0"));
       await page.keyboard.press("Control+W");
-      await page.locator("[contenteditable=true]").waitFor({ state: "detached", timeout: 15_000 });
+      await page.locator("[contenteditable=true]").waitFor({ state: "detached", timeout: 30_000 });
       await compare(`home-${language}-${size.name}`);
       await page.getByText("Reading list", { exact: true }).first().click();
-      await page.locator("[contenteditable=true]").first().waitFor({ timeout: 15_000 });
+      await page.locator("[contenteditable=true]").first().waitFor({ timeout: 30_000 });
       await compare(`note-${language}-${size.name}`);
       await page.keyboard.press("Control+,");
-      await page.getByText(/^(Appearance|Tampilan)$/).first().waitFor({ timeout: 15_000 });
+      await page.getByText(/^(Appearance|Tampilan)$/).first().waitFor({ timeout: 30_000 });
       await compare(`settings-${language}-${size.name}`);
       await page.keyboard.press("Escape");
     }

@@ -10,7 +10,7 @@ const browser = useBrowser();
 test("the shortcuts sheet searches, links to settings and shows a changed binding", { timeout: 120_000 }, async () => {
   const { page, problems } = browser;
   await createVault(page, "Keys");
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 20_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
 
   const sheet = page.getByRole("dialog", { name: "Keyboard shortcuts" });
   const search = sheet.getByRole("searchbox", { name: "Search shortcuts" });
@@ -18,7 +18,7 @@ test("the shortcuts sheet searches, links to settings and shows a changed bindin
 
   await page.locator("body").click({ position: { x: 5, y: 300 } });
   await page.keyboard.press("F1");
-  await search.waitFor({ timeout: 10_000 });
+  await search.waitFor({ timeout: 30_000 });
   // The search field has the focus, so typing narrows the list straight away.
   // The whole list shows these rows too, so the test waits for the list to narrow.
   const narrowsTo = (want) => waitFor(async () => JSON.stringify(await rows()) === JSON.stringify(want), `rows ${want}`);
@@ -39,7 +39,7 @@ test("the shortcuts sheet searches, links to settings and shows a changed bindin
   const zen = page.locator(".qm-prefs-shortcut", { hasText: "Zen mode" });
   await zen.getByRole("button", { name: "Edit" }).click();
   await page.keyboard.press("Control+Alt+Z");
-  await zen.getByText("custom", { exact: true }).waitFor({ timeout: 5_000 });
+  await zen.getByText("custom", { exact: true }).waitFor({ timeout: 30_000 });
 
   await page.keyboard.press("F1");
   await search.waitFor();

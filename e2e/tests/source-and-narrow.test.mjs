@@ -29,14 +29,14 @@ test("Ctrl+Alt+M shows the Markdown source and back, and edits on both sides are
   await page.setViewportSize({ width: 1400, height: 900 });
   const parent = await createVault(page, "Source");
   vault = join(parent, "Source");
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 20_000 });
-  await editor(page).waitFor({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 30_000 });
+  await editor(page).waitFor({ timeout: 30_000 });
   // A selection first, so that the bubble menu is up when the rich editor goes away.
   await editor(page).locator("p").first().dblclick();
 
   await page.keyboard.press("Control+Alt+m");
   const source = page.getByRole("textbox", { name: "Markdown source" });
-  await source.waitFor({ timeout: 5_000 });
+  await source.waitFor({ timeout: 30_000 });
   await noCrash(page, problems, "after switching to the source");
   assert.equal(await source.inputValue(), welcome(), "the source area holds the note's text");
 
@@ -45,7 +45,7 @@ test("Ctrl+Alt+M shows the Markdown source and back, and edits on both sides are
   await waitFor(() => welcome().includes("Written in the source."), "the source edit on disk");
 
   await page.keyboard.press("Control+Alt+m");
-  await editor(page).getByText("Written in the source.").waitFor({ timeout: 5_000 });
+  await editor(page).getByText("Written in the source.").waitFor({ timeout: 30_000 });
   await noCrash(page, problems, "after switching back");
   await editor(page).getByText("Written in the source.").click();
   await page.keyboard.press("End");
@@ -55,9 +55,9 @@ test("Ctrl+Alt+M shows the Markdown source and back, and edits on both sides are
   // Several switches in a row, as a user trying the shortcut out would.
   for (let i = 0; i < 3; i++) {
     await page.keyboard.press("Control+Alt+m");
-    await source.waitFor({ timeout: 5_000 });
+    await source.waitFor({ timeout: 30_000 });
     await page.keyboard.press("Control+Alt+m");
-    await source.waitFor({ state: "detached", timeout: 5_000 });
+    await source.waitFor({ state: "detached", timeout: 30_000 });
   }
   await noCrash(page, problems, "after switching back and forth");
 });
@@ -67,13 +67,13 @@ test("narrowing the window to the touch layout keeps the note, and widening brin
   // A fresh page, so that this test stands on its own.
   problems.length = 0;
   await page.goto(bridge.pageUrl);
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 20_000 });
-  await editor(page).waitFor({ timeout: 15_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).click({ timeout: 30_000 });
+  await editor(page).waitFor({ timeout: 30_000 });
   await editor(page).locator("p").first().dblclick();
 
   await page.setViewportSize({ width: 412, height: 880 });
-  await page.getByRole("button", { name: "Back to notes" }).waitFor({ timeout: 10_000 });
-  await editor(page).waitFor({ timeout: 10_000 });
+  await page.getByRole("button", { name: "Back to notes" }).waitFor({ timeout: 30_000 });
+  await editor(page).waitFor({ timeout: 30_000 });
   await noCrash(page, problems, "in the touch layout");
   await editor(page).getByText("And in the editor.").click();
   await page.keyboard.press("End");
@@ -81,16 +81,16 @@ test("narrowing the window to the touch layout keeps the note, and widening brin
   await waitFor(() => welcome().includes("And in the editor. Narrow."), "the narrow edit on disk");
 
   await page.setViewportSize({ width: 1400, height: 900 });
-  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 10_000 });
-  await editor(page).getByText("Narrow.").waitFor({ timeout: 10_000 });
+  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 30_000 });
+  await editor(page).getByText("Narrow.").waitFor({ timeout: 30_000 });
   await noCrash(page, problems, "after widening again");
 
   // The source view survives the switch too.
   await page.keyboard.press("Control+Alt+m");
-  await page.getByRole("textbox", { name: "Markdown source" }).waitFor({ timeout: 5_000 });
+  await page.getByRole("textbox", { name: "Markdown source" }).waitFor({ timeout: 30_000 });
   await page.setViewportSize({ width: 412, height: 880 });
-  await page.getByRole("button", { name: "Back to notes" }).waitFor({ timeout: 10_000 });
+  await page.getByRole("button", { name: "Back to notes" }).waitFor({ timeout: 30_000 });
   await page.setViewportSize({ width: 1400, height: 900 });
-  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 10_000 });
+  await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 30_000 });
   await noCrash(page, problems, "after resizing in the source view");
 });

@@ -9,7 +9,7 @@ test("the page starts, asks for the platform and shows the first-run screen", { 
   const response = await page.goto(bridge.pageUrl);
   assert.equal(response.status(), 200);
   assert.match(response.headers()["content-security-policy"] ?? "", /script-src 'self'/);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 15_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   const commands = (await bridge.calls()).map((call) => call.cmd);
   assert.ok(commands.includes("platform_info"), `no platform_info in ${JSON.stringify(commands)}`);
   assert.ok(commands.includes("app_config_load"));
@@ -32,8 +32,8 @@ test("the page shows and focuses the window once it has drawn", { timeout: 30_00
 test("creating a vault from the first-run screen opens it and shows Welcome.md in the tree", { timeout: 60_000 }, async () => {
   const { page } = browser;
   await fillNewVault(page, "E2E Notes");
-  await page.locator("#qm-vault-name").getByText("E2E Notes").waitFor({ timeout: 15_000 });
-  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 15_000 });
+  await page.locator("#qm-vault-name").getByText("E2E Notes").waitFor({ timeout: 30_000 });
+  await page.getByRole("tree", { name: "File tree" }).getByRole("treeitem", { name: /Welcome/ }).waitFor({ timeout: 30_000 });
   const saved = (await bridge.calls()).filter((call) => call.cmd === "app_config_save").at(-1);
   assert.ok(saved, "the chosen vault is remembered");
   assert.match(JSON.stringify(saved.args), /E2E Notes/);

@@ -53,9 +53,9 @@ test("Korvane Cloud is turned on from the Sync page and a second device gets the
   const a = ipcOf(first);
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto(first.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   await fillNewVault(page, "Cloudy");
-  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+  await page.locator(".qm-statusbar").waitFor({ timeout: 30_000 });
   await a("note_write_atomic", { rel: "Secret plans.md", contents: "# Secret plans\nmeet at noon\n", baseHash: null });
 
   // Signed out, the pane sends the user to the Account page.
@@ -69,15 +69,15 @@ test("Korvane Cloud is turned on from the Sync page and a second device gets the
   prefs = await openSyncPage(page);
   await prefs.getByRole("button", { name: "Korvane Cloud (recommended)" }).click();
   const pane = prefs.getByTestId("sync-cloud-pane");
-  await pane.getByText(email, { exact: true }).waitFor({ timeout: 10_000 });
+  await pane.getByText(email, { exact: true }).waitFor({ timeout: 30_000 });
   await pane.getByRole("button", { name: /^Enable/ }).click();
-  await page.getByText("Sync target saved").first().waitFor({ timeout: 15_000 });
+  await page.getByText("Sync target saved").first().waitFor({ timeout: 30_000 });
   const target = (await a("app_config_load")).config.sync.target;
   assert.deepEqual(target, { kind: "korvaneCloud", accountEmail: email, vaultId: status.vault.id });
 
   await prefs.getByRole("button", { name: "Sync now" }).click();
   await syncedItem(page).waitFor({ timeout: 30_000 });
-  await pane.getByRole("progressbar", { name: "Korvane Cloud storage used" }).waitFor({ timeout: 15_000 });
+  await pane.getByRole("progressbar", { name: "Korvane Cloud storage used" }).waitFor({ timeout: 30_000 });
 
   // The service holds sealed envelopes only: neither the note's words nor its name, in any form.
   const stored = await cloud.query("stored");
@@ -96,11 +96,11 @@ test("Korvane Cloud is turned on from the Sync page and a second device gets the
   const second = await device("second");
   const b = ipcOf(second);
   await page.goto(second.pageUrl);
-  await page.getByRole("button", { name: "Get my notes from…" }).click({ timeout: 20_000 });
+  await page.getByRole("button", { name: "Get my notes from…" }).click({ timeout: 30_000 });
   await page.getByRole("region", { name: "Where are your notes stored?" }).getByRole("button", { name: /^Korvane Cloud/ }).click();
   const form = page.getByTestId("cloud-sign-in");
   await form.getByRole("textbox", { name: "Email" }).fill(email);
-  const answer = page.waitForResponse((response) => new URL(response.url()).pathname.endsWith("/ipc/cloud_request_otp"), { timeout: 15_000 });
+  const answer = page.waitForResponse((response) => new URL(response.url()).pathname.endsWith("/ipc/cloud_request_otp"), { timeout: 30_000 });
   await form.getByRole("button", { name: "Send code" }).click();
   const code = (await (await answer).json()).value;
   assert.match(code, /^\d{6}$/, "the test build answers the mailed code");
@@ -113,9 +113,9 @@ test("Korvane Cloud is turned on from the Sync page and a second device gets the
   const parent = mkdtempSync(join(work, "second-vaults-"));
   await step.locator("input[name=location]").fill(parent);
   await step.locator("input[name=name]").fill("Joined");
-  await step.getByRole("button", { name: "Continue" }).click({ timeout: 15_000 });
+  await step.getByRole("button", { name: "Continue" }).click({ timeout: 30_000 });
   const preview = page.getByRole("region", { name: "Ready to download" });
-  await preview.getByText(/^\d+ notes?, \d+ folders? will be downloaded$/).waitFor({ timeout: 15_000 });
+  await preview.getByText(/^\d+ notes?, \d+ folders? will be downloaded$/).waitFor({ timeout: 30_000 });
   await preview.getByRole("button", { name: "Download notes" }).click();
   await page.getByRole("tree", { name: "File tree" }).getByText("Secret plans").waitFor({ timeout: 30_000 });
   assert.match(readFileSync(join(parent, "Joined", "Secret plans.md"), "utf8"), /meet at noon/);

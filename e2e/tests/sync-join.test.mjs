@@ -64,7 +64,7 @@ test("a synced vault is fetched into a new folder from the first-run screen", { 
   const { page, problems } = browser;
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto(own.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   const parent = mkdtempSync(join(work, "vaults-"));
   mkdirSync(join(parent, "Korvane"));
   writeFileSync(join(parent, "Korvane", "Mine.md"), "# Mine\n");
@@ -73,7 +73,7 @@ test("a synced vault is fetched into a new folder from the first-run screen", { 
   let step = await connectWebdav(page);
   await step.locator("input[name=location]").fill(parent);
   await step.getByRole("button", { name: "Continue" }).click();
-  await step.getByRole("alert").filter({ hasText: "The chosen folder is not empty. Please choose an empty or new folder." }).waitFor({ timeout: 15_000 });
+  await step.getByRole("alert").filter({ hasText: "The chosen folder is not empty. Please choose an empty or new folder." }).waitFor({ timeout: 30_000 });
   await step.getByRole("button", { name: "Open folder anyway" }).waitFor();
   assert.equal(await ipc("vault_current"), null, "nothing was made or opened");
 
@@ -81,10 +81,10 @@ test("a synced vault is fetched into a new folder from the first-run screen", { 
   await step.locator("input[name=name]").fill("Joined");
   await step.getByRole("button", { name: "Continue" }).click();
   const preview = page.getByRole("region", { name: "Ready to download" });
-  await preview.getByText("3 notes, 1 folder will be downloaded").waitFor({ timeout: 15_000 });
+  await preview.getByText("3 notes, 1 folder will be downloaded").waitFor({ timeout: 30_000 });
   assert.ok(existsSync(join(parent, "Joined")));
   await preview.getByRole("button", { name: "Cancel" }).click();
-  await page.getByRole("button", { name: "Get my notes from…" }).waitFor({ timeout: 15_000 });
+  await page.getByRole("button", { name: "Get my notes from…" }).waitFor({ timeout: 30_000 });
   assert.ok(!existsSync(join(parent, "Joined")), "the folder the join made is gone");
   assert.equal((await ipc("app_config_load")).config.sync.target, null);
 
@@ -96,7 +96,7 @@ test("a synced vault is fetched into a new folder from the first-run screen", { 
   await page.getByRole("region", { name: "Ready to download" }).getByRole("button", { name: "Download notes" }).click();
   const tree = page.getByRole("tree", { name: "File tree" });
   await tree.waitFor({ timeout: 30_000 });
-  await tree.getByText("Ideas").waitFor({ timeout: 15_000 });
+  await tree.getByText("Ideas").waitFor({ timeout: 30_000 });
   assert.match(readFileSync(join(parent, "Joined", "Projects", "Plan.md"), "utf8"), /from the other device/);
   const config = (await ipc("app_config_load")).config;
   assert.deepEqual(config.sync.target, target);

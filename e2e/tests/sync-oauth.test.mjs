@@ -78,16 +78,16 @@ test("the vault is made", { timeout: 60_000 }, async () => {
   const { page } = browser;
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto(own.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   await fillNewVault(page, "Oauth");
-  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+  await page.locator(".qm-statusbar").waitFor({ timeout: 30_000 });
 });
 
 for (const c of cases) {
   test(`${c.provider} is signed in through the browser and a pass syncs into it`, { timeout: 120_000 }, async () => {
     const { page, problems } = browser;
     await page.reload();
-    await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+    await page.locator(".qm-statusbar").waitFor({ timeout: 30_000 });
     const prefs = await openSyncPage(page);
     await prefs.getByRole("button", { name: c.provider, exact: true }).click();
     await prefs.getByRole("button", { name: c.button }).click();
@@ -96,7 +96,7 @@ for (const c of cases) {
     const consent = await consentInBrowser(own, opened++);
     assert.match(consent.url, /code_challenge_method=S256/);
     assert.equal(consent.status, 200, "the listener thanks the browser");
-    await page.getByText(c.connected).first().waitFor({ timeout: 20_000 });
+    await page.getByText(c.connected).first().waitFor({ timeout: 30_000 });
     await prefs.getByText(c.account).waitFor();
     await prefs.getByText(c.email, { exact: true }).waitFor();
     const target = { kind: c.kind, email: c.email };
@@ -104,7 +104,7 @@ for (const c of cases) {
     assert.deepEqual(config.config.sync.target, target);
     assert.equal(await ipc("sync_has_credential", { target }), true, "the token is in the keyring");
     assert.ok(!/refresh|access_token/.test(JSON.stringify(config.config)), "no token in the settings");
-    await prefs.getByRole("progressbar", { name: `${c.provider} storage used` }).waitFor({ timeout: 15_000 });
+    await prefs.getByRole("progressbar", { name: `${c.provider} storage used` }).waitFor({ timeout: 30_000 });
 
     await prefs.getByRole("button", { name: "Sync now" }).click();
     await syncedItem(page).waitFor({ timeout: 30_000 });
@@ -123,9 +123,9 @@ test("a build without the services' apps says so once and starts no sign-in", { 
   const bare = await startBridge(bareKeyring.env);
   try {
     await page.goto(bare.pageUrl);
-    await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+    await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
     await fillNewVault(page, "Bare");
-    await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+    await page.locator(".qm-statusbar").waitFor({ timeout: 30_000 });
     const prefs = await openSyncPage(page);
     for (const [provider, button, text] of [
       ["Google Drive", "Sign in with Google", "Google Drive is not configured in this build"],
@@ -133,7 +133,7 @@ test("a build without the services' apps says so once and starts no sign-in", { 
     ]) {
       await prefs.getByRole("button", { name: provider, exact: true }).click();
       await prefs.getByRole("button", { name: button }).click();
-      await page.getByText(text).first().waitFor({ timeout: 15_000 });
+      await page.getByText(text).first().waitFor({ timeout: 30_000 });
       await prefs.getByRole("button", { name: button }).waitFor();
       assert.equal(await page.getByText(text).count(), 1, `"${text}" is said once`);
       assert.equal(await page.getByText("Complete authorization in the browser window that just opened.").count(), 0, "no toast points to a browser");

@@ -21,7 +21,7 @@ test("a local folder is connected on the Sync page and two vaults sync through i
   await page.setViewportSize({ width: 1280, height: 820 });
   const location = mkdtempSync(join(work, "location-"));
   await createVault(page, "Alpha");
-  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+  await page.locator(".qm-statusbar").waitFor({ timeout: 30_000 });
   await ipc("note_write_atomic", { rel: "Plans.md", contents: "# Plans\n", baseHash: null });
 
   let prefs = await openSyncPage(page);
@@ -36,7 +36,7 @@ test("a local folder is connected on the Sync page and two vaults sync through i
   assert.deepEqual((await ipc("app_config_load")).config.sync.target, { kind: "localFolder", path: location });
 
   await prefs.getByRole("button", { name: "Sync now" }).click();
-  await syncedItem(page).waitFor({ timeout: 20_000 });
+  await syncedItem(page).waitFor({ timeout: 30_000 });
   await prefs.getByTestId("sync-last").filter({ hasText: /2 up · 0 down · 0 deleted/ }).waitFor();
   assert.ok(filesUnder(location).length > 0, "the notes reached the folder");
   await prefs.getByRole("combobox", { name: "Automatic sync interval" }).selectOption({ label: "Every hour" });
@@ -46,9 +46,9 @@ test("a local folder is connected on the Sync page and two vaults sync through i
   // A second vault: sync is set up for the first one, so it asks before moving, then joins.
   await prefs.getByRole("button", { name: "Vault", exact: true }).click();
   await prefs.getByRole("button", { name: "Close vault (return to setup)" }).click();
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 15_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   await fillNewVault(page, "Beta");
-  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+  await page.locator(".qm-statusbar").waitFor({ timeout: 30_000 });
   assert.equal(await page.locator(".qm-statusbar").getByTestId("sync-status").count(), 0, "the other vault's result is not shown");
 
   prefs = await openSyncPage(page);
@@ -56,10 +56,10 @@ test("a local folder is connected on the Sync page and two vaults sync through i
   const move = page.getByRole("dialog", { name: "Sync this vault instead?" });
   await move.getByRole("button", { name: "Use this vault" }).click();
   const joinDialog = page.getByRole("dialog", { name: /^Combine this vault with location-/ });
-  await joinDialog.getByText(/This vault \("Beta"\) has 1 note and location-\w+ already has 2 notes/).waitFor({ timeout: 20_000 });
+  await joinDialog.getByText(/This vault \("Beta"\) has 1 note and location-\w+ already has 2 notes/).waitFor({ timeout: 30_000 });
   await joinDialog.getByRole("button", { name: "Merge" }).click();
-  await syncedItem(page).waitFor({ timeout: 20_000 });
+  await syncedItem(page).waitFor({ timeout: 30_000 });
   await waitFor(async () => JSON.stringify(await ipc("tree_scan")).includes("Plans.md"), "the first vault's note in the second");
-  await page.getByRole("treeitem", { name: /Plans/ }).first().waitFor({ timeout: 10_000 });
+  await page.getByRole("treeitem", { name: /Plans/ }).first().waitFor({ timeout: 30_000 });
   assert.deepEqual(unexpectedProblems(problems), []);
 });

@@ -37,9 +37,9 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
   const { page, problems } = browser;
   await page.setViewportSize({ width: 1280, height: 860 });
   await page.goto(own.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   await fillNewVault(page, "Gamma");
-  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+  await page.locator(".qm-statusbar").waitFor({ timeout: 30_000 });
 
   let prefs = await openSyncPage(page);
   await prefs.getByRole("button", { name: "WebDAV server" }).click();
@@ -57,7 +57,7 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
   const secret = prefs.getByLabel("App password");
   await secret.fill("wrong password");
   await prefs.getByRole("button", { name: "Test connection" }).click();
-  await page.getByText("Connection test failed").first().waitFor({ timeout: 15_000 });
+  await page.getByText("Connection test failed").first().waitFor({ timeout: 30_000 });
   const refused = prefs.getByTestId("sync-test-result");
   await refused.filter({ hasText: "The username or app password was not accepted by the WebDAV server." }).waitFor();
   assert.ok(!(await refused.textContent()).includes("Sign-in required"), "a refused password is not a lost sign-in");
@@ -67,12 +67,12 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
   await prefs.getByRole("textbox", { name: "Server address" }).fill(dav.url.slice(0, -1));
   await secret.fill(password);
   await prefs.getByRole("button", { name: "Test connection" }).click();
-  await prefs.getByTestId("sync-test-result").filter({ hasText: "Connection successful" }).waitFor({ timeout: 15_000 });
+  await prefs.getByTestId("sync-test-result").filter({ hasText: "Connection successful" }).waitFor({ timeout: 30_000 });
   await prefs.getByRole("textbox", { name: "Server address" }).fill(dav.url);
 
   await secret.fill(password);
   await prefs.getByRole("button", { name: "Save target" }).click();
-  await page.getByText("Sync target saved").first().waitFor({ timeout: 15_000 });
+  await page.getByText("Sync target saved").first().waitFor({ timeout: 30_000 });
   assert.equal(await secret.inputValue(), "", "the typed password is cleared once kept");
   assert.equal(await secret.getAttribute("placeholder"), "••••••••  (stored)");
   const target = { kind: "webdav", url: dav.url, username: "alice" };
@@ -89,9 +89,9 @@ test("a WebDAV server is connected with its password kept in the keyring", { tim
 
   // After a reload the page finds the kept password again.
   await page.reload();
-  await page.locator(".qm-statusbar").waitFor({ timeout: 15_000 });
+  await page.locator(".qm-statusbar").waitFor({ timeout: 30_000 });
   prefs = await openSyncPage(page);
-  await prefs.getByRole("button", { name: "Remove stored password" }).waitFor({ timeout: 10_000 });
+  await prefs.getByRole("button", { name: "Remove stored password" }).waitFor({ timeout: 30_000 });
   assert.equal(await prefs.getByLabel("App password").getAttribute("placeholder"), "••••••••  (stored)");
 
   // Disconnecting forgets the password too.

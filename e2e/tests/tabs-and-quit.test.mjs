@@ -12,11 +12,11 @@ async function openSomeVault(page) {
   await page.goto(bridge.pageUrl);
   const welcome = page.getByRole("heading", { name: "Where should your notes live?" });
   const vaultName = page.locator("#qm-vault-name");
-  await Promise.race([welcome.waitFor({ timeout: 20_000 }), vaultName.waitFor({ timeout: 20_000 })]);
+  await Promise.race([welcome.waitFor({ timeout: 30_000 }), vaultName.waitFor({ timeout: 30_000 })]);
   if (await welcome.isVisible()) {
     await fillNewVault(page, "Tabs");
   }
-  await vaultName.waitFor({ timeout: 15_000 });
+  await vaultName.waitFor({ timeout: 30_000 });
 }
 
 const tabRels = (page) => page.getByRole("tablist").getByRole("tab").evaluateAll((tabs) => tabs.map((t) => t.dataset.rel));

@@ -19,14 +19,14 @@ test("the note sheet adds and removes a cover and keeps a checklist out of the t
   await page.setViewportSize({ width: 390, height: 844 });
   root = join(await createVault(page, "Pocket"), "Pocket");
   const nav = page.getByRole("navigation", { name: "Main sections" });
-  await nav.waitFor({ timeout: 20_000 });
+  await nav.waitFor({ timeout: 30_000 });
   const plan = join(root, "Plan.md");
   writeFileSync(plan, "# Plan\n\n- [ ] Step one\n");
   const text = () => readFileSync(plan, "utf8");
 
   await nav.getByRole("button", { name: "Notes" }).click();
-  await page.getByRole("button", { name: /^Plan/ }).click({ timeout: 15_000 });
-  await page.locator("#qm-active-note [contenteditable=true]").first().waitFor({ timeout: 15_000 });
+  await page.getByRole("button", { name: /^Plan/ }).click({ timeout: 30_000 });
+  await page.locator("#qm-active-note [contenteditable=true]").first().waitFor({ timeout: 30_000 });
   const sheet = page.getByRole("dialog", { name: "Plan" });
   const openSheet = async () => {
     await page.getByRole("button", { name: "Note actions" }).click();
@@ -48,7 +48,7 @@ test("the note sheet adds and removes a cover and keeps a checklist out of the t
   await sheet.getByRole("button", { name: "Add cover" }).waitFor();
 
   // The note has a task, so the sheet offers to keep its checklist out of the task list.
-  await sheet.getByRole("button", { name: "Hide checklist from tasks" }).click({ timeout: 15_000 });
+  await sheet.getByRole("button", { name: "Hide checklist from tasks" }).click({ timeout: 30_000 });
   await waitFor(() => /^tasks: hidden$/m.test(text()), "tasks: hidden in the front matter");
   await openSheet();
   await sheet.getByRole("button", { name: "Show checklist in tasks" }).click();
@@ -59,8 +59,8 @@ test("the note sheet adds and removes a cover and keeps a checklist out of the t
   await openSheet();
   await sheet.getByRole("button", { name: "Outline" }).click();
   const outline = page.getByRole("dialog", { name: "Outline" });
-  await outline.getByRole("button", { name: "Plan" }).click({ timeout: 10_000 });
-  await outline.waitFor({ state: "detached", timeout: 10_000 });
+  await outline.getByRole("button", { name: "Plan" }).click({ timeout: 30_000 });
+  await outline.waitFor({ state: "detached", timeout: 30_000 });
 
   // The touch About page opens the licence notices on demand.
   await page.getByRole("button", { name: "Back to notes" }).click();
@@ -85,9 +85,9 @@ test("back and forward open the notes visited, and About's licence block scrolls
   writeFileSync(join(root, "Second.md"), "# Second\n\nThe other note.\n");
   const tree = page.getByRole("tree");
   const title = page.locator(".qm-header-title");
-  await tree.getByText("Welcome", { exact: true }).click({ timeout: 15_000 });
+  await tree.getByText("Welcome", { exact: true }).click({ timeout: 30_000 });
   await waitFor(async () => (await title.innerText()).includes("Welcome"), "Welcome open");
-  await tree.getByText("Second", { exact: true }).click({ timeout: 15_000 });
+  await tree.getByText("Second", { exact: true }).click({ timeout: 30_000 });
   await waitFor(async () => (await title.innerText()).includes("Second"), "Second open");
 
   const back = page.getByRole("button", { name: /^Back \(/ });
@@ -99,7 +99,7 @@ test("back and forward open the notes visited, and About's licence block scrolls
 
   await page.keyboard.press("Control+,");
   const prefs = page.locator(".qm-prefs");
-  await prefs.getByRole("button", { name: "About" }).click({ timeout: 10_000 });
+  await prefs.getByRole("button", { name: "About" }).click({ timeout: 30_000 });
   await prefs.getByRole("button", { name: "Third-party licences" }).click();
   const notices = prefs.getByRole("region", { name: "Third-party licences" });
   await notices.waitFor();

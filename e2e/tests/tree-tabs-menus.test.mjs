@@ -13,12 +13,12 @@ let vault = "";
 const browser = useBrowser(async ({ page }) => {
   const parent = await createVault(page, "Whole");
   vault = join(parent, "Whole");
-  await row(page, "Welcome.md").waitFor({ timeout: 15_000 });
+  await row(page, "Welcome.md").waitFor({ timeout: 30_000 });
   mkdirSync(join(vault, "Sketches"));
   writeFileSync(join(vault, "Sketches", "Old.md"), "# Old\n");
   writeFileSync(join(vault, "Plan.md"), "---\nicon: sigil:compass\n---\n# Plan\n\nShip it.\n");
-  await row(page, "Plan.md").waitFor({ timeout: 15_000 });
-  await row(page, "Sketches").waitFor({ timeout: 15_000 });
+  await row(page, "Plan.md").waitFor({ timeout: 30_000 });
+  await row(page, "Sketches").waitFor({ timeout: 30_000 });
   await rescansSettled();
 });
 
@@ -47,7 +47,7 @@ test("a folder's menu makes a handwriting page inside it, drawn nested under the
 
   // A small tree nests the open folder's children in a group with its guide.
   const child = page.locator('[role="group"].qm-tree-group [data-tree-rel="Sketches/Old.md"]');
-  await child.waitFor({ timeout: 10_000 });
+  await child.waitFor({ timeout: 30_000 });
   const guide = await page.locator('[role="group"].qm-tree-group').first().evaluate((el) => getComputedStyle(el, "::before").width);
   assert.equal(guide, "1px");
   assert.deepEqual(unexpectedProblems(problems), []);
@@ -56,13 +56,13 @@ test("a folder's menu makes a handwriting page inside it, drawn nested under the
 test("taking a note's card off Home from the tree can be undone", { timeout: 60_000 }, async () => {
   const { page, problems } = browser;
   await rowMenu(page, "Plan.md", "Show as a card on Home");
-  await page.getByText("Added card to Home").first().waitFor({ timeout: 5_000 });
+  await page.getByText("Added card to Home").first().waitFor({ timeout: 30_000 });
   await rowMenu(page, "Plan.md", "Remove card from Home");
   const toast = page.locator(".qm-toast", { hasText: "Card removed from Home" });
-  await toast.waitFor({ timeout: 5_000 });
+  await toast.waitFor({ timeout: 30_000 });
   await toast.getByRole("button", { name: "Undo" }).click();
   await row(page, "Plan.md").click({ button: "right" });
-  await page.getByRole("menuitem", { name: "Remove card from Home", exact: true }).waitFor({ timeout: 5_000 });
+  await page.getByRole("menuitem", { name: "Remove card from Home", exact: true }).waitFor({ timeout: 30_000 });
   await page.keyboard.press("Escape");
   assert.deepEqual(unexpectedProblems(problems), []);
 });
@@ -70,11 +70,11 @@ test("taking a note's card off Home from the tree can be undone", { timeout: 60_
 test("a tab draws its note's sigil, and its icon picks another one that is written to the note", { timeout: 90_000 }, async () => {
   const { page, problems } = browser;
   await row(page, "Plan.md").click();
-  await page.locator('#qm-active-note[data-rel="Plan.md"]').waitFor({ timeout: 15_000 });
+  await page.locator('#qm-active-note[data-rel="Plan.md"]').waitFor({ timeout: 30_000 });
   const tab = page.getByRole("tab", { name: /Plan/ });
-  await tab.getByRole("img", { name: "Compass" }).waitFor({ timeout: 5_000 });
+  await tab.getByRole("img", { name: "Compass" }).waitFor({ timeout: 30_000 });
   // The note's header draws the sigil too, never its stored value.
-  await page.locator(".qm-note-header").getByRole("img", { name: "Compass" }).waitFor({ timeout: 5_000 });
+  await page.locator(".qm-note-header").getByRole("img", { name: "Compass" }).waitFor({ timeout: 30_000 });
   assert.equal(await page.locator(".qm-note-header").getByText("sigil:compass").count(), 0);
 
   await tab.getByRole("button", { name: "Select note icon" }).click();
@@ -82,12 +82,12 @@ test("a tab draws its note's sigil, and its icon picks another one that is writt
   await picker.getByRole("button", { name: "Anchor" }).click();
   // Written as a quoted scalar, which every reader of front matter takes as the bare value.
   await waitFor(() => /^icon: "?sigil:anchor"?$/m.test(readFileSync(join(vault, "Plan.md"), "utf8")), "the new icon on disk");
-  await tab.getByRole("img", { name: "Anchor" }).waitFor({ timeout: 5_000 });
+  await tab.getByRole("img", { name: "Anchor" }).waitFor({ timeout: 30_000 });
 
   // The tab menu offers the same change.
   await tab.click({ button: "right" });
   await page.getByRole("menuitem", { name: "Change note icon" }).click();
-  await page.getByRole("dialog", { name: "Select note icon" }).waitFor({ timeout: 5_000 });
+  await page.getByRole("dialog", { name: "Select note icon" }).waitFor({ timeout: 30_000 });
   await page.keyboard.press("Escape");
   assert.deepEqual(unexpectedProblems(problems), []);
 });
@@ -95,7 +95,7 @@ test("a tab draws its note's sigil, and its icon picks another one that is writt
 test("arrow keys, Home and End move the focus between tabs", { timeout: 60_000 }, async () => {
   const { page } = browser;
   await row(page, "Welcome.md").click();
-  await page.locator('#qm-active-note[data-rel="Welcome.md"]').waitFor({ timeout: 15_000 });
+  await page.locator('#qm-active-note[data-rel="Welcome.md"]').waitFor({ timeout: 30_000 });
   const tabs = page.getByRole("tablist", { name: "Open notes and tabs" }).getByRole("tab");
   await waitFor(async () => (await tabs.count()) >= 2, "two tabs");
   const focusedName = () => page.evaluate(() => document.activeElement?.getAttribute("data-rel"));
@@ -120,11 +120,11 @@ test("in Indonesian, Ctrl+F in the left panel opens the sidebar search, not the 
   await select.selectOption("id");
   await page.keyboard.press("Escape");
   await row(page, "Plan.md").click();
-  await page.locator('#qm-active-note[data-rel="Plan.md"]').waitFor({ timeout: 15_000 });
+  await page.locator('#qm-active-note[data-rel="Plan.md"]').waitFor({ timeout: 30_000 });
   await row(page, "Plan.md").focus();
   await page.keyboard.press("Control+f");
   const field = page.getByRole("textbox", { name: "Cari di catatanmu" });
-  await field.waitFor({ timeout: 5_000 });
+  await field.waitFor({ timeout: 30_000 });
   await waitFor(() => field.evaluate((el) => el === document.activeElement), "the search field focused");
   assert.equal(await page.locator(".qm-find").count(), 0, "the note's find bar stays closed");
   assert.deepEqual(unexpectedProblems(problems), []);

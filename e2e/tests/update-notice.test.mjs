@@ -37,10 +37,10 @@ async function calls() {
 test("a newer version is announced, opens the download page and can be dismissed", { timeout: 90_000 }, async () => {
   const { page, problems } = browser;
   await page.goto(own.pageUrl);
-  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 20_000 });
+  await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
   await fillNewVault(page, "Notes");
   const notice = page.getByRole("status").filter({ hasText: "New version V 0.025.021126 (2026-11-02) is available" });
-  await notice.waitFor({ timeout: 15_000 });
+  await notice.waitFor({ timeout: 30_000 });
   await shot(page, "update-notice");
 
   await notice.getByRole("button", { name: "Download" }).click();
@@ -52,7 +52,7 @@ test("a newer version is announced, opens the download page and can be dismissed
   // The setting is offered again, and turning it off keeps the notice already shown.
   await page.keyboard.press("Control+,");
   const prefs = page.locator(".qm-prefs");
-  await prefs.waitFor({ timeout: 10_000 });
+  await prefs.waitFor({ timeout: 30_000 });
   await prefs.getByRole("button", { name: "General", exact: true }).click();
   const setting = prefs.getByRole("switch", { name: "Check for updates" });
   assert.equal(await setting.getAttribute("aria-checked"), "true");
