@@ -134,6 +134,15 @@
 //     1.86x at 10,000, 1.82x at 50,000; 1.77x, 1.75x, 1.71x without a listing key kept per note.
 //     Resident growth 4.24x, 3.49x, 2.42x; 2.74x, 2.97x, 2.04x once a large build gives its
 //     threads' freed texts and the walk's paths back.
+//   cold index with as many threads as the cores of the process's affinity mask instead of the
+//     machine's (6 against 8 under taskset -c 2-7) and notes opened without updating their access
+//     time: beside the build before, interleaved, within the noise (whole process at 10,000 notes,
+//     load 18-25: CPU 0.99x, wall 0.98x; the call at 10,000 / 50,000, two rounds at a load of
+//     18-47: 1.07x / 1.01x and 0.99x / 0.92x; with every note's access time two days old, a
+//     vault's first open of the day, 1.00x). The rows' own runs at a load of 15-47: the call
+//     1.91x-2.22x rg at 10,000 and 2.23x-2.31x at 50,000. Under such a load the process gets
+//     about one core's worth, so the row follows the CPU time, about 3x rg's (user 1.1 s against
+//     0.2 s at 50,000: the parsing, the records and their JSON; the kernel's part is the same).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -184,7 +184,20 @@ struct IndexWalk {
     bool names_kept = true;
 };
 
-// Folders are listed by a pool that grows, up to the machine's cores, while folders wait.
+// The cores this process may run on: its affinity mask, which a container or `taskset` narrows,
+// where hardware_concurrency counts every core of the machine and more threads than cores only
+// take turns.
+std::size_t usable_cores() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (::sched_getaffinity(0, sizeof mask, &mask) == 0) {
+        const int count = CPU_COUNT(&mask);
+        if (count > 0) return static_cast<std::size_t>(count);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Folders are listed by a pool that grows, up to the usable cores, while folders wait.
 class FolderWalk {
   public:
     FolderWalk(const fs::path& root, WalkFor what) : what_(what) {
@@ -304,7 +317,7 @@ class FolderWalk {
     std::vector<std::size_t> queue_;
     std::size_t busy_ = 0;
     std::vector<std::jthread> threads_;
-    const std::size_t max_threads_ = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t max_threads_ = usable_cores();
 };
 
 std::optional<FileStamp> stat_stamp(const char* path, bool follow) {
@@ -360,13 +373,27 @@ NoteRead read_open_note(int fd, std::string& out, std::uint64_t max_bytes,
     return result;
 }
 
+// Opens the note `name` at `at` for reading. Reading a note into the index is not the user
+// reading it: without O_NOATIME the first open of a day writes every note's inode (and later
+// the disk). Only the file's owner may ask for that; once refused, `noatime` is cleared and the
+// open made as usual.
+int open_for_index(int at, const char* name, bool& noatime) {
+    if (noatime) {
+        const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NOATIME);
+        if (fd >= 0 || errno != EPERM) return fd;
+        noatime = false;
+    }
+    return ::openat(at, name, O_RDONLY | O_CLOEXEC);
+}
+
 // The note `name` at the open folder `at` into `text`, empty above the size limit; false when it
-// cannot be read as UTF-8. A `stamp` not known yet is taken from the open file.
-bool read_indexed_text(int at, const char* name, std::optional<FileStamp>& stamp,
-                       std::string& text) {
+// cannot be read as UTF-8. A `stamp` not known yet is taken from the open file. `noatime` is
+// open_for_index's, kept by the caller across its notes.
+bool read_indexed_text(int at, const char* name, std::optional<FileStamp>& stamp, std::string& text,
+                       bool& noatime) {
     text.clear();
     if (stamp && stamp->size > MAX_INDEXED_NOTE_BYTES) return true;
-    const int fd = ::openat(at, name, O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_index(at, name, noatime);
     if (fd < 0) {
         // A note above the size limit is indexed from an empty text, readable or not.
         struct stat st {};
@@ -390,7 +417,8 @@ bool read_indexed_text(int at, const char* name, std::optional<FileStamp>& stamp
 
 bool read_indexed_text(const char* path, std::uint64_t size, std::string& text) {
     std::optional<FileStamp> stamp = FileStamp{0, size};
-    return read_indexed_text(AT_FDCWD, path, stamp, text);
+    bool noatime = true;
+    return read_indexed_text(AT_FDCWD, path, stamp, text, noatime);
 }
 
 void append_removal(VaultIndex& index, std::string rel) {
@@ -563,7 +591,7 @@ std::vector<VaultNote> list_vault_notes(const fs::path& root) {
 }
 
 std::size_t parallel_threads(std::size_t count) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = usable_cores();
     // Small batches are not worth a thread start.
     return std::max<std::size_t>(1, std::min(cores, (count + 7) / 8));
 }
@@ -654,6 +682,7 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
             parallel_threads(pending.size()),
             [&](std::size_t) {
                 OpenFolder folder;
+                bool noatime = true;
                 // The name is handed to the kernel from a buffer the thread reuses: see
                 // read_note_file.
                 thread_local std::string name;
@@ -670,7 +699,7 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
                         // The path is not needed again: its memory is better used for the records.
                         std::string().swap(note.path);
                         std::optional<FileStamp> stamp = *stamps[n];
-                        if (read_indexed_text(at, name.c_str(), stamp, text))
+                        if (read_indexed_text(at, name.c_str(), stamp, text, noatime))
                             fresh[n] = note_node(
                                 extract_note_meta(note.rel, text, stamp->updated_ms, stamp->size),
                                 next_version, epoch);
@@ -997,8 +1026,7 @@ class RecordsArray {
             run_blocks(blocks);
             // The blocks that fit make a prefix of the array; the rest are appended below.
             std::size_t fitted = 1;
-            for (std::size_t b = 0; b < blocks && late_[b].empty(); ++b)
-                fitted = offsets_[b + 1];
+            for (std::size_t b = 0; b < blocks && late_[b].empty(); ++b) fitted = offsets_[b + 1];
             return base + fitted;
         });
         for (const std::string& text : late_) out += text;

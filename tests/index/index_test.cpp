@@ -1,8 +1,12 @@
 #include "index/index.hpp"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <future>
 
 #include "markdown/markdown_meta.hpp"
@@ -200,6 +204,43 @@ TEST(VaultIndex, NotesAboveTheSizeLimitAreIndexedFromAnEmptyText) {
     put(vault, "at.md", "\xFF");
     ASSERT_TRUE(index_build(index, vault.path()));
     EXPECT_EQ(index.entries.at("at.md").entry.title, "Inside");
+}
+
+TEST(VaultIndex, ReadingNotesLeavesTheirAccessTimes) {
+    TempFolder vault;
+    put(vault, "old.md", "# Old\n");
+    put(vault, "deep/old.md", "# Deep\n");
+    // Two days back: a relatime mount writes the access time of a file read after a day.
+    const timespec two_days_ago{::time(nullptr) - 2 * 86400, 0};
+    const timespec times[2] = {two_days_ago, {0, UTIME_OMIT}};
+    for (const char* rel : {"old.md", "deep/old.md"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (vault.path() / rel).c_str(), times, 0), 0);
+    VaultIndex index;
+    ASSERT_TRUE(index_build(index, vault.path()));
+    ASSERT_EQ(index.entries.size(), 2u);
+    for (const char* rel : {"old.md", "deep/old.md"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((vault.path() / rel).c_str(), &st), 0);
+        EXPECT_EQ(st.st_atim.tv_sec, two_days_ago.tv_sec) << rel;
+    }
+}
+
+TEST(ParallelWork, TakesNoMoreThreadsThanTheCoresTheProcessMayRunOn) {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+    for (std::size_t allowed = 1; allowed <= std::min<std::size_t>(2, cpus.size()); ++allowed) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &some);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(parallel_threads(10'000), allowed);
+        EXPECT_EQ(parallel_threads(1), 1u);
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(parallel_threads(10'000), cpus.size());
 }
 
 TEST(VaultIndex, WalkStopsAtTheNoteLimit) {
