@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "base/fs/names.hpp"
+#include "base/parallel.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -304,7 +305,7 @@ class FolderWalk {
     std::vector<std::size_t> queue_;
     std::size_t busy_ = 0;
     std::vector<std::jthread> threads_;
-    const std::size_t max_threads_ = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t max_threads_ = std::max(1u, usable_cores());
 };
 
 std::optional<FileStamp> stat_stamp(const char* path, bool follow) {
@@ -563,7 +564,7 @@ std::vector<VaultNote> list_vault_notes(const fs::path& root) {
 }
 
 std::size_t parallel_threads(std::size_t count) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = std::max(1u, usable_cores());
     // Small batches are not worth a thread start.
     return std::max<std::size_t>(1, std::min(cores, (count + 7) / 8));
 }
