@@ -10,6 +10,10 @@
 
 namespace korvane {
 
+// The cores this process may run on: those of its CPU affinity mask, which a process started
+// under `taskset` or in a container limited to some cores has fewer of than the machine.
+unsigned usable_cores();
+
 // Runs `work` on this thread and on `helpers` threads of a pool the process keeps, and returns
 // once every run is over. A helper that has not started by the time this thread's run is over
 // never starts: `work` must be a loop that takes its items from a shared counter.
@@ -31,8 +35,7 @@ void for_each_index(std::size_t count, std::size_t alone_below, F each,
         for (std::size_t i = next++; i < count; i = next++) each(i);
     };
     const std::size_t threads =
-        max_threads > 0 ? max_threads
-                        : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+        max_threads > 0 ? max_threads : std::clamp<std::size_t>(usable_cores(), 1, 8);
     if (count < alone_below || threads == 1) return work();
     run_beside(std::min(threads, count) - 1, work);
 }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <spdlog/spdlog.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include <variant>
 
 #include "base/fs/names.hpp"
+#include "base/parallel.hpp"
 #include "base/text/ascii.hpp"
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -184,20 +184,8 @@ struct IndexWalk {
     bool names_kept = true;
 };
 
-// The cores this process may run on: its affinity mask, which a container or `taskset` narrows,
-// where hardware_concurrency counts every core of the machine and more threads than cores only
-// take turns.
-std::size_t usable_cores() {
-    cpu_set_t mask;
-    CPU_ZERO(&mask);
-    if (::sched_getaffinity(0, sizeof mask, &mask) == 0) {
-        const int count = CPU_COUNT(&mask);
-        if (count > 0) return static_cast<std::size_t>(count);
-    }
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Folders are listed by a pool that grows, up to the usable cores, while folders wait.
+// Folders are listed by a pool that grows, up to the cores the process may run on, while folders
+// wait.
 class FolderWalk {
   public:
     FolderWalk(const fs::path& root, WalkFor what) : what_(what) {

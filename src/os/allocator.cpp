@@ -11,6 +11,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/parallel.hpp"
+
 namespace korvane::os {
 
 namespace {
@@ -34,7 +36,7 @@ void tune_allocator() {
     if (tunables != nullptr &&
         std::string_view(tunables).find("glibc.malloc.") != std::string_view::npos)
         return;
-    const unsigned heaps = std::max(8u, std::thread::hardware_concurrency());
+    const unsigned heaps = std::max(8u, usable_cores());
     ::mallopt(M_ARENA_MAX, static_cast<int>(heaps));
     ::mallopt(M_TOP_PAD, 8 << 20);
 }

@@ -96,7 +96,7 @@ burst_then() {
     "$@"
     # Longer than the program's own bound on the page's last flush, so that bound is what ends a
     # slow exit.
-    within 150 ended || fail "$way: the program did not end"
+    within 150 ended || fail "$way: the program did not end; its log ends: $(tail -20 "$HOME/app.log")"
     wait "$PID" 2>/dev/null
     if note_has "$BURST"; then
         echo "ok: $way"

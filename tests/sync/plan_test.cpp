@@ -402,6 +402,27 @@ TEST(SyncLocalManifest, IdentitiesRevisionsAndTombstones) {
         next.resources);
 }
 
+// A note without an id takes the id of the base's live record at its path that no other note
+// took: of two records at one path, the second when a note elsewhere declares the first; a
+// deleted record at the path is never taken.
+TEST(SyncLocalManifest, ANoteWithoutAnIdTakesTheRecordAtItsPathThatNoNoteClaimed) {
+    TempFolder vault;
+    write_file(vault / "a-moved.md", "---\nid: twin-a\n---\nmoved here");
+    write_file(vault / "twin.md", "twin text");
+    write_file(vault / "was-deleted.md", "back again");
+    Manifest base;
+    base.resources["twin-a"] = Resource{"twin-a", "note", "twin.md", "h", Rev{1, "o"}, false, {}};
+    base.resources["twin-b"] = Resource{"twin-b", "note", "twin.md", "h", Rev{1, "o"}, false, {}};
+    base.resources["dead"] = Resource{"dead", "note", "was-deleted.md", "h", Rev{1, "o"}, true, {}};
+    const LocalScan scan = scan_vault_notes(vault.path()).value();
+    const Manifest m = build_local_manifest(vault.path(), scan, base, "dev", 1000).value().manifest;
+    EXPECT_EQ(m.resources.at("twin-a").path, "a-moved.md");
+    EXPECT_EQ(m.resources.at("twin-b").path, "twin.md");
+    EXPECT_TRUE(read_file(vault / "twin.md").starts_with("---\nid: twin-b\n"));
+    EXPECT_TRUE(m.resources.at("dead").deleted);
+    EXPECT_FALSE(read_file(vault / "was-deleted.md").starts_with("---\nid: dead\n"));
+}
+
 TEST(SyncLocalManifest, ANoteThatCannotTakeAnIdIsSkippedNotFatal) {
     TempFolder vault;
     write_file(vault / "latin1.md", "caf\xe9");

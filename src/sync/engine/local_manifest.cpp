@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/fs/fsutil.hpp"
 #include "base/fs/path_filter.hpp"
@@ -143,15 +144,27 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         stamps.push_back(Stamp{note.rel, id, true});
     };
 
+    // The working manifest's live records by path, each path's ids in id order, made once a
+    // note without an id needs it. Only records no note claimed are ever taken from it, and
+    // those keep their path and state while the scan is gone through, so it stays true. Keyed
+    // by copies: a claimed record's path may change meanwhile.
+    std::optional<std::unordered_map<std::string, std::vector<const std::string*>>> live_at;
+    auto unclaimed_at = [&](const std::string& rel) -> const std::string* {
+        if (!live_at) {
+            live_at.emplace();
+            for (const auto& [id, r] : w.resources)
+                if (is_live(r)) (*live_at)[r.path].push_back(&id);
+        }
+        auto found = live_at->find(rel);
+        if (found == live_at->end()) return nullptr;
+        for (const std::string* id : found->second)
+            if (!claimed.contains(*id)) return id;
+        return nullptr;
+    };
+
     for (const auto& [rel, note] : scan.notes) {
         if (!note.id) {
-            const std::string* match = nullptr;
-            for (const auto& [id, r] : w.resources) {
-                if (is_live(r) && r.path == rel && !claimed.contains(id)) {
-                    match = &id;
-                    break;
-                }
-            }
+            const std::string* match = unclaimed_at(rel);
             if (match) {
                 claimed.insert(*match);
                 stamps.push_back(Stamp{rel, *match, false});
