@@ -45,6 +45,8 @@ const words = Number(process.env.KORVANE_BENCH_WORDS ?? 8);
 const kMiddle = "Caret goes here in the middle.";
 const kKeyGapMs = 70;
 const kWordGapMs = 450;
+// What a key's interaction is taken to last when the browser leaves it out as under 16 ms.
+const kUntimedMs = 8;
 
 /**
  * Times every key on the page it runs in: key event to the frame after its input, and to the end
@@ -111,7 +113,10 @@ async function typeRound(page, frame, round, traceFile) {
     },
     traceFile,
   );
-  return { ...result, taskMs: tasks.map((t) => t.ms) };
+  // The browser reports no interaction under 16 ms: each key it left out counts as its 8 ms step,
+  // so that a page whose keys are often that quick is not judged by its slow ones alone.
+  const quick = Math.max(0, result.keys.length - result.events.length);
+  return { ...result, events: [...result.events, ...Array(quick).fill(kUntimedMs)], quick: [quick], taskMs: tasks.map((t) => t.ms) };
 }
 
 /** The body of a bare contenteditable page holding the note as marked draws it, in a column like the editor's. */
@@ -151,6 +156,20 @@ const showBare = (page, shown) =>
 /** Puts the caret at the end of the paragraph half-way through the note, in the app or the bare frame. */
 async function caretInMiddle(page, frame, bare) {
   await showBare(page, bare);
+  // The app draws the blocks far below the view as they come near it: the caret's paragraph is
+  // reached by scrolling down to it, as a reader does.
+  if (!bare)
+    await page.waitForFunction(
+      (text) => {
+        const p = [...document.querySelectorAll(".ProseMirror > p")].find((e) => e.textContent.includes(text));
+        if (p?.checkVisibility()) return true;
+        const scroller = document.querySelector(".qm-editor-scroll");
+        scroller.scrollTop += scroller.clientHeight;
+        return false;
+      },
+      kMiddle,
+      { polling: 100, timeout: 120_000 },
+    );
   await frame.locator(bare ? "#doc p" : ".ProseMirror p", { hasText: kMiddle }).click();
   await page.keyboard.press("End");
   // What showing or hiding the frame set off settles before the keys.
@@ -173,7 +192,8 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     // a vault opens, and the right panel (outline, backlinks, graph), which follow the note.
     await page.getByRole("button", { name: "Show right panel" }).click();
     await page.locator('[data-tree-rel="Typing.md"]').click({ timeout: 30_000 });
-    await page.locator('.ProseMirror[contenteditable="true"] p', { hasText: "Last words of the long note." }).waitFor({ timeout: 300_000 });
+    // The note's end is in the editor once it has loaded, though far below the view it is not drawn.
+    await page.locator('.ProseMirror[contenteditable="true"] p', { hasText: "Last words of the long note." }).waitFor({ state: "attached", timeout: 300_000 });
     // Typing starts once what the vault's opening set off is over (the index of every note).
     await calls.settled();
     const bigWhileOpening = calls.big.length;
@@ -187,8 +207,8 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     const bare = await addBareFrame(page, await bareHtml(note));
     const app = page.mainFrame();
 
-    const ours = { keys: [], painted: [], events: [], taskMs: [] };
-    const peer = { keys: [], painted: [], events: [], taskMs: [] };
+    const ours = { keys: [], painted: [], events: [], quick: [], taskMs: [] };
+    const peer = { keys: [], painted: [], events: [], quick: [], taskMs: [] };
     // Each round's medians of the two, typed one right after the other, and their ratio.
     const pairs = [];
     for (let round = 0; round < rounds; round++) {
@@ -250,8 +270,8 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       interactionMsMean: round1(mean(ours.events)),
       bareInteractionMsMean: round1(mean(peer.events)),
       interactionMeanRatio: ratio(mean(ours.events), mean(peer.events)),
-      interactionsTimed: ours.events.length,
-      bareInteractionsTimed: peer.events.length,
+      interactionsUnder16Ms: ours.quick.reduce((a, b) => a + b, 0),
+      bareInteractionsUnder16Ms: peer.quick.reduce((a, b) => a + b, 0),
       keyToFrameMsP90: p90(ours.keys),
       bareKeyToFrameMsP90: p90(peer.keys),
       interactionMsP90: p90(ours.events),
@@ -272,6 +292,10 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     side("key to frame drawn (median)", report.keyToPaintMsMedian, report.bareKeyToPaintMsMedian, report.keyToPaintRatio);
     side("Event Timing per key (median)", report.interactionMsMedian, report.bareInteractionMsMedian, report.interactionRatio);
     side("Event Timing per key (mean)", report.interactionMsMean, report.bareInteractionMsMean, report.interactionMeanRatio);
+    t.diagnostic(
+      `keys the browser timed under 16 ms (counted as ${kUntimedMs} ms): ours ${report.interactionsUnder16Ms} of ${report.keys}, ` +
+        `bare ${report.bareInteractionsUnder16Ms} of ${peer.keys.length}`,
+    );
     t.diagnostic(
       `ratios of the rounds paired: key to frame ${report.keyToFrameRatioOfPairs}x, frame drawn ${report.keyToPaintRatioOfPairs}x, ` +
         `Event Timing ${report.interactionRatioOfPairs}x`,
