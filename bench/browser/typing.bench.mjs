@@ -15,12 +15,13 @@
 // typed, read from Chromium's trace; all go to build/bench/browser-typing.json.
 // The Event Timing durations come in steps of 8 ms, so their median moves by whole steps (40 ms
 // against 32 ms is 1.25x); their mean is printed beside it.
-// Measured on the shared 8-core machine, 100 KiB, 10,001 notes, rounds of 40 keys, five runs each
-// interleaved with the build before the pause's redraws were cut down (load average 11 to 35):
-// key to next frame 0.68-0.75x the bare page, frame drawn 0.90-1.04x, Event Timing median
-// 1.0-1.25x (mean 1.10-1.12x; before: median 1.17-1.2x, mean 1.25-1.34x), tasks over 50 ms while
-// typing 1-11 (bare 0-12; before 3-19). What is left per key is the page's own: each frame of a
-// long note checks every block's distance to the view (content-visibility), about 5 ms at load 20.
+// Measured on the shared 8-core machine, 100 KiB, 10,001 notes, two runs of six rounds of 40 keys
+// (load average 20 to 25): key to next frame 0.68x and 0.72x the bare page, frame drawn 1.03x and
+// 1.14x, Event Timing median 1.0x and 1.33x (mean 1.20x and 1.26x; the rounds' own ratios 0.75x to
+// 1.67x). From the trace, a key's own task is shorter in the app (16-28 ms against the bare page's
+// 26-44 ms, whose text insertion costs more in a note drawn whole); what the app adds is in each frame:
+// two passes of the long note's content-visibility checks over the blocks drawn (3-5 ms each),
+// layerizing the page (4-6 ms against 0.4 ms) and about 2.6 frames a key against 1.4.
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the first round in the app.
 // BENCH_TRACE=/tmp/x writes the full trace of each round of each to /tmp/x.<round>.ours.json and
 // /tmp/x.<round>.bare.json.
