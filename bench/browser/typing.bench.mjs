@@ -15,12 +15,13 @@
 // typed, read from Chromium's trace; all go to build/bench/browser-typing.json.
 // The Event Timing durations come in steps of 8 ms, so their median moves by whole steps (40 ms
 // against 32 ms is 1.25x); their mean is printed beside it.
-// Measured on the shared 8-core machine, 100 KiB, 10,001 notes, rounds of 40 keys, five runs each
-// interleaved with the build before the pause's redraws were cut down (load average 11 to 35):
-// key to next frame 0.68-0.75x the bare page, frame drawn 0.90-1.04x, Event Timing median
-// 1.0-1.25x (mean 1.10-1.12x; before: median 1.17-1.2x, mean 1.25-1.34x), tasks over 50 ms while
-// typing 1-11 (bare 0-12; before 3-19). What is left per key is the page's own: each frame of a
-// long note checks every block's distance to the view (content-visibility), about 5 ms at load 20.
+// Measured on the shared 8-core machine, 100 KiB, 10,001 notes, two runs of six rounds of 40 keys
+// (load average 20 to 25): key to next frame 0.68x and 0.72x the bare page, frame drawn 1.03x and
+// 1.14x, Event Timing median 1.0x and 1.33x (mean 1.20x and 1.26x; the rounds' own ratios 0.75x to
+// 1.67x). From the trace, a key's own task is shorter in the app (16-28 ms against the bare page's
+// 26-44 ms, whose text insertion costs more in a note drawn whole); what the app adds is in each frame:
+// two passes of the long note's content-visibility checks over the blocks drawn (3-5 ms each),
+// layerizing the page (4-6 ms against 0.4 ms) and about 2.6 frames a key against 1.4.
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the first round in the app.
 // BENCH_TRACE=/tmp/x writes the full trace of each round of each to /tmp/x.<round>.ours.json and
 // /tmp/x.<round>.bare.json.
@@ -45,6 +46,8 @@ const words = Number(process.env.KORVANE_BENCH_WORDS ?? 8);
 const kMiddle = "Caret goes here in the middle.";
 const kKeyGapMs = 70;
 const kWordGapMs = 450;
+// What a key's interaction is taken to last when the browser leaves it out as under 16 ms.
+const kUntimedMs = 8;
 
 /**
  * Times every key on the page it runs in: key event to the frame after its input, and to the end
@@ -111,7 +114,10 @@ async function typeRound(page, frame, round, traceFile) {
     },
     traceFile,
   );
-  return { ...result, taskMs: tasks.map((t) => t.ms) };
+  // The browser reports no interaction under 16 ms: each key it left out counts as its 8 ms step,
+  // so that a page whose keys are often that quick is not judged by its slow ones alone.
+  const quick = Math.max(0, result.keys.length - result.events.length);
+  return { ...result, events: [...result.events, ...Array(quick).fill(kUntimedMs)], quick: [quick], taskMs: tasks.map((t) => t.ms) };
 }
 
 /** The body of a bare contenteditable page holding the note as marked draws it, in a column like the editor's. */
@@ -151,6 +157,20 @@ const showBare = (page, shown) =>
 /** Puts the caret at the end of the paragraph half-way through the note, in the app or the bare frame. */
 async function caretInMiddle(page, frame, bare) {
   await showBare(page, bare);
+  // The app draws the blocks far below the view as they come near it: the caret's paragraph is
+  // reached by scrolling down to it, as a reader does.
+  if (!bare)
+    await page.waitForFunction(
+      (text) => {
+        const p = [...document.querySelectorAll(".ProseMirror > p")].find((e) => e.textContent.includes(text));
+        if (p?.checkVisibility()) return true;
+        const scroller = document.querySelector(".qm-editor-scroll");
+        scroller.scrollTop += scroller.clientHeight;
+        return false;
+      },
+      kMiddle,
+      { polling: 100, timeout: 120_000 },
+    );
   await frame.locator(bare ? "#doc p" : ".ProseMirror p", { hasText: kMiddle }).click();
   await page.keyboard.press("End");
   // What showing or hiding the frame set off settles before the keys.
@@ -173,7 +193,8 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     // a vault opens, and the right panel (outline, backlinks, graph), which follow the note.
     await page.getByRole("button", { name: "Show right panel" }).click();
     await page.locator('[data-tree-rel="Typing.md"]').click({ timeout: 30_000 });
-    await page.locator('.ProseMirror[contenteditable="true"] p', { hasText: "Last words of the long note." }).waitFor({ timeout: 300_000 });
+    // The note's end is in the editor once it has loaded, though far below the view it is not drawn.
+    await page.locator('.ProseMirror[contenteditable="true"] p', { hasText: "Last words of the long note." }).waitFor({ state: "attached", timeout: 300_000 });
     // Typing starts once what the vault's opening set off is over (the index of every note).
     await calls.settled();
     const bigWhileOpening = calls.big.length;
@@ -187,8 +208,8 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     const bare = await addBareFrame(page, await bareHtml(note));
     const app = page.mainFrame();
 
-    const ours = { keys: [], painted: [], events: [], taskMs: [] };
-    const peer = { keys: [], painted: [], events: [], taskMs: [] };
+    const ours = { keys: [], painted: [], events: [], quick: [], taskMs: [] };
+    const peer = { keys: [], painted: [], events: [], quick: [], taskMs: [] };
     // Each round's medians of the two, typed one right after the other, and their ratio.
     const pairs = [];
     for (let round = 0; round < rounds; round++) {
@@ -250,8 +271,8 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       interactionMsMean: round1(mean(ours.events)),
       bareInteractionMsMean: round1(mean(peer.events)),
       interactionMeanRatio: ratio(mean(ours.events), mean(peer.events)),
-      interactionsTimed: ours.events.length,
-      bareInteractionsTimed: peer.events.length,
+      interactionsUnder16Ms: ours.quick.reduce((a, b) => a + b, 0),
+      bareInteractionsUnder16Ms: peer.quick.reduce((a, b) => a + b, 0),
       keyToFrameMsP90: p90(ours.keys),
       bareKeyToFrameMsP90: p90(peer.keys),
       interactionMsP90: p90(ours.events),
@@ -272,6 +293,10 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
     side("key to frame drawn (median)", report.keyToPaintMsMedian, report.bareKeyToPaintMsMedian, report.keyToPaintRatio);
     side("Event Timing per key (median)", report.interactionMsMedian, report.bareInteractionMsMedian, report.interactionRatio);
     side("Event Timing per key (mean)", report.interactionMsMean, report.bareInteractionMsMean, report.interactionMeanRatio);
+    t.diagnostic(
+      `keys the browser timed under 16 ms (counted as ${kUntimedMs} ms): ours ${report.interactionsUnder16Ms} of ${report.keys}, ` +
+        `bare ${report.bareInteractionsUnder16Ms} of ${peer.keys.length}`,
+    );
     t.diagnostic(
       `ratios of the rounds paired: key to frame ${report.keyToFrameRatioOfPairs}x, frame drawn ${report.keyToPaintRatioOfPairs}x, ` +
         `Event Timing ${report.interactionRatioOfPairs}x`,
