@@ -50,7 +50,7 @@ describe("previewPrefix against a reading line by line", () => {
   it("cuts every note of random lines at the same place", () => {
     let seed = 7;
     const random = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31), seed % n);
-    for (let round = 0; round < 300; round++) {
+    for (let round = 0; round < 1000; round++) {
       const picked = Array.from({ length: 40 }, () => lines[random(lines.length)]);
       const text = (random(3) === 0 ? "---\n" : "") + picked.join("\n") + (random(4) === 0 ? "" : "\n") + "x".repeat(kStagedLoadChars);
       const min = random(60);

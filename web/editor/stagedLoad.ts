@@ -32,11 +32,19 @@ export function previewPrefix(text: string, minChars = kPreviewChars): string | 
   // empty: a search finds them, since a walk through every line of a note of a hundred thousand
   // short lines costs far more.
   const frontEnd = /^(?:---|\.\.\.)[ \t]*$/gm;
+  const fenceLike = /^ {0,3}[`~$]/gm;
   const worthLooking = /^(?: {0,3}[`~$]|\s|$)/gm;
   while (at < text.length) {
-    const look = fence === "-" ? frontEnd : worthLooking;
+    // Empty lines count only from `minChars` on, and never inside a fence.
+    const look = fence === "-" ? frontEnd : fence !== null || at < minChars ? fenceLike : worthLooking;
     look.lastIndex = at;
     const found = look.exec(text);
+    if (fence === null && at < minChars && (!found || found.index >= minChars)) {
+      // No fence before `minChars`: what follows is looked at from the first line there.
+      at = text.indexOf("\n", minChars - 1) + 1;
+      if (at === 0) return null;
+      continue;
+    }
     if (!found) return null;
     // A match may start after a lone carriage return, inside the line.
     at = found.index > at ? text.lastIndexOf("\n", found.index - 1) + 1 : at;
