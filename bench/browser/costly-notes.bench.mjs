@@ -6,13 +6,16 @@
 // times only those).
 // For each note it records the time from the click to its source or its first block on screen,
 // and the page's long tasks (its own long-task observer: every task of 50 ms or more of the page)
-// from the click to a second after the note shows: the longest and those over 100 ms. For the
-// start: the time from the reload to the active note on screen, and the long tasks until then and
-// two seconds after. The figures go to the test's diagnostics and build/bench/browser-costly-notes.json.
-// Measured on the shared 8-core machine at a load average of 25 to 40: 20 notes of 0.2-1 MB shown
-// in 58-178 ms (the alias bomb in the editor, the rest as their source), the longest task after a
-// click 147 ms (a 1 MB line), three of them over 100 ms; started again with the 20 among the
-// restored tabs, the active one shown 1.1 s after the reload, the longest task 176 ms.
+// from the click to a second after the note shows: the longest and those over 100 ms. The short
+// note opened before each costly one is timed the same way, for what any opening costs (leaving
+// the costly note before it included). For the start: the time from the reload to the active note
+// on screen, and the long tasks until then and two seconds after. The figures go to the test's
+// diagnostics and build/bench/browser-costly-notes.json.
+// Measured on the shared 8-core machine at a load average of 12 to 28, two runs: 21 notes of
+// 0.2-1 MB shown in 66-301 ms (the alias bomb in the editor, the rest as their source), the
+// longest task after a click 51-197 ms, 5 and 10 notes with a task over 100 ms; the short note's
+// longest task 68-77 ms (median of 21), 199-262 ms at most; started again with the 21 among the
+// restored tabs, the active one shown 1.5-2.1 s after the reload, the longest task 140-297 ms.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
@@ -71,9 +74,15 @@ test("opening costly notes, and starting with them among the restored tabs", { t
   try {
     await openVault(page, vault, instrument);
 
+    // The short note opened before each costly one: what any opening costs, for comparison.
+    const shortTasks = [];
     for (const [name, text] of notes) {
+      await page.evaluate(() => Object.assign(window, { __watch: "Short.md", __opening: null }));
       await page.locator('[data-tree-rel="Short.md"]').click({ timeout: 30_000 });
       await page.locator(".ProseMirror p", { hasText: "A short note." }).waitFor({ timeout: 120_000 });
+      await page.waitForTimeout(1000);
+      const shortAt = await page.evaluate(() => window.__opening?.clickAt);
+      if (shortAt !== undefined) shortTasks.push((await page.evaluate(longTasksAfter, shortAt)).longestTaskMs);
       const rel = `Costly ${name}.md`;
       writeFileSync(join(vault, rel), text);
       await page.locator(`[data-tree-rel="${rel}"]`).waitFor({ timeout: 60_000 });
@@ -95,6 +104,10 @@ test("opening costly notes, and starting with them among the restored tabs", { t
       report.notes.push(row);
       t.diagnostic(`${name} (${row.chars} chars): ${row.as} in ${row.shownMs} ms, longest task from the click ${row.longestTaskMs} ms, ${row.tasksOver100Ms} over 100 ms`);
     }
+
+    const sorted = [...shortTasks].sort((a, b) => a - b);
+    report.shortNote = { openings: sorted.length, longestTaskMedianMs: sorted[Math.floor(sorted.length / 2)] ?? 0, longestTaskMaxMs: sorted.at(-1) ?? 0 };
+    t.diagnostic(`the short note (${sorted.length} openings): longest task ${report.shortNote.longestTaskMedianMs} ms (median), ${report.shortNote.longestTaskMaxMs} ms at most`);
 
     // The open tabs reach the configuration a moment after they change.
     await page.waitForTimeout(3000);

@@ -72,5 +72,8 @@ export function costlyNotes() {
     Backslashes: ("\\".repeat(100) + "\n").repeat(5_000),
     HtmlBlock: "<div>\n".repeat(100_000),
     OpenFence: "```\n" + "a\n".repeat(200_000),
+    // Deep quotes between runs of 50,000 empty lines, which a search for the line ends at the end
+    // of the text once read again at every one of them.
+    BlankRuns: "\n".repeat(50_000) + ">".repeat(200_000) + " deep" + "\n".repeat(50_000),
   };
 }

@@ -1,6 +1,6 @@
 import type { JSONContent } from "@tiptap/core";
 import { kMathInline } from "./markdownLexer";
-import { markdownToDocument } from "./markdownToDocument";
+import { markdownToDocument, withoutTrailingLineEnds } from "./markdownToDocument";
 import { schemaExtensions } from "./schema/extensions";
 import type { SourceMap } from "./sourceMap";
 
@@ -423,7 +423,7 @@ export function serializeBlock(n: JSONContent, alt: boolean, level: EscapeLevel 
     case "mathBlock":
       return `$$\n${String(attr(n, "latex", "")).trim()}\n$$`;
     case "rawBlock":
-      return String(attr(n, "source", "")).replace(/\n+$/, "");
+      return withoutTrailingLineEnds(String(attr(n, "source", "")));
     case "inkBlock":
       return "```korvane-ink\n" + String(attr(n, "raw", "")).trim() + "\n```";
     default:

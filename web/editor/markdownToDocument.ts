@@ -41,7 +41,17 @@ const kEntities: Record<string, string> = {
 };
 const decodeEntities = (s: string) => s.replace(/&(?:amp|lt|gt|quot|#39|apos|#x27);/gi, (m) => kEntities[m.toLowerCase()]);
 
-const rawBlockHtml = (source: string) => `<div data-type="raw-block" data-source="${escAttr(source.replace(/\n+$/, ""))}"></div>`;
+/**
+ * The text without the line ends it closes with. A search for /\n+$/ starts again at every line
+ * end of a run of empty lines, which for a run of tens of thousands takes seconds.
+ */
+export function withoutTrailingLineEnds(text: string): string {
+  let end = text.length;
+  while (end > 0 && text.charCodeAt(end - 1) === 10) end--;
+  return end === text.length ? text : text.slice(0, end);
+}
+
+const rawBlockHtml = (source: string) => `<div data-type="raw-block" data-source="${escAttr(withoutTrailingLineEnds(source))}"></div>`;
 const rawInlineHtml = (source: string) => `<span data-type="raw-inline" data-source="${escAttr(source)}"></span>`;
 
 const kAllowedInlineTags = new Set(["a", "b", "strong", "i", "em", "s", "del", "code", "br", "img", "mark"]);
@@ -351,7 +361,7 @@ const emptyParagraph = (): JSONContent => ({ type: "paragraph" });
  * document, since a trip through HTML costs more than the rest of showing it.
  */
 function shownAsSource(parsed: Omit<ParsedNote, "doc" | "source">, lfBody: string, schema: Schema): ParsedNote {
-  let doc: JSONContent = { type: "doc", content: [{ type: "rawBlock", attrs: { source: lfBody.replace(/\n+$/, "") } }] };
+  let doc: JSONContent = { type: "doc", content: [{ type: "rawBlock", attrs: { source: withoutTrailingLineEnds(lfBody) } }] };
   try {
     doc = PmNode.fromJSON(schema, doc).toJSON() as JSONContent;
   } catch {
@@ -385,7 +395,7 @@ export function markdownToDocument(text: string, extensions: AnyExtension[]): Pa
   // A block shown as its source goes through the HTML as an empty raw block and gets its text
   // after: that text may run to hundreds of kilobytes, which escaping and parsing cost dearly.
   const fragments = blocks.map(({ token }, i) => (asSource[i] ? rawBlockHtml("") : blockHtml(token)));
-  const rawNode = (source: string): JSONContent => ({ type: "rawBlock", attrs: { source: source.replace(/\n+$/, "") } });
+  const rawNode = (source: string): JSONContent => ({ type: "rawBlock", attrs: { source: withoutTrailingLineEnds(source) } });
   let nodes = parseHtml(parser, fragments.join(""));
   // A paragraph that came out empty from text the editor cannot show keeps that text as source.
   const keepSource = (node: JSONContent, source: string) =>

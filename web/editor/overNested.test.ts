@@ -5,6 +5,13 @@ import { tooCostlyToRead } from "./overNested";
 import { schemaExtensions } from "./schema/extensions";
 
 // Notes that the Markdown reader would take minutes for, or recurse past the stack on.
+// The text as its raw block holds it; a search for /\n+$/ takes seconds on a run of empty lines.
+function withoutLastLineEnds(text: string): string {
+  let end = text.length;
+  while (text[end - 1] === "\n") end--;
+  return text.slice(0, end);
+}
+
 const costly: [string, string][] = [
   ["200,000 nested quotes", ">".repeat(200_000) + " deep\n"],
   ["quotes nested line by line", Array.from({ length: 100 }, (_, i) => "> ".repeat(i + 1) + "x").join("\n") + "\n"],
@@ -29,6 +36,7 @@ const costly: [string, string][] = [
   ["a list of 100,000 items", "- a\n".repeat(100_000)],
   ["a fence never closed over 200,000 lines", "```\n" + "a\n".repeat(200_000)],
   ["brackets after code that its list item ends", "- ```\n" + "[".repeat(200_000) + "x\n"],
+  ["200,000 nested quotes among 100,000 empty lines", "\n".repeat(50_000) + ">".repeat(200_000) + " deep" + "\n".repeat(50_000)],
   // In lines of a hundred, so that no line is too long to read.
   ["100,000 code spans never closed", ("`a ".repeat(100) + "\n").repeat(1_000)],
   ["100,000 link destinations never closed", ("[a](".repeat(100) + "\n").repeat(1_000)],
@@ -54,7 +62,7 @@ describe("notes too costly to read as Markdown", () => {
     expect(tooCostlyToRead(text)).toBe(true);
     const parsed = markdownToDocument(text, schemaExtensions);
     expect(parsed.doc.content?.map((n) => n.type)).toEqual(["rawBlock"]);
-    expect(parsed.doc.content?.[0].attrs?.source).toBe(text.replace(/\n+$/, ""));
+    expect(parsed.doc.content?.[0].attrs?.source).toBe(withoutLastLineEnds(text));
     expect(documentToMarkdown(parsed.doc, parsed)).toBe(text);
   });
 

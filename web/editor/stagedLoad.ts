@@ -28,7 +28,26 @@ export function previewPrefix(text: string, minChars = kPreviewChars): string | 
   const front = /^---[ \t]*\n/.exec(text);
   let fence: string | null = front ? "-" : null;
   let at = front ? front[0].length : 0;
+  // Only lines found by these can end the front matter, or open, close or follow a fence, or be
+  // empty: a search finds them, since a walk through every line of a note of a hundred thousand
+  // short lines costs far more.
+  const frontEnd = /^(?:---|\.\.\.)[ \t]*$/gm;
+  const fenceLike = /^ {0,3}[`~$]/gm;
+  const worthLooking = /^(?: {0,3}[`~$]|\s|$)/gm;
   while (at < text.length) {
+    // Empty lines count only from `minChars` on, and never inside a fence.
+    const look = fence === "-" ? frontEnd : fence !== null || at < minChars ? fenceLike : worthLooking;
+    look.lastIndex = at;
+    const found = look.exec(text);
+    if (fence === null && at < minChars && (!found || found.index >= minChars)) {
+      // No fence before `minChars`: what follows is looked at from the first line there.
+      at = text.indexOf("\n", minChars - 1) + 1;
+      if (at === 0) return null;
+      continue;
+    }
+    if (!found) return null;
+    // A match may start after a lone carriage return, inside the line.
+    at = found.index > at ? text.lastIndexOf("\n", found.index - 1) + 1 : at;
     const end = text.indexOf("\n", at);
     if (end < 0) return null;
     const line = text.slice(at, end);

@@ -21,7 +21,10 @@ function sourceParts(source: string): DOMOutputSpec[] {
   for (let at = 0; at < source.length; ) {
     let end = Math.min(source.length, at + kSourcePartChars);
     if (end < source.length) {
-      const line = source.lastIndexOf("\n", end);
+      // Looked for back to the middle of the part only: a search back to the start of a source
+      // of one long line, part after part, would read it once per part.
+      let line = end;
+      while (line >= at + kSourcePartChars / 2 && source.charCodeAt(line) !== 10) line--;
       if (line >= at + kSourcePartChars / 2) end = line + 1;
       else if (/[\uDC00-\uDFFF]/.test(source[end])) end--;
     }
