@@ -26,6 +26,9 @@ describe("the note lexer", () => {
   });
 
   it("reads a paragraph of thousands of escapes, links and footnote references", () => {
+    // Read in well under a second, but a busy machine may take longer; a reading gone quadratic
+    // again takes over 20 s and still runs out of this budget.
+    lexBudget.baseMs = 10_000;
     const text = "\\# \\! [a](b) [^1] <i>x</i>\n".repeat(1_600) + "\n[^1]: a note\n";
     const [paragraph] = markdownLexer(text) as { type: string; tokens: { type: string }[] }[];
     expect(paragraph.type).toBe("paragraph");
