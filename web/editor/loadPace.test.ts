@@ -47,14 +47,16 @@ describe("the pace of a long note's load", () => {
     { name: "a walk of the note per draw", pieces: 240, chars: 4400, blocks: 54, parseMs: 0.003, fixedMs: 1, perBlockMs: 0.4, perDrawnMs: 0.001 },
     { name: "slow parsing, cheap blocks", pieces: 100, chars: 4000, blocks: 10, parseMs: 0.008, fixedMs: 1, perBlockMs: 0.1, perDrawnMs: 0 },
     { name: "everything cheap", pieces: 300, chars: 4000, blocks: 40, parseMs: 0.0005, fixedMs: 0.5, perBlockMs: 0.02, perDrawnMs: 0 },
-  ])("$name", (o) => {
+    // The walk alone near the slice's time at the end: a few blocks a slice still, not one.
+    { name: "a walk that fills the slice", pieces: 240, chars: 4400, blocks: 54, parseMs: 0.003, fixedMs: 1, perBlockMs: 0.4, perDrawnMs: 0.003, longest: 80 },
+  ])("$name", ({ longest = 50, ...o }) => {
     const { slices, drawn, total } = simulate(o);
     expect(drawn).toBe(o.pieces * o.blocks);
-    expect(Math.max(...slices.slice(3))).toBeLessThanOrEqual(50);
-    const work = o.pieces * o.chars * o.parseMs + drawn * o.perBlockMs + (o.perDrawnMs * drawn * drawn) / 2;
-    // Short slices are fine only while there is little work: no run of tiny draws.
-    expect(slices.length).toBeLessThanOrEqual(Math.ceil(work / 20) + 10);
-    expect(total).toBeGreaterThan(0);
+    expect(Math.max(...slices.slice(3))).toBeLessThanOrEqual(longest);
+    // No run of tiny draws, each paying for its walk of the note: the whole load takes at most
+    // three times the parsing and drawing it does (a block a slice at the end took thirteen).
+    const work = o.pieces * o.chars * o.parseMs + drawn * o.perBlockMs;
+    expect(total).toBeLessThanOrEqual(3 * work);
   });
 
   it("does all that is left in one go when it has no limit to its time", () => {

@@ -3,6 +3,9 @@
 // per block on this machine, measured as the load goes. Drawing a whole piece at once was the long
 // task: a piece of a few KiB can hold a hundred blocks (tables, code), more than a slice may draw.
 
+/** The fewest blocks a slice draws, while so many are parsed. */
+export const kMinDraw = 16;
+
 /** What a slice is allowed to do next, from what the last ones cost. */
 export class LoadPace {
   // Per character parsed and per block drawn, in ms; a first guess until measured.
@@ -23,12 +26,14 @@ export class LoadPace {
     return elapsedMs + chars * this.parseMsPerChar <= budgetMs / 2;
   }
 
-  /** How many of `queued` blocks a slice that has run `elapsedMs` draws: at least one. */
+  /** How many of `queued` blocks a slice that has run `elapsedMs` draws. */
   drawCount(elapsedMs: number, queued: number, budgetMs = this.budgetMs): number {
     if (budgetMs === Infinity) return queued;
     // A slice whose parse took the time still draws a share, so that drawing keeps up.
     const left = Math.max(budgetMs - elapsedMs, budgetMs / 4);
-    return Math.max(1, Math.min(queued, Math.floor(left / this.drawMsPerBlock)));
+    // Each draw also walks every block of the note once, which a long note makes costly: a few
+    // blocks at least, so that the load is not drawn a block a slice at its end.
+    return Math.min(queued, Math.max(kMinDraw, Math.floor(left / this.drawMsPerBlock)));
   }
 
   parsed(chars: number, ms: number): void {
