@@ -32,6 +32,13 @@
 // 105-153 ms, whole note 8.8-17.2 s, against 21-47 tasks, 180-698 ms and 15.4-24.9 s before;
 // Ctrl+End right after the opening: longest 0.5-1.4 s against 0.3-0.45 s, since it draws every
 // held block in one frame.
+// With each slice of the load bounded by its measured cost (blocks drawn a share at a time, not a
+// whole piece of text), each size alone in a fresh vault, three rounds, interleaved with the build
+// before at a load average of 18-29: 1 MiB after the first block 56 tasks over 50 ms, 3 over 100 ms,
+// longest 113 ms (before: 144, 22, 386 ms), whole note 22.0 s (16.3 s); 256 KiB 7, 0, 73 ms (30,
+// 1, 110 ms), whole note 3.9 s (3.4 s). What is left: each draw of the load walks every block of
+// the note (the editor's update of its children), so the slices at the end of a MiB draw fewer
+// blocks and the whole takes 5.7x the 256 KiB one for 4x the text; garbage collection in a slice.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";

@@ -2,7 +2,7 @@ import { EditorContent, useEditor, type Editor } from "@tiptap/react";
 import type { JSONContent } from "@tiptap/core";
 import { EditorState, TextSelection, type Transaction } from "@tiptap/pm/state";
 import { undoDepth } from "@tiptap/pm/history";
-import type { Slice } from "@tiptap/pm/model";
+import type { Node as PmNode, Slice } from "@tiptap/pm/model";
 import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
 import { caretAtEnd, pressIsBelowLastBlock } from "./caretAtEnd";
 import { documentToMarkdown } from "./documentToMarkdown";
@@ -32,6 +32,7 @@ import { previewPrefix } from "./stagedLoad";
 import { loadPieces, piecewiseLoad } from "./loadPieces";
 import { dispatchKeepingSelection } from "./keepSelection";
 import { holdBackBlocks } from "./holdBack";
+import { LoadPace, runSlice, type LoadSteps } from "./loadPace";
 import { kLongPasteChars, pasteInShares, plainTextSlice, type PendingPaste } from "./longPaste";
 import type { SourceBlock } from "./sourceMap";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
@@ -441,7 +442,9 @@ export function MainEditor(props: MainEditorProps) {
   const loadInPieces = (editor: Editor, text: string, pieces: string[]) => {
     drawAllHeld();
     const rel = propsRef.current.rel;
+    const firstAt = performance.now();
     const firstPart = markdownToDocument(pieces[0], editorExtensions);
+    const firstParseMs = performance.now() - firstAt;
     firstLoadRef.current = false;
     frontRef.current = firstPart.frontmatterBlock;
     dirtyRef.current = false;
@@ -477,25 +480,30 @@ export function MainEditor(props: MainEditorProps) {
     };
     editor.on("transaction", follow);
     showFirstPiece();
-    // Drawing the parsed blocks takes about this many times as long as parsing them.
-    let drawPerParse = 2;
-
-    const appendPieces = (budgetMs: number) => {
-      const started = performance.now();
-      const nodes = [];
-      while (next < pieces.length && (performance.now() - started) * (1 + drawPerParse) < budgetMs) {
+    // Blocks parsed and not yet in the editor, in the note's order.
+    let queued: PmNode[] = [];
+    const pace = new LoadPace(kLoadSliceMs);
+    pace.parsed(pieces[0].length, firstParseMs);
+    const loaded = () => editor.isDestroyed || (next >= pieces.length && !queued.length);
+    const steps: LoadSteps = {
+      nextPiece: () => (next < pieces.length ? pieces[next].length : null),
+      parse: () => {
         const part = markdownToDocument(pieces[next++], editorExtensions);
         if (!part.source || part.source.lead !== "") sourceLost = true;
         else blocks.push(...part.source.blocks);
-        for (const block of part.doc.content ?? []) nodes.push(editor.schema.nodeFromJSON(block));
-      }
-      if (!nodes.length || editor.isDestroyed) return;
-      const parsed = performance.now();
-      const tr = editor.state.tr.insert(editor.state.doc.content.size, nodes);
-      dispatchKeepingSelection(editor.view, tr.setMeta("addToHistory", false).setMeta(kLoadMeta, true));
-      showFirstPiece();
-      if (parsed > started) drawPerParse = (drawPerParse + (performance.now() - parsed) / (parsed - started)) / 2;
+        for (const block of part.doc.content ?? []) queued.push(editor.schema.nodeFromJSON(block));
+      },
+      queued: () => queued.length,
+      draw: (count) => {
+        if (editor.isDestroyed) return void (queued = []);
+        const nodes = count >= queued.length ? queued : queued.slice(0, count);
+        queued = count >= queued.length ? [] : queued.slice(count);
+        const tr = editor.state.tr.insert(editor.state.doc.content.size, nodes);
+        dispatchKeepingSelection(editor.view, tr.setMeta("addToHistory", false).setMeta(kLoadMeta, true));
+        showFirstPiece();
+      },
     };
+    const appendPieces = (budgetMs: number) => runSlice(pace, steps, budgetMs);
 
     const complete = () => {
       completeLoad();
@@ -542,7 +550,7 @@ export function MainEditor(props: MainEditorProps) {
     const step = () => {
       timer = null;
       appendPieces(kLoadSliceMs);
-      if (next < pieces.length) timer = setTimeout(step, 0);
+      if (!loaded()) timer = setTimeout(step, 0);
       else complete();
     };
     // The frame callback runs before the first piece is painted; the slices after it.
