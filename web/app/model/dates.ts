@@ -6,12 +6,6 @@ export function localDateKey(date: Date = new Date()): string {
   return `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
 
-/** The start of the local hour after `now` (a new hour may bring a new greeting or a new day). */
-export function nextLocalHour(now: number): number {
-  const date = new Date(now);
-  date.setMinutes(60, 0, 0);
-  return date.getTime();
-}
 
 /** The next local midnight after `now`. */
 export function nextLocalDay(now: number): number {
@@ -200,11 +194,22 @@ export function onThisDay(entries: readonly { rel: string; title: string }[], to
     .sort((a, b) => b.year - a.year);
 }
 
+// The hours at which the greeting turns to the next one; a new day starts the first again.
+const greetingHours = [5, 12, 18];
+
 export function greetingKey(hour: number): string {
-  if (hour < 5) return "home.greeting.stillUp";
-  if (hour < 12) return "home.greeting.morning";
-  if (hour < 18) return "home.greeting.afternoon";
+  if (hour < greetingHours[0]) return "home.greeting.stillUp";
+  if (hour < greetingHours[1]) return "home.greeting.morning";
+  if (hour < greetingHours[2]) return "home.greeting.afternoon";
   return "home.greeting.evening";
+}
+
+/** The first moment after `now` at which the greeting or the local date reads differently. */
+export function nextGreetingOrDay(now: number): number {
+  const date = new Date(now);
+  const hour = greetingHours.find((h) => h > date.getHours());
+  if (hour === undefined) return nextLocalDay(now);
+  return new Date(date.getFullYear(), date.getMonth(), date.getDate(), hour).getTime();
 }
 
 export function stripDueTokens(text: string): string {

@@ -10,7 +10,7 @@ import { registryEntry, SECTION_REGISTRY, type SectionRecord } from "../../app/m
 import { openDailyNote } from "../../app/actions/daily";
 import { createNote } from "../../app/actions/entries";
 import { greetingFor } from "../../app/model/labels";
-import { nextLocalHour } from "../../app/model/dates";
+import { nextGreetingOrDay } from "../../app/model/dates";
 import { useNow } from "../../app/ui/clock";
 import { useConfigStore } from "../../app/stores/configStore";
 import { addToast } from "../../app/stores/interfaceStore";
@@ -74,7 +74,8 @@ interface Resize {
 /** The page shown while no note is open: greeting, ways to start a note, and Home's cards. */
 export function HomeView() {
   const { t } = useI18n();
-  const now = new Date(useNow(nextLocalHour));
+  // Drawn again only when the greeting or the date above the cards changes, not every hour.
+  const now = new Date(useNow(nextGreetingOrDay));
   const [editing, setEditing] = useState(false);
   const [pickerOpen, setPickerOpen] = useState(false);
   const [newMenu, setNewMenu] = useState<{ x: number; y: number } | null>(null);
