@@ -482,7 +482,7 @@ export function MainEditor(props: MainEditorProps) {
     showFirstPiece();
     // Blocks parsed and not yet in the editor, in the note's order.
     let queued: PmNode[] = [];
-    const pace = new LoadPace(kLoadSliceMs);
+    const pace = new LoadPace();
     pace.parsed(pieces[0].length, firstParseMs);
     const loaded = () => editor.isDestroyed || (next >= pieces.length && !queued.length);
     const steps: LoadSteps = {

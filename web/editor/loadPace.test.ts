@@ -27,7 +27,7 @@ function simulate(o: { pieces: number; chars: number; blocks: number; parseMs: n
       drawn += count;
     },
   };
-  const pace = new LoadPace(40);
+  const pace = new LoadPace();
   const slices: number[] = [];
   while (next < o.pieces || queued > 0) {
     const at = clock;
@@ -62,7 +62,7 @@ describe("the pace of a long note's load", () => {
   it("does all that is left in one go when it has no limit to its time", () => {
     let parsed = 0;
     let drawnCount = 0;
-    const pace = new LoadPace(40);
+    const pace = new LoadPace();
     runSlice(
       pace,
       {

@@ -12,22 +12,20 @@ export class LoadPace {
   private parseMsPerChar = 0.004;
   private drawMsPerBlock = 0.5;
 
-  constructor(private readonly budgetMs: number) {}
-
   /**
-   * Whether a slice that has run `elapsedMs` parses a piece of `chars` characters, with `queued`
-   * blocks parsed and not yet drawn: only while they would not fill its drawing, and in the first
-   * half of its time unless nothing is left to draw. Always with no limit to the time.
+   * Whether a slice of `budgetMs` that has run `elapsedMs` parses a piece of `chars` characters,
+   * with `queued` blocks parsed and not yet drawn: only while they would not fill its drawing, and
+   * in the first half of its time unless nothing is left to draw. Always with no limit to the time.
    */
-  parseNext(elapsedMs: number, chars: number, queued: number, budgetMs = this.budgetMs): boolean {
+  parseNext(elapsedMs: number, chars: number, queued: number, budgetMs: number): boolean {
     if (budgetMs === Infinity) return true;
     if (queued === 0) return true;
     if (queued >= this.drawable(budgetMs)) return false;
     return elapsedMs + chars * this.parseMsPerChar <= budgetMs / 2;
   }
 
-  /** How many of `queued` blocks a slice that has run `elapsedMs` draws. */
-  drawCount(elapsedMs: number, queued: number, budgetMs = this.budgetMs): number {
+  /** How many of `queued` blocks a slice of `budgetMs` that has run `elapsedMs` draws. */
+  drawCount(elapsedMs: number, queued: number, budgetMs: number): number {
     if (budgetMs === Infinity) return queued;
     // A slice whose parse took the time still draws a share, so that drawing keeps up.
     const left = Math.max(budgetMs - elapsedMs, budgetMs / 4);

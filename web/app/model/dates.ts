@@ -6,7 +6,6 @@ export function localDateKey(date: Date = new Date()): string {
   return `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
 
-
 /** The next local midnight after `now`. */
 export function nextLocalDay(now: number): number {
   const date = new Date(now);
