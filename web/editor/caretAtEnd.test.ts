@@ -20,4 +20,12 @@ describe("a press below the last block", () => {
     expect(doc.content.content.map((n) => n.type.name)).toEqual(types);
     expect(doc.lastChild?.textContent).toBe(last);
   });
+
+  it("gives the editor the focus at once, before the next frame, for the keys typed right after", () => {
+    const element = document.body.appendChild(document.createElement("div"));
+    editor = new Editor({ element, extensions: editorExtensions, content: markdownToDocument("```js\nconst x = 1;\n```\n", editorExtensions).doc });
+    caretAtEnd(editor);
+    expect(editor.view.hasFocus()).toBe(true);
+    element.remove();
+  });
 });

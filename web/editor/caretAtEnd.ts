@@ -1,6 +1,6 @@
 import type { Editor } from "@tiptap/core";
 import type { Node as PmNode } from "@tiptap/pm/model";
-import { TextSelection, type Transaction } from "@tiptap/pm/state";
+import { Selection, TextSelection, type Transaction } from "@tiptap/pm/state";
 import type { EditorView } from "@tiptap/pm/view";
 import { kHeldMark } from "./holdBack";
 
@@ -12,13 +12,11 @@ import { kHeldMark } from "./holdBack";
  * never written to the file, so a press alone changes nothing on disk.
  */
 export function caretAtEnd(editor: Editor): void {
-  const tr = caretAfterLastBlock(editor.state.tr);
-  if (tr) {
-    editor.view.dispatch(tr.scrollIntoView());
-    editor.commands.focus();
-    return;
-  }
-  editor.chain().focus("end").run();
+  const tr = caretAfterLastBlock(editor.state.tr) ?? editor.state.tr.setSelection(Selection.atEnd(editor.state.doc));
+  editor.view.dispatch(tr.scrollIntoView());
+  // At once: the editor's own focus command waits for the next frame, and keys typed right after
+  // the press would go to whatever held the focus until then.
+  editor.view.focus();
 }
 
 /** The transaction that adds a paragraph after a last block other than a paragraph, with the caret in it; null when the last block is one. */
