@@ -202,7 +202,8 @@ ShellHooks make_shell_hooks(Host& host, DesktopHooks& desktop) {
         auto tray = start_sni_tray(tray_actions, tray_tooltip(),
                                    std::string(host.context.package.short_name));
         if (!tray) return std::unexpected(tray.error());
-        host.tray = std::move(*tray);
+        const std::lock_guard hold(host.tray->lock);
+        host.tray->tray = std::move(*tray);
         return {};
     };
     const ShortcutBackend shortcut = keybinder_backend([tray_actions] {
@@ -213,7 +214,14 @@ ShellHooks make_shell_hooks(Host& host, DesktopHooks& desktop) {
         return register_quick_capture(text, shortcut);
     };
     desktop = DesktopHooks{
-        [&host](std::string_view lang) { relabel_sni_tray(host.tray, std::string(lang)); },
+        [slot = host.tray](std::string_view lang) {
+            std::shared_ptr<SniTray> tray;
+            {
+                const std::lock_guard hold(slot->lock);
+                tray = slot->tray;
+            }
+            relabel_sni_tray(tray, std::string(lang));
+        },
         [shortcut](std::optional<std::string_view> text) {
             return register_quick_capture(text, shortcut);
         }};
@@ -261,6 +269,11 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     gtk_main();
 
     remove_event_sink(sink);
+    {
+        // The tray ends with the window, whatever command still holds the slot.
+        const std::lock_guard hold(host.tray->lock);
+        host.tray->tray.reset();
+    }
     if (host.stage) gtk_widget_destroy(host.stage);
     if (host.window) gtk_widget_destroy(host.window);
     g_object_unref(host.css);

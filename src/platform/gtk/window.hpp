@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -69,7 +70,13 @@ struct Host {
     double press_x = 0, press_y = 0;
     guint32 press_time = 0;
     int last_width = 0, last_height = 0;
-    std::shared_ptr<SniTray> tray;
+    // The tray, once started. Command threads relabel it and may run on after this host has
+    // gone, so they hold the slot itself, never the host.
+    struct TraySlot {
+        std::mutex lock;
+        std::shared_ptr<SniTray> tray;
+    };
+    std::shared_ptr<TraySlot> tray = std::make_shared<TraySlot>();
 
     Host(const AppContext& c, const GtkHostOptions& o) : context(c), options(o) {}
 
