@@ -25,6 +25,8 @@
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the first round in the app.
 // BENCH_TRACE=/tmp/x writes the full trace of each round of each to /tmp/x.<round>.ours.json and
 // /tmp/x.<round>.bare.json.
+// BENCH_CSS='<rules>' lays a style sheet over the app before the keys, to weigh a change of style
+// without a build.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -205,6 +207,7 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       ),
     }));
     if (panels.treeRows === 0 || panels.sections.length < 2) throw new Error(`the panels are not open: ${JSON.stringify(panels)}`);
+    if (process.env.BENCH_CSS) await page.addStyleTag({ content: process.env.BENCH_CSS });
     const bare = await addBareFrame(page, await bareHtml(note));
     const app = page.mainFrame();
 
