@@ -15,16 +15,22 @@
 // typed, read from Chromium's trace; all go to build/bench/browser-typing.json.
 // The Event Timing durations come in steps of 8 ms, so their median moves by whole steps (40 ms
 // against 32 ms is 1.25x); their mean is printed beside it.
-// Measured on the shared 8-core machine, 100 KiB, 10,001 notes, two runs of six rounds of 40 keys
-// (load average 20 to 25): key to next frame 0.68x and 0.72x the bare page, frame drawn 1.03x and
-// 1.14x, Event Timing median 1.0x and 1.33x (mean 1.20x and 1.26x; the rounds' own ratios 0.75x to
-// 1.67x). From the trace, a key's own task is shorter in the app (16-28 ms against the bare page's
-// 26-44 ms, whose text insertion costs more in a note drawn whole); what the app adds is in each frame:
-// two passes of the long note's content-visibility checks over the blocks drawn (3-5 ms each),
-// layerizing the page (4-6 ms against 0.4 ms) and about 2.6 frames a key against 1.4.
+// Measured on two cores of the shared machine, 100 KiB, 10,001 notes, runs of three rounds of 40
+// keys (load average 7 to 27), before and after the busy status dot became an animated image, in
+// pairs of runs: Event Timing median 1.0x, 1.0x, 1.33x, 1.0x before and 1.0x in every run after;
+// mean 1.03x to 1.12x before, 0.92x to 0.99x after (0.83x to 1.10x over 13 runs); key to frame
+// drawn 0.85x to 1.10x. From the trace (BENCH_TRACE), a round drew 150 frames against the bare
+// page's 56, 62 of them for the dot's CSS animation: a running animation is sampled again by every
+// task that reads style (each key event does), which asks for one more frame. After it, 86. What
+// is left per frame: the long note's content-visibility check of its ~860 drawn blocks (about 2 ms
+// under load; twice in a key's frame while the space standing for the held blocks is resized after
+// each key, and its resize observer asks for one more frame), and layerizing (1.3-1.7 ms against
+// 0.2 ms; half of it the panels' clipped rows and icons, as far as hiding them shows).
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the first round in the app.
 // BENCH_TRACE=/tmp/x writes the full trace of each round of each to /tmp/x.<round>.ours.json and
 // /tmp/x.<round>.bare.json.
+// BENCH_CSS='<rules>' lays a style sheet over the app before the keys, to weigh a change of style
+// without a build.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
@@ -205,6 +211,7 @@ test(`typing in a ${kb} KiB note`, { timeout: 900_000 }, async (t) => {
       ),
     }));
     if (panels.treeRows === 0 || panels.sections.length < 2) throw new Error(`the panels are not open: ${JSON.stringify(panels)}`);
+    if (process.env.BENCH_CSS) await page.addStyleTag({ content: process.env.BENCH_CSS });
     const bare = await addBareFrame(page, await bareHtml(note));
     const app = page.mainFrame();
 

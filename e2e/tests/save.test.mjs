@@ -62,6 +62,35 @@ test("an edit is autosaved into its own paragraph and nowhere else", { timeout: 
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
+test("the unsaved dot pulses while a note waits for its save, and nothing on the page animates", { timeout: 90_000 }, async () => {
+  const { page } = browser;
+  const status = page.locator(".qm-statusbar .qm-status").first();
+  // Pictures of the status dot taken in turn; answers how many differ.
+  const looks = async (count) => {
+    const box = await status.locator(".qm-status__dot").boundingBox();
+    const seen = new Set();
+    for (let i = 0; i < count; i++) {
+      seen.add((await page.screenshot({ clip: box })).toString("base64"));
+      await page.waitForTimeout(80);
+    }
+    return seen.size;
+  };
+  await clickAtEndOf(page, "Edited here.");
+  // Keys 150 ms apart keep the note unsaved: the autosave waits for a pause in the typing.
+  const typing = page.keyboard.type(" and held unsaved a while", { delay: 150 });
+  await status.filter({ hasText: /^Unsaved changes$/ }).waitFor({ timeout: 10_000 });
+  const pulse = await looks(8);
+  // A running animation makes the browser draw a frame after each key's reading of style.
+  const running = await page.evaluate(() =>
+    document.getAnimations().filter((a) => a.playState === "running").map((a) => `${a.animationName ?? "script"} on ${a.effect?.target?.className}`),
+  );
+  await typing;
+  assert.ok(pulse >= 3, `the dot shows ${pulse} looks while the note is unsaved`);
+  assert.deepEqual(running, []);
+  await status.filter({ hasText: /^Saved$/ }).waitFor({ timeout: 30_000 });
+  assert.equal(await looks(5), 1, "the dot is still once the note is saved");
+});
+
 test("an outside change is not written over by later typing", { timeout: 90_000 }, async () => {
   const { page } = browser;
   assert.ok(welcomePath, "the note is open from the previous test");
