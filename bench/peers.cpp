@@ -551,6 +551,12 @@ void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes
             return Argv{call, "sync", fresh_copy(pristine, vault_at(i)), server->url(ours_at(i))};
         },
         "", [&](int i) { return copies[i + 1]; }, 1.2, runs, 0, "curl -Z 8");
+    std::printf(
+        "  workload: a fresh copy of %s notes of 2-5 KB without ids (each given one and sent), "
+        "synced into a new folder of a stock Apache mod_dav on this machine, beside curl "
+        "--parallel --parallel-max 8 sending the same notes after making every folder; each "
+        "side in a folder of its own, nothing deleted inside either timing\n",
+        n.c_str());
     // The later rows go on from the last first pass of ours and the last copy of curl's.
     for (int i = -1; i < runs - 1; ++i) {
         clear(ours_at(i));
@@ -566,10 +572,16 @@ void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes
             },
             "", [&](int) { return dav_floor(v, theirs_last, made.back(), std::nullopt); }, 1.0,
             runs, 0, "floor");
+    std::printf(
+        "  workload: a pass with nothing changed on either side, beside the floor: a stat of "
+        "every note (find) and a depth-1 PROPFIND of every folder of the copy, 8 at a time\n");
     compare(("WebDAV one edit, " + n + " notes").c_str(),
             [&](int) { return Argv{call, "sync", v, ours_last, "--edit-note", first_note(v)}; }, "",
             [&](int) { return dav_floor(v, theirs_last, made.back(), first_note(v)); }, 1.0, runs,
             0, "floor");
+    std::printf(
+        "  workload: one line added to one note, then a pass (the note sent, the manifest "
+        "written under its lock and read back), beside the floor above and a PUT of that note\n");
     clear(ours_at(runs - 1));
     clear(copied_at(runs - 1));
     remove_all(made);
