@@ -110,6 +110,24 @@
 //   doubled it, 20 MB more), the folder location keeps a digest of the manifest instead of its
 //   text, and the threads' freed memory goes back every 4,096 notes; the peak is about 55 MiB
 //   above the live heap, most likely the heaps of the stamping threads (not traced further).
+//   WebDAV rows on two cores that the server and the pass share (taskset -c 14,15, load 10-21):
+//     first pass 1,000 notes 1.56x curl (1.51-2.05), 10,000 notes 1.31x (1.15-1.85), 50,000
+//     notes 1.37x (1.28-1.64). The same first passes of notes that already have ids (no
+//     stamping): 1,000 notes 1.26x, 10,000 notes 0.94x, so the sending keeps curl's pace and
+//     what is left is the id stamping. At 1,000 notes the pass's process takes about 1.0 s of
+//     CPU against curl's 0.24 s (Apache 0.9 s beside ours, 0.76 s beside curl's, which makes 256
+//     fewer folders): 57 % of it writing the stamped notes (creating each temporary file 35 %: a
+//     new inode, for which this file system without a journal passes over the inodes freed
+//     moments before, as each replaced note's is; flushing 11 %), 18 % the uploads. Sending each
+//     blob as soon as its new text was made, beside the stamping of the others, was slower here
+//     (10,000 notes 1.43x against 1.25x in the same hour, 1,000 notes 4 % slower): the pass is
+//     bound by the two cores, not by waiting, and the server's writes and the stamping's flushes
+//     meet in the same block groups; left out. Later rows beside the floor: no change 0.51x,
+//     0.39x, 0.39x (1k, 10k, 50k), one edit 0.93x, 0.62x, 0.68x. A manifest write whose tag was
+//     weak (read less than a second after the last write) sent the whole manifest in a PUT that
+//     could only be refused before reading it and sending it again; it now reads and sends
+//     (three transfers of the manifest in a one-edit pass instead of four; at 10,000 notes the
+//     row within the noise, 0.64x -> 0.62x).
 //   cold index (the first index_delta of a new process, whole process, beside rg -c '#', page
 //     cache warm, interleaved pairs under a load of 14-19): 10,000 notes 2.22x rg's CPU time
 //     (1.49x wall) with every note's name looked up twice (a stat in the walk, an open by its
@@ -551,6 +569,12 @@ void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes
             return Argv{call, "sync", fresh_copy(pristine, vault_at(i)), server->url(ours_at(i))};
         },
         "", [&](int i) { return copies[i + 1]; }, 1.2, runs, 0, "curl -Z 8");
+    std::printf(
+        "  workload: a fresh copy of %s notes of 2-5 KB without ids (each given one and sent), "
+        "synced into a new folder of a stock Apache mod_dav on this machine, beside curl "
+        "--parallel --parallel-max 8 sending the same notes after making every folder; each "
+        "side in a folder of its own, nothing deleted inside either timing\n",
+        n.c_str());
     // The later rows go on from the last first pass of ours and the last copy of curl's.
     for (int i = -1; i < runs - 1; ++i) {
         clear(ours_at(i));
@@ -566,10 +590,16 @@ void webdav_rows(const std::string& call, const fs::path& dir, std::size_t notes
             },
             "", [&](int) { return dav_floor(v, theirs_last, made.back(), std::nullopt); }, 1.0,
             runs, 0, "floor");
+    std::printf(
+        "  workload: a pass with nothing changed on either side, beside the floor: a stat of "
+        "every note (find) and a depth-1 PROPFIND of every folder of the copy, 8 at a time\n");
     compare(("WebDAV one edit, " + n + " notes").c_str(),
             [&](int) { return Argv{call, "sync", v, ours_last, "--edit-note", first_note(v)}; }, "",
             [&](int) { return dav_floor(v, theirs_last, made.back(), first_note(v)); }, 1.0, runs,
             0, "floor");
+    std::printf(
+        "  workload: one line added to one note, then a pass (the note sent, the manifest "
+        "written under its lock and read back), beside the floor above and a PUT of that note\n");
     clear(ours_at(runs - 1));
     clear(copied_at(runs - 1));
     remove_all(made);

@@ -285,12 +285,11 @@ Status WebdavProvider::write_manifest_checked(const std::string& data,
         }
         return done(TRY(put({{"If-None-Match", "*"}})));
     }
-    if (seen->etag && guard.if_match) {
-        // The tag exactly as received. A weak one never matches a careful server, so its 412
-        // says nothing; the bytes then decide, as they do where no tag was given.
-        const net::HttpResponse answer = TRY(put({{"If-Match", *seen->etag}}));
-        if (answer.status != 412 || !is_weak(*seen->etag)) return done(answer);
-    }
+    // The tag exactly as received. A weak one never matches a careful server: a PUT naming it
+    // would carry the whole manifest only to be refused, so the bytes decide at once, as they
+    // do where no tag was given.
+    if (seen->etag && guard.if_match && !is_weak(*seen->etag))
+        return done(TRY(put({{"If-Match", *seen->etag}})));
     auto current = webdav_send(connection_, "GET", url, {}, std::nullopt,
                                TRY(limits(kWebdavMaxManifestBytes)));
     if (!current && current.error().kind == ErrorKind::TooLarge)
