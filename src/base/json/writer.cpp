@@ -1,5 +1,6 @@
 #include "base/json/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -174,6 +175,64 @@ void write_json_string(std::string& out, std::string_view text) {
     }
     out.append(text.substr(run));
     out += '"';
+}
+
+char* write_json_string(char* to, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    *to++ = '"';
+    if (is_plain_json_text(text)) {
+        std::memcpy(to, text.data(), text.size());
+        to += text.size();
+        *to++ = '"';
+        return to;
+    }
+    std::size_t run = 0;
+    const auto flush = [&](std::size_t end) {
+        std::memcpy(to, text.data() + run, end - run);
+        to += end - run;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word_needs_escape(word)) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        flush(i);
+        run = i + 1;
+        *to++ = '\\';
+        switch (c) {
+            case '"':
+            case '\\':
+                *to++ = static_cast<char>(c);
+                break;
+            case '\b':
+                *to++ = 'b';
+                break;
+            case '\f':
+                *to++ = 'f';
+                break;
+            case '\n':
+                *to++ = 'n';
+                break;
+            case '\r':
+                *to++ = 'r';
+                break;
+            case '\t':
+                *to++ = 't';
+                break;
+            default:
+                to = std::copy_n("u00", 3, to);
+                *to++ = kHex[c >> 4];
+                *to++ = kHex[c & 0xF];
+        }
+    }
+    flush(text.size());
+    *to++ = '"';
+    return to;
 }
 
 void append_f64(std::string& out, double d) {
