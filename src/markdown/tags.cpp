@@ -203,20 +203,22 @@ void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags) {
     if (cleaned.find('#') == std::string_view::npos) return;
     // The thread's copy from the note before, whose room is reused; a long note's is let go.
     thread_local std::string text;
+    thread_local std::string line_copy;  // a line whose link destinations are blanked
     struct Release {
         ~Release() {
             if (text.capacity() > 256 * 1024) std::string().swap(text);
+            if (line_copy.capacity() > 256 * 1024) std::string().swap(line_copy);
         }
     } release;
     std::string_view all = cleaned;
-    // Math and link destinations are blanked in a copy; a note with neither is read as it is.
+    // Math, which may span lines, is blanked in a copy of the whole note, with the link
+    // destinations. Without it a destination is blanked only on a line a tag may be read from:
+    // a destination never leaves its line, and blanking one changes nothing outside it.
     const bool math = cleaned.find('$') != std::string_view::npos;
-    if (math || find_pair(cleaned, ']', '(', 0) != std::string_view::npos) {
+    if (math) {
         text.assign(cleaned);
-        if (math) {
-            blank_display_math(text);
-            blank_inline_math(text);
-        }
+        blank_display_math(text);
+        blank_inline_math(text);
         blank_link_destinations(text);
         all = text;
     }
@@ -234,6 +236,11 @@ void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags) {
         if (eol == std::string_view::npos) eol = all.size();
         std::string_view line = all.substr(start, eol - start);
         if (eol < all.size() && line.ends_with('\r')) line.remove_suffix(1);
+        if (!math && find_pair(line, ']', '(', 0) != std::string_view::npos) {
+            line_copy.assign(line);
+            blank_link_destinations(line_copy);
+            line = line_copy;
+        }
         if (!is_heading_line(line)) scan_tag_line(unique, line);
         pos = eol + 1;
     }
