@@ -69,6 +69,18 @@ inline std::string_view trim_leading(std::string_view text) {
     return text.substr(pos);
 }
 
+// unicode::trim, without its calls for a text that starts and ends with a visible ASCII
+// character, as most link targets and headings do.
+inline std::string_view trim_text(std::string_view text) {
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text.front());
+        const auto last = static_cast<unsigned char>(text.back());
+        if (first < 0x80 && last < 0x80 && !is_white_space(first) && !is_white_space(last))
+            return text;
+    }
+    return unicode::trim(text);
+}
+
 inline bool is_blank(std::string_view text) {
     return trim_leading(text).empty();
 }

@@ -72,8 +72,8 @@ void wiki_links(std::string_view text, UniqueLinks& links) {
             continue;
         }
         std::string_view target = inner.substr(0, inner.find('|'));
-        target = unicode::trim(target.substr(0, target.find('#')));
-        if (target.ends_with('\\')) target = unicode::trim(target.substr(0, target.size() - 1));
+        target = trim_text(target.substr(0, target.find('#')));
+        if (target.ends_with('\\')) target = trim_text(target.substr(0, target.size() - 1));
         links.push(target, LinkKind::wiki);
         pos = close + 2;
     }
@@ -84,7 +84,7 @@ std::string_view drop_link_title(std::string_view dest) {
     for (const char quote : {'"', '\''}) {
         if (dest.size() < 2 || dest.back() != quote) continue;
         const std::size_t earlier = dest.rfind(quote, dest.size() - 2);
-        if (earlier != std::string_view::npos) dest = unicode::trim(dest.substr(0, earlier));
+        if (earlier != std::string_view::npos) dest = trim_text(dest.substr(0, earlier));
     }
     return dest;
 }
@@ -139,11 +139,11 @@ void markdown_links(std::string_view text, UniqueLinks& links) {
                 resume = mark;
                 continue;
             }
-            dest = drop_link_title(unicode::trim(text.substr(after, j - after)));
+            dest = drop_link_title(trim_text(text.substr(after, j - after)));
             end = j;
         }
 
-        const std::string_view path = unicode::trim(dest.substr(0, dest.find('#')));
+        const std::string_view path = trim_text(dest.substr(0, dest.find('#')));
         const std::string_view target = percent_decode(path, decoded);
         if (has_note_extension(target) && target.find("://") == std::string_view::npos)
             links.push(target, LinkKind::md);
@@ -188,8 +188,8 @@ std::optional<NoteHeading> heading_from_line(std::string_view line) {
     const std::size_t run = line.find_first_not_of('#');
     if (run == 0 || run == std::string_view::npos || run > 6) return std::nullopt;
     if (line[run] != ' ' && line[run] != '\t') return std::nullopt;
-    std::string_view text = unicode::trim(line.substr(run));
-    text = unicode::trim(strip_trailing(text, "#"));
+    std::string_view text = trim_text(line.substr(run));
+    text = trim_text(strip_trailing(text, "#"));
     if (text.empty()) return std::nullopt;
     return NoteHeading{static_cast<std::uint8_t>(run), std::string(text)};
 }
