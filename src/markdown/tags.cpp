@@ -1,5 +1,6 @@
 #include "markdown/tags.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/text/unicode.hpp"
@@ -109,7 +110,11 @@ void blank_link_destinations(std::string& text) {
 }
 
 bool is_tag_char(char32_t c) {
-    return c == U'-' || c == U'/' || c == U'_' || unicode::is_alphanumeric(c);
+    // ASCII, as most tags are, without the calls for the Unicode properties.
+    if (c < 0x80)
+        return ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') || (c >= U'0' && c <= U'9') ||
+               c == U'-' || c == U'/' || c == U'_';
+    return unicode::is_alphanumeric(c);
 }
 
 // The character at `pos` (lossily decoded), moving `pos` past it.
@@ -147,7 +152,13 @@ bool is_color_or_number(std::string_view name) {
 // `name` holds only tag characters, each decoded from a valid sequence, so its bytes are the
 // characters' own UTF-8.
 void push_body_tag(UniqueStrings& tags, std::string_view name) {
-    std::string tag = unicode::lower_full(name);
+    // An ASCII name, as most are, is lowered here as lower_full would, without its calls.
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string tag = ascii ? std::string(name) : unicode::lower_full(name);
+    if (ascii)
+        for (char& c : tag)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     tag.erase(strip_trailing(tag, "-/").size());
     if (tag.empty() || is_color_or_number(tag)) return;
     tags.push(std::move(tag));
