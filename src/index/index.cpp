@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -975,7 +975,7 @@ char* write_record(char* to, const IndexEntry& e) {
         to = put(to, "{\"target\":");
         to = write_json_string(to, e.links[i].target);
         to = e.links[i].kind == LinkKind::wiki ? put(to, ",\"kind\":\"wiki\"}")
-                                                : put(to, ",\"kind\":\"md\"}");
+                                               : put(to, ",\"kind\":\"md\"}");
     }
     to = put(to, "],\"headings\":[");
     for (std::size_t i = 0; i < e.headings.size(); ++i) {

@@ -110,88 +110,18 @@ bool is_plain_json_text(std::string_view text) {
     return !word_needs_escape(word);
 }
 
-}  // namespace
-
-void write_json_string(std::string& out, std::string_view text) {
-    // Most strings (keys, names, titles) need no escape: they go in with their quotes in one copy.
-    if (is_plain_json_text(text)) {
-        const std::size_t at = out.size();
-        const std::size_t size = at + text.size() + 2;
-        // The size passed to the writing call is not used: the standard library of g++ 12 hands
-        // it the grown capacity instead.
-        out.resize_and_overwrite(size, [&](char* data, std::size_t) {
-            data[at] = '"';
-            text.copy(data + at + 1, text.size());
-            data[size - 1] = '"';
-            return size;
-        });
-        return;
-    }
+// The bytes of `text` with JSON's escapes, written at `to` (room for six bytes a byte); answers
+// where they end.
+char* escape_json_text(char* to, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.reserve(out.size() + text.size() + 2);
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Eight plain bytes at a time; a word with something to escape is gone through byte by
-        // byte.
-        while (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if (word_needs_escape(word)) break;
-            i += 8;
-        }
-        if (i >= text.size()) break;
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
-    }
-    out.append(text.substr(run));
-    out += '"';
-}
-
-char* write_json_string(char* to, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    *to++ = '"';
-    if (is_plain_json_text(text)) {
-        std::memcpy(to, text.data(), text.size());
-        to += text.size();
-        *to++ = '"';
-        return to;
-    }
     std::size_t run = 0;
     const auto flush = [&](std::size_t end) {
         std::memcpy(to, text.data() + run, end - run);
         to += end - run;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Eight plain bytes at a time; a word with something to escape is gone through byte by
+        // byte.
         while (i + 8 <= text.size()) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
@@ -231,6 +161,48 @@ char* write_json_string(char* to, std::string_view text) {
         }
     }
     flush(text.size());
+    return to;
+}
+
+}  // namespace
+
+void write_json_string(std::string& out, std::string_view text) {
+    // Most strings (keys, names, titles) need no escape: they go in with their quotes in one copy.
+    if (is_plain_json_text(text)) {
+        const std::size_t at = out.size();
+        const std::size_t size = at + text.size() + 2;
+        // The size passed to the writing call is not used: the standard library of g++ 12 hands
+        // it the grown capacity instead.
+        out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+            data[at] = '"';
+            text.copy(data + at + 1, text.size());
+            data[size - 1] = '"';
+            return size;
+        });
+        return;
+    }
+    out.reserve(out.size() + text.size() + 2);
+    out += '"';
+    // A piece at a time, so that the room asked for the escapes stays small beside a long text.
+    constexpr std::size_t kPiece = 4096;
+    for (std::size_t from = 0; from < text.size(); from += kPiece) {
+        const std::string_view piece = text.substr(from, kPiece);
+        const std::size_t at = out.size();
+        out.resize_and_overwrite(at + 6 * piece.size(), [&](char* data, std::size_t) {
+            return static_cast<std::size_t>(escape_json_text(data + at, piece) - data);
+        });
+    }
+    out += '"';
+}
+
+char* write_json_string(char* to, std::string_view text) {
+    *to++ = '"';
+    if (is_plain_json_text(text)) {
+        std::memcpy(to, text.data(), text.size());
+        to += text.size();
+    } else {
+        to = escape_json_text(to, text);
+    }
     *to++ = '"';
     return to;
 }
