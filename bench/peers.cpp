@@ -161,6 +161,22 @@
 //     1.91x-2.22x rg at 10,000 and 2.23x-2.31x at 50,000. Under such a load the process gets
 //     about one core's worth, so the row follows the CPU time, about 3x rg's (user 1.1 s against
 //     0.2 s at 50,000: the parsing, the records and their JSON; the kernel's part is the same).
+//   cold index with each record's JSON written straight into room sized for the record (the
+//     general writer's checks and growth for each of its values were most of the writing), tags'
+//     link destinations blanked only on the lines that hold a "#" instead of in a copy of every
+//     note, link targets copied only once new to the note, the lines after a fence copied in
+//     runs, and ASCII passed over inline where lines, targets and headings are trimmed and tag
+//     characters told: 828 -> 670 million instructions at 10,000 notes (0.81x; the reply's JSON
+//     146 -> 44 million). Beside the build before, interleaved, whole process on 2 cores, load
+//     13-24: user time 0.87x-0.89x, CPU 0.90x-0.93x at 10,000 and 50,000 notes; the warm index
+//     (the snapshot's JSON the most of it) 0.66x/0.69x -> 0.59x/0.59x rg. The rows' own runs,
+//     two rounds each, interleaved with the build before at a load of 15-26: the call at 10,000
+//     2.87x/2.58x -> 2.67x/2.27x, at 50,000 2.18x/2.16x -> 2.14x/1.84x. Left as they were: one
+//     bitmap of "[[", "]]" and "](" for the link readers (more instructions than the searches it
+//     saves), AVX-512 word counting and a wider newline search (within the noise). What is left
+//     at 50,000 notes (perf, call graphs): the kernel's open, fstat, read and close about 40 % of
+//     the CPU, as rg's; the first touch of the records' and the reply's pages about 9 %; the
+//     parsing a dozen readers of 3-8 % each (links, tags, prose lines, words, NFC check).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -914,6 +915,100 @@ void index_clear(VaultIndex& index) {
 
 namespace {
 
+// The JSON of one record, byte for byte as its description writes it (the tests hold the two
+// alike), written straight into memory: a record is most of a large reply, and the general
+// writer's checks and growth for each of its twenty-odd values took most of the writing.
+// record_json_bound gives the room it needs.
+std::size_t record_json_bound(const IndexEntry& e) {
+    using json::json_string_bound;
+    // The keys, brackets and the seven numbers of at most 20 characters each, with some to spare.
+    std::size_t bytes = 512 + json_string_bound(e.rel.size()) + json_string_bound(e.title.size());
+    for (const auto* text : {&e.icon, &e.header_image, &e.category})
+        if (*text) bytes += json_string_bound((*text)->size());
+    for (const std::string& tag : e.tags) bytes += 1 + json_string_bound(tag.size());
+    for (const std::string& alias : e.aliases) bytes += 1 + json_string_bound(alias.size());
+    for (const IndexLink& link : e.links) bytes += 32 + json_string_bound(link.target.size());
+    for (const IndexHeading& heading : e.headings)
+        bytes += 40 + json_string_bound(heading.text.size());
+    return bytes;
+}
+
+template <std::size_t N>
+char* put(char* to, const char (&literal)[N]) {
+    std::memcpy(to, literal, N - 1);
+    return to + N - 1;
+}
+
+template <class Number>
+char* put_number(char* to, Number n) {
+    return std::to_chars(to, to + 24, n).ptr;
+}
+
+char* put_strings(char* to, const std::vector<std::string>& list) {
+    *to++ = '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i > 0) *to++ = ',';
+        to = json::write_json_string(to, list[i]);
+    }
+    *to++ = ']';
+    return to;
+}
+
+char* write_record(char* to, const IndexEntry& e) {
+    using json::write_json_string;
+    to = put(to, "{\"rel\":");
+    to = write_json_string(to, e.rel);
+    to = put(to, ",\"title\":");
+    to = write_json_string(to, e.title);
+    if (e.icon) to = write_json_string(put(to, ",\"icon\":"), *e.icon);
+    if (e.header_image) to = write_json_string(put(to, ",\"headerImage\":"), *e.header_image);
+    if (e.cover_y) to = put_number(put(to, ",\"coverY\":"), *e.cover_y);
+    if (e.cover_grayscale)
+        to = *e.cover_grayscale ? put(to, ",\"coverGrayscale\":true")
+                                : put(to, ",\"coverGrayscale\":false");
+    if (e.category) to = write_json_string(put(to, ",\"category\":"), *e.category);
+    to = put_strings(put(to, ",\"tags\":"), e.tags);
+    if (!e.aliases.empty()) to = put_strings(put(to, ",\"aliases\":"), e.aliases);
+    to = put(to, ",\"links\":[");
+    for (std::size_t i = 0; i < e.links.size(); ++i) {
+        if (i > 0) *to++ = ',';
+        to = put(to, "{\"target\":");
+        to = write_json_string(to, e.links[i].target);
+        to = e.links[i].kind == LinkKind::wiki ? put(to, ",\"kind\":\"wiki\"}")
+                                               : put(to, ",\"kind\":\"md\"}");
+    }
+    to = put(to, "],\"headings\":[");
+    for (std::size_t i = 0; i < e.headings.size(); ++i) {
+        if (i > 0) *to++ = ',';
+        to = put(to, "{\"level\":");
+        to = put_number(to, e.headings[i].level);
+        to = write_json_string(put(to, ",\"text\":"), e.headings[i].text);
+        *to++ = '}';
+    }
+    to = put_number(put(to, "],\"tasksDone\":"), e.tasks_done);
+    to = put_number(put(to, ",\"tasksTotal\":"), e.tasks_total);
+    if (e.tasks_hidden) to = put(to, ",\"tasksHidden\":true");
+    to = put_number(put(to, ",\"words\":"), e.words);
+    to = e.blank ? put(to, ",\"blank\":true") : put(to, ",\"blank\":false");
+    to = put_number(put(to, ",\"updatedMs\":"), e.updated_ms);
+    to = put_number(put(to, ",\"size\":"), e.size);
+    *to++ = '}';
+    return to;
+}
+
+// Appends the record of `entry` to `out`, then `after` unless it is 0.
+void append_record(std::string& out, const IndexEntry& entry, char after) {
+    const std::size_t at = out.size();
+    const std::size_t end = at + record_json_bound(entry) + 1;
+    if (out.capacity() < end) out.reserve(std::max(end, 2 * out.capacity()));
+    // The size passed to the writing call is not used: see write_json_string.
+    out.resize_and_overwrite(end, [&](char* data, std::size_t) {
+        char* to = write_record(data + at, entry);
+        if (after != 0) *to++ = after;
+        return static_cast<std::size_t>(to - data);
+    });
+}
+
 // Below this many records one thread writes them: starting threads would cost more.
 constexpr std::size_t PARALLEL_RECORDS = 512;
 // Records a thread takes at a time: their text stays in the thread's cache until it is copied.
@@ -994,10 +1089,10 @@ class RecordsArray {
     void append_to(std::string& out) {
         const std::size_t count = entries_.size();
         if (count < PARALLEL_RECORDS) {
-            json::Writer w(out);
-            w.begin_array();
-            for (const IndexEntry* entry : entries_) json::write(w, *entry);
-            w.end_array();
+            out += '[';
+            for (std::size_t i = 0; i < count; ++i)
+                append_record(out, *entries_[i], i + 1 == count ? 0 : ',');
+            out += ']';
             return;
         }
         const std::size_t base = out.size();
@@ -1028,12 +1123,10 @@ class RecordsArray {
         const std::size_t first = b * RECORD_BLOCK;
         const std::size_t last = std::min(count, first + RECORD_BLOCK);
         text.clear();
-        json::Writer w(text);
         for (std::size_t i = first; i < last; ++i) {
             if (i + 2 < count) prefetch_entry(*entries_[i + 2]);
             if (i + 1 < count) prefetch_entry_texts(*entries_[i + 1]);
-            json::write(w, *entries_[i]);
-            text += i + 1 == count ? ']' : ',';
+            append_record(text, *entries_[i], i + 1 == count ? ']' : ',');
         }
     }
 

@@ -57,12 +57,28 @@ inline std::string_view strip_trailing(std::string_view text, std::string_view c
 
 // unicode::trim_start, without its call for a text that starts with a visible ASCII character,
 // as most lines of a note do: the readers trim every line, several times over.
+// ASCII white space (a blank line's "\n", an indent) is passed over here too; the call is made
+// only from the first other byte on.
 inline std::string_view trim_leading(std::string_view text) {
+    std::size_t pos = 0;
+    for (; pos < text.size(); ++pos) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte >= 0x80) return unicode::trim_start(text.substr(pos));
+        if (!is_white_space(byte)) break;
+    }
+    return text.substr(pos);
+}
+
+// unicode::trim, without its calls for a text that starts and ends with a visible ASCII
+// character, as most link targets and headings do.
+inline std::string_view trim_text(std::string_view text) {
     if (!text.empty()) {
         const auto first = static_cast<unsigned char>(text.front());
-        if (first < 0x80 && !is_white_space(first)) return text;
+        const auto last = static_cast<unsigned char>(text.back());
+        if (first < 0x80 && last < 0x80 && !is_white_space(first) && !is_white_space(last))
+            return text;
     }
-    return unicode::trim_start(text);
+    return unicode::trim(text);
 }
 
 inline bool is_blank(std::string_view text) {

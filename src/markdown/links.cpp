@@ -18,8 +18,9 @@ class UniqueLinks {
   public:
     explicit UniqueLinks(std::vector<NoteLink>& links) : links_(links) {}
 
-    // Short lists, as most notes have, are searched in place; longer ones through a set.
-    void push(std::string target, LinkKind kind) {
+    // Short lists, as most notes have, are searched in place; longer ones through a set. The
+    // target's text is copied only once it is known to be new.
+    void push(std::string_view target, LinkKind kind) {
         if (target.empty()) return;
         if (links_.size() < kScanned) {
             for (const NoteLink& link : links_)
@@ -29,12 +30,15 @@ class UniqueLinks {
                 for (const NoteLink& link : links_) seen_.insert(key(link.target, link.kind));
             if (!seen_.insert(key(target, kind)).second) return;
         }
-        links_.push_back({std::move(target), kind});
+        links_.push_back({std::string(target), kind});
     }
 
   private:
-    static std::string key(const std::string& target, LinkKind kind) {
-        return std::string(link_kind_name(kind)) + '\n' + target;
+    static std::string key(std::string_view target, LinkKind kind) {
+        std::string out(link_kind_name(kind));
+        out += '\n';
+        out += target;
+        return out;
     }
 
     static constexpr std::size_t kScanned = 32;
@@ -42,11 +46,12 @@ class UniqueLinks {
     std::unordered_set<std::string> seen_;
 };
 
-std::string percent_decode(std::string_view text) {
+// `text` decoded into `out` when it holds a "%" and decodes to UTF-8, else `text` itself.
+std::string_view percent_decode(std::string_view text, std::string& out) {
     // Without a "%" there is nothing to decode, and the text is its own answer either way.
-    if (text.find('%') == std::string_view::npos) return std::string(text);
-    std::string out = percent_decode_lenient(text);
-    if (!is_valid_utf8(out)) return std::string(text);
+    if (text.find('%') == std::string_view::npos) return text;
+    out = percent_decode_lenient(text);
+    if (!is_valid_utf8(out)) return text;
     return out;
 }
 
@@ -67,9 +72,9 @@ void wiki_links(std::string_view text, UniqueLinks& links) {
             continue;
         }
         std::string_view target = inner.substr(0, inner.find('|'));
-        target = unicode::trim(target.substr(0, target.find('#')));
-        if (target.ends_with('\\')) target = unicode::trim(target.substr(0, target.size() - 1));
-        links.push(std::string(target), LinkKind::wiki);
+        target = trim_text(target.substr(0, target.find('#')));
+        if (target.ends_with('\\')) target = trim_text(target.substr(0, target.size() - 1));
+        links.push(target, LinkKind::wiki);
         pos = close + 2;
     }
 }
@@ -79,7 +84,7 @@ std::string_view drop_link_title(std::string_view dest) {
     for (const char quote : {'"', '\''}) {
         if (dest.size() < 2 || dest.back() != quote) continue;
         const std::size_t earlier = dest.rfind(quote, dest.size() - 2);
-        if (earlier != std::string_view::npos) dest = unicode::trim(dest.substr(0, earlier));
+        if (earlier != std::string_view::npos) dest = trim_text(dest.substr(0, earlier));
     }
     return dest;
 }
@@ -90,6 +95,7 @@ void markdown_links(std::string_view text, UniqueLinks& links) {
     std::size_t mark = find_pair(text, ']', '(', 0);
     if (mark == npos) return;
     ParenMatches match(text);
+    std::string decoded;         // a destination with percent escapes, decoded
     std::size_t next_paren = 0;  // first ")" at or after the last position asked for
     std::size_t pos = 0;
     std::size_t resume = 0;
@@ -133,14 +139,14 @@ void markdown_links(std::string_view text, UniqueLinks& links) {
                 resume = mark;
                 continue;
             }
-            dest = drop_link_title(unicode::trim(text.substr(after, j - after)));
+            dest = drop_link_title(trim_text(text.substr(after, j - after)));
             end = j;
         }
 
-        const std::string_view path = unicode::trim(dest.substr(0, dest.find('#')));
-        std::string target = percent_decode(path);
-        if (has_note_extension(target) && target.find("://") == std::string::npos)
-            links.push(std::move(target), LinkKind::md);
+        const std::string_view path = trim_text(dest.substr(0, dest.find('#')));
+        const std::string_view target = percent_decode(path, decoded);
+        if (has_note_extension(target) && target.find("://") == std::string_view::npos)
+            links.push(target, LinkKind::md);
         pos = end + 1;
         resume = end;
     }
@@ -182,8 +188,8 @@ std::optional<NoteHeading> heading_from_line(std::string_view line) {
     const std::size_t run = line.find_first_not_of('#');
     if (run == 0 || run == std::string_view::npos || run > 6) return std::nullopt;
     if (line[run] != ' ' && line[run] != '\t') return std::nullopt;
-    std::string_view text = unicode::trim(line.substr(run));
-    text = unicode::trim(strip_trailing(text, "#"));
+    std::string_view text = trim_text(line.substr(run));
+    text = trim_text(strip_trailing(text, "#"));
     if (text.empty()) return std::nullopt;
     return NoteHeading{static_cast<std::uint8_t>(run), std::string(text)};
 }

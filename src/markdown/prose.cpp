@@ -111,49 +111,94 @@ std::string prose_text(std::string_view text) {
 
 namespace {
 
+// A text made from another line by line into `out`, where most lines come out as they stand:
+// such a line is not copied at once but joins the run of unchanged text before it, and a run is
+// copied whole once a changed line ends it or the text is asked for. A note with a fence would
+// otherwise copy each of its lines after the fence one by one.
+class RunCopy {
+  public:
+    RunCopy(std::string_view text, std::string& out) : text_(text), out_(out) {}
+
+    // Starts the copy, with text[0, upto) as it stands.
+    void begin(std::size_t upto) {
+        out_.clear();
+        out_.reserve(text_.size());
+        run_begin_ = 0;
+        run_end_ = upto;
+    }
+    // text[start, end) comes out as it stands.
+    void keep(std::size_t start, std::size_t end) {
+        if (start != run_end_) {
+            flush();
+            run_begin_ = start;
+        }
+        run_end_ = end;
+    }
+    // The buffer, with the run before it copied, for a changed piece to be appended.
+    std::string& changed() {
+        flush();
+        return out_;
+    }
+    std::size_t size() const { return out_.size() + (run_end_ - run_begin_); }
+    std::string_view view() {
+        flush();
+        return out_;
+    }
+
+  private:
+    void flush() {
+        out_.append(text_.substr(run_begin_, run_end_ - run_begin_));
+        run_begin_ = run_end_;
+    }
+
+    std::string_view text_;
+    std::string& out_;
+    std::size_t run_begin_ = 0;
+    std::size_t run_end_ = 0;
+};
+
 // The prose being made from a text: the text itself for as long as every line comes out as it
 // stands, which is most notes, and from the first line that changes a copy in `out`.
 class ProseOut {
   public:
-    ProseOut(std::string_view text, std::string& out) : text_(text), out_(out) { out_.clear(); }
+    ProseOut(std::string_view text, std::string& out) : text_(text), copy_(text, out) {
+        out.clear();
+    }
 
     // The size of the prose so far, where the next line's piece begins.
-    std::size_t size() const { return copying_ ? out_.size() : kept_; }
+    std::size_t size() const { return copying_ ? copy_.size() : kept_; }
 
     // The line text[start, start + line.size()) comes out as it stands.
     void keep(std::size_t start, std::string_view line) {
         if (copying_)
-            out_.append(line);
+            copy_.keep(start, start + line.size());
         else
             kept_ = start + line.size();
     }
 
     // The line at `start` comes out as `piece`.
     void put(std::size_t start, std::string_view line, std::string_view piece) {
-        if (!copying_) {
-            if (piece == line) return keep(start, line);
-            begin_copy(start);
-        }
-        out_.append(piece);
+        if (piece == line) return keep(start, line);
+        if (!copying_) begin_copy(start);
+        copy_.changed().append(piece);
     }
 
     // The line at `start` comes out with its inline code blanked.
     void put_code_line(std::size_t start, std::string_view line) {
         if (!copying_) begin_copy(start);
-        append_prose_line(out_, line);
+        append_prose_line(copy_.changed(), line);
     }
 
-    std::string_view view() const { return copying_ ? std::string_view(out_) : text_; }
+    std::string_view view() { return copying_ ? copy_.view() : text_; }
 
   private:
     void begin_copy(std::size_t start) {
-        out_.reserve(text_.size());
-        out_.assign(text_.substr(0, start));
+        copy_.begin(start);
         copying_ = true;
     }
 
     std::string_view text_;
-    std::string& out_;
+    RunCopy copy_;
     bool copying_ = false;
     std::size_t kept_ = 0;
 };
@@ -164,6 +209,8 @@ class ProseOut {
 ProseParts prose_lines(std::string_view text, std::string& out, std::string* unfenced,
                        std::vector<ProseSpan>* spans) {
     ProseOut prose(text, out);
+    std::string unused;
+    RunCopy unfenced_copy(text, unfenced != nullptr ? *unfenced : unused);
     if (spans != nullptr) spans->clear();
     // The first "`" at or after the line being read, searched again only once a line passes it.
     std::size_t tick = text.find('`');
@@ -180,12 +227,14 @@ ProseParts prose_lines(std::string_view text, std::string& out, std::string* unf
         if (unfenced != nullptr) {
             if (kind != FenceTracker::Line::Outside && !fenced) {
                 fenced = true;
-                unfenced->clear();
-                unfenced->reserve(text.size());
-                unfenced->append(text.substr(0, start));
+                unfenced_copy.begin(start);
             }
-            if (fenced)
-                unfenced->append(kind == FenceTracker::Line::Outside ? line : line_break_of(line));
+            if (fenced) {
+                if (kind == FenceTracker::Line::Outside)
+                    unfenced_copy.keep(start, pos);
+                else
+                    unfenced_copy.changed().append(line_break_of(line));
+            }
         }
         switch (kind) {
             case FenceTracker::Line::Opening:
@@ -226,7 +275,7 @@ ProseParts prose_lines(std::string_view text, std::string& out, std::string* unf
         in_indented_code = prev_blank = false;
         prev_list_item = list_item;
     }
-    return {prose.view(), fenced ? std::string_view(*unfenced) : text};
+    return {prose.view(), fenced ? unfenced_copy.view() : text};
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "markdown/tags.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/text/unicode.hpp"
@@ -109,7 +110,11 @@ void blank_link_destinations(std::string& text) {
 }
 
 bool is_tag_char(char32_t c) {
-    return c == U'-' || c == U'/' || c == U'_' || unicode::is_alphanumeric(c);
+    // ASCII, as most tags are, without the calls for the Unicode properties.
+    if (c < 0x80)
+        return ((c | 0x20) >= U'a' && (c | 0x20) <= U'z') || (c >= U'0' && c <= U'9') ||
+               c == U'-' || c == U'/' || c == U'_';
+    return unicode::is_alphanumeric(c);
 }
 
 // The character at `pos` (lossily decoded), moving `pos` past it.
@@ -147,7 +152,13 @@ bool is_color_or_number(std::string_view name) {
 // `name` holds only tag characters, each decoded from a valid sequence, so its bytes are the
 // characters' own UTF-8.
 void push_body_tag(UniqueStrings& tags, std::string_view name) {
-    std::string tag = unicode::lower_full(name);
+    // An ASCII name, as most are, is lowered here as lower_full would, without its calls.
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::string tag = ascii ? std::string(name) : unicode::lower_full(name);
+    if (ascii)
+        for (char& c : tag)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     tag.erase(strip_trailing(tag, "-/").size());
     if (tag.empty() || is_color_or_number(tag)) return;
     tags.push(std::move(tag));
@@ -203,20 +214,22 @@ void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags) {
     if (cleaned.find('#') == std::string_view::npos) return;
     // The thread's copy from the note before, whose room is reused; a long note's is let go.
     thread_local std::string text;
+    thread_local std::string line_copy;  // a line whose link destinations are blanked
     struct Release {
         ~Release() {
             if (text.capacity() > 256 * 1024) std::string().swap(text);
+            if (line_copy.capacity() > 256 * 1024) std::string().swap(line_copy);
         }
     } release;
     std::string_view all = cleaned;
-    // Math and link destinations are blanked in a copy; a note with neither is read as it is.
+    // Math, which may span lines, is blanked in a copy of the whole note, with the link
+    // destinations. Without it a destination is blanked only on a line a tag may be read from:
+    // a destination never leaves its line, and blanking one changes nothing outside it.
     const bool math = cleaned.find('$') != std::string_view::npos;
-    if (math || find_pair(cleaned, ']', '(', 0) != std::string_view::npos) {
+    if (math) {
         text.assign(cleaned);
-        if (math) {
-            blank_display_math(text);
-            blank_inline_math(text);
-        }
+        blank_display_math(text);
+        blank_inline_math(text);
         blank_link_destinations(text);
         all = text;
     }
@@ -234,6 +247,11 @@ void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags) {
         if (eol == std::string_view::npos) eol = all.size();
         std::string_view line = all.substr(start, eol - start);
         if (eol < all.size() && line.ends_with('\r')) line.remove_suffix(1);
+        if (!math && find_pair(line, ']', '(', 0) != std::string_view::npos) {
+            line_copy.assign(line);
+            blank_link_destinations(line_copy);
+            line = line_copy;
+        }
         if (!is_heading_line(line)) scan_tag_line(unique, line);
         pos = eol + 1;
     }

@@ -237,6 +237,37 @@ TEST(JsonWriter, EscapesAtEveryOffsetOfAWord) {
     }
 }
 
+// A long text is escaped a piece at a time into a string, and whole into memory sized for it:
+// escapes on either side of a piece's end, and a text of nothing but six-byte escapes, come out
+// as a byte-by-byte escape gives them in both.
+TEST(JsonWriter, LongTextsEscapeAlikeIntoAStringAndIntoMemory) {
+    const auto escaped = [](std::string_view text) {
+        std::string out = "\"";
+        for (const char c : text) {
+            if (c == '"')
+                out += "\\\"";
+            else if (c == '\n')
+                out += "\\n";
+            else if (c == '\x01')
+                out += "\\u0001";
+            else
+                out += c;
+        }
+        return out + "\"";
+    };
+    std::string edges(9000, 'x');
+    for (const std::size_t at : {0, 4095, 4096, 4097, 8191, 8192, 8999}) edges[at] = '"';
+    edges[4094] = '\n';
+    for (const std::string& text : {edges, std::string(5000, '\x01'), std::string(4096, 'y')}) {
+        std::string out = "[";
+        write_json_string(out, text);
+        EXPECT_EQ(out, "[" + escaped(text));
+        std::string memory(json_string_bound(text.size()), '\0');
+        const char* end = write_json_string(memory.data(), text);
+        EXPECT_EQ(std::string_view(memory.data(), end), escaped(text));
+    }
+}
+
 // Short texts are checked as one or two words and the end of a longer one as the word that ends
 // it: every length up to three words, with one byte to escape at each place or none.
 TEST(JsonWriter, EscapesInTextsOfEveryLength) {

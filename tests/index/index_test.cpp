@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <future>
+#include <limits>
 
 #include "markdown/markdown_meta.hpp"
 #include "support/commands.hpp"
@@ -339,9 +340,24 @@ TEST(IndexCommands, ReplyWritersAppendTheRecordsJson) {
     cover.cover_y = 37;
     cover.cover_grayscale = true;
     cover.tasks_hidden = true;
+    // Every other value a record holds, each with bytes to escape where it is text.
+    IndexEntry odd = plain;
+    odd.icon = "";
+    odd.header_image = "a\\b.png";
+    odd.cover_y = 0;
+    odd.cover_grayscale = false;
+    odd.category = "\x1f\"\r";
+    odd.tags = {"", "a\"b", "\b\f"};
+    odd.aliases = {"x\\", "\x7f"};
+    odd.links = {{"\"q\".md", LinkKind::md}};
+    odd.tasks_done = 4'000'000'000;
+    odd.tasks_total = 4'294'967'295;
+    odd.blank = true;
+    odd.updated_ms = std::numeric_limits<std::int64_t>::min();
+    odd.size = std::numeric_limits<std::uint64_t>::max();
     std::vector<IndexEntry> many;
     for (int i = 0; i < 1500; ++i) {
-        many.push_back(i % 3 == 0 ? full : i % 3 == 1 ? plain : cover);
+        many.push_back(i % 4 == 0 ? full : i % 4 == 1 ? plain : i % 4 == 2 ? cover : odd);
         many.back().rel = std::to_string(i) + many.back().rel;
         many.back().words = static_cast<std::uint32_t>(i) * 977;
     }
@@ -351,7 +367,7 @@ TEST(IndexCommands, ReplyWritersAppendTheRecordsJson) {
     for (std::size_t i = 1200; i < beyond_room.size(); ++i)
         beyond_room[i].headings = {{2, std::string(4000, '\x01')}};
     for (const std::vector<IndexEntry>& entries :
-         {std::vector<IndexEntry>{}, {plain}, {full, plain, full}, many, beyond_room}) {
+         {std::vector<IndexEntry>{}, {plain}, {full, plain, odd, full}, many, beyond_room}) {
         std::vector<const IndexEntry*> pointers;
         for (const IndexEntry& e : entries) pointers.push_back(&e);
         std::string records;

@@ -231,6 +231,7 @@ TEST(Tags, InlineTagRules) {
         {"$$$$ #t", {"t"}},
         {"[x](a(#t)b) #u", {"u"}},
         {"[x](#t\n#u", {"t", "u"}},
+        {"[a](b)#t\r\n#u [x](#v) #w\r\n[y](z) #k [q](r\r\n#m)", {"t", "u", "w", "k", "m"}},
         {"#Tag #tag #TAG", {"tag"}},
     };
     for (const Case& c : cases) EXPECT_EQ(body_tags(c.body), c.tags) << c.body;

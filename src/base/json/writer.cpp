@@ -1,5 +1,6 @@
 #include "base/json/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -109,6 +110,60 @@ bool is_plain_json_text(std::string_view text) {
     return !word_needs_escape(word);
 }
 
+// The bytes of `text` with JSON's escapes, written at `to` (room for six bytes a byte); answers
+// where they end.
+char* escape_json_text(char* to, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t run = 0;
+    const auto flush = [&](std::size_t end) {
+        std::memcpy(to, text.data() + run, end - run);
+        to += end - run;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Eight plain bytes at a time; a word with something to escape is gone through byte by
+        // byte.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word_needs_escape(word)) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        flush(i);
+        run = i + 1;
+        *to++ = '\\';
+        switch (c) {
+            case '"':
+            case '\\':
+                *to++ = static_cast<char>(c);
+                break;
+            case '\b':
+                *to++ = 'b';
+                break;
+            case '\f':
+                *to++ = 'f';
+                break;
+            case '\n':
+                *to++ = 'n';
+                break;
+            case '\r':
+                *to++ = 'r';
+                break;
+            case '\t':
+                *to++ = 't';
+                break;
+            default:
+                to = std::copy_n("u00", 3, to);
+                *to++ = kHex[c >> 4];
+                *to++ = kHex[c & 0xF];
+        }
+    }
+    flush(text.size());
+    return to;
+}
+
 }  // namespace
 
 void write_json_string(std::string& out, std::string_view text) {
@@ -126,54 +181,30 @@ void write_json_string(std::string& out, std::string_view text) {
         });
         return;
     }
-    static constexpr char kHex[] = "0123456789abcdef";
     out.reserve(out.size() + text.size() + 2);
     out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Eight plain bytes at a time; a word with something to escape is gone through byte by
-        // byte.
-        while (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if (word_needs_escape(word)) break;
-            i += 8;
-        }
-        if (i >= text.size()) break;
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(run, i - run));
-        run = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
+    // A piece at a time, so that the room asked for the escapes stays small beside a long text.
+    constexpr std::size_t kPiece = 4096;
+    for (std::size_t from = 0; from < text.size(); from += kPiece) {
+        const std::string_view piece = text.substr(from, kPiece);
+        const std::size_t at = out.size();
+        out.resize_and_overwrite(at + 6 * piece.size(), [&](char* data, std::size_t) {
+            return static_cast<std::size_t>(escape_json_text(data + at, piece) - data);
+        });
     }
-    out.append(text.substr(run));
     out += '"';
+}
+
+char* write_json_string(char* to, std::string_view text) {
+    *to++ = '"';
+    if (is_plain_json_text(text)) {
+        std::memcpy(to, text.data(), text.size());
+        to += text.size();
+    } else {
+        to = escape_json_text(to, text);
+    }
+    *to++ = '"';
+    return to;
 }
 
 void append_f64(std::string& out, double d) {

@@ -1,6 +1,7 @@
 // The compact and indented JSON writers, with their exact escaping and number form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,6 +60,12 @@ class Writer {
 // Appends `text` as a JSON string with the fewest escapes JSON allows (short forms first), so
 // files stay readable and come out byte for byte as other devices write them.
 void write_json_string(std::string& out, std::string_view text);
+// The same written at `to`, which has room for json_string_bound(text.size()) bytes; answers
+// where the text ends. For writers that size a whole record first and fill it in one go.
+char* write_json_string(char* to, std::string_view text);
+constexpr std::size_t json_string_bound(std::size_t bytes) {
+    return 6 * bytes + 2;
+}
 // The shortest text that reads back as `d`, with ".0" for whole values and an exponent for very
 // large or small ones (1e20, 1.5e-7). `d` must be finite.
 void append_f64(std::string& out, double d);
