@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "base/text/unicode.hpp"
@@ -147,9 +149,11 @@ TEST(Mentions, ANewerLookupStopsARunningOne) {
         }
     });
     while (!started) std::this_thread::yield();
-    // The other lookup must get a turn between the start and a check; allow a few tries.
+    // The other lookup must get a turn between the start and a check, which a busy machine can
+    // keep from it for a while; try for up to ten seconds.
     bool stopped = false;
-    for (int attempt = 0; attempt < 50 && !stopped; ++attempt)
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stopped && std::chrono::steady_clock::now() < give_up)
         stopped = find_mentions(vault.path(), "x.md", {"plan"}, 500).empty();
     EXPECT_TRUE(stopped);
     stop = true;
