@@ -13,6 +13,13 @@ export const kMinDraw = 16;
 /** What drawing a block costs beyond its content, in positions of content. */
 const kBlockWeight = 40;
 
+/**
+ * The share of a slice's time that its draw plans for: the rest is room for what a draw cannot
+ * foresee, such as a collection of the garbage the load leaves, which runs in whichever task it
+ * falls on (a draw of a whole slice then went past 100 ms).
+ */
+const kDrawShare = 0.75;
+
 /** What a slice is allowed to do next, from what the last ones cost. */
 export class LoadPace {
   // Per character parsed and per unit of weight drawn (a block's positions and its own share),
@@ -42,7 +49,7 @@ export class LoadPace {
   /** How many of the queued blocks of `sizes` a slice of `budgetMs` draws, and their weight. */
   drawCount(sizes: QueuedSizes, budgetMs: number): { count: number; weight: number } {
     const queued = sizes.count();
-    let room = budgetMs / this.drawMsPerWeight;
+    let room = (kDrawShare * budgetMs) / this.drawMsPerWeight;
     let count = 0;
     let weight = 0;
     for (; count < queued; count++) {
@@ -67,8 +74,9 @@ export class LoadPace {
   // where the walk of the note alone nears it, so that the load's end is not drawn a block a slice.
   private fills(sizes: QueuedSizes, budgetMs: number): boolean {
     const queued = sizes.count();
-    if (queued >= kMinDraw && kMinDraw * kBlockWeight * this.drawMsPerWeight >= budgetMs) return true;
-    let room = budgetMs / this.drawMsPerWeight;
+    const drawMs = kDrawShare * budgetMs;
+    if (queued >= kMinDraw && kMinDraw * kBlockWeight * this.drawMsPerWeight >= drawMs) return true;
+    let room = drawMs / this.drawMsPerWeight;
     for (let i = 0; i < queued && room > 0; i++) room -= sizes.size(i) + kBlockWeight;
     return room <= 0;
   }
