@@ -39,6 +39,17 @@
 // 1, 110 ms), whole note 3.9 s (3.4 s). What is left: each draw of the load walks every block of
 // the note (the editor's update of its children), so the slices at the end of a MiB draw fewer
 // blocks and the whole takes 5.7x the 256 KiB one for 4x the text; garbage collection in a slice.
+// With each slice either parsing or drawing, a draw as full as three quarters of the slice allow
+// and weighed by its blocks' content (each size alone, five rounds a run, runs of the two builds
+// in turn, 2 cores, load average 6-33; every round pooled, medians): 1 MiB whole note 4.5 s
+// (before: 6.2 s), after the first block 1 task over 50 ms (9), longest 52 ms (70 ms), a round
+// with a task over 100 ms 3 of 20 (11 of 35); 256 KiB 1.06 s (1.20 s), 0 (2), 48 ms (59 ms),
+// 1 of 20 (1 of 35). 1 MiB against 256 KiB: 4.3x the time (5.1x). What is left over 100 ms: a
+// full garbage collection in a slice (40 ms and its marking steps), a few rare tasks of 300-600 ms
+// seen before the change too, and Ctrl+End right after the opening (about 400 ms, unchanged).
+// Beyond the walk, what still grows faster than the note: Chromium's form scan after each change
+// of the page, which reads every code block's language picker (0.1 s at 256 KiB, 0.9 s at 1 MiB),
+// and the code highlighter adding to one set of decorations for the whole note at each draw.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";

@@ -5,7 +5,7 @@
 // task: a piece of a few KiB can hold a hundred blocks (tables, code), more than a slice may draw.
 // Each draw also walks every block already in the note (the editor's update of its children), a
 // cost that grows as the note fills: a slice that draws does nothing else, and draws as much as
-// its whole time allows, so that the load makes as few draws as it can and stays linear.
+// its time allows, so that the load makes few draws and stays about linear.
 
 /** The fewest blocks a slice draws, while so many are parsed. */
 export const kMinDraw = 16;
