@@ -12,9 +12,9 @@
 // editor: those far below the view are drawn only as the view nears them, so the bench also
 // prints how many are still held a second after, and the tasks of a Ctrl+End right after, which
 // draws all of them at once.
-// BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of the last opening of the
-// largest note, BENCH_TRACE=/tmp/x.json its full trace. The figures go to the test's diagnostics
-// and to build/bench/browser-open-note.json.
+// BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of an opening of the
+// largest note (the last round's, or BENCH_TRACE_ROUND's, counted from 0), BENCH_TRACE=/tmp/x.json
+// its full trace. The figures go to the test's diagnostics and to build/bench/browser-open-note.json.
 // Measured on the shared 8-core machine at a load average of 10 to 27, three rounds, medians:
 // 256 KiB: first block 96-136 ms, then 9-20 tasks over 50 ms, none over 100 ms, longest 73-90 ms
 // (before the hold-back kept its one rule on the page: 1 over 100 ms, longest 112-168 ms).
@@ -39,6 +39,17 @@
 // 1, 110 ms), whole note 3.9 s (3.4 s). What is left: each draw of the load walks every block of
 // the note (the editor's update of its children), so the slices at the end of a MiB draw fewer
 // blocks and the whole takes 5.7x the 256 KiB one for 4x the text; garbage collection in a slice.
+// With each slice either parsing or drawing, a draw as full as three quarters of the slice allow
+// and weighed by its blocks' content (each size alone, five rounds a run, runs of the two builds
+// in turn, 2 cores, load average 6-33; every round pooled, medians): 1 MiB whole note 4.5 s
+// (before: 6.2 s), after the first block 1 task over 50 ms (9), longest 52 ms (70 ms), a round
+// with a task over 100 ms 3 of 20 (11 of 35); 256 KiB 1.06 s (1.20 s), 0 (2), 48 ms (59 ms),
+// 1 of 20 (1 of 35). 1 MiB against 256 KiB: 4.3x the time (5.1x). What is left over 100 ms: a
+// full garbage collection in a slice (40 ms and its marking steps), a few rare tasks of 300-600 ms
+// seen before the change too, and Ctrl+End right after the opening (about 400 ms, unchanged).
+// Beyond the walk, what still grows faster than the note: Chromium's form scan after each change
+// of the page, which reads every code block's language picker (0.1 s at 256 KiB, 0.9 s at 1 MiB),
+// and the code highlighter adding to one set of decorations for the whole note at each draw.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -52,8 +63,11 @@ const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
 const sizes = (process.env.KORVANE_BENCH_NOTE_KB ?? "256,1024").split(",").map(Number);
 const rounds = Number(process.env.KORVANE_BENCH_ROUNDS ?? 3);
-// BENCH_COSTLY=0 leaves the costly notes out.
+// BENCH_COSTLY=0 leaves the costly notes out, BENCH_FLOOR=0 the bare setContent peers.
 const withCostly = process.env.BENCH_COSTLY !== "0";
+const withFloor = process.env.BENCH_FLOOR !== "0";
+// The round of the largest note whose profile and trace are recorded (the last by default).
+const tracedRound = process.env.BENCH_TRACE_ROUND === undefined ? rounds - 1 : Number(process.env.BENCH_TRACE_ROUND);
 
 /** Times each opening from the click on a tree row of a note named in `window.__watch`. */
 function instrument() {
@@ -202,7 +216,7 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         // kept of the last opening and every round times a fresh load.
         writeFileSync(join(vault, "Long.md"), round === 0 ? note : note.replace("# Long note\n", `# Long note ${round}\n`));
         await showShort();
-        const lastOne = kb === Math.max(...sizes) && round === rounds - 1;
+        const lastOne = kb === Math.max(...sizes) && round === tracedRound;
         rows.push(await openAndTime(page, "Long.md", lastOne ? { profileFile: process.env.BENCH_PROFILE, traceFile: process.env.BENCH_TRACE } : {}));
       }
       // Then Ctrl+End in the note just opened: the jump draws every block held below the view.
@@ -214,7 +228,7 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         return at;
       });
       const endJump = taskFigures(end.tasks.filter((t) => t.startMs >= end.result));
-      const floor = await bareSetContent(note);
+      const floor = withFloor ? await bareSetContent(note) : { floorSetContentMs: NaN, floorFromTextMs: NaN };
       const lastBlockMsMedian = median(rows.map((r) => r.lastBlockMs));
       const size = {
         kb,

@@ -493,7 +493,7 @@ export function MainEditor(props: MainEditorProps) {
         else blocks.push(...part.source.blocks);
         for (const block of part.doc.content ?? []) queued.push(editor.schema.nodeFromJSON(block));
       },
-      queued: () => queued.length,
+      queued: { count: () => queued.length, size: (index) => queued[index].nodeSize },
       draw: (count) => {
         if (editor.isDestroyed) return void (queued = []);
         const nodes = count >= queued.length ? queued : queued.slice(0, count);

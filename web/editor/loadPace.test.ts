@@ -2,34 +2,46 @@ import { describe, expect, it } from "vitest";
 import { LoadPace, runSlice, type LoadSteps } from "./loadPace";
 
 /**
- * A load on a simulated clock: `pieces` pieces of `chars` characters of `blocks` blocks each;
- * parsing costs `parseMs` a character, and a draw `fixedMs` plus `perBlockMs` a block plus
- * `perDrawnMs` for each block already in the note (the editor's walk over its blocks).
+ * A load on a simulated clock: `pieces` pieces of `chars` characters of `blocks` blocks each, of
+ * `size(piece)` positions (100 by default); parsing costs `parseMs` a character, and a draw
+ * `fixedMs` plus `perBlockMs` a block, `perPositionMs` a position of its blocks, and `perDrawnMs`
+ * for each block already in the note (the editor's walk over its blocks).
  */
-function simulate(o: { pieces: number; chars: number; blocks: number; parseMs: number; fixedMs: number; perBlockMs: number; perDrawnMs: number }) {
+function simulate(o: {
+  pieces: number;
+  chars: number;
+  blocks: number;
+  parseMs: number;
+  fixedMs: number;
+  perBlockMs: number;
+  perDrawnMs: number;
+  perPositionMs?: number;
+  size?: (piece: number) => number;
+}) {
   let clock = 0;
   let next = 0;
-  let queued = 0;
   let drawn = 0;
+  const queue: number[] = [];
   const steps: LoadSteps = {
     nextPiece: () => (next < o.pieces ? o.chars : null),
     parse: () => {
+      const size = o.size?.(next) ?? 100;
       next++;
-      queued += o.blocks;
+      for (let i = 0; i < o.blocks; i++) queue.push(size);
       clock += o.chars * o.parseMs;
     },
-    queued: () => queued,
+    queued: { count: () => queue.length, size: (index) => queue[index] },
     draw: (count) => {
       expect(count).toBeGreaterThan(0);
-      expect(count).toBeLessThanOrEqual(queued);
-      clock += o.fixedMs + count * o.perBlockMs + drawn * o.perDrawnMs;
-      queued -= count;
+      expect(count).toBeLessThanOrEqual(queue.length);
+      const positions = queue.splice(0, count).reduce((a, b) => a + b, 0);
+      clock += o.fixedMs + count * o.perBlockMs + positions * (o.perPositionMs ?? 0) + drawn * o.perDrawnMs;
       drawn += count;
     },
   };
   const pace = new LoadPace();
   const slices: number[] = [];
-  while (next < o.pieces || queued > 0) {
+  while (next < o.pieces || queue.length > 0) {
     const at = clock;
     runSlice(pace, steps, 40, () => clock);
     slices.push(clock - at);
@@ -59,6 +71,28 @@ describe("the pace of a long note's load", () => {
     expect(total).toBeLessThanOrEqual(3 * work);
   });
 
+  // Each draw walks every block already drawn, so the draws must be few and full: with many small
+  // ones the walks add up to a cost that grows with the square of the note. Four times the text
+  // takes not much more than four times the time (draws that shared their slice with parsing
+  // made it 4.7 times here, and 5.7 times in the browser).
+  it("grows about linearly with the note though each draw walks the note", () => {
+    // The costs of a MiB of text at its end: a walk of about 13 ms, 0.15 ms a block.
+    const costs = { chars: 4400, blocks: 54, parseMs: 0.0015, fixedMs: 1, perBlockMs: 0.15, perDrawnMs: 0.001 };
+    const quarter = simulate({ pieces: 60, ...costs });
+    const whole = simulate({ pieces: 240, ...costs });
+    expect(whole.total / quarter.total).toBeLessThanOrEqual(4.6);
+  });
+
+  // A slice drawing as many blocks of a long table as it drew short paragraphs took three times
+  // its time: what a block costs follows its content.
+  it.each([
+    { name: "tables after paragraphs", size: (piece: number) => (piece < 20 ? 60 : 5000) },
+    { name: "paragraphs and tables by turns", size: (piece: number) => (piece % 4 === 3 ? 5000 : 50) },
+  ])("keeps each slice near its time with $name", ({ size }) => {
+    const { slices } = simulate({ pieces: 60, chars: 4400, blocks: 40, parseMs: 0.0015, fixedMs: 1, perBlockMs: 0.05, perPositionMs: 0.0002, perDrawnMs: 0, size });
+    expect(Math.max(...slices.slice(3))).toBeLessThanOrEqual(50);
+  });
+
   it("does all that is left in one go when it has no limit to its time", () => {
     let parsed = 0;
     let drawnCount = 0;
@@ -68,7 +102,7 @@ describe("the pace of a long note's load", () => {
       {
         nextPiece: () => (parsed < 5 ? 1_000_000 : null),
         parse: () => void parsed++,
-        queued: () => parsed * 100 - drawnCount,
+        queued: { count: () => parsed * 100 - drawnCount, size: () => 100 },
         draw: (count) => void (drawnCount += count),
       },
       Infinity,
