@@ -162,7 +162,7 @@ fs::path temp_of(const StagedNote& staged) {
     return fs::path(folder_of(staged.target)) / staged.temp_name;
 }
 
-// One note's first half: its content written into a temporary file, its writing started.
+// One note's first half: its content written into a temporary file, not yet flushed.
 Result<StagedNote> stage_one(const fs::path& root, const fs::path& canonical_root,
                              const CheckedWrite& w, const fs::path& target, long name_max) {
     TRY(refuse_folder_target(root, canonical_root, target, w.rel));
@@ -339,7 +339,7 @@ std::vector<Result<StagedNote>> stage_notes_checked(const fs::path& root,
         if (!parent->second.usable) out[i] = std::unexpected(parent->second.usable.error());
         parent_of[i] = &parent->second;
     }
-    // Written several at a time; their flushes wait until every one is written.
+    // Written several at a time; they are flushed only once every one is written.
     for_each_index(writes.size(), 2, [&](std::size_t i) {
         if (!out[i]) return;
         out[i] = stage_one(root, resolver.canonical_root(), writes[i], targets[i],

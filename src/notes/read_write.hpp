@@ -65,7 +65,7 @@ std::vector<Result<NoteWriteResult>> write_notes_checked(
 
 // `write_notes_checked` in two halves, for a caller that prepares more notes than it can hold
 // the texts of: `stage_notes_checked` writes each note's new content into a temporary file
-// beside it (its writing started, not waited for) and keeps only what the second half needs;
+// beside it, unflushed, and keeps only what the second half needs;
 // `put_staged_notes` then flushes each, checks it against the disk under the note's lock and
 // puts it in place, and flushes every folder written into, as the single call does. Creating
 // every new file before any note is replaced keeps the file system from searching past the
