@@ -177,6 +177,20 @@
 //     at 50,000 notes (perf, call graphs): the kernel's open, fstat, read and close about 40 % of
 //     the CPU, as rg's; the first touch of the records' and the reply's pages about 9 %; the
 //     parsing a dozen readers of 3-8 % each (links, tags, prose lines, words, NFC check).
+//   folder first pass of notes without ids on this machine's disk (ext4 without a journal,
+//     mounted to discard freed blocks): 36 % of the pass's CPU time was the kernel looking for a
+//     free inode for each new temporary note, because without a journal it passes over every
+//     inode freed in the last 30 seconds, and each stamping batch's renames had just freed a
+//     thousand (the notes they replaced). Every note's new text is now written into its
+//     temporary file first, the whole vault a batch at a time, and only then are they all
+//     flushed, checked and put in place; the temporary files are written unflushed and flushed
+//     just before their renames instead of their writing being started at once (within the
+//     noise, a little less CPU). Two rounds of the rows, one build after the other, load 7-14:
+//     1,000 notes 2.27x -> 1.55x, 10,000 notes 4.45x -> 2.37x (4.05 s -> 2.21 s; rclone 0.87-
+//     1.03 s), 50,000 notes 2.74x -> 2.29x (14.3 s -> 10.4 s); peak resident at 50,000 149 ->
+//     132 MiB (rclone 65 MiB). What is left is the kernel's work for two flushed files a note
+//     (create, write, flush with a cache flush of its own each, rename, the replaced note's
+//     blocks discarded), about 0.35 ms of system time a note against rclone's 0.08 ms.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

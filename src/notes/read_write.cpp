@@ -109,14 +109,20 @@ Status check_base(const fs::path& target, std::string_view rel, std::string_view
     return check_base_of(read_whole_file(target), rel, base_hash);
 }
 
+// The folder part of a path's text.
+std::string_view folder_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 // The indices of the writes still to do, the first note of every folder, then the second of
 // every folder, and so on.
-std::vector<std::size_t> spread_over_folders(const std::vector<fs::path>& targets,
-                                             const std::vector<Result<NoteWriteResult>>& out) {
-    std::map<fs::path, std::size_t> seen;
+std::vector<std::size_t> spread_over_folders(const std::vector<Result<StagedNote>>& staged) {
+    std::map<std::string_view, std::size_t> seen;
     std::vector<std::pair<std::size_t, std::size_t>> ranked;  // (rank in its folder, index)
-    for (std::size_t i = 0; i < targets.size(); ++i)
-        if (out[i]) ranked.emplace_back(seen[targets[i].parent_path()]++, i);
+    for (std::size_t i = 0; i < staged.size(); ++i)
+        if (staged[i]) ranked.emplace_back(seen[folder_of(staged[i]->target)]++, i);
     std::ranges::stable_sort(ranked, {}, &std::pair<std::size_t, std::size_t>::first);
     std::vector<std::size_t> order;
     order.reserve(ranked.size());
@@ -151,45 +157,66 @@ long name_max_of(const fs::path& folder) {
     return ::pathconf(folder.c_str(), _PC_NAME_MAX);
 }
 
-// One note of `write_notes_checked`: its content flushed in a temporary file (named in `temp`
-// until it is in place), the note checked against its base under its lock and then replaced.
-Status write_one_checked(const fs::path& root, const fs::path& canonical_root,
-                         const CheckedWrite& w, const fs::path& target, long name_max,
-                         fs::path& temp, std::optional<SettledStamp>* settled) {
+// The temporary file of a staged note.
+fs::path temp_of(const StagedNote& staged) {
+    return fs::path(folder_of(staged.target)) / staged.temp_name;
+}
+
+// One note's first half: its content written into a temporary file, not yet flushed.
+Result<StagedNote> stage_one(const fs::path& root, const fs::path& canonical_root,
+                             const CheckedWrite& w, const fs::path& target, long name_max) {
     TRY(refuse_folder_target(root, canonical_root, target, w.rel));
     const std::string name = target.filename().native();
     if (name_max > 0 ? name.size() > static_cast<std::size_t>(name_max)
                      : name.size() > kMaxNameBytes)
         TRY(check_name_fits(target.parent_path(), name));
-    fs::path staged = temp_path_beside(target, "note");
-    if (auto made = write_new_file(staged, w.contents, Durability::Flushed); !made) {
+    const fs::path temp = temp_path_beside(target, "note");
+    StagedNote staged{w.rel, target.native(), temp.filename().native(), w.base_hash,
+                      w.contents.size()};
+    if (auto made = write_new_file(temp, w.contents, Durability::Unflushed); !made) {
         if (made.error().kind == ErrorKind::AlreadyExists) made.error().kind = ErrorKind::Io;
-        return made;
+        return std::unexpected(made.error());
     }
-    temp = std::move(staged);
     // The temporary file is this call's alone, so what it shows now is what was written.
-    std::optional<struct stat> written;
-    if (settled) {
-        struct stat st {};
-        if (::lstat(temp.c_str(), &st) == 0) written = st;
+    struct stat st {};
+    if (::lstat(temp.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == staged.size) {
+        staged.inode = static_cast<std::uint64_t>(st.st_ino);
+        staged.device = static_cast<std::uint64_t>(st.st_dev);
+        staged.mtime_ns = ns_of(st.st_mtim);
     }
-    const std::shared_ptr<std::mutex> lock = lock_for(target);
+    return staged;
+}
+
+// The second half: the content flushed, the note checked against its base under its lock and
+// then replaced. The temporary file is cleared once in place.
+Status put_one(StagedNote& staged, std::optional<SettledStamp>* settled) {
+    const fs::path temp = temp_of(staged);
+    if (const int err = flush_file(temp); err != 0) return fail(io_error(err));
+    const std::shared_ptr<std::mutex> lock = lock_for(fs::path(staged.target));
     std::lock_guard held(*lock);
     // The note stays open past its replacement, and is closed on another thread: freeing its
     // blocks may wait on the disk, and nothing here needs that done.
-    const int old_fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    const int old_fd = ::open(staged.target.c_str(), O_RDONLY | O_CLOEXEC);
     struct CloseLater {
         int fd;
         ~CloseLater() {
             if (fd >= 0) close_later(fd);
         }
     } old_file{old_fd};
-    TRY(check_base_of(old_fd < 0 ? std::unexpected(errno) : read_whole_fd(old_fd), w.rel,
-                      w.base_hash));
-    TRY(fs_replace(temp, target));
+    TRY(check_base_of(old_fd < 0 ? std::unexpected(errno) : read_whole_fd(old_fd), staged.rel,
+                      staged.base_hash));
+    TRY(fs_replace(temp, fs::path(staged.target)));
     // In place: nothing is left to remove.
-    temp.clear();
-    if (settled && written) *settled = settled_stamp(target, *written);
+    staged.temp_name.clear();
+    if (settled && staged.inode != 0) {
+        struct stat written {};
+        written.st_ino = static_cast<ino_t>(staged.inode);
+        written.st_dev = static_cast<dev_t>(staged.device);
+        written.st_size = static_cast<off_t>(staged.size);
+        written.st_mtim = timespec{static_cast<time_t>(staged.mtime_ns / 1'000'000'000),
+                                   static_cast<long>(staged.mtime_ns % 1'000'000'000)};
+        *settled = settled_stamp(fs::path(staged.target), written);
+    }
     return {};
 }
 
@@ -267,8 +294,24 @@ Result<NoteWriteResult> write_note_atomic(const fs::path& root, std::string_view
 std::vector<Result<NoteWriteResult>> write_notes_checked(
     const fs::path& root, const std::vector<CheckedWrite>& writes, Clock& clock,
     std::vector<std::optional<SettledStamp>>* settled) {
-    std::vector<Result<NoteWriteResult>> out(writes.size(), NoteWriteResult{});
-    if (settled) settled->assign(writes.size(), std::nullopt);
+    std::vector<Result<StagedNote>> staged = stage_notes_checked(root, writes);
+    const std::vector<Status> put = put_staged_notes(staged, settled);
+    std::vector<Result<NoteWriteResult>> out;
+    out.reserve(writes.size());
+    const std::string saved_at = format_rfc3339(clock.now());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (put[i])
+            out.push_back(NoteWriteResult{forward_slashes(writes[i].rel), writes[i].contents.size(),
+                                          saved_at, content_hash(writes[i].contents)});
+        else
+            out.push_back(std::unexpected(put[i].error()));
+    }
+    return out;
+}
+
+std::vector<Result<StagedNote>> stage_notes_checked(const fs::path& root,
+                                                    const std::vector<CheckedWrite>& writes) {
+    std::vector<Result<StagedNote>> out(writes.size(), StagedNote{});
     std::vector<fs::path> targets(writes.size());
     VaultPathResolver resolver(root);
     // Whether each folder written into is one, and the longest name it takes: looked at once,
@@ -296,46 +339,55 @@ std::vector<Result<NoteWriteResult>> write_notes_checked(
         if (!parent->second.usable) out[i] = std::unexpected(parent->second.usable.error());
         parent_of[i] = &parent->second;
     }
-    // Each note as the single checked write makes it: its new content written and flushed in a
-    // temporary file, then checked against the disk and put in place under the note's lock.
-    // Every note goes through all of it on one of many threads, so that while most wait on
-    // their flushes the others write, check and rename; the notes are taken folder after
-    // folder in turn, so that the threads seldom queue on one folder's lock.
-    const std::vector<std::size_t> order = spread_over_folders(targets, out);
+    // Written several at a time; they are flushed only once every one is written.
+    for_each_index(writes.size(), 2, [&](std::size_t i) {
+        if (!out[i]) return;
+        out[i] = stage_one(root, resolver.canonical_root(), writes[i], targets[i],
+                           parent_of[i]->name_max);
+    });
+    return out;
+}
+
+std::vector<Status> put_staged_notes(std::vector<Result<StagedNote>>& staged,
+                                     std::vector<std::optional<SettledStamp>>* settled) {
+    std::vector<Status> out(staged.size());
+    if (settled) settled->assign(staged.size(), std::nullopt);
+    for (std::size_t i = 0; i < staged.size(); ++i)
+        if (!staged[i]) out[i] = std::unexpected(staged[i].error());
+    // Each note flushed, then checked against the disk and put in place under the note's lock,
+    // on many threads, so that while most wait on their flushes the others check and rename;
+    // the notes are taken folder after folder in turn, so that the threads seldom queue on one
+    // folder's lock.
+    const std::vector<std::size_t> order = spread_over_folders(staged);
     for_each_index(
         order.size(), 2,
         [&](std::size_t k) {
             const std::size_t i = order[k];
-            if (!out[i]) return;
-            fs::path temp;
+            StagedNote& note = *staged[i];
             std::optional<SettledStamp> stamp;
-            if (Status done =
-                    write_one_checked(root, resolver.canonical_root(), writes[i], targets[i],
-                                      parent_of[i]->name_max, temp, settled ? &stamp : nullptr);
-                !done) {
-                if (!temp.empty()) ::unlink(temp.c_str());
-                out[i] = std::unexpected(done.error());
-            } else {
-                out[i] = NoteWriteResult{forward_slashes(writes[i].rel),
-                                         writes[i].contents.size(),
-                                         {},
-                                         content_hash(writes[i].contents)};
-                if (settled) (*settled)[i] = stamp;
-            }
+            out[i] = put_one(note, settled ? &stamp : nullptr);
+            if (out[i] && settled) (*settled)[i] = stamp;
         },
         kFlushThreads);
-    const std::string saved_at = format_rfc3339(clock.now());
-    for (auto& written : out)
-        if (written) written->saved_at = saved_at;
+    drop_staged_notes(staged);
     // A renamed note is on the disk once its folder is; each folder is flushed once, after every
     // rename into it, and before any of them is reported written.
-    std::set<fs::path> folder_set;
-    for (std::size_t i = 0; i < writes.size(); ++i)
-        if (out[i]) folder_set.insert(targets[i].parent_path());
-    const std::vector<fs::path> folders(folder_set.begin(), folder_set.end());
+    std::set<std::string_view> folder_set;
+    for (std::size_t i = 0; i < staged.size(); ++i)
+        if (out[i]) folder_set.insert(folder_of(staged[i]->target));
+    const std::vector<std::string_view> folders(folder_set.begin(), folder_set.end());
     for_each_index(
-        folders.size(), 2, [&](std::size_t i) { sync_folder(folders[i]); }, kFlushThreads);
+        folders.size(), 2, [&](std::size_t i) { sync_folder(fs::path(folders[i])); },
+        kFlushThreads);
     return out;
+}
+
+void drop_staged_notes(std::vector<Result<StagedNote>>& staged) {
+    for (auto& note : staged)
+        if (note && !note->temp_name.empty()) {
+            ::unlink(temp_of(*note).c_str());
+            note->temp_name.clear();
+        }
 }
 
 Result<NoteWriteResult> create_note_exact(const fs::path& root, std::string_view rel,

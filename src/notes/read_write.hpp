@@ -63,6 +63,34 @@ std::vector<Result<NoteWriteResult>> write_notes_checked(
     const fs::path& root, const std::vector<CheckedWrite>& writes, Clock& clock = system_clock(),
     std::vector<std::optional<SettledStamp>>* settled = nullptr);
 
+// `write_notes_checked` in two halves, for a caller that prepares more notes than it can hold
+// the texts of: `stage_notes_checked` writes each note's new content into a temporary file
+// beside it, unflushed, and keeps only what the second half needs;
+// `put_staged_notes` then flushes each, checks it against the disk under the note's lock and
+// puts it in place, and flushes every folder written into, as the single call does. Creating
+// every new file before any note is replaced keeps the file system from searching past the
+// replaced notes' freed entries at each creation. A staged note is only what was prepared:
+// nothing is in place, and a staged note never put is removed by `drop_staged_notes`.
+struct StagedNote {
+    std::string rel;
+    // Paths as texts: a first pass holds one of these for every note of the vault.
+    std::string target;
+    // The temporary file's name in the target's folder.
+    std::string temp_name;
+    std::string base_hash;
+    std::uint64_t size = 0;
+    // What the temporary file showed once written, for its settled stamp.
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    std::int64_t mtime_ns = 0;
+};
+std::vector<Result<StagedNote>> stage_notes_checked(const fs::path& root,
+                                                    const std::vector<CheckedWrite>& writes);
+// Whether each staged note was put in place (a note that failed its staging fails here too).
+std::vector<Status> put_staged_notes(std::vector<Result<StagedNote>>& staged,
+                                     std::vector<std::optional<SettledStamp>>* settled = nullptr);
+void drop_staged_notes(std::vector<Result<StagedNote>>& staged);
+
 // Publishes a fully written file under `rel` by a hard link; `AlreadyExists` when anything
 // holds the name, before or during the call.
 Result<NoteWriteResult> create_note_exact(const fs::path& root, std::string_view rel,

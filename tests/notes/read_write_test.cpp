@@ -209,6 +209,41 @@ TEST_F(NoteFiles, BatchWriteRefusesNotesChangedOnDiskSinceTheyWereRead) {
     EXPECT_FALSE(has_temp_files(vault / "inner"));
 }
 
+// A note staged for the batch write is put in place only if it is still what was read once
+// every note of the pass is staged, which can be long after: text typed into it meanwhile is
+// kept, and staged notes that are never put leave no temporary file behind.
+TEST_F(NoteFiles, StagedNotesAreCheckedWhenPutAndLeaveNothingWhenDropped) {
+    for (const char* rel : {"kept.md", "typed.md", "gone.md", "dropped.md"})
+        write_file(vault / rel, "read");
+    const std::string read_hash = content_hash("read");
+    std::vector<CheckedWrite> writes;
+    for (const char* rel : {"kept.md", "typed.md", "gone.md"})
+        writes.push_back(CheckedWrite{rel, "new", read_hash});
+    auto staged = stage_notes_checked(vault.path(), writes);
+    for (const auto& s : staged) ASSERT_TRUE(s) << s.error().detail;
+    // Staged only: every note still holds what was read.
+    for (const char* rel : {"kept.md", "typed.md", "gone.md"})
+        EXPECT_EQ(read_file(vault / rel), "read");
+    write_file(vault / "typed.md", "read, then typed into");
+    fs::remove(vault / "gone.md");
+    const auto results = put_staged_notes(staged);
+    ASSERT_TRUE(results[0]) << results[0].error().detail;
+    EXPECT_EQ(read_file(vault / "kept.md"), "new");
+    EXPECT_EQ(results[1].error().kind, ErrorKind::Modified);
+    EXPECT_EQ(read_file(vault / "typed.md"), "read, then typed into");
+    EXPECT_EQ(results[2].error().kind, ErrorKind::NotFound);
+    EXPECT_FALSE(fs::exists(vault / "gone.md"));
+    EXPECT_FALSE(has_temp_files());
+
+    auto never_put =
+        stage_notes_checked(vault.path(), {CheckedWrite{"dropped.md", "new", read_hash}});
+    ASSERT_TRUE(never_put[0]);
+    EXPECT_TRUE(has_temp_files());
+    drop_staged_notes(never_put);
+    EXPECT_FALSE(has_temp_files());
+    EXPECT_EQ(read_file(vault / "dropped.md"), "read");
+}
+
 // What the batch write reports written survives a power loss: each note's new content is
 // flushed while the note still holds its old text (so before the rename that puts it in place),
 // and each folder is flushed once its notes all hold their new text.

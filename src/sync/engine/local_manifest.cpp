@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -195,12 +196,21 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         }
     }
 
-    // The new texts are made several at once and written in batches that share their flushes
-    // (a first pass stamps every note of the vault); a batch's texts are let go once it is
-    // written, so memory holds one batch, not the whole vault.
+    // The new texts are made several at once and written into temporary files in batches (a
+    // first pass stamps every note of the vault); a batch's texts are let go once written, so
+    // memory holds one batch, not the whole vault. Only once every note's new file exists are
+    // they flushed and put in place, all together: a replaced note frees its file, and a file
+    // system that keeps no journal searches past every file freed in the last seconds each
+    // time it makes a new one.
     constexpr std::size_t kStampBatch = 1024;
     constexpr std::size_t kBatchesPerRelease = 4;
     notes::VaultPathResolver resolver(root);
+    std::vector<Result<notes::StagedNote>> staged;
+    std::vector<std::size_t> which;
+    struct DropUnput {
+        std::vector<Result<notes::StagedNote>>& staged;
+        ~DropUnput() { notes::drop_staged_notes(staged); }
+    } drop_unput{staged};
     for (std::size_t from = 0; from < stamps.size(); from += kStampBatch) {
         const std::size_t to = std::min(stamps.size(), from + kStampBatch);
         std::vector<std::optional<notes::CheckedWrite>> rewrites(to - from);
@@ -226,29 +236,36 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
                                               note->bom ? "\xEF\xBB\xBF" + text : text, note->hash};
         });
         std::vector<notes::CheckedWrite> batch;
-        std::vector<std::size_t> which;
+        const std::size_t first = which.size();
         for (std::size_t i = from; i < to; ++i)
             if (rewrites[i - from]) {
                 batch.push_back(std::move(*rewrites[i - from]));
                 which.push_back(i);
             }
         if (batch.empty()) continue;
+        std::vector<Result<notes::StagedNote>> made = notes::stage_notes_checked(root, batch);
+        staged.reserve(first + made.size());
+        std::ranges::move(made, std::back_inserter(staged));
+        // The writing threads keep the texts they freed; given back every few batches, a first
+        // pass of 50,000 notes holds about one batch's worth of them, not a heap per thread.
+        if ((from / kStampBatch) % kBatchesPerRelease == kBatchesPerRelease - 1)
+            os::release_free_memory();
+    }
+    if (!staged.empty()) {
         std::vector<std::optional<notes::SettledStamp>> settled;
-        const auto written = notes::write_notes_checked(root, batch, system_clock(), &settled);
+        const std::vector<Status> written = notes::put_staged_notes(staged, &settled);
+        out.stamped.reserve(which.size());
         for (std::size_t k = 0; k < which.size(); ++k) {
             Stamp& st = stamps[which[k]];
             if (!written[k]) {
                 st.hash = std::unexpected(written[k].error());
                 continue;
             }
-            if (tracker) vault::note_self_write(*tracker, root / batch[k].rel);
+            if (tracker) vault::note_self_write(*tracker, root / st.rel);
             if (settled[k])
                 out.stamped.push_back(StampedNote{st.rel, *st.hash, st.id, *settled[k]});
         }
-        // The writing threads keep the texts they freed; given back every few batches, a first
-        // pass of 50,000 notes holds about one batch's worth of them, not a heap per thread.
-        if ((from / kStampBatch) % kBatchesPerRelease == kBatchesPerRelease - 1)
-            os::release_free_memory();
+        std::vector<Result<notes::StagedNote>>().swap(staged);
     }
     for (Stamp& st : stamps) {
         if (!st.hash) {
