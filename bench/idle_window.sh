@@ -2,7 +2,9 @@
 # The desktop window at rest with a 10,000-note vault open, beside a bare WebKitGTK window showing
 # a static page of about the size the desktop window draws (bench/idle_page.sh: no script, no
 # core): each under Xvfb, left to settle, then its CPU time and wake-ups (the context switches of
-# every thread of its processes) counted over a span, with the memory its processes hold at the
+# every thread of its processes, those started and ended inside the span included: counted with
+# perf where it can watch them, else from /proc over the threads alive at both ends) counted over
+# a span, with the memory its processes hold at the
 # end (PSS and RSS) and the frames the X server saw drawn over the span (korvane_repaint_count,
 # beside BARE_WEBVIEW; "-" where it is not built). The two windows take turns for ROUNDS rounds, so
 # both meet the same load on a shared machine; each row gives the load average at its end, the
@@ -80,14 +82,24 @@ in_xvfb() {
         wait' _ "$counter" "$settle" "$span" "$frames" "$@"
 }
 
-# Settles, counts over the span the threads alive at both ends and prints one row, tagged KIND
-# in the rows file, with the machine's load beside it and the threads that woke most under it.
+# Settles, counts over the span and prints one row, tagged KIND in the rows file, with the
+# machine's load beside it and, under it, the threads alive at both ends that woke most.
 measure() {
     local kind=$1 name=$2 frames=$3
     shift 3
     sleep "$settle"
     sample "$@" | sort >"$work/before"
-    sleep "$span"
+    # perf follows the threads a process starts during the span and keeps the counts of those
+    # that end within it; the samples of /proc see only the threads alive at both ends.
+    local pids
+    pids=$(session_pids "$@" | paste -sd,)
+    rm -f "$work/perf"
+    if [ -n "$perf" ]; then
+        perf stat -x, -e context-switches,task-clock -p "$pids" -o "$work/perf" -- sleep "$span" ||
+            sleep "$span"
+    else
+        sleep "$span"
+    fi
     sample "$@" | sort >"$work/after"
     local mem load
     mem=$(memory "$@")
@@ -96,12 +108,19 @@ measure() {
     local repaints=-
     [ -s "$frames" ] && repaints=$(awk -v s="$span" '{printf "%.2f/s", $1 / s}' "$frames")
     join "$work/before" "$work/after" >"$work/joined"
+    # The whole span's counts from perf when it ran: context switches and CPU milliseconds.
+    local counted=-
+    [ -s "$work/perf" ] && counted=$(awk -F, '$3 == "context-switches" && $1 ~ /^[0-9]/ {w = $1}
+        $3 == "task-clock" && $1 ~ /^[0-9.]/ {t = $1} END {if (w != "" && t != "") print w, t}' "$work/perf")
+    [ -n "$counted" ] || counted=-
     awk -v n="$name" -v s="$span" -v hz="$(getconf CLK_TCK)" -v mem="$mem" -v r="$repaints" \
-        -v load="$load" \
+        -v load="$load" -v counted="$counted" \
         '{c += $5 - $2; w += $6 - $3}
          END {split(mem, m, " ")
-              printf "%-22s cpu %6.2f %%  wake-ups %7.1f/s  PSS %5d MiB  RSS %5d MiB  repaints %s  load %s\n",
-                     n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, r, load}' "$work/joined" |
+              lasting = w
+              if (counted != "-") {split(counted, k, " "); w = k[1]; c = k[2] * hz / 1000}
+              printf "%-22s cpu %6.2f %%  wake-ups %7.1f/s  PSS %5d MiB  RSS %5d MiB  repaints %s  load %s  (lasting threads %.1f/s)\n",
+                     n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, r, load, lasting / s}' "$work/joined" |
         tee -a "$work/rows" | sed "s/^/$kind /" >>"$work/tagged"
     tail -n 1 "$work/rows"
     awk -v s="$span" '{w[$4] += $6 - $3} END {for (t in w) if (w[t] > 0) printf "%.2f %s\n", w[t] / s, t}' \
@@ -111,12 +130,19 @@ measure() {
 
 stop() { kill -- -"$1" 2>/dev/null || true; sleep 1; kill -9 -- -"$1" 2>/dev/null || true; }
 
+# Counting with perf needs it installed and allowed to watch the processes (root, or
+# kernel.perf_event_paranoid at most 1 for one's own processes).
+perf=
+counting="over the threads alive at both ends of the span"
+if command -v perf >/dev/null && perf stat -e context-switches -o /dev/null -- true 2>/dev/null; then
+    perf=perf counting="with perf, every thread of the span"
+fi
 "$(dirname "$0")/idle_page.sh" >"$work/page.html"
 newest=$(find "$vault" -name '*.md' -printf '%T@\n' | sort -n | tail -n 1)
 echo "workload: the desktop window with $(find "$vault" -name '*.md' | wc -l) notes open (the newest" \
     "written $(( ($(date +%s) - ${newest%.*}) / 60 )) minutes ago), idle ${span}s" \
     "after ${settle}s; the bare window shows a static page of $(wc -c <"$work/page.html") bytes;" \
-    "$rounds rounds, the two windows taking turns (load: the 1-minute load average at the end of each span" \
+    "$rounds rounds, the two windows taking turns; wake-ups and CPU counted $counting (load: the 1-minute load average at the end of each span" \
     "on $(nproc) CPUs)"
 for round in $(seq "$rounds"); do
     (export $(make_home "app$round") && in_xvfb "$work/app.frames" "$korvane") >"$work/app.log" 2>&1 &

@@ -1,4 +1,5 @@
 import { act, render, screen } from "@testing-library/react";
+import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { formatRelativeTime, relativeTimeChangesAt } from "../i18n/translate";
 import { wakeAt } from "./clock";
@@ -90,5 +91,31 @@ describe("the shared clock", () => {
     expect(screen.getAllByTestId("label")[0].textContent).toBe("1 hour ago");
     act(() => vi.advanceTimersByTime(minute));
     expect(screen.getAllByTestId("label")[0].textContent).toBe("2 hours ago");
+  });
+
+  it("moves a label's words on without rendering it again, and a later render keeps them right", () => {
+    const edited = Date.now() - 5 * minute;
+    let commits = 0;
+    const view = (at: number) => (
+      <Profiler id="label" onRender={() => commits++}>
+        <span data-testid="label">
+          <RelativeTime at={at} />
+        </span>
+      </Profiler>
+    );
+    const { rerender } = render(view(edited));
+    expect(screen.getByTestId("label").textContent).toBe("5 minutes ago");
+    act(() => vi.advanceTimersByTime(minute + 5_000));
+    expect(screen.getByTestId("label").textContent).toBe("6 minutes ago");
+    expect(commits).toBe(1);
+    // A render of the parent a minute on draws that moment's words; a new time follows its own clock.
+    act(() => vi.advanceTimersByTime(minute));
+    rerender(view(edited));
+    expect(screen.getByTestId("label").textContent).toBe("7 minutes ago");
+    rerender(view(Date.now() - 30_000));
+    expect(screen.getByTestId("label").textContent).toBe("just now");
+    expect(vi.getTimerCount()).toBe(1);
+    act(() => vi.advanceTimersByTime(minute));
+    expect(screen.getByTestId("label").textContent).toBe("1 minute ago");
   });
 });
