@@ -42,11 +42,16 @@ import { isLinedPage, PageBackground, useNotePageStyle } from "./header/PageBack
 import { TableToolbar } from "./tables/TableToolbar";
 import { flashHighlightKey } from "./schema/flashHighlight";
 import { editorExtensions } from "./schema/extensions";
+import { makeEditorsFromOneSchema, prepareEditors } from "./schema/madeOnce";
 import type { SourceMap } from "./sourceMap";
 import { t } from "./strings";
 import "./editor.css";
 
 export const kSerializeDelayMs = 250;
+makeEditorsFromOneSchema();
+// The first note's editor is made quicker for the parts made while the page starts and waits.
+if (typeof requestIdleCallback === "function") requestIdleCallback(() => prepareEditors(editorExtensions), { timeout: 2000 });
+
 const kDefaultAutosaveMs = 600;
 const kPlainPasteWindowMs = 400;
 const kFlashMs = 1800;

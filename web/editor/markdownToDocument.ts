@@ -1,4 +1,5 @@
 import { getSchema, type AnyExtension, type JSONContent } from "@tiptap/core";
+import { madeSchema } from "./schema/madeOnce";
 import { DOMParser as PmDOMParser, Node as PmNode, type Schema } from "@tiptap/pm/model";
 import { splitFrontmatter } from "./frontmatter";
 import { reindentListContinuations } from "./listReindent";
@@ -26,7 +27,8 @@ const schemas = new WeakMap<AnyExtension[], SchemaParts>();
 export function schemaFor(extensions: AnyExtension[]): SchemaParts {
   let parts = schemas.get(extensions);
   if (!parts) {
-    const schema = getSchema(extensions);
+    // The editors' own schema where one was made: the nodes are the same, and the compile is not.
+    const schema = madeSchema(extensions) ?? getSchema(extensions);
     parts = { schema, parser: PmDOMParser.fromSchema(schema) };
     schemas.set(extensions, parts);
   }
