@@ -1,10 +1,10 @@
 import { Editor } from "@tiptap/core";
 import StarterKit from "@tiptap/starter-kit";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { editorExtensions } from "./extensions";
-import { makeEditorsFromOneSchema } from "./madeOnce";
+import { makeEditorsCheaply } from "./madeOnce";
 
-makeEditorsFromOneSchema();
+makeEditorsCheaply();
 
 
 describe("editors made from one list of extensions", () => {
@@ -43,6 +43,24 @@ describe("editors made from one list of extensions", () => {
     const plain = make("<p>x</p>", [StarterKit]);
     expect(plain.schema).not.toBe(make("<p>y</p>").schema);
     expect(plain.schema.nodes.wikiLink).toBeUndefined();
+  });
+
+  it("read the page's selection only while they have the focus", () => {
+    const host = document.createElement("div");
+    document.body.append(host);
+    const editor = new Editor({ element: host, extensions: editorExtensions, content: "<p>one</p>" });
+    made.push(editor);
+    const reads = vi.spyOn(document, "getSelection");
+    editor.commands.setContent("<p>two</p><p>three</p>");
+    editor.commands.setTextSelection(3);
+    expect(reads).not.toHaveBeenCalled();
+    editor.view.focus();
+    editor.commands.setTextSelection(2);
+    expect(reads).toHaveBeenCalled();
+    const selection = document.getSelection()!;
+    expect(editor.view.dom.contains(selection.anchorNode)).toBe(true);
+    expect(selection.anchorOffset).toBe(1);
+    host.remove();
   });
 
   it("keep the note on the page when the node views are asked for again", () => {

@@ -7,8 +7,11 @@ import type { Schema } from "@tiptap/pm/model";
 // one. A ProseMirror schema never changes once made, and a document of one editor can then go to
 // the next as it is; the plug-ins, commands, node views and event handlers stay each editor's own.
 // Each editor also keeps one set of node views: a new set, as the editor's host asks for once it
-// puts the editor on the page, made ProseMirror draw the whole note again and read the page's
-// selection, which lays the page out before its frame.
+// puts the editor on the page, made ProseMirror draw the whole note again.
+// And an editor without the focus leaves the page's selection unread: ProseMirror read it after
+// each new document or state, and reading it lays the whole page out at once, in the middle of
+// the task that opens a note instead of in the frame after it. An editable view only ever takes
+// the selection for its own while it has the focus, so what it read was never used.
 
 interface Manager {
   editor: Editor;
@@ -22,7 +25,27 @@ interface Manager {
 interface EditorInside {
   options: Editor["options"];
   extensionManager: Manager;
+  view: Editor["view"];
   createExtensionManager(): void;
+  createView(): void;
+}
+
+/** What the view keeps of the page's selection; its internals, looked at before they are used. */
+interface SelectionReader {
+  range: { anchorNode: Node | null; eq(other: unknown): boolean };
+  readRange(): unknown;
+}
+
+/** Leaves the page's selection unread while `view` is editable and has not the focus. */
+function readSelectionWhenFocused(view: Editor["view"]): void {
+  const inside = view as unknown as { domSel?: SelectionReader; input?: { mouseDown: unknown }; composing: boolean };
+  const reader = inside.domSel;
+  const input = inside.input;
+  if (!reader || typeof reader.readRange !== "function" || typeof reader.range?.eq !== "function" || !input) return;
+  const Range = reader.range.constructor as new (anchor: Node | null, anchorOffset: number, focus: Node | null, focusOffset: number) => unknown;
+  const none = new Range(null, 0, null, 0);
+  const read = reader.readRange.bind(reader);
+  reader.readRange = () => (view.editable && !view.hasFocus() && !input.mouseDown && !inside.composing ? none : read());
 }
 
 interface Made {
@@ -64,11 +87,19 @@ export function prepareEditors(extensions: AnyExtension[]): void {
   new Editor({ extensions, content: "" }).destroy();
 }
 
-/** Makes every later editor share the list and schema of the first made from the same extensions. */
-export function makeEditorsFromOneSchema(): void {
+/**
+ * Makes every later editor share the list and schema of the first made from the same extensions,
+ * and every editor keep its node views and leave the page's selection unread while unfocused.
+ */
+export function makeEditorsCheaply(): void {
   if (installed) return;
   installed = true;
   const proto = Editor.prototype as unknown as EditorInside;
+  const ownView = proto.createView;
+  proto.createView = function (this: EditorInside) {
+    ownView.call(this);
+    readSelectionWhenFocused(this.view);
+  };
   const own = proto.createExtensionManager;
   proto.createExtensionManager = function (this: EditorInside) {
     const list = this.options.extensions;
