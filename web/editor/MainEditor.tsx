@@ -50,7 +50,9 @@ import "./editor.css";
 export const kSerializeDelayMs = 250;
 makeEditorsCheaply();
 // The first note's editor is made quicker for the parts made while the page starts and waits.
-if (typeof requestIdleCallback === "function") requestIdleCallback(() => prepareEditors(editorExtensions), { timeout: 2000 });
+if (typeof requestIdleCallback === "function") {
+  requestIdleCallback(() => prepareEditors(editorExtensions), { timeout: 2000 });
+}
 
 const kDefaultAutosaveMs = 600;
 const kPlainPasteWindowMs = 400;

@@ -21,6 +21,10 @@ const kFence = /^ {0,3}(`{3,}|~{3,})/;
 // empty lines, so their notes are never cut.
 const kUncuttable = /^ {0,3}(?:\[[^\]\n]*\]:|<)|\$\$/m;
 
+/** Whether the line from `at` to `end` is a heading's; only a line that starts with `#` is cut out to be looked at. */
+const isHeadingAt = (text: string, at: number, end: number) =>
+  text.charCodeAt(at) === 35 && kHeadingLine.test(text.slice(at, end));
+
 /** Whether the line from `at` to `end` holds nothing but white space, as trim() sees it. */
 function isBlankLine(text: string, at: number, end: number): boolean {
   for (let i = at; i < end; i++) {
@@ -59,10 +63,11 @@ export function loadPieces(text: string, minChars = kPieceChars): string[] | nul
     const line = mark === 96 || mark === 126 ? text.slice(at, end) : null;
     const opened = line === null ? null : kFence.exec(line);
     if (fence !== null) {
-      if (opened && opened[1][0] === fence[0] && opened[1].length >= fence.length && line!.trim() === opened[1]) fence = null;
+      const closes = opened && opened[1][0] === fence[0] && opened[1].length >= fence.length;
+      if (closes && line!.trim() === opened[1]) fence = null;
     } else if (opened) {
       fence = opened[1];
-    } else if (blank && filled && at - start >= minChars && text.charCodeAt(at) === 35 && kHeadingLine.test(text.slice(at, end))) {
+    } else if (blank && filled && at - start >= minChars && isHeadingAt(text, at, end)) {
       pieces.push(text.slice(start, at));
       start = at;
     }

@@ -1,7 +1,7 @@
 // What the notes store tells the writing statistics: the word count a note starts from when it
 // is loaded (counted when the page is idle, or at the first save before that: a long note opens
-// before its words are counted), and the count after each save. The statistics module registers its handlers; until
-// then the calls go nowhere.
+// before its words are counted), and the count after each save. The statistics module registers
+// its handlers; until then the calls go nowhere.
 
 export interface WritingStatsSink {
   setBaseline(rel: string, words: number | (() => number)): void;

@@ -26,7 +26,8 @@ export function hydrate(days: Record<string, number>): void {
   useWritingStatsStore.setState({ days: { ...days } });
 }
 
-const whenIdle = (run: () => void) => (typeof requestIdleCallback === "function" ? requestIdleCallback(run) : setTimeout(run, 0));
+const whenIdle = (run: () => void) =>
+  typeof requestIdleCallback === "function" ? requestIdleCallback(run) : setTimeout(run, 0);
 
 export function baseline(rel: string, words: number | (() => number)): void {
   baselines.set(rel, words);

@@ -256,7 +256,9 @@ export function NoteHeader({ rel, text: typed, onSwitchToCanvas, onTitleDone }: 
           </>
         )}
         <span className="qm-header-words">
-          {words === null ? "" : headerText(words === 1 ? "oneWord" : "words", { count: words.toLocaleString(locale()) })}
+          {words === null
+            ? ""
+            : headerText(words === 1 ? "oneWord" : "words", { count: words.toLocaleString(locale()) })}
         </span>
         {tags.map((tag) => (
           <span key={tag} className="qm-header-tag-wrap">

@@ -42,7 +42,8 @@ function readSelectionWhenFocused(view: Editor["view"]): void {
   const reader = inside.domSel;
   const input = inside.input;
   if (!reader || typeof reader.readRange !== "function" || typeof reader.range?.eq !== "function" || !input) return;
-  const Range = reader.range.constructor as new (anchor: Node | null, anchorOffset: number, focus: Node | null, focusOffset: number) => unknown;
+  type RangeOf = new (anchor: Node | null, anchorOffset: number, focus: Node | null, focusOffset: number) => unknown;
+  const Range = reader.range.constructor as RangeOf;
   const none = new Range(null, 0, null, 0);
   const read = reader.readRange.bind(reader);
   reader.readRange = () => (view.editable && !view.hasFocus() && !input.mouseDown && !inside.composing ? none : read());
@@ -107,7 +108,9 @@ export function makeEditorsCheaply(): void {
     if (!known) {
       own.call(this);
       const m = this.extensionManager;
-      if (plainCore(this.options)) made.set(list, { prototype: Object.getPrototypeOf(m) as Manager, extensions: m.extensions, schema: m.schema });
+      if (plainCore(this.options)) {
+        made.set(list, { prototype: Object.getPrototypeOf(m) as Manager, extensions: m.extensions, schema: m.schema });
+      }
       keepNodeViews(m);
       return;
     }
