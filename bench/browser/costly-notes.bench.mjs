@@ -19,6 +19,11 @@
 // longest task after a click 51-197 ms, 5 and 10 notes with a task over 100 ms; the short note's
 // longest task 68-77 ms (median of 21), 199-262 ms at most; started again with the 21 among the
 // restored tabs, the active one shown 1.5-2.1 s after the reload, the longest task 140-297 ms.
+// Then, side by side with the build before editors shared their schema and node views and left the
+// selection unread while unfocused (7 interleaved pairs, load average 5.6 to 19.9): the start's
+// longest task 107 ms against 143 (medians; 50-132 against 115-169), the short note's longest
+// task at most 64 ms against 92 (medians of the runs), notes with a task over 100 ms 0 in 6 runs
+// and 4 in one whose load rose from 5.6 to 17 (2 in 7 runs before).
 import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
