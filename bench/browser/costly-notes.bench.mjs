@@ -11,22 +11,65 @@
 // the costly note before it included). For the start: the time from the reload to the active note
 // on screen, and the long tasks until then and two seconds after. The figures go to the test's
 // diagnostics and build/bench/browser-costly-notes.json.
+// BENCH_PROFILE=<directory> writes there the page's CPU profile of each opening (short-<name>,
+// <name>) and of the start (start.cpuprofile), which DevTools opens; BENCH_TRACE=<directory>
+// writes Chromium's trace of the same (<name>.trace.json).
 // Measured on the shared 8-core machine at a load average of 12 to 28, two runs: 21 notes of
 // 0.2-1 MB shown in 66-301 ms (the alias bomb in the editor, the rest as their source), the
 // longest task after a click 51-197 ms, 5 and 10 notes with a task over 100 ms; the short note's
 // longest task 68-77 ms (median of 21), 199-262 ms at most; started again with the 21 among the
 // restored tabs, the active one shown 1.5-2.1 s after the reload, the longest task 140-297 ms.
+// Then, side by side with the build before editors shared their schema and node views and left the
+// selection unread while unfocused (7 interleaved pairs, load average 5.6 to 19.9): the start's
+// longest task 107 ms against 143 (medians; 50-132 against 115-169), the short note's longest
+// task at most 64 ms against 92 (medians of the runs), notes with a task over 100 ms 0 in 6 runs
+// and 4 in one whose load rose from 5.6 to 17 (2 in 7 runs before).
 import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { openBrowser } from "../../e2e/lib/harness.mjs";
 import { openVault } from "./openVault.mjs";
+import { traced } from "./trace.mjs";
 import { costlyNotes } from "./notes.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
 const only = process.env.BENCH_ONLY?.split(",");
+const profileDir = process.env.BENCH_PROFILE;
+const traceDir = process.env.BENCH_TRACE;
+
+/** Starts the page's CPU profile and trace, those asked for; answers what writes them out as `name`. */
+async function profiling(page, name) {
+  const stops = [];
+  if (profileDir) {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Profiler.enable");
+    await cdp.send("Profiler.setSamplingInterval", { interval: 250 });
+    await cdp.send("Profiler.start");
+    stops.push(async () => {
+      mkdirSync(profileDir, { recursive: true });
+      writeFileSync(join(profileDir, `${name}.cpuprofile`), JSON.stringify((await cdp.send("Profiler.stop")).profile));
+      await cdp.detach();
+    });
+  }
+  if (traceDir) {
+    mkdirSync(traceDir, { recursive: true });
+    let stop;
+    const stopped = new Promise((resolve) => (stop = resolve));
+    let begun;
+    const started = new Promise((resolve) => (begun = resolve));
+    const tracing = traced(page, join(traceDir, `${name}.trace.json`), () => (begun(), stopped));
+    await started;
+    stops.push(async () => {
+      stop();
+      await tracing;
+    });
+  }
+  return async () => {
+    for (const s of stops) await s();
+  };
+}
 
 /** Records the page's long tasks, and times each opening from the click on a tree row of `window.__watch`. */
 function instrument() {
@@ -78,9 +121,11 @@ test("opening costly notes, and starting with them among the restored tabs", { t
     const shortTasks = [];
     for (const [name, text] of notes) {
       await page.evaluate(() => Object.assign(window, { __watch: "Short.md", __opening: null }));
+      const shortProfiled = await profiling(page, `short-${name}`);
       await page.locator('[data-tree-rel="Short.md"]').click({ timeout: 30_000 });
       await page.locator(".ProseMirror p", { hasText: "A short note." }).waitFor({ timeout: 120_000 });
       await page.waitForTimeout(1000);
+      await shortProfiled();
       const shortAt = await page.evaluate(() => window.__opening?.clickAt);
       if (shortAt !== undefined) shortTasks.push((await page.evaluate(longTasksAfter, shortAt)).longestTaskMs);
       const rel = `Costly ${name}.md`;
@@ -89,6 +134,7 @@ test("opening costly notes, and starting with them among the restored tabs", { t
       // The tree's own work for the new row is no part of the opening.
       await page.waitForTimeout(500);
       await page.evaluate((r) => Object.assign(window, { __watch: r, __opening: null }), rel);
+      const profiled = await profiling(page, name);
       await page.locator(`[data-tree-rel="${rel}"]`).click({ timeout: 30_000 });
       try {
         await page.waitForFunction(() => window.__opening?.ms !== undefined, null, { timeout: 60_000 });
@@ -99,6 +145,7 @@ test("opening costly notes, and starting with them among the restored tabs", { t
         break;
       }
       await page.waitForTimeout(1000);
+      await profiled();
       const o = await page.evaluate(() => window.__opening);
       const row = { name, chars: text.length, as: o.as, shownMs: Math.round(o.ms), ...(await page.evaluate(longTasksAfter, o.clickAt)) };
       report.notes.push(row);
@@ -111,12 +158,14 @@ test("opening costly notes, and starting with them among the restored tabs", { t
 
     // The open tabs reach the configuration a moment after they change.
     await page.waitForTimeout(3000);
+    const startProfiled = await profiling(page, "start");
     const reloadAt = Date.now();
     await page.reload();
     await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 120_000 });
     await page.locator("#qm-active-note .qm-raw-block, #qm-active-note .ProseMirror > *").first().waitFor({ timeout: 120_000 });
     const shownMs = Date.now() - reloadAt;
     await page.waitForTimeout(2000);
+    await startProfiled();
     const active = await page.locator("#qm-active-note").getAttribute("data-rel");
     report.start = { active, shownMs, ...(await page.evaluate(longTasksAfter, 0)) };
     t.diagnostic(`start with ${notes.length} costly tabs: ${active} shown ${shownMs} ms after the reload, longest task ${report.start.longestTaskMs} ms, ${report.start.tasksOver100Ms} over 100 ms`);

@@ -34,7 +34,7 @@ import { dispatchKeepingSelection } from "./keepSelection";
 import { holdBackBlocks } from "./holdBack";
 import { LoadPace, runSlice, type LoadSteps } from "./loadPace";
 import { kLongPasteChars, pasteInShares, plainTextSlice, type PendingPaste } from "./longPaste";
-import type { SourceBlock } from "./sourceMap";
+import { keyBlockBy, type SourceBlock } from "./sourceMap";
 import { useEditorContextMenu } from "./contextMenu/useEditorContextMenu";
 import { TaskDetailsTrigger } from "./TaskDetailsTrigger";
 import { NoteHeader } from "./header/NoteHeader";
@@ -42,11 +42,18 @@ import { isLinedPage, PageBackground, useNotePageStyle } from "./header/PageBack
 import { TableToolbar } from "./tables/TableToolbar";
 import { flashHighlightKey } from "./schema/flashHighlight";
 import { editorExtensions } from "./schema/extensions";
+import { makeEditorsCheaply, prepareEditors } from "./schema/madeOnce";
 import type { SourceMap } from "./sourceMap";
 import { t } from "./strings";
 import "./editor.css";
 
 export const kSerializeDelayMs = 250;
+makeEditorsCheaply();
+// The first note's editor is made quicker for the parts made while the page starts and waits.
+if (typeof requestIdleCallback === "function") {
+  requestIdleCallback(() => prepareEditors(editorExtensions), { timeout: 2000 });
+}
+
 const kDefaultAutosaveMs = 600;
 const kPlainPasteWindowMs = 400;
 const kFlashMs = 1800;
@@ -414,7 +421,7 @@ export function MainEditor(props: MainEditorProps) {
     if (source && editor.state.doc.childCount === source.blocks.length) {
       const blocks = blockJsonRef.current;
       editor.state.doc.forEach((child, _offset, i) => {
-        source.blocks[i].key = blocks.keyOf(blocks.blockJSON(child));
+        keyBlockBy(source.blocks[i], () => blocks.keyOf(blocks.blockJSON(child)));
       });
     } else {
       sourceRef.current = null;

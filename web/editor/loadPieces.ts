@@ -21,6 +21,20 @@ const kFence = /^ {0,3}(`{3,}|~{3,})/;
 // empty lines, so their notes are never cut.
 const kUncuttable = /^ {0,3}(?:\[[^\]\n]*\]:|<)|\$\$/m;
 
+/** Whether the line from `at` to `end` is a heading's; only a line that starts with `#` is cut out to be looked at. */
+const isHeadingAt = (text: string, at: number, end: number) =>
+  text.charCodeAt(at) === 35 && kHeadingLine.test(text.slice(at, end));
+
+/** Whether the line from `at` to `end` holds nothing but white space, as trim() sees it. */
+function isBlankLine(text: string, at: number, end: number): boolean {
+  for (let i = at; i < end; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 32 || (c >= 9 && c <= 13)) continue;
+    return c < 0x80 ? false : text.slice(at, end).trim() === "";
+  }
+  return true;
+}
+
 /**
  * The text cut into pieces of at least `minChars` characters that parse, one after another, to
  * the blocks of the whole; the front matter stays in the first. Null when the text cannot be cut.
@@ -41,17 +55,23 @@ export function loadPieces(text: string, minChars = kPieceChars): string[] | nul
   while (at < text.length) {
     let end = text.indexOf("\n", at);
     if (end < 0) end = text.length;
-    const line = text.slice(at, end);
-    const opened = kFence.exec(line);
+    // Only a line whose first mark after at most three spaces is a backtick or a tilde can open
+    // or close a fence: the others are not cut out of the text to be looked at.
+    let lead = at;
+    while (lead < end && lead - at < 3 && text.charCodeAt(lead) === 32) lead++;
+    const mark = text.charCodeAt(lead);
+    const line = mark === 96 || mark === 126 ? text.slice(at, end) : null;
+    const opened = line === null ? null : kFence.exec(line);
     if (fence !== null) {
-      if (opened && opened[1][0] === fence[0] && opened[1].length >= fence.length && line.trim() === opened[1]) fence = null;
+      const closes = opened && opened[1][0] === fence[0] && opened[1].length >= fence.length;
+      if (closes && line!.trim() === opened[1]) fence = null;
     } else if (opened) {
       fence = opened[1];
-    } else if (blank && filled && at - start >= minChars && kHeadingLine.test(line)) {
+    } else if (blank && filled && at - start >= minChars && isHeadingAt(text, at, end)) {
       pieces.push(text.slice(start, at));
       start = at;
     }
-    blank = fence === null && line.trim() === "";
+    blank = fence === null && isBlankLine(text, at, end);
     filled ||= !blank;
     at = end + 1;
   }

@@ -1,4 +1,5 @@
 import { getSchema, type AnyExtension, type JSONContent } from "@tiptap/core";
+import { madeSchema } from "./schema/madeOnce";
 import { DOMParser as PmDOMParser, Node as PmNode, type Schema } from "@tiptap/pm/model";
 import { splitFrontmatter } from "./frontmatter";
 import { reindentListContinuations } from "./listReindent";
@@ -6,7 +7,7 @@ import { readNote, type Token, type Tokens } from "./markdownLexer";
 import { tooCostlyToRead, tooLargeToDraw } from "./overNested";
 import { splitEntities } from "./schema/entity";
 import { isAllowedHref } from "./schema/link";
-import { buildSourceMap, type SourceMap } from "./sourceMap";
+import { buildSourceMap, readBlock, type SourceMap } from "./sourceMap";
 
 export interface ParsedNote {
   data: Record<string, unknown>;
@@ -26,7 +27,8 @@ const schemas = new WeakMap<AnyExtension[], SchemaParts>();
 export function schemaFor(extensions: AnyExtension[]): SchemaParts {
   let parts = schemas.get(extensions);
   if (!parts) {
-    const schema = getSchema(extensions);
+    // The editors' own schema where one was made: the nodes are the same, and the compile is not.
+    const schema = madeSchema(extensions) ?? getSchema(extensions);
     parts = { schema, parser: PmDOMParser.fromSchema(schema) };
     schemas.set(extensions, parts);
   }
@@ -367,7 +369,7 @@ function shownAsSource(parsed: Omit<ParsedNote, "doc" | "source">, lfBody: strin
   } catch {
     // The JSON as built stands.
   }
-  return { ...parsed, doc, source: { lead: "", blocks: [{ raw: lfBody, key: JSON.stringify(doc.content![0]) }] } };
+  return { ...parsed, doc, source: { lead: "", blocks: [readBlock(lfBody, doc.content![0])] } };
 }
 
 export function markdownToDocument(text: string, extensions: AnyExtension[]): ParsedNote {
@@ -422,7 +424,7 @@ export function markdownToDocument(text: string, extensions: AnyExtension[]): Pa
   if (spanMap && nodes.length === spanMap.spans.length && nodes.length > 0 && content.length === nodes.length) {
     source = {
       lead: spanMap.lead,
-      blocks: spanMap.spans.map((s, i) => ({ raw: s.raw, key: JSON.stringify(content[i]) })),
+      blocks: spanMap.spans.map((s, i) => readBlock(s.raw, content[i])),
     };
   }
   return { data, frontmatterBlock, body, doc, source };

@@ -5,6 +5,48 @@ export interface SourceBlock {
   key: string;
 }
 
+/**
+ * A block's source whose key, the JSON text of the block read from it, is written when first
+ * asked for: the editor keys the blocks anew by its own nodes as it loads them, and the keys are
+ * compared only once the note is written back, so none is written while a note opens.
+ */
+class ReadBlock implements SourceBlock {
+  #key: string | undefined = undefined;
+  #keyOf: (() => string) | undefined;
+  constructor(
+    public raw: string,
+    keyOf: () => string,
+  ) {
+    this.#keyOf = keyOf;
+  }
+  get key(): string {
+    if (this.#key === undefined) {
+      this.#key = this.#keyOf!();
+      this.#keyOf = undefined;
+    }
+    return this.#key;
+  }
+  set key(key: string) {
+    this.#key = key;
+    this.#keyOf = undefined;
+  }
+  keyBy(keyOf: () => string): void {
+    this.#key = undefined;
+    this.#keyOf = keyOf;
+  }
+}
+
+/** The source `raw` of the block read as `json`, keyed by the JSON text of it. */
+export function readBlock(raw: string, json: unknown): SourceBlock {
+  return new ReadBlock(raw, () => JSON.stringify(json));
+}
+
+/** Keys `block` by what `keyOf` answers, asked when the key is first read. */
+export function keyBlockBy(block: SourceBlock, keyOf: () => string): void {
+  if (block instanceof ReadBlock) block.keyBy(keyOf);
+  else block.key = keyOf();
+}
+
 export interface SourceMap {
   lead: string;
   blocks: SourceBlock[];

@@ -79,6 +79,20 @@ describe("writing statistics", () => {
     expect(todayWords()).toBe(1512);
   });
 
+  it("counts a baseline given as a count to make once, before the first save or when idle", async () => {
+    let counts = 0;
+    const count = (words: number) => () => (counts++, words);
+    baseline("saved-first.md", count(10));
+    record("saved-first.md", 14);
+    expect(todayWords()).toBe(4);
+    baseline("idle.md", count(3));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(counts).toBe(2);
+    record("idle.md", 5);
+    expect(todayWords()).toBe(6);
+    expect(counts).toBe(2);
+  });
+
   it("keeps 400 days, dropping the oldest", () => {
     const days: Record<string, number> = {};
     for (let i = 1; i <= 400; i += 1) days[addDays("2000-01-01", i)] = 1;

@@ -92,6 +92,11 @@ export function countText(text: string): { words: number; chars: number } {
   return counts;
 }
 
+/** The counts of `text` when it was counted a moment ago, else undefined: nothing is counted. */
+export function knownCounts(text: string): { words: number; chars: number } | undefined {
+  return counted.find((c) => c.text === text)?.counts;
+}
+
 export const countWords = (text: string) => countText(text).words;
 export const countChars = (text: string) => countText(text).chars;
 

@@ -99,7 +99,7 @@ export function loadIntoStore(rel: string, read: Pick<z.infer<typeof NoteReadRes
   });
   cacheNote(rel, text);
   rememberDiskText(rel, text);
-  writingStats.setBaseline(rel, countWords(text));
+  writingStats.setBaseline(rel, () => countWords(text));
 }
 
 // The front matter block each active data object was read from.

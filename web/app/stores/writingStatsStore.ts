@@ -17,7 +17,8 @@ interface State {
 
 export const useWritingStatsStore = create<State>()(() => ({ days: {} }));
 
-const baselines = new Map<string, number>();
+// A baseline given as a count still to make is made when the page is idle, or when it is needed.
+const baselines = new Map<string, number | (() => number)>();
 let flushTimer: ReturnType<typeof setTimeout> | undefined;
 
 export function hydrate(days: Record<string, number>): void {
@@ -25,12 +26,21 @@ export function hydrate(days: Record<string, number>): void {
   useWritingStatsStore.setState({ days: { ...days } });
 }
 
-export function baseline(rel: string, words: number): void {
+const whenIdle = (run: () => void) =>
+  typeof requestIdleCallback === "function" ? requestIdleCallback(run) : setTimeout(run, 0);
+
+export function baseline(rel: string, words: number | (() => number)): void {
   baselines.set(rel, words);
+  if (typeof words === "function") {
+    whenIdle(() => {
+      if (baselines.get(rel) === words) baselines.set(rel, words());
+    });
+  }
 }
 
 export function record(rel: string, words: number): void {
-  const previous = baselines.get(rel);
+  const kept = baselines.get(rel);
+  const previous = typeof kept === "function" ? kept() : kept;
   baselines.set(rel, words);
   if (previous !== undefined && words > previous) add(words - previous);
 }

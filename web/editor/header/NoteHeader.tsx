@@ -6,7 +6,7 @@ import { editorHost } from "../host";
 import { askCaretInNote, dropHeldKeys, holdTypedKeys } from "../focus/newNoteCaret";
 import { editorLanguage } from "../strings";
 import { coverSource } from "./cover";
-import { countWords, noteTaskProgress } from "./counts";
+import { noteTaskProgress, useWordsSoon } from "./counts";
 import { checklistHidden, setChecklistHidden } from "./checklist";
 import { headerHost } from "./headerHost";
 import { headerText } from "./headerText";
@@ -192,7 +192,7 @@ export function NoteHeader({ rel, text: typed, onSwitchToCanvas, onTitleDone }: 
 
   const icon = (typeof data.icon === "string" && data.icon.trim()) || readFrontmatterValue(text, "icon") || facts?.icon || null;
   const page: PageStyle = notePageStyle(data.page, host.pageStyle());
-  const words = countWords(text);
+  const words = useWordsSoon(text);
   const dateText = typeof data.date === "string" ? data.date : typeof data.created === "string" ? data.created : null;
   const date = dateText
     ? formatNoteDate(dateText)
@@ -255,7 +255,11 @@ export function NoteHeader({ rel, text: typed, onSwitchToCanvas, onTitleDone }: 
             <span className="qm-header-sep">·</span>
           </>
         )}
-        <span className="qm-header-words">{headerText(words === 1 ? "oneWord" : "words", { count: words.toLocaleString(locale()) })}</span>
+        <span className="qm-header-words">
+          {words === null
+            ? ""
+            : headerText(words === 1 ? "oneWord" : "words", { count: words.toLocaleString(locale()) })}
+        </span>
         {tags.map((tag) => (
           <span key={tag} className="qm-header-tag-wrap">
             <span className="qm-header-sep">·</span>

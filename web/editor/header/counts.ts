@@ -1,6 +1,11 @@
 // The word, character and reading-time counts of a note, shared with the writing statistics so
 // the header, the status bar and the daily totals always agree.
+import { useCountsSoon } from "../../app/ui/countsSoon";
+
 export { countChars as countCharacters, countText as noteCounts, countWords, readingMinutes } from "../../app/model/words";
+
+/** The words of `text`, counted on a task of their own where they were not counted a moment ago. */
+export const useWordsSoon = (text: string): number | null => useCountsSoon(text)?.words ?? null;
 
 // One pattern finds both the fence lines and the task lines, so that the header's checklist
 // costs one search through a long note on each pause instead of a split into lines.

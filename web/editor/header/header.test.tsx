@@ -80,17 +80,18 @@ describe("page style and cover", () => {
 describe("note header", () => {
   afterEach(() => installHeaderHost({}));
 
-  it("shows the title, the date, the word count and the index's tags", () => {
+  it("shows the title, the date, the word count and the index's tags", async () => {
     const setActiveTag = vi.fn();
     installHeaderHost({ noteFacts: () => ({ updatedMs: null, tasksTotal: 0, tags: ["work"], icon: null }), setActiveTag });
     const view = render(<NoteHeader rel="Folder/Plan.md" text={'---\ndate: "2024-05-07"\n---\nOne\n'} />);
     expect(view.getByRole("heading", { level: 1 }).textContent).toBe("Plan");
     expect(view.getByText("7 May 2024")).toBeTruthy();
-    expect(view.getByText("1 word")).toBeTruthy();
+    // The words of a text not counted a moment ago come on a task of their own.
+    expect(await view.findByText("1 word")).toBeTruthy();
     fireEvent.click(view.getByText("#work"));
     expect(setActiveTag).toHaveBeenCalledWith("work");
     view.rerender(<NoteHeader rel="Folder/Plan.md" text={"Two words\n"} />);
-    expect(view.getByText("2 words")).toBeTruthy();
+    expect(await view.findByText("2 words")).toBeTruthy();
   });
 
   it("keeps the old name and shows the message for an invalid title", async () => {

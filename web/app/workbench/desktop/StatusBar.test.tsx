@@ -9,12 +9,12 @@ afterEach(() => {
 });
 
 describe("status bar counts", () => {
-  it("counts the note's prose, not its front matter, code or spaces", () => {
+  it("counts the note's prose, not its front matter, code or spaces", async () => {
     const text = "---\ntitle: Plan\ntags: [a, b]\n---\n# Plan\n\nShip   it.\n\n```\nconst skipped = 1;\n```\n";
     useNotesStore.setState({ activeRel: "Plan.md", activeRaw: text });
     render(<StatusBar />);
     // "#Plan" and "Shipit." once spaces are gone.
-    expect(screen.getByText("12 characters")).toBeTruthy();
+    expect(await screen.findByText("12 characters")).toBeTruthy();
     expect(screen.getByText("3 words")).toBeTruthy();
   });
 });

@@ -2,7 +2,8 @@ import { IconClockHour4, IconPlayerPause, IconPlayerPlay, IconPlayerStop } from 
 import { useDeferredValue, useEffect, useState } from "react";
 import { useShallow } from "zustand/react/shallow";
 import { useI18n } from "../../i18n/useI18n";
-import { countText, readingMinutes } from "../../model/words";
+import { readingMinutes } from "../../model/words";
+import { useCountsSoon } from "../../ui/countsSoon";
 import { useInterfaceStore } from "../../stores/interfaceStore";
 import { useNotesStore } from "../../stores/notesStore";
 import { formatTimeLeft, progressOf, timeLeftMs, useFocusTimer } from "../../stores/focusTimer";
@@ -102,10 +103,10 @@ function FocusChip() {
 function NoteMetrics({ rawMode }: { rawMode: boolean }) {
   const { t, formatNumber } = useI18n();
   // The counts are the note's prose, as the note details show them, counted after the pause's
-  // more urgent drawing.
+  // more urgent drawing, and for a note just opened on a task after the one that shows it.
   const text = useDeferredValue(useNotesStore((s) => s.activeRaw) ?? "");
-  const counts = countText(text);
-  const words = counts.words;
+  const counts = useCountsSoon(text);
+  const words = counts?.words ?? 0;
   const minutes = readingMinutes(words);
   return (
     <span className="qm-statusbar__metrics">
@@ -115,9 +116,13 @@ function NoteMetrics({ rawMode }: { rawMode: boolean }) {
           <span>·</span>
         </>
       )}
-      <span>{t("shell.statusBar.words", { count: formatNumber(words) })}</span>
-      <span>·</span>
-      <span>{t("shell.statusBar.characters", { count: formatNumber(counts.chars) })}</span>
+      {counts && (
+        <>
+          <span>{t("shell.statusBar.words", { count: formatNumber(words) })}</span>
+          <span>·</span>
+          <span>{t("shell.statusBar.characters", { count: formatNumber(counts.chars) })}</span>
+        </>
+      )}
       {words > 0 && (
         <>
           <span>·</span>

@@ -18,9 +18,12 @@ export function UpdateBanner() {
   const dismissed = useUpdateStore((s) => s.dismissed);
 
   // Asked when the notice first shows and again whenever the setting changes; a notice already
-  // shown stays when the setting is turned off.
+  // shown stays when the setting is turned off. Asked on a task of its own: the window may be
+  // drawing its first note.
   useEffect(() => {
-    if (checkUpdates !== false) void useUpdateStore.getState().checkUpdate();
+    if (checkUpdates === false) return;
+    const timer = setTimeout(() => void useUpdateStore.getState().checkUpdate(), 0);
+    return () => clearTimeout(timer);
   }, [checkUpdates]);
 
   if (dismissed || !latest || !isNewerVersion(latest.version, appVersion())) return null;

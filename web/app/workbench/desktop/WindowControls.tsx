@@ -15,13 +15,15 @@ export function WindowControls() {
         (value) => !gone && setMaximized(Boolean(value)),
         () => undefined,
       );
-    void read();
+    // Read on a task of its own: the window may be drawing its first note.
+    const first = setTimeout(() => void read(), 0);
     appWindow.onResized(() => void read()).then(
       (unlisten) => (gone ? unlisten() : (stop = unlisten)),
       () => undefined,
     );
     return () => {
       gone = true;
+      clearTimeout(first);
       stop?.();
     };
   }, []);
