@@ -50,6 +50,12 @@
 // Beyond the walk, what still grows faster than the note: Chromium's form scan after each change
 // of the page, which reads every code block's language picker (0.1 s at 256 KiB, 0.9 s at 1 MiB),
 // and the code highlighter adding to one set of decorations for the whole note at each draw.
+// With each code block's closed language picker a button, not a form control (1 MiB, three runs
+// of three rounds, the two builds in turn, 2 cores, load average 5-7; every round pooled, medians
+// of 9): after the first block 8 tasks over 50 ms (before: 16), 1 over 100 ms (1), longest 179 ms
+// (207 ms), a round with a task over 100 ms 6 of 9 (7 of 9), whole note 9.0 s (9.0 s); no form
+// control and no language option on the page (2,142 before). The rare tasks of 450-750 ms stay,
+// in about one round in three for either build, so they do not come from the form scan.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";

@@ -73,15 +73,18 @@ test("a note's tab stays open, and remembered, after going Home", { timeout: 90_
 test("Tab in a paragraph stays in the editor and never changes a code block's language", { timeout: 90_000 }, async () => {
   const { page } = browser;
   await openFile(page, "Code", "Some text\n\n```js\nlet a = 1;\n```\n\nAfter.\n");
+  // Closed, the picker is a button naming the language; opened, the list of languages.
+  const closed = editor(page).getByRole("button", { name: "Code language" });
   const picker = editor(page).getByRole("combobox", { name: "Code language" });
-  assert.equal(await picker.inputValue(), "javascript");
+  assert.equal(await closed.textContent(), "JavaScript");
+  assert.equal(await page.locator("#qm-active-note select").count(), 0, "no form control until opened");
 
   await editor(page).getByText("Some text").click();
   await page.keyboard.press("End");
   await page.keyboard.press("Tab");
   await page.keyboard.type("p");
   assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("qm-prose")), true, "the focus stays in the text");
-  assert.equal(await picker.inputValue(), "javascript", "the language is unchanged");
+  assert.equal(await closed.textContent(), "JavaScript", "the language is unchanged");
   await waitFor(() => read("Code.md").startsWith("Some textp\n"), "the typed letter in the paragraph");
   assert.match(read("Code.md"), /```js\nlet a = 1;\n```/);
 
@@ -94,15 +97,23 @@ test("Tab in a paragraph stays in the editor and never changes a code block's la
 
   // A language picked with the pointer hands the keys back to the code.
   await openFile(page, "Code", read("Code.md"));
-  // The picker gets its list once opened.
-  await picker.focus();
+  const backInText = () =>
+    waitFor(() => page.evaluate(() => document.activeElement?.classList.contains("qm-prose") ?? false), "the caret back in the text after the language was picked");
+  await closed.click();
+  assert.equal(await picker.evaluate((el) => el === document.activeElement), true, "the opened list has the focus");
+  assert.equal(await picker.inputValue(), "javascript");
   await picker.selectOption("python");
-  await waitFor(
-    () => page.evaluate(() => document.activeElement?.classList.contains("qm-prose") ?? false),
-    "the caret back in the text after the language was picked",
-  );
+  await backInText();
   await page.keyboard.type("#");
   await waitFor(() => /```python\nlet a = 1;#\n```/.test(read("Code.md")), "the new language and the typed character in the code");
+
+  // And with the keys: the focus opens it, an arrow picks the next language.
+  await closed.focus();
+  assert.equal(await picker.inputValue(), "python");
+  await page.keyboard.press("ArrowDown");
+  await backInText();
+  await waitFor(() => /```(?!python\n)[\w-]+\nlet a = 1;#\n```/.test(read("Code.md")), "the next language in the file");
+  assert.notEqual(await closed.textContent(), "Python");
 });
 
 test("the slash menu with one match opens at the caret, low in the window too", { timeout: 90_000 }, async () => {

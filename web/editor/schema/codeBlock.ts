@@ -23,8 +23,8 @@ function languageOf(el: HTMLElement): string | null {
 let picker: { key: string; options: HTMLOptionElement[] } | null = null;
 
 // A note can hold thousands of code blocks, and every option on the page weighs on each style
-// and layout pass: a block's picker holds its own language alone until it is opened, and gets
-// the whole list, copied from one built per language set, only then.
+// and layout pass: a block's picker holds no list until it is opened, and gets the whole list,
+// copied from one built per language set, only then.
 function languageOptions(): HTMLOptionElement[] {
   const key = [t("plainText"), t("shellSession")].join("\u0000");
   if (picker?.key !== key) {
@@ -35,25 +35,45 @@ function languageOptions(): HTMLOptionElement[] {
   return picker.options.map((o) => o.cloneNode(true) as HTMLOptionElement);
 }
 
-/** A closed picker showing `raw`: one option, the language's own. */
-function closedPicker(raw: string): HTMLSelectElement {
+// The browser's form scan after each change of the page reads every form control on it, so a
+// closed picker is a button showing the language, and becomes the list only when it is opened.
+/** A closed picker showing `raw`, which opens as the list of languages and hands `pick` the choice. */
+function closedPicker(raw: string, pick: (language: string) => void): HTMLButtonElement {
   const found = findCodeLanguage(raw);
-  const select = document.createElement("select");
-  select.setAttribute("aria-label", t("codeLanguage"));
-  select.title = t("changeLanguage");
-  select.append(new Option(found?.label ?? (raw || t("plainText")), found?.id ?? raw));
-  let open = false;
-  // Filled on the events that come before its list shows: a press, the focus or a key.
-  const fill = () => {
-    if (open) return;
-    open = true;
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "qm-codeblock-lang";
+  button.setAttribute("aria-label", t("codeLanguage"));
+  button.setAttribute("aria-haspopup", "listbox");
+  button.title = t("changeLanguage");
+  button.textContent = found?.label ?? (raw || t("plainText"));
+  // Opened on the events that come before a list shows: a press, the focus or a key.
+  const open = (e: Event) => {
+    if (!button.isConnected) return;
+    // The press would otherwise focus the button, gone by then, and take the focus from the list.
+    if (e.type === "mousedown") e.preventDefault();
+    const select = document.createElement("select");
+    select.setAttribute("aria-label", t("codeLanguage"));
+    select.title = t("changeLanguage");
+    select.tabIndex = button.tabIndex;
     const options = languageOptions();
     if (raw && !found) options.splice(1, 0, new Option(raw, raw));
     select.replaceChildren(...options);
     select.value = found?.id ?? raw;
+    select.addEventListener("change", () => pick(select.value));
+    button.replaceWith(select);
+    select.focus();
+    // Only a press or a key lets the page open the list itself; after a focus alone the keys do.
+    if (e.type !== "focus") {
+      try {
+        select.showPicker?.();
+      } catch {
+        // Not allowed here: the list stays closed, focused for the keyboard.
+      }
+    }
   };
-  for (const type of ["pointerdown", "mousedown", "focus", "keydown"]) select.addEventListener(type, fill);
-  return select;
+  for (const type of ["mousedown", "focus", "keydown"]) button.addEventListener(type, open);
+  return button;
 }
 
 export const CodeBlock = CodeBlockLowlight.extend({
@@ -115,17 +135,16 @@ export const CodeBlock = CodeBlockLowlight.extend({
         code.className = raw ? `language-${raw}` : "";
         bar.replaceChildren();
         if (editor.isEditable) {
-          const select = closedPicker(raw);
-          // Reached by pointer, not by Tab from the text; once chosen, the caret goes back into
-          // the code, so that the next keys type there and do not pick another language.
-          select.tabIndex = -1;
-          select.addEventListener("change", () => {
+          const languageButton = closedPicker(raw, (language) => {
             const pos = getPos();
             if (typeof pos !== "number") return;
-            editor.view.dispatch(editor.state.tr.setNodeAttribute(pos, "language", select.value || null));
+            editor.view.dispatch(editor.state.tr.setNodeAttribute(pos, "language", language || null));
             editor.chain().focus(pos + 1 + node.content.size).run();
           });
-          bar.append(select);
+          // Reached by pointer, not by Tab from the text; once chosen, the caret goes back into
+          // the code, so that the next keys type there and do not pick another language.
+          languageButton.tabIndex = -1;
+          bar.append(languageButton);
         } else {
           const label = document.createElement("span");
           label.textContent = found?.label ?? (raw || t("plainText"));
