@@ -19,12 +19,16 @@ import { followPointer } from "../../model/followPointer";
 import { sectionTitle } from "../../i18n/sectionTitle";
 import { sectionDragType } from "../../model/dragTypes";
 import { SectionIcon } from "../../icons/SectionIcon";
+import { useAfterStart } from "./afterStart";
 
 /** Whether a panel fills the section; a section without one is not shown. */
 export const hasSectionBody = (id: string): boolean => panelFor(id) !== null;
 
 export function SectionBody({ section }: { section: SectionRecord }) {
-  return <div className="qm-section__body">{panelFor(section.id)?.body(section.panel)}</div>;
+  // The file tree is drawn with the workbench; the other sections follow on the next task.
+  const started = useAfterStart();
+  const shown = started || section.id === "files";
+  return <div className="qm-section__body">{shown && panelFor(section.id)?.body(section.panel)}</div>;
 }
 
 /** The section's own header buttons (the Files section's search toggle). */
