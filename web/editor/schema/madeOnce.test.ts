@@ -63,6 +63,20 @@ describe("editors made from one list of extensions", () => {
     host.remove();
   });
 
+  it("read nothing once taken off the page, without asking for the focus", () => {
+    // ProseMirror's focus handler reads the selection again a moment later; by then the view can
+    // be off the page (or the page gone), where asking for the focus has no page to look in.
+    const host = document.createElement("div");
+    document.body.append(host);
+    const editor = new Editor({ element: host, extensions: editorExtensions, content: "<p>one</p>" });
+    made.push(editor);
+    host.remove();
+    const asked = vi.spyOn(editor.view, "hasFocus");
+    const reader = (editor.view as unknown as { domSel: { readRange(): { anchorNode: Node | null } } }).domSel;
+    expect(reader.readRange().anchorNode).toBeNull();
+    expect(asked).not.toHaveBeenCalled();
+  });
+
   it("keep the note on the page when the node views are asked for again", () => {
     const editor = make("<p>kept</p><pre><code>x</code></pre>");
     const drawn = editor.view.dom.firstChild;

@@ -46,7 +46,12 @@ function readSelectionWhenFocused(view: Editor["view"]): void {
   const Range = reader.range.constructor as RangeOf;
   const none = new Range(null, 0, null, 0);
   const read = reader.readRange.bind(reader);
-  reader.readRange = () => (view.editable && !view.hasFocus() && !input.mouseDown && !inside.composing ? none : read());
+  // A view taken off the page reads nothing, as ProseMirror's own reading has it; asking it for
+  // the focus then would look for the page it is no longer on.
+  reader.readRange = () =>
+    view.dom.isConnected !== false && view.editable && !view.hasFocus() && !input.mouseDown && !inside.composing
+      ? none
+      : read();
 }
 
 interface Made {
