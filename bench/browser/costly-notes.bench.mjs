@@ -3,7 +3,7 @@
 // blocks), each arriving in the vault just before it is clicked in the file tree; then of starting
 // the application again with all of them among the restored tabs.
 // Run: scripts/with-test-env e2e/run bench/browser/costly-notes.bench.mjs (BENCH_ONLY=Lists,Quotes
-// times only those).
+// times only those; BENCH_STARTS=<n> starts the application again n times, one after the other).
 // For each note it records the time from the click to its source or its first block on screen,
 // and the page's long tasks (its own long-task observer: every task of 50 ms or more of the page)
 // from the click to a second after the note shows: the longest and those over 100 ms. The short
@@ -38,6 +38,7 @@ const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
 const only = process.env.BENCH_ONLY?.split(",");
 const profileDir = process.env.BENCH_PROFILE;
 const traceDir = process.env.BENCH_TRACE;
+const starts = Math.max(1, Number(process.env.BENCH_STARTS ?? 1));
 
 /** Starts the page's CPU profile and trace, those asked for; answers what writes them out as `name`. */
 async function profiling(page, name) {
@@ -158,17 +159,22 @@ test("opening costly notes, and starting with them among the restored tabs", { t
 
     // The open tabs reach the configuration a moment after they change.
     await page.waitForTimeout(3000);
-    const startProfiled = await profiling(page, "start");
-    const reloadAt = Date.now();
-    await page.reload();
-    await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 120_000 });
-    await page.locator("#qm-active-note .qm-raw-block, #qm-active-note .ProseMirror > *").first().waitFor({ timeout: 120_000 });
-    const shownMs = Date.now() - reloadAt;
-    await page.waitForTimeout(2000);
-    await startProfiled();
-    const active = await page.locator("#qm-active-note").getAttribute("data-rel");
-    report.start = { active, shownMs, ...(await page.evaluate(longTasksAfter, 0)) };
-    t.diagnostic(`start with ${notes.length} costly tabs: ${active} shown ${shownMs} ms after the reload, longest task ${report.start.longestTaskMs} ms, ${report.start.tasksOver100Ms} over 100 ms`);
+    report.starts = [];
+    for (let i = 0; i < starts; i++) {
+      const startProfiled = await profiling(page, i === 0 ? "start" : `start-${i + 1}`);
+      const reloadAt = Date.now();
+      await page.reload();
+      await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 120_000 });
+      await page.locator("#qm-active-note .qm-raw-block, #qm-active-note .ProseMirror > *").first().waitFor({ timeout: 120_000 });
+      const shownMs = Date.now() - reloadAt;
+      await page.waitForTimeout(2000);
+      await startProfiled();
+      const active = await page.locator("#qm-active-note").getAttribute("data-rel");
+      const start = { active, shownMs, ...(await page.evaluate(longTasksAfter, 0)) };
+      report.starts.push(start);
+      t.diagnostic(`start with ${notes.length} costly tabs: ${active} shown ${shownMs} ms after the reload, longest task ${start.longestTaskMs} ms, ${start.tasksOver100Ms} over 100 ms`);
+    }
+    report.start = report.starts[0];
     report.loadAverageAfter = loadavg()[0];
     t.diagnostic(`load average ${report.loadAverage.toFixed(1)} before, ${report.loadAverageAfter.toFixed(1)} after`);
     const out = join(root, "build", "bench");
