@@ -24,6 +24,12 @@
 // longest task 107 ms against 143 (medians; 50-132 against 115-169), the short note's longest
 // task at most 64 ms against 92 (medians of the runs), notes with a task over 100 ms 0 in 6 runs
 // and 4 in one whose load rose from 5.6 to 17 (2 in 7 runs before).
+// Then, with the workbench's first render built in slices and the main pane's editor made on the
+// task after it, side by side with the build before (6 interleaved runs of 3 starts each, load
+// average 7.5 to 24): the start's longest task 57 ms against 79 (medians of 18 starts), 89 ms at
+// most against 142, over 100 ms in no start against 4 (in 3 of the 6 runs before). What is left
+// are three tasks of 40-65 ms: the editor's making with the note's first piece, the scripts'
+// evaluation, and the first style and layout of the workbench.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
