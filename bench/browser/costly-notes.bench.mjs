@@ -3,7 +3,7 @@
 // blocks), each arriving in the vault just before it is clicked in the file tree; then of starting
 // the application again with all of them among the restored tabs.
 // Run: scripts/with-test-env e2e/run bench/browser/costly-notes.bench.mjs (BENCH_ONLY=Lists,Quotes
-// times only those).
+// times only those; BENCH_STARTS=<n> starts the application again n times, one after the other).
 // For each note it records the time from the click to its source or its first block on screen,
 // and the page's long tasks (its own long-task observer: every task of 50 ms or more of the page)
 // from the click to a second after the note shows: the longest and those over 100 ms. The short
@@ -24,6 +24,12 @@
 // longest task 107 ms against 143 (medians; 50-132 against 115-169), the short note's longest
 // task at most 64 ms against 92 (medians of the runs), notes with a task over 100 ms 0 in 6 runs
 // and 4 in one whose load rose from 5.6 to 17 (2 in 7 runs before).
+// Then, with the workbench's first render built in slices and the main pane's editor made on the
+// task after it, side by side with the build before (6 interleaved runs of 3 starts each, load
+// average 7.5 to 24): the start's longest task 57 ms against 79 (medians of 18 starts), 89 ms at
+// most against 142, over 100 ms in no start against 4 (in 3 of the 6 runs before). What is left
+// are three tasks of 40-65 ms: the editor's making with the note's first piece, the scripts'
+// evaluation, and the first style and layout of the workbench.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
@@ -38,6 +44,7 @@ const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
 const only = process.env.BENCH_ONLY?.split(",");
 const profileDir = process.env.BENCH_PROFILE;
 const traceDir = process.env.BENCH_TRACE;
+const starts = Math.max(1, Number(process.env.BENCH_STARTS ?? 1));
 
 /** Starts the page's CPU profile and trace, those asked for; answers what writes them out as `name`. */
 async function profiling(page, name) {
@@ -158,17 +165,22 @@ test("opening costly notes, and starting with them among the restored tabs", { t
 
     // The open tabs reach the configuration a moment after they change.
     await page.waitForTimeout(3000);
-    const startProfiled = await profiling(page, "start");
-    const reloadAt = Date.now();
-    await page.reload();
-    await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 120_000 });
-    await page.locator("#qm-active-note .qm-raw-block, #qm-active-note .ProseMirror > *").first().waitFor({ timeout: 120_000 });
-    const shownMs = Date.now() - reloadAt;
-    await page.waitForTimeout(2000);
-    await startProfiled();
-    const active = await page.locator("#qm-active-note").getAttribute("data-rel");
-    report.start = { active, shownMs, ...(await page.evaluate(longTasksAfter, 0)) };
-    t.diagnostic(`start with ${notes.length} costly tabs: ${active} shown ${shownMs} ms after the reload, longest task ${report.start.longestTaskMs} ms, ${report.start.tasksOver100Ms} over 100 ms`);
+    report.starts = [];
+    for (let i = 0; i < starts; i++) {
+      const startProfiled = await profiling(page, i === 0 ? "start" : `start-${i + 1}`);
+      const reloadAt = Date.now();
+      await page.reload();
+      await page.getByRole("tree", { name: "File tree" }).waitFor({ timeout: 120_000 });
+      await page.locator("#qm-active-note .qm-raw-block, #qm-active-note .ProseMirror > *").first().waitFor({ timeout: 120_000 });
+      const shownMs = Date.now() - reloadAt;
+      await page.waitForTimeout(2000);
+      await startProfiled();
+      const active = await page.locator("#qm-active-note").getAttribute("data-rel");
+      const start = { active, shownMs, ...(await page.evaluate(longTasksAfter, 0)) };
+      report.starts.push(start);
+      t.diagnostic(`start with ${notes.length} costly tabs: ${active} shown ${shownMs} ms after the reload, longest task ${start.longestTaskMs} ms, ${start.tasksOver100Ms} over 100 ms`);
+    }
+    report.start = report.starts[0];
     report.loadAverageAfter = loadavg()[0];
     t.diagnostic(`load average ${report.loadAverage.toFixed(1)} before, ${report.loadAverageAfter.toFixed(1)} after`);
     const out = join(root, "build", "bench");

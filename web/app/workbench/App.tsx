@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { startTransition, useEffect, useState } from "react";
 import { commands } from "../core/commands";
 import { subscribeCoreEvents } from "../actions/coreEvents";
 import { translate } from "../i18n/translate";
@@ -110,7 +110,9 @@ export function App() {
   const busy = useNotesStore((s) => s.busy);
 
   useEffect(() => {
-    void bootstrap().finally(() => setBootstrapped(true));
+    // The workbench's first render (the restored tabs, the tree, the panels) is a transition, so
+    // React builds it in slices between which the page answers input.
+    void bootstrap().finally(() => startTransition(() => setBootstrapped(true)));
   }, []);
   useEffect(() => {
     return subscribeCoreEvents();

@@ -141,7 +141,9 @@ export function FindBar({ editor, rawMode, rawText, onRawEdit }: FindBarProps) {
   useEffect(() => {
     if (!editor || editor.isDestroyed) return;
     if (!open || rawMode) {
-      editor.commands.clearFind();
+      // A fresh editor has nothing to clear: a transaction for nothing would hold its first draw.
+      const held = findState(editor.state);
+      if (held.query || held.matches.length > 0 || held.error) editor.commands.clearFind();
       return;
     }
     editor.commands.setFind(query, options);

@@ -9,6 +9,7 @@ import { useInterfaceStore } from "../../stores/interfaceStore";
 import { markDirty, setActiveContent, useNotesStore } from "../../stores/notesStore";
 import { useNarrowLayout } from "../../ui/narrow";
 import { panelSeams } from "../../ui/panelSeams";
+import { useAfterStart } from "./afterStart";
 
 // The main pane's note in the editor, with the window's one link preview beside it. The editor
 // reaches the stores through the host installed at start-up (app/editorHost.ts).
@@ -33,11 +34,15 @@ export function NoteEditor() {
   // A handwriting page shows the drawing until the user asks for the text, for this note only.
   const [textFor, setTextFor] = useState<string | null>(null);
   const [shownRel, setShownRel] = useState(rel);
+  // The editor is made on the task after the workbench's first commit, so making it and reading
+  // the note's first piece are not one long task with the workbench's own first render.
+  const started = useAfterStart();
   if (shownRel !== rel) {
     setShownRel(rel);
     setTextFor(null);
   }
   if (rel === null || text === null) return null;
+  if (!started) return <div id="qm-active-note" className="qm-editor-host" data-rel={rel} />;
   const canvas = isCanvasNote(data);
   if (canvas && textFor !== rel) {
     return (
