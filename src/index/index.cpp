@@ -86,13 +86,17 @@ struct ListedFolder {
     // False when a name had to be changed to become part of a rel (invalid UTF-8, a backslash):
     // then rels may repeat or hold a "/" of their own, and the orders above prove nothing.
     bool names_kept = true;
+    // False when two sub-folders have the same listing key: their notes then interleave in
+    // listing order, which no order of the folder's items gives.
+    bool listing_kept = true;
 };
 
 // Sorts the item places of `folder` into its two orders; `names` are the names that order the
 // items, a sub-folder's with its "/". Below one folder, the rels of two items and of all that
 // they hold differ first where those names differ, so going depth first through folders
-// sorted this way gives the order of all rels. The same holds for listing keys, unless two
-// sub-folders have the same key: the index checks the listing it takes from this.
+// sorted this way gives the order of all rels. The same holds for listing keys, since a rel's
+// key is its folders' and name's keys joined by "/" (lowering looks at no character across a
+// "/"), unless two sub-folders have the same key: `listing_kept` tells.
 void order_items(ListedFolder& folder, const std::vector<std::string>& names) {
     const std::size_t count = folder.items.size();
     std::vector<std::string> keys(count);
@@ -106,6 +110,12 @@ void order_items(ListedFolder& folder, const std::vector<std::string>& names) {
         if (keys[a] != keys[b]) return keys[a] < keys[b];
         return names[a] < names[b];
     });
+    // Items of the same key lie side by side; a note's key never equals a folder's, which ends
+    // in "/".
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::uint32_t a = folder.by_listing[i - 1], b = folder.by_listing[i];
+        if (keys[a] == keys[b] && keys[a].ends_with('/')) folder.listing_kept = false;
+    }
 }
 
 // What a walk lists for: the notes alone; the index, with each note's stamp; or the index's
@@ -183,6 +193,7 @@ struct IndexWalk {
     std::vector<std::uint32_t> by_rel;
     std::vector<std::uint32_t> by_listing;
     bool names_kept = true;
+    bool listing_kept = true;  // by_listing is the listing order: see order_items
 };
 
 // Folders are listed by a pool that grows, up to the cores the process may run on, while folders
@@ -208,6 +219,7 @@ class FolderWalk {
         for (const ListedFolder& folder : folders_) {
             count += folder.items.size();
             walk.names_kept &= folder.names_kept;
+            walk.listing_kept &= folder.listing_kept;
         }
         walk.notes.reserve(count);
         walk.stamps.reserve(count);
@@ -785,7 +797,9 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
         listed.reserve(index.entries.size());
         for (const std::uint32_t n : walk.by_listing)
             if (records[n] != nullptr) listed.push_back(records[n]);
-        if (listed.size() == index.entries.size() && is_listing_order(listed))
+        // The walk's order is checked note by note only where the walk could not prove it.
+        if (listed.size() == index.entries.size() &&
+            (walk.listing_kept || is_listing_order(listed)))
             return entries_of(listed);
     }
     return all_entries(index);
