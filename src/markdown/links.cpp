@@ -24,7 +24,7 @@ class UniqueLinks {
         if (target.empty()) return;
         if (links_.size() < kScanned) {
             for (const NoteLink& link : links_)
-                if (link.kind == kind && link.target == target) return;
+                if (link.kind == kind && same_text(link.target, target)) return;
         } else {
             if (seen_.empty())
                 for (const NoteLink& link : links_) seen_.insert(key(link.target, link.kind));
@@ -34,6 +34,12 @@ class UniqueLinks {
     }
 
   private:
+    // A note's targets are mostly names of one length that differ at their end ("Note 18",
+    // "Note 25"): the last byte tells most of them apart without a call to compare the rest.
+    static bool same_text(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
+    }
+
     static std::string key(std::string_view target, LinkKind kind) {
         std::string out(link_kind_name(kind));
         out += '\n';
