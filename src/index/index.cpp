@@ -123,6 +123,14 @@ void order_items(ListedFolder& folder, const std::vector<std::string>& names) {
 // open file as it reads it, saving a look-up of every name in the walk.
 enum class WalkFor : std::uint8_t { notes, index, first_index };
 
+// The path of the item `name` of `folder`.
+std::string note_path(const ListedFolder& folder, std::string_view name) {
+    std::string path = folder.path;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    return path;
+}
+
 // Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
 // items already in place with a placeholder index. For the index, the item orders are worked
 // out and each note's stamp is taken from the open folder, unless it is the first build.
@@ -141,9 +149,6 @@ void list_folder(ListedFolder& folder,
         unsigned char type = item->d_type;
         if (type != DT_DIR && type != DT_UNKNOWN && !(type == DT_REG && is_note_file_name(raw)))
             continue;
-        std::string path = folder.path;
-        if (!path.ends_with('/')) path += '/';
-        path += raw;
         struct stat st {};
         bool have_stat = false;
         if (type == DT_UNKNOWN) {
@@ -159,6 +164,11 @@ void list_folder(ListedFolder& folder,
         }
         std::string rel = folder.rel_prefix;
         rel += name;
+        // The index's readers open a note by its folder's path and its name: the note keeps a
+        // path of its own only where its name was changed on the way to a rel.
+        std::string path;
+        if (type == DT_DIR || !for_index || name.data() != raw.data())
+            path = note_path(folder, raw);
         if (type == DT_DIR) {
             rel += '/';
             if (for_index) order_names.push_back(std::string(name) + '/');
@@ -189,6 +199,7 @@ void list_folder(ListedFolder& folder,
 struct IndexWalk {
     std::deque<ListedFolder> folders;
     std::vector<VaultNote*> notes;
+    std::vector<const ListedFolder*> note_folders;  // the folder of each note
     std::vector<const std::optional<FileStamp>*> stamps;
     std::vector<std::uint32_t> by_rel;
     std::vector<std::uint32_t> by_listing;
@@ -222,6 +233,7 @@ class FolderWalk {
             walk.listing_kept &= folder.listing_kept;
         }
         walk.notes.reserve(count);
+        walk.note_folders.reserve(count);
         walk.stamps.reserve(count);
         walk.by_rel.reserve(count);
         walk.by_listing.reserve(count);
@@ -292,6 +304,7 @@ class FolderWalk {
             if (auto* note = std::get_if<VaultNote>(&folder.items[i])) {
                 places[index][i] = static_cast<std::uint32_t>(walk.notes.size());
                 walk.notes.push_back(note);
+                walk.note_folders.push_back(&folder);
                 walk.stamps.push_back(&folder.stamps[i]);
             } else {
                 flatten_for_index(std::get<std::size_t>(folder.items[i]), walk, places);
@@ -687,6 +700,7 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
                 // The name is handed to the kernel from a buffer the thread reuses: see
                 // read_note_file.
                 thread_local std::string name;
+                thread_local std::string path;
                 thread_local std::string text;
                 for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
                     os::advise_large_pages_for_thread_heap();
@@ -694,8 +708,14 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
                     for (std::size_t i = b * kNeighbours; i < end; ++i) {
                         const std::size_t n = pending[i];
                         VaultNote& note = *notes[n];
+                        if (note.path.empty()) {
+                            const std::string& in = walk.note_folders[n]->path;
+                            path.assign(in);
+                            if (!in.ends_with('/')) path += '/';
+                            path += note.name;
+                        }
                         std::string_view at_name;
-                        const int at = folder.at(note.path, at_name);
+                        const int at = folder.at(note.path.empty() ? path : note.path, at_name);
                         name.assign(at_name);
                         // The path is not needed again: its memory is better used for the records.
                         std::string().swap(note.path);
