@@ -181,7 +181,11 @@ class ProseOut {
 
     // The line at `start` comes out as `piece`.
     void put(std::size_t start, std::string_view line, std::string_view piece) {
-        if (piece == line) return keep(start, line);
+        // Most pieces are the line break of a blank line that is nothing else, told without a
+        // call to compare them.
+        if (piece.size() == line.size() &&
+            (piece.size() == 1 ? piece[0] == line[0] : piece == line))
+            return keep(start, line);
         if (!copying_) begin_copy(start);
         copy_.changed().append(piece);
     }
