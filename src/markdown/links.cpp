@@ -194,7 +194,9 @@ std::optional<NoteHeading> heading_from_line(std::string_view line) {
     const std::size_t run = line.find_first_not_of('#');
     if (run == 0 || run == std::string_view::npos || run > 6) return std::nullopt;
     if (line[run] != ' ' && line[run] != '\t') return std::nullopt;
-    std::string_view text = trim_text(line.substr(run));
+    // The space after the "#"s is passed over inline, so that a heading's text is mostly trimmed
+    // without a call.
+    std::string_view text = trim_text(trim_leading(line.substr(run)));
     text = trim_text(strip_trailing(text, "#"));
     if (text.empty()) return std::nullopt;
     return NoteHeading{static_cast<std::uint8_t>(run), std::string(text)};

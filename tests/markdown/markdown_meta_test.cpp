@@ -292,6 +292,7 @@ TEST(Headings, AtxHeadingsOnly) {
                 ElementsAre(NoteHeading{1, "Title"}, NoteHeading{6, "Six"}, NoteHeading{2, "Title"},
                             NoteHeading{2, "Item"}, NoteHeading{2, "Indented"}));
     EXPECT_EQ(heading_from_line("#\tTab"), (NoteHeading{1, "Tab"}));
+    EXPECT_EQ(heading_from_line("## \u3000 Wide \u00a0"), (NoteHeading{2, "Wide"}));
     EXPECT_FALSE(heading_from_line("###").has_value());
 }
 
