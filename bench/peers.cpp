@@ -177,6 +177,28 @@
 //     at 50,000 notes (perf, call graphs): the kernel's open, fstat, read and close about 40 % of
 //     the CPU, as rg's; the first touch of the records' and the reply's pages about 9 %; the
 //     parsing a dozen readers of 3-8 % each (links, tags, prose lines, words, NFC check).
+//   cold index on 2 cores (taskset -c 10,11), 50,000 notes, by phase (perf, 10 ms turns): the
+//     walk 80 ms, reading and parsing 520 ms, linking the records and their order 30 ms, the
+//     reply 110 ms; both threads busy in every phase but the linking, so the call follows the
+//     CPU time. While reading, 46 % of it is the kernel (page faults 15 % of the whole run,
+//     open 12 %, read 6 %, close 4 %, fstat 2.5 %); the parsing alone is about a third of the
+//     CPU time (7 us a note on one core). Large pages on this virtual machine: a first touch
+//     costs 0.12 ms/MiB while the guest's free memory is still backed by the host and 3 ms/MiB
+//     once the host has taken it back (a few seconds idle); small pages 0.6 ms/MiB either way.
+//     The index without asking for large pages: CPU 1.02x-1.03x (21 pairs, load 12-17), so the
+//     advice stays. Cuts, replies the same byte for byte at 4k/10k/50k: the walk's listing taken
+//     as the listing order without checking it note by note where no two sibling folders share
+//     a key (a rel's key is its parts' keys joined by "/"); no path kept per note in the walk;
+//     record texts of 4 to 16 bytes checked and copied as two words; one parenthesis matcher
+//     per note for the tags' link destinations; link targets told apart by their last byte
+//     first; Latin letters counted from the words' table; prose lines trimmed once. 667 -> 619
+//     million instructions at 10,000 notes (-7.2 %; the parsing -4.8 %, the reply's JSON -18 %,
+//     the walk -12 %). Beside the build before, 21 interleaved pairs, load 16-21: whole process
+//     CPU 0.97x at 10,000 and 0.91x at 50,000 notes (peak 119.9 -> 113.8 MiB), the call 0.94x
+//     and 0.97x. The rows' own runs, two rounds each interleaved with the build before, load
+//     15-22: the call at 10,000 2.52x/1.76x -> 2.26x/1.62x, at 50,000 1.91x/1.90x ->
+//     1.84x/1.72x. What is left: per note the kernel's four calls and the first touch of the
+//     record's memory, and a dozen readers each going over the note once.
 //   folder first pass of notes without ids on this machine's disk (ext4 without a journal,
 //     mounted to discard freed blocks): 36 % of the pass's CPU time was the kernel looking for a
 //     free inode for each new temporary note, because without a journal it passes over every

@@ -86,13 +86,17 @@ struct ListedFolder {
     // False when a name had to be changed to become part of a rel (invalid UTF-8, a backslash):
     // then rels may repeat or hold a "/" of their own, and the orders above prove nothing.
     bool names_kept = true;
+    // False when two sub-folders have the same listing key: their notes then interleave in
+    // listing order, which no order of the folder's items gives.
+    bool listing_kept = true;
 };
 
 // Sorts the item places of `folder` into its two orders; `names` are the names that order the
 // items, a sub-folder's with its "/". Below one folder, the rels of two items and of all that
 // they hold differ first where those names differ, so going depth first through folders
-// sorted this way gives the order of all rels. The same holds for listing keys, unless two
-// sub-folders have the same key: the index checks the listing it takes from this.
+// sorted this way gives the order of all rels. The same holds for listing keys, since a rel's
+// key is its folders' and name's keys joined by "/" (lowering looks at no character across a
+// "/"), unless two sub-folders have the same key: `listing_kept` tells.
 void order_items(ListedFolder& folder, const std::vector<std::string>& names) {
     const std::size_t count = folder.items.size();
     std::vector<std::string> keys(count);
@@ -106,12 +110,26 @@ void order_items(ListedFolder& folder, const std::vector<std::string>& names) {
         if (keys[a] != keys[b]) return keys[a] < keys[b];
         return names[a] < names[b];
     });
+    // Items of the same key lie side by side; a note's key never equals a folder's, which ends
+    // in "/".
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::uint32_t a = folder.by_listing[i - 1], b = folder.by_listing[i];
+        if (keys[a] == keys[b] && keys[a].ends_with('/')) folder.listing_kept = false;
+    }
 }
 
 // What a walk lists for: the notes alone; the index, with each note's stamp; or the index's
 // first build, which has no record to compare a stamp with and takes each note's stamp from the
 // open file as it reads it, saving a look-up of every name in the walk.
 enum class WalkFor : std::uint8_t { notes, index, first_index };
+
+// The path of the item `name` of `folder`.
+std::string note_path(const ListedFolder& folder, std::string_view name) {
+    std::string path = folder.path;
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    return path;
+}
 
 // Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
 // items already in place with a placeholder index. For the index, the item orders are worked
@@ -131,9 +149,6 @@ void list_folder(ListedFolder& folder,
         unsigned char type = item->d_type;
         if (type != DT_DIR && type != DT_UNKNOWN && !(type == DT_REG && is_note_file_name(raw)))
             continue;
-        std::string path = folder.path;
-        if (!path.ends_with('/')) path += '/';
-        path += raw;
         struct stat st {};
         bool have_stat = false;
         if (type == DT_UNKNOWN) {
@@ -149,6 +164,11 @@ void list_folder(ListedFolder& folder,
         }
         std::string rel = folder.rel_prefix;
         rel += name;
+        // The index's readers open a note by its folder's path and its name: the note keeps a
+        // path of its own only where its name was changed on the way to a rel.
+        std::string path;
+        if (type == DT_DIR || !for_index || name.data() != raw.data())
+            path = note_path(folder, raw);
         if (type == DT_DIR) {
             rel += '/';
             if (for_index) order_names.push_back(std::string(name) + '/');
@@ -179,10 +199,12 @@ void list_folder(ListedFolder& folder,
 struct IndexWalk {
     std::deque<ListedFolder> folders;
     std::vector<VaultNote*> notes;
+    std::vector<const ListedFolder*> note_folders;  // the folder of each note
     std::vector<const std::optional<FileStamp>*> stamps;
     std::vector<std::uint32_t> by_rel;
     std::vector<std::uint32_t> by_listing;
     bool names_kept = true;
+    bool listing_kept = true;  // by_listing is the listing order: see order_items
 };
 
 // Folders are listed by a pool that grows, up to the cores the process may run on, while folders
@@ -208,8 +230,10 @@ class FolderWalk {
         for (const ListedFolder& folder : folders_) {
             count += folder.items.size();
             walk.names_kept &= folder.names_kept;
+            walk.listing_kept &= folder.listing_kept;
         }
         walk.notes.reserve(count);
+        walk.note_folders.reserve(count);
         walk.stamps.reserve(count);
         walk.by_rel.reserve(count);
         walk.by_listing.reserve(count);
@@ -280,6 +304,7 @@ class FolderWalk {
             if (auto* note = std::get_if<VaultNote>(&folder.items[i])) {
                 places[index][i] = static_cast<std::uint32_t>(walk.notes.size());
                 walk.notes.push_back(note);
+                walk.note_folders.push_back(&folder);
                 walk.stamps.push_back(&folder.stamps[i]);
             } else {
                 flatten_for_index(std::get<std::size_t>(folder.items[i]), walk, places);
@@ -675,6 +700,7 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
                 // The name is handed to the kernel from a buffer the thread reuses: see
                 // read_note_file.
                 thread_local std::string name;
+                thread_local std::string path;
                 thread_local std::string text;
                 for (std::size_t b; (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
                     os::advise_large_pages_for_thread_heap();
@@ -682,8 +708,14 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
                     for (std::size_t i = b * kNeighbours; i < end; ++i) {
                         const std::size_t n = pending[i];
                         VaultNote& note = *notes[n];
+                        if (note.path.empty()) {
+                            const std::string& in = walk.note_folders[n]->path;
+                            path.assign(in);
+                            if (!in.ends_with('/')) path += '/';
+                            path += note.name;
+                        }
                         std::string_view at_name;
-                        const int at = folder.at(note.path, at_name);
+                        const int at = folder.at(note.path.empty() ? path : note.path, at_name);
                         name.assign(at_name);
                         // The path is not needed again: its memory is better used for the records.
                         std::string().swap(note.path);
@@ -785,7 +817,9 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
         listed.reserve(index.entries.size());
         for (const std::uint32_t n : walk.by_listing)
             if (records[n] != nullptr) listed.push_back(records[n]);
-        if (listed.size() == index.entries.size() && is_listing_order(listed))
+        // The walk's order is checked note by note only where the walk could not prove it.
+        if (listed.size() == index.entries.size() &&
+            (walk.listing_kept || is_listing_order(listed)))
             return entries_of(listed);
     }
     return all_entries(index);

@@ -24,7 +24,7 @@ class UniqueLinks {
         if (target.empty()) return;
         if (links_.size() < kScanned) {
             for (const NoteLink& link : links_)
-                if (link.kind == kind && link.target == target) return;
+                if (link.kind == kind && same_text(link.target, target)) return;
         } else {
             if (seen_.empty())
                 for (const NoteLink& link : links_) seen_.insert(key(link.target, link.kind));
@@ -34,6 +34,12 @@ class UniqueLinks {
     }
 
   private:
+    // A note's targets are mostly names of one length that differ at their end ("Note 18",
+    // "Note 25"): the last byte tells most of them apart without a call to compare the rest.
+    static bool same_text(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || (a.back() == b.back() && a == b));
+    }
+
     static std::string key(std::string_view target, LinkKind kind) {
         std::string out(link_kind_name(kind));
         out += '\n';
@@ -188,7 +194,9 @@ std::optional<NoteHeading> heading_from_line(std::string_view line) {
     const std::size_t run = line.find_first_not_of('#');
     if (run == 0 || run == std::string_view::npos || run > 6) return std::nullopt;
     if (line[run] != ' ' && line[run] != '\t') return std::nullopt;
-    std::string_view text = trim_text(line.substr(run));
+    // The space after the "#"s is passed over inline, so that a heading's text is mostly trimmed
+    // without a call.
+    std::string_view text = trim_text(trim_leading(line.substr(run)));
     text = trim_text(strip_trailing(text, "#"));
     if (text.empty()) return std::nullopt;
     return NoteHeading{static_cast<std::uint8_t>(run), std::string(text)};

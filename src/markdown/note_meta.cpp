@@ -332,13 +332,15 @@ std::uint32_t note_words(std::string_view text) {
 }
 
 std::uint32_t count_words(std::string_view text, ScanPath path) {
-    // How each ASCII character counts (bit 0: a word character, bit 1: white space), taken once
-    // from the same rules as every other character, so that the runs of ASCII that make up most
-    // notes are counted without decoding. The table is read apart from the state, which then
-    // takes two plain operations per character.
-    static const auto ascii = [] {
-        std::array<std::uint8_t, 128> kinds{};
-        for (char32_t c = 0; c < 128; ++c)
+    // How each character counts (bit 0: a word character, bit 1: white space), taken once from
+    // the same rules as every other character, so that the runs of ASCII that make up most notes
+    // are counted without decoding, read apart from the state, which then takes two plain
+    // operations per character. It goes on to the end of Latin Extended-B, which holds no CJK
+    // character: accented letters, most of the other characters of notes, are counted without
+    // the calls for their properties.
+    static const auto kinds = [] {
+        std::array<std::uint8_t, 0x250> kinds{};
+        for (char32_t c = 0; c < kinds.size(); ++c)
             kinds[c] = is_white_space(c) ? 2 : unicode::is_alphanumeric(c) ? 1 : 0;
         return kinds;
     }();
@@ -352,7 +354,7 @@ std::uint32_t count_words(std::string_view text, ScanPath path) {
         unsigned in = in_run ? 1 : 0;
         for (unsigned char byte;
              pos < text.size() && (byte = static_cast<unsigned char>(text[pos])) < 0x80; ++pos) {
-            const unsigned kind = ascii[byte];
+            const unsigned kind = kinds[byte];
             const unsigned word = kind & 1;
             words += word & ~in;
             in = (in | word) & ~(kind >> 1);
@@ -360,7 +362,15 @@ std::uint32_t count_words(std::string_view text, ScanPath path) {
         in_run = in != 0;
         if (pos == text.size()) break;
         const char32_t c = decode_next(text, pos);
-        if (is_white_space(c)) {
+        if (c < kinds.size()) {
+            const unsigned kind = kinds[c];
+            if (kind & 1) {
+                if (!in_run) ++words;
+                in_run = true;
+            } else if (kind & 2) {
+                in_run = false;
+            }
+        } else if (is_white_space(c)) {
             in_run = false;
         } else if (is_cjk_word(c)) {
             ++words;

@@ -19,8 +19,10 @@ class FenceTracker {
   public:
     enum class Line { Outside, Opening, Inside };
 
-    Line step(std::string_view line) {
-        const std::string_view text = trim_leading(line);
+    Line step(std::string_view line) { return step_trimmed(trim_leading(line)); }
+
+    // The same for a line already given without its leading white space.
+    Line step_trimmed(std::string_view text) {
         const std::optional<FenceMarker> marker = fence_marker(text);
         if (!open_) {
             if (marker && marker->length >= 3) {
@@ -41,8 +43,9 @@ class FenceTracker {
     FenceMarker opening_{'`', 0};
 };
 
-bool is_list_item(std::string_view line) {
-    const std::string_view text = strip_trailing(trim_leading(line), "\r\n");
+// `trimmed` is the line without its leading white space.
+bool is_list_item(std::string_view trimmed) {
+    const std::string_view text = strip_trailing(trimmed, "\r\n");
     if (text.empty()) return false;
     const char first = text.front();
     if (first == '-' || first == '*' || first == '+')
@@ -178,7 +181,11 @@ class ProseOut {
 
     // The line at `start` comes out as `piece`.
     void put(std::size_t start, std::string_view line, std::string_view piece) {
-        if (piece == line) return keep(start, line);
+        // Most pieces are the line break of a blank line that is nothing else, told without a
+        // call to compare them.
+        if (piece.size() == line.size() &&
+            (piece.size() == 1 ? piece[0] == line[0] : piece == line))
+            return keep(start, line);
         if (!copying_) begin_copy(start);
         copy_.changed().append(piece);
     }
@@ -223,7 +230,9 @@ ProseParts prose_lines(std::string_view text, std::string& out, std::string* unf
     while (pos < text.size()) {
         const std::size_t start = pos;
         const std::string_view line = take_line(text, pos);
-        const FenceTracker::Line kind = fence.step(line);
+        // Each line is trimmed once, for the fence, blank and list item tests alike.
+        const std::string_view trimmed = trim_leading(line);
+        const FenceTracker::Line kind = fence.step_trimmed(trimmed);
         if (unfenced != nullptr) {
             if (kind != FenceTracker::Line::Outside && !fenced) {
                 fenced = true;
@@ -247,7 +256,7 @@ ProseParts prose_lines(std::string_view text, std::string& out, std::string* unf
             case FenceTracker::Line::Outside:
                 break;
         }
-        if (is_blank(line)) {
+        if (trimmed.empty()) {
             prose.put(start, line, line_break_of(line));
             prev_blank = true;
             prev_list_item = false;
@@ -256,7 +265,7 @@ ProseParts prose_lines(std::string_view text, std::string& out, std::string* unf
         const std::string_view bare = strip_trailing(line, "\r\n");
         const bool indented =
             (bare.size() >= 4 && bare.starts_with("    ")) || line.starts_with('\t');
-        const bool list_item = is_list_item(line);
+        const bool list_item = is_list_item(trimmed);
         if (indented && !list_item && !prev_list_item && (prev_blank || in_indented_code)) {
             prose.put(start, line, line_break_of(line));
             in_indented_code = true;

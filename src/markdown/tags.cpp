@@ -87,26 +87,31 @@ void blank_inline_math(std::string& text) {
     }
 }
 
-// The "(...)" after every "](", with nested parentheses, on one line.
-void blank_link_destinations(std::string& text) {
+// The "(...)" after every "](", with nested parentheses, on one line, in `text`; `match` finds
+// the pairs, in a text that holds `text` from `offset` on with its parentheses where they are.
+void blank_link_destinations(std::string& text, ParenMatches& match, std::size_t offset) {
     const std::size_t n = text.size();
-    if (find_pair(text, ']', '(', 0) == std::string::npos) return;
-    // Pairs are found for a line before any of its destinations is blanked, and blanking stays
-    // within that line.
-    ParenMatches match(text);
     std::size_t i = 0;
     while (true) {
         i = find_pair(text, ']', '(', i);
         if (i == std::string::npos || i + 2 >= n) break;
         const std::size_t open = i + 1;
-        const std::size_t j = match[open];
+        const std::size_t j = match[offset + open];
         if (j != kNoMatch) {
-            blank_span(text, open, j + 1);
-            i = j + 1;
+            blank_span(text, open, j - offset + 1);
+            i = j - offset + 1;
         } else {
             i = open;
         }
     }
+}
+
+void blank_link_destinations(std::string& text) {
+    if (find_pair(text, ']', '(', 0) == std::string::npos) return;
+    // Pairs are found for a line before any of its destinations is blanked, and blanking stays
+    // within that line.
+    ParenMatches match(text);
+    blank_link_destinations(text, match, 0);
 }
 
 bool is_tag_char(char32_t c) {
@@ -235,6 +240,9 @@ void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags) {
     }
 
     UniqueStrings unique(tags);
+    // The parentheses' pairs of the lines whose destinations are blanked, found in `all`, where
+    // they are as in the line's copy; one matcher serves every line of the note.
+    std::optional<ParenMatches> match;
     // Only lines with a "#" can hold a tag: the scan goes from one "#" to the line it is on.
     std::size_t pos = 0;  // the start of a line
     while (pos < all.size()) {
@@ -249,7 +257,8 @@ void tags_in_cleaned(std::string_view cleaned, std::vector<std::string>& tags) {
         if (eol < all.size() && line.ends_with('\r')) line.remove_suffix(1);
         if (!math && find_pair(line, ']', '(', 0) != std::string_view::npos) {
             line_copy.assign(line);
-            blank_link_destinations(line_copy);
+            if (!match) match.emplace(all);
+            blank_link_destinations(line_copy, *match, start);
             line = line_copy;
         }
         if (!is_heading_line(line)) scan_tag_line(unique, line);

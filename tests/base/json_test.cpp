@@ -269,7 +269,8 @@ TEST(JsonWriter, LongTextsEscapeAlikeIntoAStringAndIntoMemory) {
 }
 
 // Short texts are checked as one or two words and the end of a longer one as the word that ends
-// it: every length up to three words, with one byte to escape at each place or none.
+// it: every length up to three words, with one byte to escape at each place or none, into a
+// string and into memory.
 TEST(JsonWriter, EscapesInTextsOfEveryLength) {
     for (std::size_t length = 0; length <= 24; ++length) {
         const std::string plain(length, 'p');
@@ -289,8 +290,16 @@ TEST(JsonWriter, EscapesInTextsOfEveryLength) {
                 out.clear();
                 write_json_string(out, text);
                 EXPECT_EQ(out, "\"" + expected + "\"") << "length " << length << " at " << at;
+                // Into memory sized for the text, as the index's records are written.
+                std::string memory(json_string_bound(text.size()), '\0');
+                const char* end = write_json_string(memory.data(), text);
+                EXPECT_EQ(std::string_view(memory.data(), end), "\"" + expected + "\"")
+                    << "length " << length << " at " << at;
             }
         }
+        std::string memory(json_string_bound(length), '\0');
+        const char* end = write_json_string(memory.data(), plain);
+        EXPECT_EQ(std::string_view(memory.data(), end), "\"" + plain + "\"") << "length " << length;
     }
 }
 

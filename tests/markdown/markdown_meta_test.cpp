@@ -292,6 +292,7 @@ TEST(Headings, AtxHeadingsOnly) {
                 ElementsAre(NoteHeading{1, "Title"}, NoteHeading{6, "Six"}, NoteHeading{2, "Title"},
                             NoteHeading{2, "Item"}, NoteHeading{2, "Indented"}));
     EXPECT_EQ(heading_from_line("#\tTab"), (NoteHeading{1, "Tab"}));
+    EXPECT_EQ(heading_from_line("## \u3000 Wide \u00a0"), (NoteHeading{2, "Wide"}));
     EXPECT_FALSE(heading_from_line("###").has_value());
 }
 
@@ -442,6 +443,16 @@ TEST(NoteMeta, WordsOfLongTextFollowTheCharacterRule) {
     std::string every_ascii;
     for (int c = 0; c < 128; ++c) every_ascii += {static_cast<char>(c), 'w', static_cast<char>(c)};
     texts.push_back(std::move(every_ascii));
+    // Every character up to the end of Latin Extended-B and a few after it, each between two
+    // letters and beside another of its kind: letters, symbols (×, ÷), white space (U+0085,
+    // U+00A0).
+    std::string every_latin;
+    for (char32_t c = 0x80; c < 0x260; ++c) {
+        char bytes[4];
+        const std::string one(bytes, encode_utf8(c, bytes));
+        every_latin += "w" + one + "w " + one + one + " ";
+    }
+    texts.push_back(std::move(every_latin));
     for (const ScanPath path : {ScanPath::plain, ScanPath::sse2, ScanPath::avx2}) {
         if (path > best_scan_path()) continue;
         SCOPED_TRACE(static_cast<int>(path));

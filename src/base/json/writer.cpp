@@ -197,6 +197,33 @@ void write_json_string(std::string& out, std::string_view text) {
 
 char* write_json_string(char* to, std::string_view text) {
     *to++ = '"';
+    // Most of a record's texts (link targets, tags, names) are 4 to 16 bytes: checked and copied
+    // as the two words that begin and end them, which may overlap, without a copying call.
+    const std::size_t size = text.size();
+    const char* data = text.data();
+    if (size >= 8 && size <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, data, 8);
+        std::memcpy(&tail, data + size - 8, 8);
+        if (!word_needs_escape(head) && !word_needs_escape(tail)) {
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + size - 8, &tail, 8);
+            to += size;
+            *to++ = '"';
+            return to;
+        }
+    } else if (size >= 4 && size < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, data, 4);
+        std::memcpy(&tail, data + size - 4, 4);
+        if (!word_needs_escape(head | static_cast<std::uint64_t>(tail) << 32)) {
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + size - 4, &tail, 4);
+            to += size;
+            *to++ = '"';
+            return to;
+        }
+    }
     if (is_plain_json_text(text)) {
         std::memcpy(to, text.data(), text.size());
         to += text.size();
