@@ -69,13 +69,17 @@
 // it marking the page's elements (the note's whole tree, held blocks included, since a held block
 // is drawn and only hidden); the rest of the task is the slice slowed by the marking steps before it.
 // A round without such a task is one whose collection came early in the load, while the tree was
-// small (22 ms). Leaving the page idle does not help: with a 40 ms pause after every slice, with
-// slices of 20 ms, or with a pause of 150 ms after a slice that ran long, the collection still
-// ended in a task of its own of 300-480 ms, once its marking of the scripts' heap was done. The
+// small (22 ms). At 256 KiB (48,066 nodes) the same last step took 51-104 ms, in 2 rounds of 8.
+// Leaving the page idle does not help: with a 40 ms pause after every slice, with slices of 20 ms,
+// or with a pause of 150 ms after a slice that ran long, the collection still ended in a task of
+// its own of 300-480 ms, once its marking of the scripts' heap was done. The
 // opening allocates about 460 MB of script objects for the MiB (the reader 240 MB: its lexer, the
 // trip through HTML and a page parser per piece, the documents' JSON; the drawing 207 MB), and the
 // page parser's documents add garbage of the page's own. So the length of the collection follows
-// the size of the note's tree on the page, not the pace of the load.
+// the size of the note's tree on the page, not the pace of the load. Side by side (1 MiB, two runs
+// of eight rounds each, in turn, 2 cores, load average 16-32): a round with a task over 100 ms
+// 3 of 16 as the load runs now (whole note 3.3-5.7 s), 4 of 16 with 20 ms slices and the 150 ms
+// pause after a long one (7.1-9.0 s), 6 of 16 with a 40 ms pause after every slice (10.1-14.7 s).
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
