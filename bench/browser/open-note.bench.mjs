@@ -62,7 +62,7 @@
 // control and no language option on the page (2,142 before). The rare tasks of 450-750 ms stay,
 // in about one round in three for either build, so they do not come from the form scan.
 // What the tasks over 100 ms after the first block are (1 MiB, 190,644 nodes in the editor once
-// whole; twelve rounds traced with garbage collection, 2 cores, load average 15-17): in 7 rounds of
+// whole; twelve rounds traced with garbage collection, 2 cores, load average 17-19): in 6 rounds of
 // 12, one task each, 148-481 ms, and every one holds a full collection of the garbage, started when
 // the page's two heaps together (the scripts' and the page's elements') near their limit, with about
 // 30 MB to spare. The collection's last step, which the page cannot put off, took 22-287 ms, most of
