@@ -70,6 +70,12 @@
 // is drawn and only hidden); the rest of the task is the slice slowed by the marking steps before it.
 // A round without such a task is one whose collection came early in the load, while the tree was
 // small (22 ms). At 256 KiB (48,066 nodes) the same last step took 51-104 ms, in 2 rounds of 8.
+// Read with the elements' own collector traced: that step is its marking of the elements the
+// concurrent marking did not reach (92-108 ms of concurrent marking in the 2 s before, 292 ms
+// left for the step in one round) and, in another, 157 ms of its passes over weakly keyed tables.
+// Clicking the tree's rows from the page's own world instead of through Playwright's locators,
+// whose search walks the page's elements from a world of its own, changed nothing (a round with a
+// task over 100 ms 6 of 10 against 5 of 10).
 // Leaving the page idle does not help: with a 40 ms pause after every slice, with slices of 20 ms,
 // or with a pause of 150 ms after a slice that ran long, the collection still ended in a task of
 // its own of 300-480 ms, once its marking of the scripts' heap was done. The

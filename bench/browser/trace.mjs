@@ -38,6 +38,7 @@ export const kCatchCategories = [
   "disabled-by-default-v8.gc",
   "blink",
   "blink.gc",
+  "disabled-by-default-cppgc",
   "loading",
 ];
 
