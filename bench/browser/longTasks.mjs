@@ -4,20 +4,24 @@
 import { writeFileSync } from "node:fs";
 
 /**
- * Runs `run` while Chromium traces the page's tasks, answers {result, tasks}: every task of the
- * renderer main thread as {startMs, ms}, startMs on the page's `performance.now()` clock.
- * With `file`, the trace is written there too (DevTools' Performance panel opens it).
+ * Runs `run` while Chromium traces the page's tasks, answers {result, tasks, events, anchor}: every
+ * task of the renderer main thread as {startMs, ms}, startMs on the page's `performance.now()` clock
+ * (`anchor` ties the two clocks). With `file`, the trace is written there too (DevTools' Performance
+ * panel opens it); `categories` replaces the categories traced, and the trace's events are then
+ * answered as `events` (null otherwise), to read what a long task did.
  */
-export async function tracedTasks(page, run, file = null) {
+export async function tracedTasks(page, run, file = null, categories = null) {
   const cdp = await page.context().newCDPSession(page);
   const events = [];
   cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
   const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
   // A light set of categories, so that tracing adds little to what it measures.
-  const categories = file
-    ? ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute"]
-    : ["toplevel", "blink.user_timing"];
-  await cdp.send("Tracing.start", { transferMode: "ReportEvents", categories: categories.join(",") });
+  const traced =
+    categories ??
+    (file
+      ? ["toplevel", "devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing", "v8.execute"]
+      : ["toplevel", "blink.user_timing"]);
+  await cdp.send("Tracing.start", { transferMode: "ReportEvents", categories: traced.join(",") });
   // A mark whose trace time is known ties the trace's clock to the page's.
   const anchor = await page.evaluate(() => {
     const at = performance.now();
@@ -29,7 +33,7 @@ export async function tracedTasks(page, run, file = null) {
   await done;
   await cdp.detach();
   if (file) writeFileSync(file, JSON.stringify({ traceEvents: events }));
-  return { result, tasks: mainThreadTasks(events, anchor) };
+  return { result, tasks: mainThreadTasks(events, anchor), events: categories ? events : null, anchor };
 }
 
 function mainThreadTasks(events, anchorMs) {

@@ -14,7 +14,12 @@
 // draws all of them at once.
 // BENCH_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of an opening of the
 // largest note (the last round's, or BENCH_TRACE_ROUND's, counted from 0), BENCH_TRACE=/tmp/x.json
-// its full trace. The figures go to the test's diagnostics and to build/bench/browser-open-note.json.
+// its full trace; BENCH_HEAP_PROFILE=/tmp/x.heapprofile (with BENCH_PROFILE) samples every allocation
+// of that opening. BENCH_CATCH=100 traces every opening of the long note with garbage collection
+// and the page's scripts and prints, for each task over 100 ms after the first block, what it spent
+// its time on (the full collections in it and their cause) and the long animation frames with the
+// scripts Chromium names for them; BENCH_CATCH_DIR=/tmp/dir keeps the trace of each such opening.
+// The figures go to the test's diagnostics and to build/bench/browser-open-note.json.
 // Measured on the shared 8-core machine at a load average of 10 to 27, three rounds, medians:
 // 256 KiB: first block 96-136 ms, then 9-20 tasks over 50 ms, none over 100 ms, longest 73-90 ms
 // (before the hold-back kept its one rule on the page: 1 over 100 ms, longest 112-168 ms).
@@ -56,6 +61,31 @@
 // (207 ms), a round with a task over 100 ms 6 of 9 (7 of 9), whole note 9.0 s (9.0 s); no form
 // control and no language option on the page (2,142 before). The rare tasks of 450-750 ms stay,
 // in about one round in three for either build, so they do not come from the form scan.
+// What the tasks over 100 ms after the first block are (1 MiB, 190,644 nodes in the editor once
+// whole; twelve rounds traced with garbage collection, 2 cores, load average 17-19): in 6 rounds of
+// 12, one task each, 148-481 ms, and every one holds a full collection of the garbage, started when
+// the page's two heaps together (the scripts' and the page's elements') near their limit, with about
+// 30 MB to spare. The collection's last step, which the page cannot put off, took 22-287 ms, most of
+// it marking the page's elements (the note's whole tree, held blocks included, since a held block
+// is drawn and only hidden); the rest of the task is the slice slowed by the marking steps before it.
+// A round without such a task is one whose collection came early in the load, while the tree was
+// small (22 ms). At 256 KiB (48,066 nodes) the same last step took 51-104 ms, in 2 rounds of 8.
+// Read with the elements' own collector traced: that step is its marking of the elements the
+// concurrent marking did not reach (92-108 ms of concurrent marking in the 2 s before, 292 ms
+// left for the step in one round) and, in another, 157 ms of its passes over weakly keyed tables.
+// Clicking the tree's rows from the page's own world instead of through Playwright's locators,
+// whose search walks the page's elements from a world of its own, changed nothing (a round with a
+// task over 100 ms 6 of 10 against 5 of 10).
+// Leaving the page idle does not help: with a 40 ms pause after every slice, with slices of 20 ms,
+// or with a pause of 150 ms after a slice that ran long, the collection still ended in a task of
+// its own of 300-480 ms, once its marking of the scripts' heap was done. The
+// opening allocates about 460 MB of script objects for the MiB (the reader 240 MB: its lexer, the
+// trip through HTML and a page parser per piece, the documents' JSON; the drawing 207 MB), and the
+// page parser's documents add garbage of the page's own. So the length of the collection follows
+// the size of the note's tree on the page, not the pace of the load. Side by side (1 MiB, two runs
+// of eight rounds each, in turn, 2 cores, load average 16-32): a round with a task over 100 ms
+// 3 of 16 as the load runs now (whole note 3.3-5.7 s), 4 of 16 with 20 ms slices and the 150 ms
+// pause after a long one (7.1-9.0 s), 6 of 16 with a 40 ms pause after every slice (10.1-14.7 s).
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -64,6 +94,7 @@ import { test } from "node:test";
 import { bridge, openBrowser } from "../../e2e/lib/harness.mjs";
 import { costlyNotes, longNote } from "./notes.mjs";
 import { taskFigures, tracedTasks } from "./longTasks.mjs";
+import { kCatchCategories, whatLongTasksDid } from "./trace.mjs";
 
 const root = process.env.KORVANE_E2E_ROOT;
 const work = process.env.KORVANE_E2E_WORK ?? "/tmp";
@@ -74,10 +105,37 @@ const withCostly = process.env.BENCH_COSTLY !== "0";
 const withFloor = process.env.BENCH_FLOOR !== "0";
 // The round of the largest note whose profile and trace are recorded (the last by default).
 const tracedRound = process.env.BENCH_TRACE_ROUND === undefined ? rounds - 1 : Number(process.env.BENCH_TRACE_ROUND);
+// BENCH_CATCH=100 traces every opening with the categories that show garbage collection and the
+// page's scripts, and prints what each task over so many ms after the first block spent its time on.
+const catchMs = process.env.BENCH_CATCH ? Number(process.env.BENCH_CATCH) : null;
 
 /** Times each opening from the click on a tree row of a note named in `window.__watch`. */
 function instrument() {
   window.__opening = null;
+  // The long animation frames, with the scripts Chromium names for each (those over 100 ms).
+  window.__longFrames = [];
+  try {
+    new PerformanceObserver((list) => {
+      for (const f of list.getEntries()) {
+        if (f.duration <= 100) continue;
+        window.__longFrames.push({
+          startMs: Math.round(f.startTime),
+          ms: Math.round(f.duration),
+          renderStartMs: Math.round(f.renderStart - f.startTime),
+          styleAndLayoutMs: Math.round(f.startTime + f.duration - f.styleAndLayoutStart),
+          blockingMs: Math.round(f.blockingDuration),
+          scripts: f.scripts.map((s) => ({
+            invoker: s.invoker,
+            source: `${s.sourceFunctionName}@${s.sourceURL.split("/").pop()}:${s.sourceCharPosition}`,
+            ms: Math.round(s.duration),
+            forcedLayoutMs: Math.round(s.forcedStyleAndLayoutDuration),
+          })),
+        });
+      }
+    }).observe({ type: "long-animation-frame", buffered: true });
+  } catch {
+    // A browser without long animation frames: no attribution.
+  }
   document.addEventListener(
     "click",
     (event) => {
@@ -147,7 +205,7 @@ const median = (values) => {
  * Clicks `rel` in the tree, waits until the page has shown it (and a second more: the work the
  * opening leaves behind counts too), and answers its times with the tasks after the first block.
  */
-async function openAndTime(page, rel, { profileFile = null, traceFile = null } = {}) {
+async function openAndTime(page, rel, { profileFile = null, traceFile = null, caught = null } = {}) {
   await page.evaluate((r) => {
     window.__watch = r;
     window.__opening = null;
@@ -157,7 +215,14 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null } =
     await profile.send("Profiler.enable");
     await profile.send("Profiler.start");
   }
-  const { tasks } = await tracedTasks(
+  // BENCH_HEAP_PROFILE=/tmp/x.heapprofile samples every allocation of the same opening, the
+  // collected ones too.
+  const heap = profileFile && process.env.BENCH_HEAP_PROFILE ? profile : null;
+  if (heap) {
+    await heap.send("HeapProfiler.enable");
+    await heap.send("HeapProfiler.startSampling", { samplingInterval: 16384, includeObjectsCollectedByMajorGC: true, includeObjectsCollectedByMinorGC: true });
+  }
+  const { tasks, events, anchor } = await tracedTasks(
     page,
     async () => {
       await page.locator(`[data-tree-rel="${rel}"]`).click({ timeout: 30_000 });
@@ -165,7 +230,9 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null } =
       await page.waitForTimeout(1000);
     },
     traceFile,
+    caught ? kCatchCategories : null,
   );
+  if (heap) writeFileSync(process.env.BENCH_HEAP_PROFILE, JSON.stringify((await heap.send("HeapProfiler.stopSampling")).profile));
   if (profile) writeFileSync(profileFile, JSON.stringify((await profile.send("Profiler.stop")).profile));
   const o = await page.evaluate(() => window.__opening);
   const read = await page.evaluate(() => {
@@ -179,8 +246,22 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null } =
   }));
   pickers.heldBlocks = await page.evaluate(() => document.querySelectorAll("#qm-active-note [data-qm-held-block]").length);
   pickers.blocks = await page.evaluate(() => document.querySelector("#qm-active-note .ProseMirror")?.childElementCount ?? 0);
+  // The note's share of the page's elements and text nodes, which every full collection of the garbage walks.
+  pickers.nodes = await page.evaluate(() => {
+    const editor = document.querySelector("#qm-active-note .ProseMirror");
+    if (!editor) return 0;
+    let n = 0;
+    for (const walk = document.createTreeWalker(editor); walk.nextNode(); ) n++;
+    return n;
+  });
   const after = tasks.filter((t) => t.startMs > o.clickAt + o.firstMs);
   const figures = taskFigures(after);
+  if (caught) {
+    caught.tasks = whatLongTasksDid(events, anchor, catchMs, o.clickAt + o.firstMs).map((t) => ({ ...t, startMs: t.startMs - Math.round(o.clickAt) }));
+    // BENCH_CATCH_DIR keeps the whole trace of each opening with such a task.
+    if (caught.tasks.length && process.env.BENCH_CATCH_DIR) writeFileSync(join(process.env.BENCH_CATCH_DIR, `caught-${Math.round(o.clickAt)}.json`), JSON.stringify({ traceEvents: events }));
+    caught.frames = (await page.evaluate(() => window.__longFrames.splice(0))).filter((f) => f.startMs > o.clickAt + o.firstMs).map((f) => ({ ...f, startMs: f.startMs - Math.round(o.clickAt) }));
+  }
   return {
     readAnsweredMs: read !== null && read > o.clickAt ? Math.round(read - o.clickAt) : null,
     firstBlockMs: Math.round(o.firstMs),
@@ -204,6 +285,7 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
   const report = { sizes: [], costly: [], goals: { firstScreenMs: 1000, longestTaskAfterFirstBlockMs: 100, lastBlockToFloor: 1.5 } };
   try {
     await page.addInitScript(instrument);
+    await page.addInitScript((k) => Object.assign(window, k), JSON.parse(process.env.BENCH_KNOBS ?? "{}"));
     await page.goto(bridge.pageUrl);
     await page.getByRole("heading", { name: "Where should your notes live?" }).waitFor({ timeout: 30_000 });
     await bridge.control("POST", "/test/dialog", vault);
@@ -223,7 +305,9 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         writeFileSync(join(vault, "Long.md"), round === 0 ? note : note.replace("# Long note\n", `# Long note ${round}\n`));
         await showShort();
         const lastOne = kb === Math.max(...sizes) && round === tracedRound;
-        rows.push(await openAndTime(page, "Long.md", lastOne ? { profileFile: process.env.BENCH_PROFILE, traceFile: process.env.BENCH_TRACE } : {}));
+        const caught = catchMs === null ? null : {};
+        rows.push(await openAndTime(page, "Long.md", { caught, ...(lastOne ? { profileFile: process.env.BENCH_PROFILE, traceFile: process.env.BENCH_TRACE } : {}) }));
+        if (caught) t.diagnostic(`${kb} KiB round ${round}: ${rows.at(-1).nodes} nodes in the editor; tasks over ${catchMs} ms after the first block ${JSON.stringify(caught.tasks)}; long frames ${JSON.stringify(caught.frames)}`);
       }
       // Then Ctrl+End in the note just opened: the jump draws every block held below the view.
       const end = await tracedTasks(page, async () => {
