@@ -159,6 +159,35 @@ TEST(SyncScanCache, ASettledEntryIsTakenUntilTheNoteChanges) {
     EXPECT_EQ(scan.notes.at("settled.md").hash, notes::content_hash("uno"));
 }
 
+// A scan that read a few notes again changes only their entries; entries of notes it no
+// longer found go, and of two notes at one path the first counts, as the scan's own list has it.
+TEST(SyncScanCache, RefreshKeepsReusedEntriesAndChangesOnlyTheOthers) {
+    const auto entry = [](std::string hash) { return CachedNote{FileStamp{1, 2, 3, 4}, hash}; };
+    ScanCache cache;
+    cache.dirty = false;
+    for (const char* rel : {"a.md", "b.md", "c.md", "d.md", "f.md"}) cache.notes[rel] = entry(rel);
+    const CachedNote* kept_b = &cache.notes.at("b.md");
+    const CachedNote* kept_f = &cache.notes.at("f.md");
+    const std::string b = "b.md", c = "c.md", e = "e.md", f = "f.md";
+    CachedNote fresh_c = entry("new c"), fresh_e = entry("new e"), second_e = entry("second e");
+    refresh_scan_cache(cache, 99,
+                       {{&b, kept_b, nullptr},
+                        {&c, nullptr, &fresh_c},
+                        {&e, nullptr, &fresh_e},
+                        {&e, nullptr, &second_e},
+                        {&f, kept_f, nullptr}});
+    EXPECT_EQ(cache.scanned_ns, 99);
+    EXPECT_TRUE(cache.dirty);
+    std::vector<std::pair<std::string, std::string>> held;
+    for (const auto& [rel, note] : cache.notes) held.emplace_back(rel, note.hash);
+    EXPECT_EQ(held, (std::vector<std::pair<std::string, std::string>>{
+                        {"b.md", "b.md"}, {"c.md", "new c"}, {"e.md", "new e"}, {"f.md", "f.md"}}));
+    EXPECT_EQ(&cache.notes.at("b.md"), kept_b);
+
+    refresh_scan_cache(cache, 100, {});
+    EXPECT_TRUE(cache.notes.empty());
+}
+
 TEST(SyncScanCache, ADamagedCacheIsNoCache) {
     TempFolder vault;
     write_file(vault / "a.md", "one");

@@ -130,8 +130,8 @@ std::size_t count_rollbacks(const Resources& remote, const Resources& base) {
     return n;
 }
 
-std::size_t count_local_files_to_delete(const std::vector<std::pair<std::string, SyncAction>>& plan,
-                                        const Resources& remote, const fs::path& root) {
+std::size_t count_local_files_to_delete(const std::vector<PlanEntry>& plan, const Resources& remote,
+                                        const fs::path& root) {
     std::size_t n = 0;
     for (const auto& [id, action] : plan) {
         if (action != SyncAction::DeleteLocal) continue;

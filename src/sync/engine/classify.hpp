@@ -40,8 +40,11 @@ SyncAction classify_records(const Resource* b, const Resource* l, const Resource
 std::size_t count_live_notes(const Resources& resources);
 std::size_t count_local_deletions(const Resources& local, const Resources& base);
 std::size_t count_rollbacks(const Resources& remote, const Resources& base);
-std::size_t count_local_files_to_delete(const std::vector<std::pair<std::string, SyncAction>>& plan,
-                                        const Resources& remote, const fs::path& root);
+// One note's action in a pass's plan, beside its id, which the pass's list of ids holds.
+using PlanEntry = std::pair<const std::string&, SyncAction>;
+
+std::size_t count_local_files_to_delete(const std::vector<PlanEntry>& plan, const Resources& remote,
+                                        const fs::path& root);
 std::vector<std::string> folders_gone_remotely(const std::set<std::string>& base,
                                                const std::set<std::string>& local,
                                                const std::set<std::string>& remote);

@@ -1126,6 +1126,52 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 ErrorKind::JoinChoiceRequired,
                 fmt::format("{} notes here, {} on the sync location", scan.notes.size(), there));
     }
+    // Remote entries this vault cannot hold (a path outside it, a blob name that is no hash)
+    // are left out of the plan; their ids keep what both sides last agreed. The location's
+    // records are copied only when one of them must change here, which is seldom. They are
+    // found beside the building of the local manifest, which they do not depend on.
+    struct RemoteFix {
+        std::string id;
+        std::optional<std::string> path;  // the path with forward slashes; none: left out
+    };
+    struct RemoteChecked {
+        std::vector<RemoteFix> fixes;
+        std::vector<std::string> refused_paths;
+    };
+    Joined<RemoteChecked> remote_check{runtime.spawn_blocking([&]() -> Result<RemoteChecked> {
+        RemoteChecked out;
+        std::unordered_set<std::string_view> scanned_paths;
+        scanned_paths.reserve(scan.notes.size());
+        for (const auto& [rel, note] : scan.notes) scanned_paths.insert(rel);
+        for (const auto& [id, listed] : remote_read.resources) {
+            // A backslash separates folders on some devices: the note is placed, and listed, as
+            // the path with forward slashes that every device then sees alike, instead of
+            // arriving in a folder here and going back as a second note.
+            std::string fixed_path;
+            const bool backslashed = listed.path.find('\\') != std::string::npos;
+            if (backslashed) {
+                fixed_path = listed.path;
+                std::ranges::replace(fixed_path, '\\', '/');
+            }
+            const std::string& path = backslashed ? fixed_path : listed.path;
+            // A path the scan found a note at is one this vault holds; only others are resolved.
+            std::optional<std::string> refused;
+            if (!scanned_paths.contains(path)) {
+                if (auto gate = check_sync_path(root, path, false); !gate)
+                    refused = std::move(gate.error());
+            }
+            if (refused || (is_live(listed) && !is_blob_name(listed.hash))) {
+                if (spdlog::should_log(spdlog::level::warn))
+                    spdlog::warn("sync: skipping invalid remote resource path {}: {}",
+                                 short_log_hash(path), refused ? *refused : "not a content hash");
+                out.refused_paths.push_back(path);
+                out.fixes.push_back(RemoteFix{id, std::nullopt});
+            } else if (backslashed) {
+                out.fixes.push_back(RemoteFix{id, std::move(fixed_path)});
+            }
+        }
+        return out;
+    })};
     const std::int64_t now = to_unix_millis(clock.now()) / 1000;
     LocalManifest built = TRY(build_local_manifest(root, scan, base, std::move(base_working),
                                                    o.device_id, now, o.tracker, &remote_read));
@@ -1153,47 +1199,11 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                         fmt::format("{} of {} notes would be deleted", n, m));
     }
 
-    // Remote entries this vault cannot hold (a path outside it, a blob name that is no hash)
-    // are left out of the plan; their ids keep what both sides last agreed. The location's
-    // records are copied only when one of them must change here, which is seldom.
-    std::unordered_set<std::string_view> scanned_paths;
-    scanned_paths.reserve(scan.notes.size());
-    for (const auto& [rel, note] : scan.notes) scanned_paths.insert(rel);
-    struct RemoteFix {
-        std::string id;
-        std::optional<std::string> path;  // the path with forward slashes; none: left out
-    };
-    std::vector<RemoteFix> fixes;
+    auto [fixes, refused_paths] = TRY(remote_check.handle.wait());
     std::map<std::string, Resource> held_back;
-    std::vector<std::string> refused_paths;
-    for (const auto& [id, listed] : remote_read.resources) {
-        // A backslash separates folders on some devices: the note is placed, and listed, as
-        // the path with forward slashes that every device then sees alike, instead of arriving
-        // in a folder here and going back as a second note.
-        std::string fixed_path;
-        const bool backslashed = listed.path.find('\\') != std::string::npos;
-        if (backslashed) {
-            fixed_path = listed.path;
-            std::ranges::replace(fixed_path, '\\', '/');
-        }
-        const std::string& path = backslashed ? fixed_path : listed.path;
-        // A path the scan found a note at is one this vault holds; only others are resolved.
-        std::optional<std::string> refused;
-        if (!scanned_paths.contains(path)) {
-            if (auto gate = check_sync_path(root, path, false); !gate)
-                refused = std::move(gate.error());
-        }
-        if (refused || (is_live(listed) && !is_blob_name(listed.hash))) {
-            if (spdlog::should_log(spdlog::level::warn))
-                spdlog::warn("sync: skipping invalid remote resource path {}: {}",
-                             short_log_hash(path), refused ? *refused : "not a content hash");
-            refused_paths.push_back(path);
-            if (!built.manifest.resources.contains(id)) held_back.emplace(id, listed);
-            fixes.push_back(RemoteFix{id, std::nullopt});
-        } else if (backslashed) {
-            fixes.push_back(RemoteFix{id, std::move(fixed_path)});
-        }
-    }
+    for (const RemoteFix& fix : fixes)
+        if (!fix.path && !built.manifest.resources.contains(fix.id))
+            held_back.emplace(fix.id, remote_read.resources.at(fix.id));
     Manifest remote_fixed;
     if (!fixes.empty()) {
         remote_fixed = remote_read;
@@ -1244,10 +1254,14 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     pass.held_back = std::move(held_back);
 
     // Every id of either side once, in order: both lists are sorted by id.
-    std::vector<std::string> ids;
-    ids.reserve(std::max(pass.local.resources.size(), pass.remote.resources.size()));
-    std::ranges::set_union(pass.local.resources | std::views::keys,
-                           pass.remote.resources | std::views::keys, std::back_inserter(ids));
+    // The plan's entries refer to them, so they stay as they are for the rest of the pass.
+    const std::vector<std::string> ids = [&] {
+        std::vector<std::string> all;
+        all.reserve(std::max(pass.local.resources.size(), pass.remote.resources.size()));
+        std::ranges::set_union(pass.local.resources | std::views::keys,
+                               pass.remote.resources | std::views::keys, std::back_inserter(all));
+        return all;
+    }();
     if (const std::size_t rolled = count_rollbacks(pass.remote.resources, base.resources);
         rolled > 0)
         spdlog::warn(
@@ -1255,7 +1269,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             "keeping this device's versions",
             rolled);
 
-    std::vector<std::pair<std::string, SyncAction>> plan;
+    std::vector<PlanEntry> plan;
     plan.reserve(ids.size());
     {
         ResourceCursor in_base(base.resources), in_local(pass.local.resources);

@@ -254,16 +254,14 @@ Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
             cache->dirty = false;
             return scan;
         }
-        ScanCache next;
-        next.scanned_ns = started;
+        std::vector<FoundNote> found;
+        found.reserve(candidates.size());
         for (const std::size_t i : order) {
             if (results[i].outcome != ReadOutcome::Note) continue;
-            if (results[i].cached)
-                next.notes.emplace_hint(next.notes.end(), candidates[i].rel, *results[i].cached);
-            else if (!fresh[i].hash.empty())
-                next.notes.emplace_hint(next.notes.end(), candidates[i].rel, std::move(fresh[i]));
+            if (results[i].cached || !fresh[i].hash.empty())
+                found.push_back(FoundNote{&candidates[i].rel, results[i].cached, &fresh[i]});
         }
-        *cache = std::move(next);
+        refresh_scan_cache(*cache, started, found);
     }
     return scan;
 }

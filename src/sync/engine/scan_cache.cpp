@@ -96,6 +96,33 @@ const CachedNote* reuse(const ScanCache& cache, const std::string& rel, const Fi
     return &it->second;
 }
 
+void refresh_scan_cache(ScanCache& cache, std::int64_t scanned_ns,
+                        const std::vector<FoundNote>& found) {
+    cache.scanned_ns = scanned_ns;
+    cache.dirty = true;
+    auto& notes = cache.notes;
+    auto at = notes.begin();
+    const std::string* last = nullptr;
+    for (const FoundNote& note : found) {
+        const std::string& rel = *note.rel;
+        if (last && *last == rel) continue;
+        last = &rel;
+        // Entries of paths the scan no longer found go; found ones lie ahead, as both are in
+        // path order.
+        while (at != notes.end() && at->first < rel) at = notes.erase(at);
+        if (at != notes.end() && at->first == rel) {
+            if (note.cached != &at->second)
+                at->second = note.cached ? *note.cached : std::move(*note.fresh);
+            ++at;
+        } else if (note.cached) {
+            notes.emplace_hint(at, rel, *note.cached);
+        } else {
+            notes.emplace_hint(at, rel, std::move(*note.fresh));
+        }
+    }
+    notes.erase(at, notes.end());
+}
+
 ScanCache read_scan_cache(const std::filesystem::path& root) {
     auto bytes = read_whole_file(scan_cache_path(root), false);
     if (!bytes) return {};

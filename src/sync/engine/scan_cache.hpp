@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvane::sync {
 
@@ -46,6 +47,20 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 // before the cached scan started (a change within the same clock tick would not show), or was
 // settled when written.
 const CachedNote* reuse(const ScanCache& cache, const std::string& rel, const FileStamp& stamp);
+
+// One note a scan found, for `refresh_scan_cache`: the cache's own entry for its path, taken as
+// it stands, or else a new reading.
+struct FoundNote {
+    const std::string* rel;
+    const CachedNote* cached;
+    CachedNote* fresh;
+};
+
+// Makes `cache` hold exactly the notes of `found` (in path order; of several at one path the
+// first), as of a scan that started at `scanned_ns`. Only the entries that differ change: a
+// pass that read a few notes again does not copy the other 50,000.
+void refresh_scan_cache(ScanCache& cache, std::int64_t scanned_ns,
+                        const std::vector<FoundNote>& found);
 
 // An unreadable or damaged cache is an empty one: every note is read. The file is a plain
 // list of fixed fields and counted strings, read in one go: a pass that has little to do
