@@ -131,7 +131,7 @@ measure() {
          END {split(mem, m, " ")
               lasting = w
               if (counted != "-") {split(counted, k, " "); w = k[1]; c = k[2] * hz / 1000}
-              printf "%-22s cpu %6.2f %%  wake-ups %7.1f/s  PSS %5d MiB  RSS %5d MiB  repaints %s  load %s  (lasting threads %.1f/s)\n",
+              printf "%-22s cpu %6.3f %%  wake-ups %7.2f/s  PSS %5d MiB  RSS %5d MiB  repaints %s  load %s  (lasting threads %.2f/s)\n",
                      n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, r, load, lasting / s}' "$work/joined" |
         tee -a "$work/rows" | sed "s/^/$kind /" >>"$work/tagged"
     tail -n 1 "$work/rows"
@@ -177,7 +177,7 @@ awk '{k = $1; n[k]++; for (i = 2; i <= NF; i++) if ($i ~ /^(cpu|wake-ups|PSS|RSS
          for (i = 1; i <= c; i++) for (j = i + 1; j <= c; j++) if (a[j] < a[i]) {t = a[i]; a[i] = a[j]; a[j] = t}
          return c % 2 ? a[(c + 1) / 2] : (a[c / 2] + a[c / 2 + 1]) / 2
      }
-     END {printf "median of %d rounds: desktop cpu %.2f %% wake-ups %.1f/s PSS %d MiB; bare cpu %.2f %% wake-ups %.1f/s PSS %d MiB\n",
+     END {printf "median of %d rounds: desktop cpu %.3f %% wake-ups %.2f/s PSS %d MiB; bare cpu %.3f %% wake-ups %.2f/s PSS %d MiB\n",
                  n["desktop"], median("desktop", "cpu"), median("desktop", "wake-ups"), median("desktop", "PSS"),
                  median("bare", "cpu"), median("bare", "wake-ups"), median("bare", "PSS")
           printf "desktop / bare         cpu %5.1fx  wake-ups %5.1fx  PSS %5.1fx  RSS %5.1fx\n",
