@@ -10,7 +10,10 @@
 # both meet the same load on a shared machine; each row gives the load average at its end, the
 # threads that woke most and each process's PSS. The last rows give the medians of the rounds and
 # the desktop window's figures as multiples of the bare window's.
-#   bench/idle_window.sh KORVANE BARE_WEBVIEW VAULT [SETTLE_S] [SPAN_S] [ROUNDS]
+#   bench/idle_window.sh KORVANE BARE_WEBVIEW VAULT [SETTLE_S] [SPAN_S] [ROUNDS] [FOCUS]
+# FOCUS says where the keyboard focus is over the span: "window" (the measured window has it, as
+# when the user reads it; the default) or "elsewhere" (halfway through the settling, a small
+# window of another program, xev, takes it, as when the user works in another program).
 # BARE_WEBVIEW is build/bench/korvane_bare_webview (bench/bare_webview.cpp), which sets its web
 # view up as the desktop window does. The page needs well over a minute to settle with a 10k
 # vault on a busy machine: give SETTLE_S room. VAULT is made with korvane_vault_gen if it does
@@ -18,6 +21,8 @@
 # as "5 minutes ago" change every minute while notes are that new.
 set -euo pipefail
 korvane=$(realpath "$1") bare=$(realpath "$2") vault=$3 settle=${4:-40} span=${5:-60} rounds=${6:-1}
+focus=${7:-window}
+case $focus in window | elsewhere) ;; *) echo "FOCUS is window or elsewhere, not $focus" >&2; exit 2 ;; esac
 counter=$(dirname "$bare")/korvane_repaint_count
 [ -d "$vault" ] || "$(dirname "$korvane")/bench/korvane_vault_gen" "$vault" 10000
 work=$(mktemp -d)
@@ -34,10 +39,10 @@ make_home() {
         "XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime"
 }
 
-# The processes of the sessions given, less the repaint counter.
+# The processes of the sessions given, less the repaint counter and the window that takes the focus.
 session_pids() {
     ps -e -o pid=,sid=,comm= | awk -v list=" $* " \
-        'index(list, " " $2 " ") && $3 != "korvane_repaint" {print $1}'
+        'index(list, " " $2 " ") && $3 != "korvane_repaint" && $3 != "xev" {print $1}'
 }
 
 # One line per thread of the sessions given: its id, CPU ticks, context switches and the names
@@ -70,16 +75,23 @@ memory() {
 
 # Runs a command under Xvfb, D-Bus and a session of its own; in that session the repaint
 # counter waits as long as `measure` lets the window settle, then counts over the span into
-# FRAMES. It replaces the calling shell, so that the session's id is that shell's.
+# FRAMES, and with FOCUS elsewhere a 1x1 xev window takes the focus halfway through the
+# settling. It replaces the calling shell, so that the session's id is that shell's.
 in_xvfb() {
     local frames=$1
     shift
     exec setsid xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash -c '
-        counter=$1 settle=$2 span=$3 frames=$4
-        shift 4
+        counter=$1 settle=$2 span=$3 frames=$4 focus=$5
+        shift 5
         "$@" &
+        if [ "$focus" = elsewhere ]; then
+            (sleep $((settle / 2))
+             xev -geometry 1x1+0+0 -name korvane-bench-focus >/dev/null &
+             xdotool search --sync --name "^korvane-bench-focus\$" windowfocus --sync ||
+                 echo "the focus could not be moved" >&2) &
+        fi
         if [ -x "$counter" ]; then sleep "$settle"; "$counter" "$span" >"$frames"; fi
-        wait' _ "$counter" "$settle" "$span" "$frames" "$@"
+        wait' _ "$counter" "$settle" "$span" "$frames" "$focus" "$@"
 }
 
 # Settles, counts over the span and prints one row, tagged KIND in the rows file, with the
@@ -119,7 +131,7 @@ measure() {
          END {split(mem, m, " ")
               lasting = w
               if (counted != "-") {split(counted, k, " "); w = k[1]; c = k[2] * hz / 1000}
-              printf "%-22s cpu %6.2f %%  wake-ups %7.1f/s  PSS %5d MiB  RSS %5d MiB  repaints %s  load %s  (lasting threads %.1f/s)\n",
+              printf "%-22s cpu %6.3f %%  wake-ups %7.2f/s  PSS %5d MiB  RSS %5d MiB  repaints %s  load %s  (lasting threads %.2f/s)\n",
                      n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, r, load, lasting / s}' "$work/joined" |
         tee -a "$work/rows" | sed "s/^/$kind /" >>"$work/tagged"
     tail -n 1 "$work/rows"
@@ -142,7 +154,8 @@ newest=$(find "$vault" -name '*.md' -printf '%T@\n' | sort -n | tail -n 1)
 echo "workload: the desktop window with $(find "$vault" -name '*.md' | wc -l) notes open (the newest" \
     "written $(( ($(date +%s) - ${newest%.*}) / 60 )) minutes ago), idle ${span}s" \
     "after ${settle}s; the bare window shows a static page of $(wc -c <"$work/page.html") bytes;" \
-    "$rounds rounds, the two windows taking turns; wake-ups and CPU counted $counting (load: the 1-minute load average at the end of each span" \
+    "$rounds rounds, the two windows taking turns; the focus $([ "$focus" = window ] && echo "in the measured window" || echo "in another program's window");" \
+    "wake-ups and CPU counted $counting (load: the 1-minute load average at the end of each span" \
     "on $(nproc) CPUs)"
 for round in $(seq "$rounds"); do
     (export $(make_home "app$round") && in_xvfb "$work/app.frames" "$korvane") >"$work/app.log" 2>&1 &
@@ -164,7 +177,7 @@ awk '{k = $1; n[k]++; for (i = 2; i <= NF; i++) if ($i ~ /^(cpu|wake-ups|PSS|RSS
          for (i = 1; i <= c; i++) for (j = i + 1; j <= c; j++) if (a[j] < a[i]) {t = a[i]; a[i] = a[j]; a[j] = t}
          return c % 2 ? a[(c + 1) / 2] : (a[c / 2] + a[c / 2 + 1]) / 2
      }
-     END {printf "median of %d rounds: desktop cpu %.2f %% wake-ups %.1f/s PSS %d MiB; bare cpu %.2f %% wake-ups %.1f/s PSS %d MiB\n",
+     END {printf "median of %d rounds: desktop cpu %.3f %% wake-ups %.2f/s PSS %d MiB; bare cpu %.3f %% wake-ups %.2f/s PSS %d MiB\n",
                  n["desktop"], median("desktop", "cpu"), median("desktop", "wake-ups"), median("desktop", "PSS"),
                  median("bare", "cpu"), median("bare", "wake-ups"), median("bare", "PSS")
           printf "desktop / bare         cpu %5.1fx  wake-ups %5.1fx  PSS %5.1fx  RSS %5.1fx\n",

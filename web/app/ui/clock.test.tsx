@@ -13,6 +13,10 @@ function setHidden(hidden: boolean) {
   document.dispatchEvent(new Event("visibilitychange"));
 }
 
+function setFocused(focused: boolean) {
+  window.dispatchEvent(new FocusEvent(focused ? "focus" : "blur"));
+}
+
 describe("when a relative time next reads differently", () => {
   const at = (h: number, m = 0, s = 0, day = 10) => new Date(2024, 4, day, h, m, s).getTime();
   it.each([
@@ -38,10 +42,14 @@ describe("the shared clock", () => {
   beforeEach(() => {
     vi.useFakeTimers();
     vi.setSystemTime(new Date(2024, 4, 10, 12, 0, 0));
+    vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    setFocused(true);
   });
   afterEach(() => {
     setHidden(false);
+    setFocused(true);
     vi.useRealTimers();
+    vi.restoreAllMocks();
   });
 
   it("wakes labels a moment apart together, on one timer", () => {
@@ -69,6 +77,55 @@ describe("the shared clock", () => {
     expect(woken).not.toHaveBeenCalled();
     setHidden(false);
     expect(woken).toHaveBeenCalledTimes(1);
+  });
+
+  it("leaves labels as they are while the window is unfocused and brings them all up to date when it gets the focus", () => {
+    const start = Date.now();
+    const ages = [58 * minute + 30_000, 4 * minute, 30_000, 3 * hour];
+    render(
+      <>
+        {ages.map((age) => (
+          <span key={age} data-testid="label">
+            <RelativeTime at={start - age} />
+          </span>
+        ))}
+      </>,
+    );
+    const words = () => screen.getAllByTestId("label").map((l) => l.textContent);
+    const before = words();
+    expect(before).toEqual(["58 minutes ago", "4 minutes ago", "just now", "3 hours ago"]);
+    act(() => setFocused(false));
+    // An element's focus is not the window's.
+    act(() => screen.getAllByTestId("label")[0].dispatchEvent(new FocusEvent("focus", { bubbles: true })));
+    expect(vi.getTimerCount()).toBe(0);
+    act(() => vi.advanceTimersByTime(3 * hour + 10 * minute));
+    expect(words()).toEqual(before);
+    // No timer is needed to catch up: the words are right the moment the focus comes back.
+    act(() => setFocused(true));
+    const now = Date.now();
+    expect(words()).toEqual(ages.map((age) => formatRelativeTime(start - age, now)));
+    expect(words()).not.toEqual(before);
+    // ...and they follow the time again from there.
+    expect(vi.getTimerCount()).toBe(1);
+    act(() => vi.advanceTimersByTime(hour));
+    expect(words()).toEqual(ages.map((age) => formatRelativeTime(start - age, Date.now())));
+  });
+
+  it("stays at rest when the page shows again in a window without the focus, after catching up once", () => {
+    const woken = vi.fn();
+    wakeAt(Date.now() + minute, woken);
+    const later = vi.fn();
+    wakeAt(Date.now() + 20 * minute, later);
+    setFocused(false);
+    setHidden(true);
+    vi.advanceTimersByTime(10 * minute);
+    setHidden(false);
+    expect(woken).toHaveBeenCalledTimes(1);
+    expect(vi.getTimerCount()).toBe(0);
+    vi.advanceTimersByTime(20 * minute);
+    expect(later).not.toHaveBeenCalled();
+    setFocused(true);
+    expect(later).toHaveBeenCalledTimes(1);
   });
 
   it("draws a label again only when its words change", () => {

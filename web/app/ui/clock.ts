@@ -4,7 +4,9 @@ import { useEffect, useState } from "react";
 // greeting, today's date). Each says when its text next changes; the timer sleeps until the
 // soonest of those moments, so a window left alone wakes only when a label really changes. Moments
 // are gathered into whole slots of a few seconds, so labels a little apart change together, and
-// nothing ticks while the page is hidden: it catches up when it shows again.
+// nothing ticks while the page is hidden or the window is not the one the user works in: every
+// waiter that came due meanwhile wakes at once when the page shows again or the window gets the
+// focus back, before the user reads a stale label in it.
 
 const slotMs = 5_000;
 // setTimeout takes at most 2^31 - 1 ms; a later moment is reached in more than one sleep.
@@ -17,14 +19,17 @@ interface Waiter {
 
 const waiters = new Set<Waiter>();
 let timer: ReturnType<typeof setTimeout> | undefined;
-let watchingVisibility = false;
+let watching = false;
+// Whether the window has the focus, as its focus and blur events last said (read once at the start).
+let focused = true;
 
 const hidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
+const resting = () => hidden() || !focused;
 
 function arm() {
   if (timer !== undefined) clearTimeout(timer);
   timer = undefined;
-  if (waiters.size === 0 || hidden()) return;
+  if (waiters.size === 0 || resting()) return;
   let soonest = Infinity;
   for (const waiter of waiters) soonest = Math.min(soonest, waiter.at);
   if (!Number.isFinite(soonest)) return;
@@ -43,15 +48,31 @@ function wakeDue() {
   arm();
 }
 
-function watchVisibility() {
-  if (watchingVisibility || typeof document === "undefined") return;
-  watchingVisibility = true;
+// A change to resting stops the timer; a change back wakes whatever came due meanwhile.
+function watchWindow() {
+  if (watching || typeof document === "undefined") return;
+  watching = true;
+  focused = document.hasFocus();
   document.addEventListener("visibilitychange", () => (hidden() ? arm() : wakeDue()));
+  // Only the window's own events, not an element's that reached it.
+  window.addEventListener("blur", (event) => {
+    if (event.target instanceof Node) return;
+    focused = false;
+    arm();
+  });
+  window.addEventListener("focus", (event) => {
+    if (event.target instanceof Node) return;
+    focused = true;
+    wakeDue();
+  });
 }
 
-/** Calls `wake` once, at or a few seconds after `at` (later while the page is hidden); the answer cancels it. */
+/**
+ * Calls `wake` once, at or a few seconds after `at`, or, if the page is hidden or the window
+ * unfocused then, as soon as it shows or gets the focus again; the answer cancels it.
+ */
 export function wakeAt(at: number, wake: () => void): () => void {
-  watchVisibility();
+  watchWindow();
   const waiter = { at, wake };
   waiters.add(waiter);
   arm();
