@@ -128,6 +128,23 @@
 //     could only be refused before reading it and sending it again; it now reads and sends
 //     (three transfers of the manifest in a one-edit pass instead of four; at 10,000 notes the
 //     row within the noise, 0.64x -> 0.62x).
+//   WebDAV first pass of 10,000 notes without ids, the pass, curl and the server on the same two
+//     cores (taskset -c 14,15, load 9-26), timed phase by phase: scan 0.11-0.15 s, staging the
+//     stamped notes 0.43-0.62 s, flushing and putting them in place 0.94-1.26 s (1.4-1.6 s of
+//     kernel time, most of it the 10,000 flushes), the plan 0.1 s, the uploads 4.6-5.7 s, against
+//     4.5-5.9 s for curl's whole copy: the sending keeps curl's pace and the ratio is the
+//     stamping. The two cores are busy 84-86 % of the pass (idle or waiting on the disk 14-16 %,
+//     stolen 0-4 %): the pass's process takes 4.2-4.9 s of CPU (3 s of it in the kernel), Apache
+//     6.5-8.1 s beside it and 5.6-7.1 s beside curl, curl 1.9-2.5 s. Sending the new notes' blobs
+//     from their staged files while the notes were flushed and put in place (each read checked
+//     against the staged text's hash, the later uploads sending only what was not sent) was
+//     slower, in alternate runs of the same hour: 10,000 notes 1.54x, 1.38x, 1.55x, 1.38x, 1.35x
+//     against 1.26x, 1.27x, 1.26x, 1.26x, 1.32x; 1,000 notes 1.48x, 1.48x against 1.53x, 1.37x.
+//     Beside the sends the flushing took 1.8-2.5 s instead of 1.1 s, and the sends 5.6-8.2 s from
+//     the staging's end against 5.8-6.7 s for the flushing and then the uploads: on two cores
+//     already this busy the overlap adds contention, not work done; left out. Sixteen uploads in flight
+//     instead of eight: 1.34x and 1.13x against 1.40x and 1.44x, the upload phase 5.7-8.2 s
+//     against curl's 5.2-7.9 s (load 15-26), within the noise; left at eight, as curl runs.
 //   cold index (the first index_delta of a new process, whole process, beside rg -c '#', page
 //     cache warm, interleaved pairs under a load of 14-19): 10,000 notes 2.22x rg's CPU time
 //     (1.49x wall) with every note's name looked up twice (a stat in the walk, an open by its
