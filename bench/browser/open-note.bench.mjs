@@ -254,6 +254,24 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null, ca
     for (const walk = document.createTreeWalker(editor); walk.nextNode(); ) n++;
     return n;
   });
+  // The same nodes grouped by the kind of top-level block they are in and by their own kind
+  // (tag and first class), the largest first: what makes the tree as big as it is.
+  pickers.nodeKinds = await page.evaluate(() => {
+    const editor = document.querySelector("#qm-active-note .ProseMirror");
+    const kindOf = (n) => (n.nodeType === 3 ? "#text" : n.nodeType === 1 ? `${n.localName}${n.classList[0] ? "." + n.classList[0] : ""}` : `#${n.nodeType}`);
+    const byBlock = {};
+    const byKind = {};
+    for (const block of editor?.children ?? []) {
+      let n = 1;
+      byKind[kindOf(block)] = (byKind[kindOf(block)] ?? 0) + 1;
+      for (const walk = document.createTreeWalker(block); walk.nextNode(); n++) byKind[kindOf(walk.currentNode)] = (byKind[kindOf(walk.currentNode)] ?? 0) + 1;
+      const b = (byBlock[kindOf(block)] ??= { blocks: 0, nodes: 0 });
+      b.blocks++;
+      b.nodes += n;
+    }
+    const top = (o, key) => Object.fromEntries(Object.entries(o).sort((x, y) => key(y[1]) - key(x[1])).slice(0, 20));
+    return { byBlock: top(byBlock, (v) => v.nodes), byKind: top(byKind, (v) => v) };
+  });
   const after = tasks.filter((t) => t.startMs > o.clickAt + o.firstMs);
   const figures = taskFigures(after);
   if (caught) {
@@ -307,6 +325,7 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         const lastOne = kb === Math.max(...sizes) && round === tracedRound;
         const caught = catchMs === null ? null : {};
         rows.push(await openAndTime(page, "Long.md", { caught, ...(lastOne ? { profileFile: process.env.BENCH_PROFILE, traceFile: process.env.BENCH_TRACE } : {}) }));
+        if (process.env.BENCH_NODES) t.diagnostic(`${kb} KiB round ${round}: ${rows.at(-1).nodes} nodes in the editor ${JSON.stringify(rows.at(-1).nodeKinds)}`);
         if (caught) t.diagnostic(`${kb} KiB round ${round}: ${rows.at(-1).nodes} nodes in the editor; tasks over ${catchMs} ms after the first block ${JSON.stringify(caught.tasks)}; long frames ${JSON.stringify(caught.frames)}`);
       }
       // Then Ctrl+End in the note just opened: the jump draws every block held below the view.

@@ -72,3 +72,77 @@ describe("the code block's language picker", () => {
     expect(element.querySelector("select")!.value).toBe("javascript");
   });
 });
+
+describe("the code highlight of a long note's held blocks", () => {
+  const tokens = (el: Element) => el.querySelectorAll("[class^='hljs-']").length;
+  const settle = () => new Promise<void>((resolve) => queueMicrotask(() => queueMicrotask(resolve)));
+  // The marks go on and off as the app's hold-back puts them: unseen by the editor's own watch.
+  const quietly = (e: Editor) => (mark: () => void) => (e.view as unknown as { domObserver: { stopped(f: () => void): void } }).domObserver.stopped(mark);
+
+  it("leaves the held code blocks plain and highlights each as it is drawn again, or when a change or a redraw reaches it", async () => {
+    const element = document.body.appendChild(document.createElement("div"));
+    const text = Array.from({ length: 6 }, (_, i) => `\`\`\`js\nconst a${i} = ${i};\n\`\`\`\n`).join("\n");
+    editor = new Editor({ element, extensions: editorExtensions, content: markdownToDocument(text, editorExtensions).doc });
+    const dom = editor.view.dom;
+    const blocks = () => [...dom.children];
+    const lit = () => blocks().map((b) => tokens(b) > 0);
+    expect(lit()).toEqual([true, true, true, true, true, true]);
+    const { holdBackBlocks, kHeldMark } = await import("../holdBack");
+    const held = holdBackBlocks(dom, quietly(editor));
+    held.showFirst(2);
+    await settle();
+    expect(lit()).toEqual([true, true, false, false, false, false]);
+
+    // A block appended behind the held ones is held too: its code waits.
+    editor.commands.insertContentAt(editor.state.doc.content.size, { type: "codeBlock", attrs: { language: "js" }, content: [{ type: "text", text: "let b = 1;" }] });
+    held.showFirst(2);
+    await settle();
+    expect(lit()).toEqual([true, true, false, false, false, false, false]);
+
+    // Drawn again from the front: highlighted before the frame, keys typed land in highlighted code.
+    quietly(editor)(() => {
+      blocks()[2].removeAttribute(kHeldMark);
+      blocks()[3].removeAttribute(kHeldMark);
+    });
+    await settle();
+    expect(lit()).toEqual([true, true, true, true, false, false, false]);
+    const inThird = editor.state.doc.resolve(0).posAtIndex(2) + 1;
+    editor.commands.insertContentAt(inThird, "let ");
+    await settle();
+    expect(blocks()[2].textContent).toContain("let const a2");
+    expect(lit()).toEqual([true, true, true, true, false, false, false]);
+
+    // A block among the held ones that shows without its mark is highlighted, and so is all before it.
+    quietly(editor)(() => blocks()[5].removeAttribute(kHeldMark));
+    await settle();
+    expect(lit()).toEqual([true, true, true, true, true, true, false]);
+
+    held.release();
+    await settle();
+    expect(lit()).toEqual([true, true, true, true, true, true, true]);
+    // Highlighting as before the hold: the same tokens as a fresh editor draws for the same note.
+    const fresh = document.body.appendChild(document.createElement("div"));
+    const again = new Editor({ element: fresh, extensions: editorExtensions, content: editor.getJSON() });
+    expect(dom.innerHTML).toBe(again.view.dom.innerHTML);
+    again.destroy();
+  });
+
+  it("highlights every block that shows after a whole new note takes the place of one with held blocks", async () => {
+    const element = document.body.appendChild(document.createElement("div"));
+    const note = (n: number) => markdownToDocument(Array.from({ length: n }, (_, i) => `\`\`\`js\nconst a${i} = ${i};\n\`\`\`\n`).join("\n"), editorExtensions).doc;
+    editor = new Editor({ element, extensions: editorExtensions, content: note(4) });
+    const { holdBackBlocks, kHeldMark } = await import("../holdBack");
+    const held = holdBackBlocks(editor.view.dom, quietly(editor));
+    held.showFirst(1);
+    await settle();
+    const shownLit = () => [...editor!.view.dom.children].map((b) => [!b.hasAttribute(kHeldMark), tokens(b) > 0]);
+    for (const n of [3, 6]) {
+      editor.commands.setContent(note(n));
+      await settle();
+      expect(shownLit().filter(([shown, lit]) => shown && !lit)).toEqual([]);
+    }
+    held.release();
+    await settle();
+    expect(shownLit()).toEqual(Array(6).fill([true, true]));
+  });
+});
