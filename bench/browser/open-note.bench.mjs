@@ -86,6 +86,18 @@
 // of eight rounds each, in turn, 2 cores, load average 16-32): a round with a task over 100 ms
 // 3 of 16 as the load runs now (whole note 3.3-5.7 s), 4 of 16 with 20 ms slices and the 150 ms
 // pause after a long one (7.1-9.0 s), 6 of 16 with a 40 ms pause after every slice (10.1-14.7 s).
+// BENCH_NODES=1 prints the note's nodes grouped by the kind of top-level block they are in and
+// by their own kind. The 1 MiB note once whole: 190,644 nodes; code blocks 51,408 (24 each, 15 of
+// them the highlighter's token elements and the text they split), task lists 49,266 (23 each:
+// every item a label, a box, a span and a div around its paragraph), tables 42,840 (20 each),
+// paragraphs 36,418 (17 each, with their marks and links), quotes 6,426, headings 4,284; by kind,
+// text nodes 68,547 and paragraphs 19,280, then the task items' four elements 6,426 each.
+// Highlighting only the code of the blocks drawn, held ones left plain until drawn again, took the
+// tree to 158,649 nodes (code blocks 19,413) but was no better (1 MiB, six runs of two rounds, the
+// two builds in turn, 4 cores, load average 1.6-7.0; every round pooled, medians of 12): after the
+// first block 5 tasks over 50 ms (before: 0), a round with a task over 100 ms 2 of 12 (0 of 12),
+// longest 66 ms (48 ms); whole note 3.9 s (4.9 s); Ctrl+End right after the opening 0.78-1.28 s
+// (0.26-0.41 s), as it highlights every held code block at once. It stays out.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -254,6 +266,24 @@ async function openAndTime(page, rel, { profileFile = null, traceFile = null, ca
     for (const walk = document.createTreeWalker(editor); walk.nextNode(); ) n++;
     return n;
   });
+  // The same nodes grouped by the kind of top-level block they are in and by their own kind
+  // (tag and first class), the largest first: what makes the tree as big as it is.
+  pickers.nodeKinds = await page.evaluate(() => {
+    const editor = document.querySelector("#qm-active-note .ProseMirror");
+    const kindOf = (n) => (n.nodeType === 3 ? "#text" : n.nodeType === 1 ? `${n.localName}${n.classList[0] ? "." + n.classList[0] : ""}` : `#${n.nodeType}`);
+    const byBlock = {};
+    const byKind = {};
+    for (const block of editor?.children ?? []) {
+      let n = 1;
+      byKind[kindOf(block)] = (byKind[kindOf(block)] ?? 0) + 1;
+      for (const walk = document.createTreeWalker(block); walk.nextNode(); n++) byKind[kindOf(walk.currentNode)] = (byKind[kindOf(walk.currentNode)] ?? 0) + 1;
+      const b = (byBlock[kindOf(block)] ??= { blocks: 0, nodes: 0 });
+      b.blocks++;
+      b.nodes += n;
+    }
+    const top = (o, key) => Object.fromEntries(Object.entries(o).sort((x, y) => key(y[1]) - key(x[1])).slice(0, 20));
+    return { byBlock: top(byBlock, (v) => v.nodes), byKind: top(byKind, (v) => v) };
+  });
   const after = tasks.filter((t) => t.startMs > o.clickAt + o.firstMs);
   const figures = taskFigures(after);
   if (caught) {
@@ -307,6 +337,7 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         const lastOne = kb === Math.max(...sizes) && round === tracedRound;
         const caught = catchMs === null ? null : {};
         rows.push(await openAndTime(page, "Long.md", { caught, ...(lastOne ? { profileFile: process.env.BENCH_PROFILE, traceFile: process.env.BENCH_TRACE } : {}) }));
+        if (process.env.BENCH_NODES) t.diagnostic(`${kb} KiB round ${round}: ${rows.at(-1).nodes} nodes in the editor ${JSON.stringify(rows.at(-1).nodeKinds)}`);
         if (caught) t.diagnostic(`${kb} KiB round ${round}: ${rows.at(-1).nodes} nodes in the editor; tasks over ${catchMs} ms after the first block ${JSON.stringify(caught.tasks)}; long frames ${JSON.stringify(caught.frames)}`);
       }
       // Then Ctrl+End in the note just opened: the jump draws every block held below the view.
