@@ -72,7 +72,7 @@ test: setup
 bench: build
 	@for b in build/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
 	build/bench/korvane_peers
-	scripts/with-test-env e2e/run bench/browser/search.bench.mjs bench/browser/startup.bench.mjs bench/browser/open-note.bench.mjs bench/browser/costly-notes.bench.mjs bench/browser/typing.bench.mjs bench/browser/paste.bench.mjs
+	scripts/with-test-env e2e/run bench/browser/search.bench.mjs bench/browser/startup.bench.mjs bench/browser/open-note.bench.mjs bench/browser/costly-notes.bench.mjs bench/browser/typing.bench.mjs bench/browser/paste.bench.mjs bench/browser/heap.bench.mjs
 	bench/idle_window.sh build/korvane build/bench/korvane_bare_webview build/bench/idle-vault-10k 240 60 3
 
 package: build
