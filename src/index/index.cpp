@@ -123,12 +123,11 @@ void order_items(ListedFolder& folder, const std::vector<std::string>& names) {
 // open file as it reads it, saving a look-up of every name in the walk.
 enum class WalkFor : std::uint8_t { notes, index, first_index };
 
-// The path of the item `name` of `folder`.
-std::string note_path(const ListedFolder& folder, std::string_view name) {
-    std::string path = folder.path;
+// Makes `path` the path of the item `name` of the folder at `folder_path`, in the buffer it has.
+void set_item_path(std::string& path, std::string_view folder_path, std::string_view name) {
+    path.assign(folder_path);
     if (!path.ends_with('/')) path += '/';
     path += name;
-    return path;
 }
 
 // Lists one folder into `folder`; the sub-folders it holds come back in `subfolders`, their
@@ -168,7 +167,7 @@ void list_folder(ListedFolder& folder,
         // path of its own only where its name was changed on the way to a rel.
         std::string path;
         if (type == DT_DIR || !for_index || name.data() != raw.data())
-            path = note_path(folder, raw);
+            set_item_path(path, folder.path, raw);
         if (type == DT_DIR) {
             rel += '/';
             if (for_index) order_names.push_back(std::string(name) + '/');
@@ -708,12 +707,8 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
                     for (std::size_t i = b * kNeighbours; i < end; ++i) {
                         const std::size_t n = pending[i];
                         VaultNote& note = *notes[n];
-                        if (note.path.empty()) {
-                            const std::string& in = walk.note_folders[n]->path;
-                            path.assign(in);
-                            if (!in.ends_with('/')) path += '/';
-                            path += note.name;
-                        }
+                        if (note.path.empty())
+                            set_item_path(path, walk.note_folders[n]->path, note.name);
                         std::string_view at_name;
                         const int at = folder.at(note.path.empty() ? path : note.path, at_name);
                         name.assign(at_name);
