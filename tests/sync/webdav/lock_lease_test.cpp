@@ -260,15 +260,22 @@ TEST_P(WebdavLockLeases, ADeviceKilledWhileItHoldsTheLockHoldsUpOthersForLessTha
     else
         ASSERT_TRUE(fs::exists(share_->docroot / "dav/killed/Korvane/manifest.lock.d"));
 
-    Status written;
+    Status written =
+        std::unexpected(CoreError{ErrorKind::Network, "no pass read the manifest again", 0});
     do {
         auto device = open(url("/dav/killed"));
-        // rclone removes a file whose upload broke off, so the manifest may be gone.
+        // rclone removes a file whose upload broke off, so the manifest may be gone; while it is
+        // being removed, a read of it can also break off. Such a pass fails and the next reads
+        // again.
         auto read = device->get_object("manifest").wait();
-        ASSERT_TRUE(read || read.error().kind == ErrorKind::NotFound) << read.error().detail;
+        if (!read && read.error().kind != ErrorKind::NotFound) {
+            ASSERT_EQ(GetParam(), "rclone") << read.error().detail;
+            std::this_thread::sleep_for(200ms);
+            continue;
+        }
         written = device->put_manifest("after").wait();
-    } while (!written && written.error().kind == ErrorKind::PreconditionFailed &&
-             std::chrono::steady_clock::now() - killed < 30s);
+        if (written || written.error().kind != ErrorKind::PreconditionFailed) break;
+    } while (std::chrono::steady_clock::now() - killed < 30s);
     ASSERT_TRUE(written) << written.error().detail;
     const std::chrono::duration<double> after = std::chrono::steady_clock::now() - killed;
     std::printf("written again %.1f s after the kill\n", after.count());
