@@ -226,7 +226,7 @@ TaskCounts tasks_in_prose(std::string_view prose) {
 }  // namespace
 
 IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::int64_t updated_ms,
-                             std::uint64_t size) {
+                             std::uint64_t size, bool passes_nfc_quick_check) {
     const FrontMatterSplit split = split_front_matter(text);
     IndexEntry entry;
     entry.rel = std::string(rel);
@@ -260,8 +260,10 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
         for (std::string& tag : front_matter_tags(*split.front_matter))
             tags.push_back(std::move(tag));
     // The quick check alone answers for nearly every note, in one pass; is_nfc would first make
-    // a pass of its own to see whether the text is ASCII.
-    if (unicode::passes_nfc_quick_check(split.body) || unicode::is_nfc(split.body)) {
+    // a pass of its own to see whether the text is ASCII. The body is the text's tail from the
+    // start of a line, so it passes whenever the whole text does.
+    if (passes_nfc_quick_check || unicode::passes_nfc_quick_check(split.body) ||
+        unicode::is_nfc(split.body)) {
         tags_in_cleaned(cleaned, tags);
     } else {
         UniqueStrings unique_tags(tags);
