@@ -99,11 +99,11 @@ TEST(Utf8, OnePassChecksAgreeWithEachCheckAlone) {
     }
 }
 
-// The quick check keeps its answers in a table of the Basic Multilingual Plane, filled as
-// characters are met: each character must get ICU's own answer, wherever it lies in its block.
+// The quick check keeps its answers in a table of the first two planes, filled as characters
+// are met: each character must get ICU's own answer, wherever it lies in its block.
 TEST(Utf8, QuickCheckAnswersEveryCharacterAsIcu) {
     std::size_t wrong = 0;
-    for (char32_t c = 0x80; c < 0x30000; c += c < 0x10000 ? 1 : 97) {
+    for (char32_t c = 0x80; c < 0x30000; c += c < 0x20000 ? 1 : 97) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         const bool icu = c < 0x300 || (u_getIntPropertyValue(static_cast<UChar32>(c),
                                                              UCHAR_NFC_QUICK_CHECK) == UNORM_YES &&

@@ -29,15 +29,15 @@ bool quick_check_yes(char32_t c) {
             u_getCombiningClass(static_cast<UChar32>(c)) == 0);
 }
 
-// quick_check_yes for the Basic Multilingual Plane, worked out a block of 256 characters at a
-// time the first time a character of the block is asked for, and kept for the process: a note
-// holds the same few punctuation marks and letters over and over, and each answer from ICU takes
-// two property look-ups.
+// quick_check_yes for the first two planes (letters, punctuation, CJK, emoji), worked out a
+// block of 256 characters at a time the first time a character of the block is asked for, and
+// kept for the process: a note holds the same few punctuation marks, letters and emoji over and
+// over, and each answer from ICU takes two property look-ups.
 class QuickCheckTable {
   public:
     bool yes(char32_t c) {
         if (c < 0x300) return true;
-        if (c > 0xFFFF) return quick_check_yes(c);
+        if (c >= kCovered) return quick_check_yes(c);
         const std::size_t block = c >> 8;
         if (!ready_[block].load(std::memory_order_acquire)) fill(block);
         const std::uint64_t word = bits_[block][(c & 0xFF) >> 6].load(std::memory_order_relaxed);
@@ -57,8 +57,10 @@ class QuickCheckTable {
         ready_[block].store(true, std::memory_order_release);
     }
 
-    std::atomic<bool> ready_[256] = {};
-    std::atomic<std::uint64_t> bits_[256][4] = {};
+    static constexpr char32_t kCovered = 0x20000;
+    static constexpr std::size_t kBlocks = kCovered >> 8;
+    std::atomic<bool> ready_[kBlocks] = {};
+    std::atomic<std::uint64_t> bits_[kBlocks][4] = {};
 };
 
 QuickCheckTable& quick_check_table() {
