@@ -87,6 +87,13 @@ TEST(Utf8, OnePassChecksAgreeWithEachCheckAlone) {
         "\xC3",                           // ends inside a sequence
         "\xED\xA0\x80",                   // a surrogate
         "\xF0\x9D\x85\x9E",               // a musical symbol that NFC never composes
+        "\xD0\x9F\xD1\x80\xD0\xB8 \xCE\xB1\xCE\xB2 \xE6\x97\xA5\xE6\x9C\xAC",  // runs beyond ASCII
+        "\xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80",  // the edges of the three-byte forms
+        "\xE0\x9F\xBF",                            // overlong
+        "a\xC2",                                   // ends after a lead byte
+        "\xE1\x80",                                // ends inside a three-byte form
+        "\xE1\x80\xC0",                            // a lead byte where a continuation belongs
+        "\xC3\xA9\x80",                            // a stray continuation after a character
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text));

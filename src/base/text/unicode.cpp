@@ -89,15 +89,34 @@ bool passes_nfc_quick_check(std::string_view utf8, ScanPath path) {
 Utf8Checks check_utf8_and_nfc(std::string_view bytes, ScanPath path) {
     Utf8Checks checks;
     QuickCheckTable& table = quick_check_table();
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    const auto continues = [&](std::size_t at) { return at < size && (data[at] & 0xC0) == 0x80; };
     for (std::size_t pos = 0;;) {
-        pos = ascii_run_end(bytes, pos, path);
-        if (pos >= bytes.size()) return checks;
-        const std::size_t start = pos;
-        const char32_t c = decode_next(bytes, pos);
-        // The decoder gives U+FFFD for an ill-formed sequence: the text is not UTF-8, and the
-        // quick check's answer no longer matters.
-        if (c == kReplacementChar && bytes.substr(start, pos - start) != "\xEF\xBF\xBD")
-            return {false, false};
+        // Characters beyond ASCII often follow one another (a word in Cyrillic, Greek or CJK):
+        // the run of ASCII is looked for only where one begins.
+        if (pos < size && data[pos] < 0x80) pos = ascii_run_end(bytes, pos, path);
+        if (pos >= size) return checks;
+        const unsigned char lead = data[pos];
+        char32_t c;
+        // Two- and three-byte sequences whose every continuation byte may take any value, most
+        // of what lies beyond ASCII, are decoded here; the decoder takes the rest.
+        if (lead >= 0xC2 && lead <= 0xDF && continues(pos + 1)) {
+            c = static_cast<char32_t>((lead & 0x1F) << 6 | (data[pos + 1] & 0x3F));
+            pos += 2;
+        } else if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && continues(pos + 1) &&
+                   continues(pos + 2)) {
+            c = static_cast<char32_t>((lead & 0x0F) << 12 | (data[pos + 1] & 0x3F) << 6 |
+                                      (data[pos + 2] & 0x3F));
+            pos += 3;
+        } else {
+            const std::size_t start = pos;
+            c = decode_next(bytes, pos);
+            // The decoder gives U+FFFD for an ill-formed sequence: the text is not UTF-8, and
+            // the quick check's answer no longer matters.
+            if (c == kReplacementChar && bytes.substr(start, pos - start) != "\xEF\xBF\xBD")
+                return {false, false};
+        }
         if (checks.nfc_quick && !table.yes(c)) checks.nfc_quick = false;
     }
 }
