@@ -216,6 +216,24 @@
 //     15-22: the call at 10,000 2.52x/1.76x -> 2.26x/1.62x, at 50,000 1.91x/1.90x ->
 //     1.84x/1.72x. What is left: per note the kernel's four calls and the first touch of the
 //     record's memory, and a dozen readers each going over the note once.
+//   cold index with each note's UTF-8 and NFC quick check made in one pass as it is read (the
+//     reader hands the answer on; each character decoded once, two- and three-byte ones inline),
+//     the quick check's answers kept in a table of the first two planes filled a block of 256
+//     at a time (53,000 pairs of ICU look-ups at 10,000 notes -> 2,300 once), and the front
+//     matter's nine keys read in one pass instead of one pass a key: 620 -> 581 million
+//     instructions at 10,000 notes (-6.4 %; the two checks 56 -> 19 million). Replies the same
+//     byte for byte at 4k/10k/50k. Beside the build before on 2 cores, interleaved, load 16-21:
+//     whole process CPU 0.97x (4,000, 21 pairs), 0.96x (10,000, 31 pairs), 0.93x (50,000, 15
+//     pairs); the call 0.85x, 0.94x, 0.88x. Beside rg -c '#' (21 and 11 pairs, two rounds, load
+//     9-10, rg itself slower than earlier at 90-110 ms): the call 1.61x/1.38x -> 1.42x/1.53x at
+//     10,000 and 1.49x/1.66x -> 1.53x/1.47x at 50,000, CPU 1.70x/1.67x -> 1.65x/1.66x and
+//     1.71x/1.74x -> 1.66x/1.64x; the rows' own runs of 7 under a load of 12-22 spread 1.3x-2.0x
+//     in either build. Left out: reading each listed folder's notes on the walk's threads
+//     whenever no folder waits to be listed (the walk keeps both cores busy already: 8-12 ms of
+//     wall for 15 ms of CPU at 10,000 notes), 0.997x / 0.984x of the call, within the noise. What
+//     is left is the same as before: per note the kernel's four calls (as much as all of rg's),
+//     about 45,000 instructions of reading spread over a dozen readers none above 12 %, and the
+//     first touch of the records' and the reply's memory.
 //   folder first pass of notes without ids on this machine's disk (ext4 without a journal,
 //     mounted to discard freed blocks): 36 % of the pass's CPU time was the kernel looking for a
 //     free inode for each new temporary note, because without a journal it passes over every
