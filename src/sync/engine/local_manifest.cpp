@@ -123,9 +123,13 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         // The note's record once made.
         const std::pair<const std::string, Resource>* record = nullptr;
     };
-    // At most one a note, and never moved once made: `claimed` holds views of the new ids.
+    // At most one a note, and never moved once made: `claimed` holds views of the new ids. Room
+    // for all is made with the first, so a pass without notes to stamp asks for none.
     std::vector<Stamp> stamps;
-    stamps.reserve(scan.notes.size());
+    const auto add_stamp = [&](Stamp st) -> Stamp& {
+        if (stamps.empty()) stamps.reserve(scan.notes.size());
+        return stamps.emplace_back(std::move(st));
+    };
     // The location's live notes by path, made only once a note without an id needs it.
     std::optional<std::unordered_map<std::string_view, const Resource*>> remote_at;
     auto same_as_remote = [&](const std::string& rel) -> const Resource* {
@@ -144,7 +148,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         return found->second;
     };
     auto add_new = [&](const ScannedNote& note) {
-        claimed.insert(stamps.emplace_back(Stamp{note.rel, random_uuid_v4(), true}).id);
+        claimed.insert(add_stamp(Stamp{note.rel, random_uuid_v4(), true}).id);
     };
 
     // The working manifest's live records by path, each path's ids in id order, made once a
@@ -170,10 +174,10 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             const std::string* match = unclaimed_at(rel);
             if (match) {
                 claimed.insert(*match);
-                stamps.push_back(Stamp{rel, *match, false});
+                add_stamp(Stamp{rel, *match, false});
             } else if (const Resource* same = same_as_remote(rel)) {
                 claimed.insert(same->id);
-                stamps.push_back(Stamp{rel, same->id, true, std::string{}, same});
+                add_stamp(Stamp{rel, same->id, true, std::string{}, same});
             } else {
                 add_new(note);
             }
