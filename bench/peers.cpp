@@ -248,6 +248,20 @@
 //     132 MiB (rclone 65 MiB). What is left is the kernel's work for two flushed files a note
 //     (create, write, flush with a cache flush of its own each, rename, the replaced note's
 //     blocks discarded), about 0.35 ms of system time a note against rclone's 0.08 ms.
+//   folder first pass of 50,000 notes without ids, memory (the allocator's count of live bytes and
+//     the resident size at each step): live heap 103 MiB at its peak while the records of the
+//     vault were made, with the stamped notes' paths, hashes and ids held three times over (the
+//     stamping's list, the list of stamped notes, the records), the staged list copied whole at
+//     every batch, and 30-55 MiB freed but kept resident at the end, where the manifest's text is
+//     made and read back. The list of stamped notes now refers to the records, the stamping's
+//     hashes move into them, the staged list is sized once, and what the stamping, the plan and
+//     the scan freed goes back before the records and before the manifest's text: peak resident
+//     130 -> 104 MiB (2.01x -> 1.60x rclone's 64 MiB), interleaved rows one build after the
+//     other at a load of 11-20; first pass 2.73x -> 2.20x at 50,000, 2.34x -> 2.27x at 10,000,
+//     1.80x -> 1.51x at 1,000 (within the noise: the stamping's syscalls are the same but two
+//     stats a note). What is left of the peak, at three moments of about 100 MiB each: the scan
+//     with its cache and the vault's records (about 60 MiB together) beside the stamping's list,
+//     the merge, and the manifest's text held twice while the location reads it back.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -150,6 +150,23 @@ TEST(LocalFolderProvider, LinksInsideBlobsAreNotFollowedAndSinceIsStrict) {
     EXPECT_EQ(p.list_objects(ListQuery{ms - 1}).wait()->size(), 1u);
 }
 
+TEST(LocalFolderProvider, AFolderUnderABlobsNameIsNeitherReplacedNorMovedAside) {
+    TempFolder dir;
+    LocalFolderProvider p(dir.path());
+    const fs::path shard = dir / "Korvane/blobs" / kHash.substr(0, 2);
+    for (const bool empty : {true, false}) {
+        fs::remove_all(shard);
+        fs::create_directories(shard / kHash);
+        if (!empty) korvane::testing::write_file(shard / kHash / "inside", "inside");
+        EXPECT_FALSE(p.put_blob(kHash, "note text").wait()) << empty;
+        EXPECT_TRUE(fs::is_directory(shard / kHash)) << empty;
+        if (!empty) EXPECT_EQ(read_file(shard / kHash / "inside"), "inside");
+        // Nothing else was left in the shard: no temporary file, no folder moved aside.
+        EXPECT_EQ(std::distance(fs::directory_iterator(shard), fs::directory_iterator()), 1)
+            << empty;
+    }
+}
+
 TEST(LocalFolderProvider, AShardThatIsALinkIsNeverWrittenThroughOrDeletedThrough) {
     TempFolder dir, outside;
     LocalFolderProvider p(dir.path());

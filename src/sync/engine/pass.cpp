@@ -1179,8 +1179,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     for (const StampedNote& note : built.stamped) {
         const notes::SettledStamp& st = note.stamp;
         scan_cache.notes.insert_or_assign(
-            note.rel, CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns}, note.hash,
-                                 note.id, true});
+            std::string(note.rel),
+            CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns},
+                       std::string(note.hash), std::string(note.id), true});
         scan_cache.dirty = true;
     }
     // The stamping threads' freed texts go back before the uploads and the manifest's texts
@@ -1254,8 +1255,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     pass.held_back = std::move(held_back);
 
     // Every id of either side once, in order: both lists are sorted by id.
-    // The plan's entries refer to them, so they stay as they are for the rest of the pass.
-    const std::vector<std::string> ids = [&] {
+    // The plan's entries refer to them, so they stay as they are until the merge.
+    std::vector<std::string> ids = [&] {
         std::vector<std::string> all;
         all.reserve(std::max(pass.local.resources.size(), pass.remote.resources.size()));
         std::ranges::set_union(pass.local.resources | std::views::keys,
@@ -1362,6 +1363,12 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
 
     Manifest merged =
         merge_manifests(std::move(pass.local), pass.remote, base, ids, pass.kept, now);
+    // The plan and its ids are done with. A pass that sent or took many notes also gives back
+    // what it freed, the scan included, before the manifest's text is made: the location may
+    // hold a second copy of that text while it is read back.
+    const bool moved_many = pass.report.uploaded + pass.report.downloaded >= kReleaseAfter;
+    std::vector<PlanEntry>().swap(plan);
+    std::vector<std::string>().swap(ids);
     // A note this pass left alone keeps, at the location, what the location had: this
     // device's record may name a blob that was never uploaded.
     for (const std::string& id : pass.kept)
@@ -1441,6 +1448,10 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         // The location's text is made while the pending base is written, and sent only once
         // that base is on disk. With nothing kept back, nothing unplaced and no marks, the two
         // are the same text, made once.
+        if (moved_many) {
+            (void)scan_gone.handle.wait();
+            os::release_free_memory();
+        }
         const bool same_text =
             pass.kept.empty() && unplaced.empty() && damaged.empty() && base.made.empty();
         Joined<std::string> sending{

@@ -244,7 +244,8 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
         std::lock_guard lock(shards_mutex_);
         made_shards_.insert(shard.filename().native());
     }
-    if (auto existing = read_regular_file(path, kMaxSyncNoteBytes)) {
+    auto existing = read_regular_file(path, kMaxSyncNoteBytes);
+    if (existing) {
         // The same hash rule as the scan: raw bytes without a leading byte-order mark.
         if (*existing == data || notes::content_hash(*existing) == name) {
             const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -272,7 +273,11 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
         written.error().kind = ErrorKind::Io;
         return written;
     }
-    TRY(fs_replace(temp, path));
+    // Where nothing had the name a moment ago the rename is tried at once; anything else there
+    // (a folder among them, which a rename must never replace) goes the long way.
+    if (existing || existing.error().fault != ReadFault::Missing ||
+        ::rename(temp.c_str(), path.c_str()) != 0)
+        TRY(fs_replace(temp, path));
     note_unflushed(name);
     return {};
 }
