@@ -202,9 +202,32 @@ Status webdav_mkcol(const WebdavConnection& connection, const std::string& url) 
     for (const std::string& collection : parent_collections(url)) {
         if (!collection.starts_with(own)) continue;
         {
-            std::lock_guard lock(connection.collections_mutex);
+            // Uploads run side by side and the first ones of a new location all need the same
+            // folders. Sent together, every MKCOL of a folder but one fails (Apache answers 403
+            // or 405) and is checked again with a PROPFIND, while every upload waits on the
+            // slowest; so one request makes the folder and the others wait for it.
+            std::unique_lock lock(connection.collections_mutex);
+            connection.collections_changed.wait(
+                lock, [&] { return !connection.making_collections.contains(collection); });
             if (connection.known_collections.contains(collection)) continue;
+            connection.making_collections.insert(collection);
         }
+        // Whatever the outcome, the waiters go on: where the folder could not be made, each
+        // tries it again itself and reports what it meets.
+        bool made = false;
+        struct Settle {
+            const WebdavConnection& connection;
+            const std::string& collection;
+            const bool& made;
+            ~Settle() {
+                {
+                    std::lock_guard lock(connection.collections_mutex);
+                    connection.making_collections.erase(collection);
+                    if (made) connection.known_collections.insert(collection);
+                }
+                connection.collections_changed.notify_all();
+            }
+        } settle{connection, collection, made};
         net::HttpResponse response = TRY(webdav_send(connection, "MKCOL", collection));
         // 423: another device holds a lock there for a moment, as it makes the same folder or
         // tests the server; the folder is asked for again once it has had time to let go.
@@ -212,14 +235,13 @@ Status webdav_mkcol(const WebdavConnection& connection, const std::string& url) 
             std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
             response = TRY(webdav_send(connection, "MKCOL", collection));
         }
-        // Uploads run side by side, so another request may have made the folder between the
-        // check above and this one; some servers answer that MKCOL with an error other than 405.
+        // Another device, or another object on this one, may have made the folder since this
+        // object last looked; some servers answer that MKCOL with an error other than 405.
         // The folder being there is all that was asked.
         if (!response.ok() && response.status != 405 && !collection_exists(connection, collection))
             return std::unexpected(
                 webdav_status_error("MKCOL", collection, response.status, &response.headers));
-        std::lock_guard lock(connection.collections_mutex);
-        connection.known_collections.insert(collection);
+        made = true;
     }
     return {};
 }
