@@ -36,41 +36,36 @@ std::string_view status_hint(std::uint16_t status) {
     return {};
 }
 
-net::HttpResult<net::HttpResponse> send_once(const WebdavConnection& connection,
-                                             std::string_view method, const std::string& url,
-                                             const std::vector<net::HttpHeader>& headers,
-                                             const std::optional<std::string>& body,
-                                             const WebdavLimits& limits) {
-    net::HttpRequest request;
-    request.method = std::string(method);
-    request.url = url;
-    request.headers = headers;
-    request.body = body;
-    request.max_response_bytes = limits.max_body;
-    request.total_timeout = limits.timeout;
-    request.abandon = limits.abandon;
-    request.without_total_timeout = static_cast<bool>(limits.abandon);
-    return connection.client.send(request);
-}
-
 bool is_redirect(std::uint16_t status) {
     return status == 301 || status == 302 || status == 307 || status == 308;
 }
 
 // One request, and once more at the address a redirect names when that is the same address
 // with a "/" added (a server that wants collections addressed so, Apache's DirectorySlash).
+// The request is made once and sent again as it is, so a body (a whole manifest) is never
+// copied for it.
 net::HttpResult<net::HttpResponse> send_raw(const WebdavConnection& connection,
                                             std::string_view method, const std::string& url,
-                                            const std::vector<net::HttpHeader>& headers,
-                                            const std::optional<std::string>& body,
+                                            std::vector<net::HttpHeader> headers,
+                                            std::optional<std::string> body,
                                             const WebdavLimits& limits) {
-    auto response = send_once(connection, method, url, headers, body, limits);
+    net::HttpRequest request;
+    request.method = std::string(method);
+    request.url = url;
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    request.max_response_bytes = limits.max_body;
+    request.total_timeout = limits.timeout;
+    request.abandon = limits.abandon;
+    request.without_total_timeout = static_cast<bool>(limits.abandon);
+    auto response = connection.client.send(request);
     if (!response || !is_redirect(response->status)) return response;
     const auto location = response->header("Location");
     if (!location) return response;
-    const auto target = slash_redirect_target(url, *location);
+    auto target = slash_redirect_target(url, *location);
     if (!target) return response;
-    return send_once(connection, method, *target, headers, body, limits);
+    request.url = std::move(*target);
+    return connection.client.send(request);
 }
 
 // A successful answer whose body did not arrive whole.
@@ -139,7 +134,7 @@ std::optional<std::string> slash_redirect_target(std::string_view url, std::stri
 Result<net::HttpResponse> webdav_send(const WebdavConnection& connection, std::string_view method,
                                       const std::string& url, std::vector<net::HttpHeader> headers,
                                       std::optional<std::string> body, WebdavLimits limits) {
-    auto response = send_raw(connection, method, url, headers, body, limits);
+    auto response = send_raw(connection, method, url, std::move(headers), std::move(body), limits);
     if (response) return std::move(*response);
     if (response.error().body_too_large)
         return std::unexpected(too_large(method, url, limits.max_body));
