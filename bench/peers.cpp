@@ -145,6 +145,23 @@
 //     already this busy the overlap adds contention, not work done; left out. Sixteen uploads in flight
 //     instead of eight: 1.34x and 1.13x against 1.40x and 1.44x, the upload phase 5.7-8.2 s
 //     against curl's 5.2-7.9 s (load 15-26), within the noise; left at eight, as curl runs.
+//   WebDAV first pass, requests counted from an access log of the same server: 1,000 notes 1,284
+//     requests against curl's 1,019, 10,000 notes 10,302 against 10,175. Beyond one PUT a note
+//     (as curl) the pass makes 259 folders against curl's 19 and 175 (the blobs' 256 prefix
+//     folders, which the location's layout needs), and the eight uploads that start together each
+//     sent MKCOL of the same new folders (Apache refuses all but one with 403 or 405, each then
+//     checked with a PROPFIND) while every upload waited on the slowest: 15-20 ms and 15-25
+//     requests at the start of the uploads. The probe of what the server honours (11 requests)
+//     and the manifest's write, lock and read-back ran one after another after the last upload:
+//     20-40 ms at 1,000 notes. With each folder made once while the others wait for it, and the
+//     probe run beside the uploads from the first blob stored: 1,269 and 10,276 requests, the
+//     tail after the last upload 10-12 ms of requests at 1,000 notes. Alternate runs of the row
+//     before and after, the server on the same two cores (load 10-21): 1,000 notes 1.51x, 1.51x,
+//     1.49x, 1.40x -> 1.44x, 1.45x, 1.40x, 1.42x; 10,000 notes 1.39x, 1.34x -> 1.28x, 1.36x
+//     (within the noise there: the fixed costs are 30-40 ms of 7 s). The notes that already
+//     have ids go at curl's pace plus the prefix folders; the rest is the id stamping before the
+//     first upload (0.2 s at 1,000 notes, 1.6-2.2 s at 10,000) and the local work after the
+//     last (50-60 ms before the manifest's lock and 40-45 ms after its read-back at 10,000).
 //   cold index (the first index_delta of a new process, whole process, beside rg -c '#', page
 //     cache warm, interleaved pairs under a load of 14-19): 10,000 notes 2.22x rg's CPU time
 //     (1.49x wall) with every note's name looked up twice (a stat in the walk, an open by its
