@@ -1,0 +1,45 @@
+#include "platform/ascii_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/json/value.hpp"
+
+namespace korvane::platform {
+namespace {
+
+TEST(AsciiJson, EscapesEveryNonAsciiCharacterAndParsesToTheSameValue) {
+    struct Case {
+        std::string json;
+        std::string ascii;
+    };
+    const Case cases[] = {
+        {R"({"rel":"a.md","n":[1,2.5,null]})", R"({"rel":"a.md","n":[1,2.5,null]})"},
+        {"[\"Stra\xC3\x9F"
+         "e\"]",
+         R"(["Stra\u00dfe"])"},
+        {"[\"\xE6\x97\xA5\xE6\x9C\xAC\",\"x\"]", R"(["\u65e5\u672c","x"])"},
+        // Beyond the Basic Multilingual Plane: a surrogate pair.
+        {"{\"icon\":\"\xF0\x9F\x93\x9D\"}", R"({"icon":"\ud83d\udcdd"})"},
+        // A character already escaped stays as it was written.
+        {R"(["\u00e9\"é"])", R"(["\u00e9\"\u00e9"])"},
+    };
+    for (const Case& c : cases) {
+        const std::string ascii = ascii_json(c.json);
+        EXPECT_EQ(ascii, c.ascii) << c.json;
+        auto before = json::parse(c.json);
+        auto after = json::parse(ascii);
+        ASSERT_TRUE(before && after) << c.json;
+        EXPECT_EQ(*before, *after) << c.json;
+    }
+}
+
+TEST(AsciiJson, BytesThatAreNotUtf8BecomeTheReplacementCharacter) {
+    EXPECT_EQ(ascii_json("[\"a\xFF"
+                         "b\xC3\"]"),
+              R"(["a\ufffdb\ufffd"])");
+}
+
+}  // namespace
+}  // namespace korvane::platform
