@@ -1,9 +1,9 @@
 #include "platform/ascii_json.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
+#include "base/text/ascii_run.hpp"
 #include "base/text/utf8.hpp"
 
 namespace korvane::platform {
@@ -17,27 +17,18 @@ void put_unit(std::string& out, char16_t unit) {
 
 }  // namespace
 
-std::string ascii_json(std::string json) {
-    const auto high = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
-    const auto first = std::find_if(json.begin(), json.end(), high);
-    if (first == json.end()) return json;
+void append_ascii_json(std::string& out, std::string_view json) {
+    std::size_t at = ascii_run_end(json, 0);
+    // Room for the worst case, so that a large reply is never copied as it grows: a byte above
+    // 0x7F becomes at most six.
+    std::size_t high = 0;
+    for (std::size_t scan = at; scan < json.size(); scan = ascii_run_end(json, scan + 1)) ++high;
+    out.reserve(out.size() + json.size() + 5 * high);
     // Outside strings JSON is ASCII, so every non-ASCII character lies inside a string, where
     // an escape stands for it.
-    const std::string_view text(json);
-    std::string out;
-    out.reserve(json.size() + json.size() / 16);
-    std::size_t at = static_cast<std::size_t>(first - json.begin());
-    out.append(text.substr(0, at));
-    while (at < text.size()) {
-        if (!high(text[at])) {
-            const auto next =
-                std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), high);
-            const auto end = static_cast<std::size_t>(next - text.begin());
-            out.append(text.substr(at, end - at));
-            at = end;
-            continue;
-        }
-        const char32_t c = decode_next(text, at);
+    out.append(json.substr(0, at));
+    while (at < json.size()) {
+        const char32_t c = decode_next(json, at);
         if (c < 0x10000) {
             put_unit(out, static_cast<char16_t>(c));
         } else {
@@ -45,8 +36,10 @@ std::string ascii_json(std::string json) {
             put_unit(out, static_cast<char16_t>(0xD800 + (v >> 10)));
             put_unit(out, static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
         }
+        const std::size_t end = ascii_run_end(json, at);
+        out.append(json.substr(at, end - at));
+        at = end;
     }
-    return out;
 }
 
 }  // namespace korvane::platform

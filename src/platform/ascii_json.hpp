@@ -4,13 +4,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace korvane::platform {
 
-// `json` with every non-ASCII character written as a \u escape (a pair for one beyond the
-// Basic Multilingual Plane), so the text is pure ASCII and parses to the same value. Bytes that
-// are not UTF-8 become U+FFFD, as a lenient decoder would read them. An all-ASCII text is
-// returned as it is.
-std::string ascii_json(std::string json);
+// Appends `json` with every non-ASCII character written as a \u escape (a pair for one beyond
+// the Basic Multilingual Plane), so the text is pure ASCII and parses to the same value. Bytes
+// that are not UTF-8 become U+FFFD, as a lenient decoder would read them.
+void append_ascii_json(std::string& out, std::string_view json);
 
 }  // namespace korvane::platform

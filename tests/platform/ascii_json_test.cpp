@@ -5,9 +5,16 @@
 #include <string>
 
 #include "base/json/value.hpp"
+#include "platform/ipc.hpp"
 
 namespace korvane::platform {
 namespace {
+
+std::string ascii_json(std::string_view json) {
+    std::string out = "[";
+    append_ascii_json(out, json);
+    return out.substr(1);
+}
 
 TEST(AsciiJson, EscapesEveryNonAsciiCharacterAndParsesToTheSameValue) {
     struct Case {
@@ -39,6 +46,14 @@ TEST(AsciiJson, BytesThatAreNotUtf8BecomeTheReplacementCharacter) {
     EXPECT_EQ(ascii_json("[\"a\xFF"
                          "b\xC3\"]"),
               R"(["a\ufffdb\ufffd"])");
+}
+
+TEST(AsciiJson, TheWindowsEnvelopeIsTheBridgesWithItsValueEscaped) {
+    for (const CommandReply& reply :
+         {CommandReply{true, R"({"a":[1,"b"]})"}, CommandReply{true, ""},
+          CommandReply{false, R"({"code":"x","message":"m"})"}})
+        EXPECT_EQ(ascii_reply_envelope(reply), reply_envelope(reply)) << reply.json;
+    EXPECT_EQ(ascii_reply_envelope({true, "\"\xC3\xA9\""}), R"({"ok":true,"value":"\u00e9"})");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "base/json/json.hpp"
 #include "commands/events.hpp"
-#include "platform/ascii_json.hpp"
 #include "platform/ipc.hpp"
 
 namespace korvane::platform::gtk {
@@ -37,7 +36,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     auto answer = [js = static_cast<JSCContext*>(g_object_ref(js)),
                    reply = webkit_script_message_reply_ref(reply)](CommandReply result) mutable {
         // All ASCII, the reply is held in one byte a character on both sides of the web view.
-        std::string envelope = ascii_json(reply_envelope(result));
+        std::string envelope = ascii_reply_envelope(result);
         run_on_main([js, reply, envelope = std::move(envelope)] {
             JSCValue* text = jsc_value_new_string(js, envelope.c_str());
             webkit_script_message_reply_return_value(reply, text);
