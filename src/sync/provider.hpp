@@ -122,6 +122,11 @@ class SyncProvider {
     // What the location wants the user told after this pass, one plain sentence each, given
     // once. Default: nothing.
     virtual std::vector<std::string> take_notices() const;
+
+    // Whether the location's manifest is now byte for byte `data`, as a pass asks right after
+    // writing it; false when there is none. Default: `has_manifest`, then `get_object` compared
+    // with `data`.
+    virtual ProviderTask<bool> holds_manifest(std::string_view data) const;
 };
 
 }  // namespace korvane::sync

@@ -87,6 +87,29 @@ TEST(LocalFolderProvider, TwoObjectsRaceOnPutManifest) {
               "Remote manifest disappeared concurrently");
 }
 
+// A manifest of several read pieces changed only near its end is seen changed, both when a
+// write compares it under the lock and when a pass asks whether the location holds its text.
+TEST(LocalFolderProvider, AChangeAnywhereInALargeManifestIsSeen) {
+    TempFolder dir;
+    const std::string big(300'000, 'm');
+    std::string changed = big;
+    changed[big.size() - 2] = 'x';
+    LocalFolderProvider a(dir.path()), b(dir.path());
+    ASSERT_TRUE(a.put_manifest(big).wait());
+    EXPECT_TRUE(a.holds_manifest(big).wait().value());
+    ASSERT_TRUE(b.get_object("manifest").wait());
+    ASSERT_TRUE(b.put_manifest(changed).wait());
+    for (const std::string& other : {big, big.substr(0, 299'999), big + "m", std::string()})
+        EXPECT_FALSE(a.holds_manifest(other).wait().value()) << other.size();
+    EXPECT_TRUE(a.holds_manifest(changed).wait().value());
+    EXPECT_EQ(a.put_manifest("from a").wait().error().kind, ErrorKind::PreconditionFailed);
+    EXPECT_EQ(read_file(dir / "Korvane/manifest.json"), changed);
+    fs::remove(dir / "Korvane/manifest.json");
+    EXPECT_FALSE(a.holds_manifest("").wait().value());
+    fs::create_directory(dir / "Korvane/manifest.json");
+    EXPECT_EQ(a.holds_manifest("").wait().error().kind, ErrorKind::Sync);
+}
+
 TEST(LocalFolderProvider, BlobsAreShardedKeptWhenEqualAndListedStrictly) {
     TempFolder dir;
     LocalFolderProvider p(dir.path());

@@ -18,9 +18,11 @@ class ListingOnly final : public SyncProvider {
             return listing_;
         });
     }
+    // What `get_object` answers for the manifest.
+    Result<std::string> manifest = fail(ErrorKind::NotFound);
+
     ProviderTask<std::string> get_object(std::string_view) const override {
-        return ProviderTask<std::string>(
-            []() -> Result<std::string> { return fail(ErrorKind::NotFound); });
+        return ProviderTask<std::string>([this]() -> Result<std::string> { return manifest; });
     }
     ProviderTask<void> put_blob(std::string_view, std::string_view) const override {
         return ProviderTask<void>([]() -> Status { return {}; });
@@ -62,6 +64,28 @@ TEST(ProviderDefaults, OptionalOperationsSucceedWithNothing) {
     EXPECT_TRUE(provider.delete_blob("ab").wait());
     EXPECT_TRUE(provider.blobs_exist({"a", "b"}).wait());
     EXPECT_TRUE(provider.test_connection().wait());
+}
+
+TEST(ProviderDefaults, HoldsManifestComparesTheManifestItReads) {
+    struct Case {
+        Result<std::vector<RemoteEntry>> listing;
+        Result<std::string> manifest;
+        Result<bool> holds;
+    };
+    const std::vector<RemoteEntry> listed{kBlobEntry, kManifestEntry};
+    const Case cases[] = {
+        {listed, std::string("sent"), true},
+        {listed, std::string("sent!"), false},
+        {listed, fail(ErrorKind::NotFound), false},
+        {std::vector<RemoteEntry>{kBlobEntry}, std::string("sent"), false},
+        {listed, fail(ErrorKind::Network, "down"), fail(ErrorKind::Network, "down")},
+        {fail(ErrorKind::Network, "down"), std::string("sent"), fail(ErrorKind::Network, "down")},
+    };
+    for (const Case& c : cases) {
+        ListingOnly provider{c.listing};
+        provider.manifest = c.manifest;
+        EXPECT_EQ(provider.holds_manifest("sent").wait(), c.holds);
+    }
 }
 
 TEST(ProviderDefaults, TasksDoNoWorkUntilAwaitedAndRunOnce) {

@@ -1116,7 +1116,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     const bool remote_is_base = remote_got.as_base && has_base && base.made.empty();
     if (remote_got.as_base && !remote_is_base)
         remote_own = TRY(parse_remote_manifest(base_text, &marked_damaged, &remote_unreadable));
-    std::string().swap(base_text);
+    // Kept while it is the location's text: the next one is made from it.
+    if (!remote_is_base) std::string().swap(base_text);
     const Manifest& remote_read = remote_is_base ? base : remote_own;
     // The copy the pass works on is made on a thread of its own while this one goes on.
     if (o.require_join_choice && !has_base) {
@@ -1443,8 +1444,12 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         // are the same text, made once.
         const bool same_text =
             pass.kept.empty() && unplaced.empty() && damaged.empty() && base.made.empty();
-        Joined<std::string> sending{
-            runtime.spawn_blocking([&] { return serialize_remote_manifest(merged, damaged); })};
+        // Where the location held the base's text, the records this pass left alone are taken
+        // from that text rather than written again.
+        Joined<std::string> sending{runtime.spawn_blocking([&] {
+            if (!remote_is_base) return serialize_remote_manifest(merged, damaged);
+            return serialize_remote_manifest_from(merged, damaged, base, std::move(base_text));
+        })};
         std::optional<Manifest> next_base;
         std::string bytes;
         if (same_text) {

@@ -349,8 +349,19 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
     // Written and flushed before the lock is taken, so the lock is held only for the compare
     // and the rename.
     const fs::path temp = store / (".manifest." + unique_part() + ".tmp");
-    TRY(write_new_file(temp, data));
-    const Sha256 sent = sha256(data);
+    // The digest of what is sent is made on a second thread while the file is written.
+    Status written;
+    Sha256 sent{};
+    std::atomic<int> next_step{0};
+    run_beside(1, [&] {
+        for (int step = next_step++; step < 2; step = next_step++) {
+            if (step == 0)
+                written = write_new_file(temp, data);
+            else
+                sent = sha256(data);
+        }
+    });
+    TRY(written);
     struct TempGuard {
         const fs::path& path;
         bool placed = false;
@@ -361,7 +372,12 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
     TRY(flush_blobs(store));
 
     const ManifestLock held = TRY(ManifestLock::acquire(store, lock_timing_));
-    auto current = read_regular_file(path, kMaxManifestBytes);
+    // Hashed as it is read, a piece at a time, rather than read whole first.
+    Sha256Stream current_digest;
+    auto current = read_regular_file_pieces(path, kMaxManifestBytes, [&](std::string_view piece) {
+        current_digest.update(piece);
+        return true;
+    });
     if (!current) {
         switch (current.error().fault) {
             case ReadFault::Missing:
@@ -384,7 +400,7 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
     } else if (!expected) {
         return fail(ErrorKind::PreconditionFailed,
                     "Remote manifest appeared concurrently while expected absent");
-    } else if (sha256(*current) != *expected) {
+    } else if (current_digest.finish() != *expected) {
         return fail(ErrorKind::PreconditionFailed,
                     "Remote manifest was modified concurrently by another process");
     }
@@ -439,6 +455,29 @@ Result<bool> LocalFolderProvider::has_manifest_now() const {
     if (!S_ISREG(st->st_mode))
         return std::unexpected(manifest_read_error(ReadFailure{ReadFault::NotRegular, 0}));
     return mtime_ms(*st) > 0;
+}
+
+Result<bool> LocalFolderProvider::holds_manifest_now(std::string_view data) const {
+    TRY(check_root());
+    // Compared a piece at a time as it is read: the 20 MB of a large vault's manifest are
+    // neither copied whole nor hashed.
+    std::size_t at = 0;
+    bool same = true;
+    auto read = read_regular_file_pieces(root_ / "Korvane" / "manifest.json", kMaxManifestBytes,
+                                         [&](std::string_view piece) {
+                                             same = data.substr(at, piece.size()) == piece;
+                                             at += piece.size();
+                                             return same;
+                                         });
+    if (!read) {
+        if (read.error().fault == ReadFault::Missing) return false;
+        return std::unexpected(manifest_read_error(read.error()));
+    }
+    return same && at == data.size();
+}
+
+ProviderTask<bool> LocalFolderProvider::holds_manifest(std::string_view data) const {
+    return ProviderTask<bool>([this, data] { return holds_manifest_now(data); });
 }
 
 ProviderTask<std::string> LocalFolderProvider::get_object(std::string_view name) const {

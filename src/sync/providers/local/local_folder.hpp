@@ -39,6 +39,8 @@ class LocalFolderProvider final : public SyncProvider {
     ProviderTask<void> put_manifest(std::string_view data) const override;
     ProviderTask<std::vector<RemoteBlob>> list_blobs() const override;
     ProviderTask<void> delete_blob(std::string_view name) const override;
+    // Compares the manifest with `data` as it reads it, without holding or hashing it.
+    ProviderTask<bool> holds_manifest(std::string_view data) const override;
 
   private:
     Status check_root() const;
@@ -50,6 +52,7 @@ class LocalFolderProvider final : public SyncProvider {
     Status flush_blobs(const std::filesystem::path& store) const;
     Result<std::vector<RemoteBlob>> list_blobs_now() const;
     Status delete_blob_now(std::string_view name) const;
+    Result<bool> holds_manifest_now(std::string_view data) const;
 
     std::filesystem::path root_;
     ManifestLockTiming lock_timing_;
