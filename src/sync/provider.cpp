@@ -53,4 +53,12 @@ ProviderTask<bool> SyncProvider::holds_manifest(std::string_view data) const {
     });
 }
 
+ProviderTask<void> SyncProvider::put_manifest_after(std::string_view data,
+                                                    const std::function<Status()>& ready) const {
+    return ProviderTask<void>([this, data, &ready]() -> Status {
+        TRY(ready());
+        return put_manifest(data).wait();
+    });
+}
+
 }  // namespace korvane::sync

@@ -127,6 +127,13 @@ class SyncProvider {
     // writing it; false when there is none. Default: `has_manifest`, then `get_object` compared
     // with `data`.
     virtual ProviderTask<bool> holds_manifest(std::string_view data) const;
+
+    // `put_manifest` for a caller that must have something of its own written first: the
+    // manifest is replaced only once `ready` has succeeded (its error is returned otherwise),
+    // while the location may prepare the write meanwhile (a folder writes and flushes its file
+    // beside it). `ready` runs at most once a call. Default: `ready`, then `put_manifest`.
+    virtual ProviderTask<void> put_manifest_after(std::string_view data,
+                                                  const std::function<Status()>& ready) const;
 };
 
 }  // namespace korvane::sync

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "notes/read_write.hpp"
 #include "support/temp_folder.hpp"
@@ -108,6 +109,32 @@ TEST(LocalFolderProvider, AChangeAnywhereInALargeManifestIsSeen) {
     EXPECT_FALSE(a.holds_manifest("").wait().value());
     fs::create_directory(dir / "Korvane/manifest.json");
     EXPECT_EQ(a.holds_manifest("").wait().error().kind, ErrorKind::Sync);
+}
+
+// The caller's own write runs beside the provider's, and the manifest is replaced only after it
+// succeeded: a failure leaves the old manifest and no file of the attempt behind.
+TEST(LocalFolderProvider, TheManifestIsReplacedOnlyOnceTheCallersWriteSucceeded) {
+    TempFolder dir;
+    LocalFolderProvider p(dir.path());
+    ASSERT_TRUE(p.put_manifest("v0").wait());
+    int calls = 0;
+    Status answer = fail(ErrorKind::Io, "the pending base was not written");
+    const std::function<Status()> ready = [&] {
+        ++calls;
+        EXPECT_EQ(read_file(dir / "Korvane/manifest.json"), "v0");
+        return answer;
+    };
+    EXPECT_EQ(p.put_manifest_after("v1", ready).wait().error().detail,
+              "the pending base was not written");
+    EXPECT_EQ(read_file(dir / "Korvane/manifest.json"), "v0");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "Korvane"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"manifest.json"});
+    answer = {};
+    ASSERT_TRUE(p.put_manifest_after("v1", ready).wait());
+    EXPECT_EQ(read_file(dir / "Korvane/manifest.json"), "v1");
+    EXPECT_EQ(calls, 2);
 }
 
 TEST(LocalFolderProvider, BlobsAreShardedKeptWhenEqualAndListedStrictly) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace korvane::sync {
 namespace {
 
@@ -27,8 +30,13 @@ class ListingOnly final : public SyncProvider {
     ProviderTask<void> put_blob(std::string_view, std::string_view) const override {
         return ProviderTask<void>([]() -> Status { return {}; });
     }
-    ProviderTask<void> put_manifest(std::string_view) const override {
-        return ProviderTask<void>([]() -> Status { return {}; });
+    mutable std::vector<std::string> put;
+
+    ProviderTask<void> put_manifest(std::string_view data) const override {
+        return ProviderTask<void>([this, data]() -> Status {
+            put.emplace_back(data);
+            return {};
+        });
     }
 
   private:
@@ -86,6 +94,15 @@ TEST(ProviderDefaults, HoldsManifestComparesTheManifestItReads) {
         provider.manifest = c.manifest;
         EXPECT_EQ(provider.holds_manifest("sent").wait(), c.holds);
     }
+}
+
+TEST(ProviderDefaults, PutManifestAfterWritesOnlyOnceReadySucceeded) {
+    ListingOnly provider{std::vector<RemoteEntry>{}};
+    EXPECT_EQ(provider.put_manifest_after("m", [] { return fail(ErrorKind::Io, "x"); }).wait(),
+              fail(ErrorKind::Io, "x"));
+    EXPECT_TRUE(provider.put.empty());
+    EXPECT_TRUE(provider.put_manifest_after("m", [] { return Status{}; }).wait());
+    EXPECT_EQ(provider.put, std::vector<std::string>{"m"});
 }
 
 TEST(ProviderDefaults, TasksDoNoWorkUntilAwaitedAndRunOnce) {

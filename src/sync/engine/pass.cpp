@@ -1452,16 +1452,24 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         })};
         std::optional<Manifest> next_base;
         std::string bytes;
+        // The pending base is on disk before the location's manifest is replaced; a location
+        // may write its own file beside it. Written once, however often the write is retried.
+        std::optional<Status> pending_written;
+        std::function<Status()> write_pending = [&]() -> Status {
+            if (!pending_written) pending_written = write_manifest_text(bytes, pending_path);
+            return *pending_written;
+        };
         if (same_text) {
             bytes = TRY(sending.handle.wait());
-            TRY(write_manifest_text(bytes, pending_path));
         } else {
             next_base = make_next_base();
             TRY(write_manifest_file(*next_base, pending_path));
             bytes = TRY(sending.handle.wait());
+            write_pending = [] { return Status{}; };
         }
-        TRY(with_provider_retry(o.retry, "put_manifest",
-                                [&] { return o.provider->put_manifest(bytes).wait(); }));
+        TRY(with_provider_retry(o.retry, "put_manifest", [&] {
+            return o.provider->put_manifest_after(bytes, write_pending).wait();
+        }));
         for (std::string& notice : o.provider->take_notices())
             pass.report.notices.push_back(std::move(notice));
         // A location whose writes are not a true compare-and-swap may have taken another

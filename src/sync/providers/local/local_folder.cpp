@@ -331,7 +331,8 @@ Status LocalFolderProvider::flush_blobs(const fs::path& store) const {
     return {};
 }
 
-Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
+Status LocalFolderProvider::put_manifest_now(std::string_view data,
+                                             const std::function<Status()>* ready) const {
     TRY(check_root());
     if (data.size() > kMaxManifestBytes)
         return fail(ErrorKind::TooLarge,
@@ -349,15 +350,18 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
     // Written and flushed before the lock is taken, so the lock is held only for the compare
     // and the rename.
     const fs::path temp = store / (".manifest." + unique_part() + ".tmp");
-    // The digest of what is sent is made on a second thread while the file is written.
-    Status written;
+    // The caller's own write and the digest of what is sent are made on threads beside the
+    // writing of the file, whose flush they overlap.
+    Status written, made_ready;
     Sha256 sent{};
     std::atomic<int> next_step{0};
-    run_beside(1, [&] {
-        for (int step = next_step++; step < 2; step = next_step++) {
+    run_beside(ready ? 2 : 1, [&] {
+        for (int step = next_step++; step < 3; step = next_step++) {
             if (step == 0)
                 written = write_new_file(temp, data);
-            else
+            else if (step == 1 && ready)
+                made_ready = (*ready)();
+            else if (step == 2)
                 sent = sha256(data);
         }
     });
@@ -369,6 +373,7 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
             if (!placed) ::unlink(path.c_str());
         }
     } temp_guard{temp};
+    TRY(made_ready);
     TRY(flush_blobs(store));
 
     const ManifestLock held = TRY(ManifestLock::acquire(store, lock_timing_));
@@ -489,6 +494,10 @@ ProviderTask<void> LocalFolderProvider::put_blob(std::string_view name,
 }
 ProviderTask<void> LocalFolderProvider::put_manifest(std::string_view data) const {
     return ProviderTask<void>([this, data] { return put_manifest_now(data); });
+}
+ProviderTask<void> LocalFolderProvider::put_manifest_after(
+    std::string_view data, const std::function<Status()>& ready) const {
+    return ProviderTask<void>([this, data, &ready] { return put_manifest_now(data, &ready); });
 }
 ProviderTask<std::vector<RemoteBlob>> LocalFolderProvider::list_blobs() const {
     return ProviderTask<std::vector<RemoteBlob>>([this] { return list_blobs_now(); });
