@@ -155,6 +155,13 @@ Status write_manifest_text(std::string_view text, const fs::path& path) {
     return write_whole(parent, ".manifest.", path, text);
 }
 
+Status replace_base(const fs::path& pending, const fs::path& base) {
+    const int replaced = ::open(base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    Status done = fs_replace(pending, base);
+    if (replaced >= 0) close_later(replaced);
+    return done;
+}
+
 fs::path base_manifest_path(const fs::path& vault_root, std::string_view target_key) {
     const fs::path dir = vault_root / kKorvaneDir;
     return target_key.empty() ? dir / "manifest.json"

@@ -902,6 +902,9 @@ struct Pass {
         }
         const std::vector<std::string> deleted_here =
             has_base ? set_difference(base.folders, local.folders) : std::vector<std::string>{};
+        // The folders found or made just now, which the look at this vault's own below passes
+        // over: checking a path resolves each of its folders.
+        std::unordered_set<std::string_view> there;
         for (const std::string& f : remote.folders) {
             if (std::ranges::binary_search(deleted_here, f)) continue;
             auto path = check_sync_path(root, f, true);
@@ -912,14 +915,20 @@ struct Pass {
                 report.skipped.push_back(f);
                 continue;
             }
-            if (exists_nofollow(*path)) continue;
-            std::error_code ec;
-            fs::create_directories(*path, ec);
-            if (ec) report.skipped.push_back(f);
+            if (!exists_nofollow(*path)) {
+                std::error_code ec;
+                fs::create_directories(*path, ec);
+                if (ec) {
+                    report.skipped.push_back(f);
+                    continue;
+                }
+            }
+            there.insert(f);
         }
         // Folders of this vault that went away while the pass ran come back, unless the
         // location removed them since the last pass.
         for (const std::string& f : local.folders) {
+            if (there.contains(f)) continue;
             if (has_base && base.folders.contains(f) && !remote.folders.contains(f)) continue;
             auto path = check_sync_path(root, f, true);
             if (!path || exists_nofollow(*path)) continue;
@@ -1505,7 +1514,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 TRY(write_manifest_file(*next_base, pending_path));
             }
         }
-        TRY(fs_replace(pending_path, base_path));
+        TRY(replace_base(pending_path, base_path));
     }
 
     landed = true;
@@ -1522,8 +1531,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             [gone = std::pair(std::move(scan), std::move(scan_cache))]() mutable {
                 auto freed = std::move(gone);
             })};
+        Joined<void> merged_side{runtime.spawn_blocking(
+            [gone = std::move(merged)]() mutable { auto freed = std::move(gone); })};
         base = Manifest{};
-        merged = Manifest{};
     }
     return report;
 }

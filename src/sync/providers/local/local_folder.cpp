@@ -410,6 +410,14 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data,
                     "Remote manifest was modified concurrently by another process");
     }
     TRY(held.confirm());
+    // The replaced manifest stays open past the rename and is closed on another thread:
+    // freeing its 20 MB may wait on the disk, and nothing here needs that done.
+    struct CloseLater {
+        int fd;
+        ~CloseLater() {
+            if (fd >= 0) close_later(fd);
+        }
+    } replaced{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     // From here the temporary file is fs_replace's to remove or keep.
     temp_guard.placed = true;
     TRY(fs_replace(temp, path));
