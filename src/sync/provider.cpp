@@ -41,16 +41,8 @@ std::vector<std::string> SyncProvider::take_notices() const {
     return {};
 }
 
-ProviderTask<bool> SyncProvider::holds_manifest(std::string_view data) const {
-    return ProviderTask<bool>([this, data]() -> Result<bool> {
-        if (!TRY(has_manifest().wait())) return false;
-        auto bytes = get_object(kManifestObject).wait();
-        if (!bytes) {
-            if (bytes.error().kind == ErrorKind::NotFound) return false;
-            return std::unexpected(bytes.error());
-        }
-        return *bytes == data;
-    });
+ProviderTask<bool> SyncProvider::holds_manifest(std::string_view) const {
+    return ProviderTask<bool>([]() -> Result<bool> { return false; });
 }
 
 ProviderTask<void> SyncProvider::put_manifest_after(std::string_view data,

@@ -123,9 +123,9 @@ class SyncProvider {
     // once. Default: nothing.
     virtual std::vector<std::string> take_notices() const;
 
-    // Whether the location's manifest is now byte for byte `data`, as a pass asks right after
-    // writing it; false when there is none. Default: `has_manifest`, then `get_object` compared
-    // with `data`.
+    // Whether the location's manifest is now known to be byte for byte `data`, as a pass asks
+    // right after writing it, for a location that can tell without handing the text over; false
+    // when it is not or cannot tell, and the caller then reads it. Default: false.
     virtual ProviderTask<bool> holds_manifest(std::string_view data) const;
 
     // `put_manifest` for a caller that must have something of its own written first: the

@@ -66,34 +66,15 @@ TEST(ProviderDefaults, ListingErrorsPassThroughUnchanged) {
 }
 
 TEST(ProviderDefaults, OptionalOperationsSucceedWithNothing) {
-    ListingOnly provider{std::vector<RemoteEntry>{}};
+    ListingOnly provider{std::vector<RemoteEntry>{kManifestEntry}};
+    provider.manifest = std::string("m");
+    // A location that cannot tell without handing the manifest over says so.
+    EXPECT_FALSE(provider.holds_manifest("m").wait().value());
     EXPECT_FALSE(provider.storage_usage().wait().value().has_value());
     EXPECT_TRUE(provider.list_blobs().wait()->empty());
     EXPECT_TRUE(provider.delete_blob("ab").wait());
     EXPECT_TRUE(provider.blobs_exist({"a", "b"}).wait());
     EXPECT_TRUE(provider.test_connection().wait());
-}
-
-TEST(ProviderDefaults, HoldsManifestComparesTheManifestItReads) {
-    struct Case {
-        Result<std::vector<RemoteEntry>> listing;
-        Result<std::string> manifest;
-        Result<bool> holds;
-    };
-    const std::vector<RemoteEntry> listed{kBlobEntry, kManifestEntry};
-    const Case cases[] = {
-        {listed, std::string("sent"), true},
-        {listed, std::string("sent!"), false},
-        {listed, fail(ErrorKind::NotFound), false},
-        {std::vector<RemoteEntry>{kBlobEntry}, std::string("sent"), false},
-        {listed, fail(ErrorKind::Network, "down"), fail(ErrorKind::Network, "down")},
-        {fail(ErrorKind::Network, "down"), std::string("sent"), fail(ErrorKind::Network, "down")},
-    };
-    for (const Case& c : cases) {
-        ListingOnly provider{c.listing};
-        provider.manifest = c.manifest;
-        EXPECT_EQ(provider.holds_manifest("sent").wait(), c.holds);
-    }
 }
 
 TEST(ProviderDefaults, PutManifestAfterWritesOnlyOnceReadySucceeded) {

@@ -1,5 +1,6 @@
 #include "sync/engine/remote_manifest.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -131,11 +132,18 @@ std::optional<std::pair<std::size_t, std::size_t>> next_record(std::string_view 
     }
 }
 
-// None when `text` is not laid out record for record as `earlier`.
+// None when `text` is not laid out record for record as `earlier`, or when so many records are
+// written anew that writing the whole text costs less.
 std::optional<Pieces> match_records(const Manifest& manifest, const Manifest& earlier,
                                     std::string_view text) {
     const std::size_t open = text.find(kRecordsKey);
     if (open == std::string_view::npos) return std::nullopt;
+    const std::size_t most_written = std::max<std::size_t>(64, manifest.resources.size() / 8);
+    std::size_t written = 0;
+    const auto write = [&](const std::string& id, const Resource& record) {
+        ++written;
+        return record_text(id, record);
+    };
     Pieces out;
     out.open = open + kRecordsKey.size();
     std::size_t at = out.open;
@@ -149,7 +157,8 @@ std::optional<Pieces> match_records(const Manifest& manifest, const Manifest& ea
         for (; now != now_end && now->first < id; ++now) {
             out.same_ids = false;
             out.pieces.push_back(
-                Piece{span->first, span->first, record_text(now->first, now->second), true});
+                Piece{span->first, span->first, write(now->first, now->second), true});
+            if (written > most_written) return std::nullopt;
         }
         if (now == now_end || now->first != id) {
             out.same_ids = false;  // taken out
@@ -164,13 +173,15 @@ std::optional<Pieces> match_records(const Manifest& manifest, const Manifest& ea
                 out.pieces.push_back(Piece{span->first, span->second, {}, false});
         } else {
             out.pieces.push_back(
-                Piece{span->first, span->second, record_text(now->first, now->second), true});
+                Piece{span->first, span->second, write(now->first, now->second), true});
         }
         ++now;
+        if (written > most_written) return std::nullopt;
     }
     for (; now != now_end; ++now) {
         out.same_ids = false;
-        out.pieces.push_back(Piece{at, at, record_text(now->first, now->second), true});
+        out.pieces.push_back(Piece{at, at, write(now->first, now->second), true});
+        if (written > most_written) return std::nullopt;
     }
     if (!text.substr(at).starts_with(kRecordsEnd)) return std::nullopt;
     out.close = at;
@@ -226,7 +237,6 @@ Result<std::optional<Manifest>> read_remote_manifest_unless(const SyncProvider& 
         return std::optional<Manifest>{};
     const std::optional<std::string> bytes = TRY(fetch_manifest(provider, env));
     if (!bytes) return std::optional<Manifest>(Manifest{});
-    // It may have been put back meanwhile.
     if (*bytes == sent) return std::optional<Manifest>{};
     return std::optional<Manifest>(TRY(parse_remote_manifest(*bytes, nullptr)));
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/fs/fsutil.hpp"
@@ -351,20 +352,16 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data,
     // and the rename.
     const fs::path temp = store / (".manifest." + unique_part() + ".tmp");
     // The caller's own write and the digest of what is sent are made on threads beside the
-    // writing of the file, whose flush they overlap.
+    // writing of the file, whose flush they overlap. Threads of their own rather than the
+    // process's pool: a process forked from a busy one may find the pool's lock held for ever.
     Status written, made_ready;
     Sha256 sent{};
-    std::atomic<int> next_step{0};
-    run_beside(ready ? 2 : 1, [&] {
-        for (int step = next_step++; step < 3; step = next_step++) {
-            if (step == 0)
-                written = write_new_file(temp, data);
-            else if (step == 1 && ready)
-                made_ready = (*ready)();
-            else if (step == 2)
-                sent = sha256(data);
-        }
-    });
+    {
+        std::jthread hashing([&] { sent = sha256(data); });
+        std::jthread preparing;
+        if (ready) preparing = std::jthread([&] { made_ready = (*ready)(); });
+        written = write_new_file(temp, data);
+    }
     TRY(written);
     struct TempGuard {
         const fs::path& path;
@@ -415,7 +412,12 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data,
     struct CloseLater {
         int fd;
         ~CloseLater() {
-            if (fd >= 0) close_later(fd);
+            if (fd < 0) return;
+            try {
+                std::thread([fd = fd] { ::close(fd); }).detach();
+            } catch (const std::system_error&) {
+                ::close(fd);
+            }
         }
     } replaced{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     // From here the temporary file is fs_replace's to remove or keep.
