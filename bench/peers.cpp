@@ -279,6 +279,27 @@
 //     stats a note). What is left of the peak, at three moments of about 100 MiB each: the scan
 //     with its cache and the vault's records (about 60 MiB together) beside the stamping's list,
 //     the merge, and the manifest's text held twice while the location reads it back.
+//   folder one-edit pass at 50,000 notes on two cores (taskset -c 10,11), by phase: what an
+//     edit added over a pass with nothing to do was making the location's 20 MB text (56-85 ms),
+//     writing the pending base and then, after it, the location's file (each written and
+//     flushed), the location hashing what it sent, then reading the manifest it found under the
+//     lock whole and hashing it (25-31 ms), the read-back (27-37 ms: read whole, hashed,
+//     compared) and the two renames, each waiting for the disk to discard the 20 MB it replaced
+//     (8-13 ms each). Now the text is made from the base's text, which the location holds as
+//     well, copying the records left alone and writing only the others, in the base text's own
+//     buffer when few changed (22-35 ms, most of it finding and comparing the 50,000 records);
+//     the pending base and the location's file are written and flushed side by side, the sent
+//     text hashed beside them; the manifest under the lock is hashed a piece at a time as it is
+//     read (14-22 ms); the read-back compares a piece at a time without holding or hashing the
+//     text (4-7 ms); the replaced files are closed on another thread (the renames under 1 ms and
+//     3-10 ms). Interleaved pairs against the build before, whole process: one edit 0.84x-0.86x
+//     (0.98 -> 0.79 s, load 12-22), at 10,000 notes 0.83x; no change 1.02x at 50,000 and 0.95x
+//     at 10,000, within the noise. Beside rclone under a load of 11-22: one edit 1.04x and
+//     1.11x (0.89-1.37) at 50,000 notes (1.16x before, load 3-12), the rows' own run 0.96x
+//     (0.94-1.28, load 20); no change 0.91x-0.96x; at 10,000 notes one edit 0.64x, no change
+//     0.59x. What is left of an edit is the disk's (the two 20 MB files and the scan cache
+//     written and flushed, which other programs' writes slow down), the rest of a pass is the
+//     walks of the three manifests of 50,000 records (parse, copy, plan, merge, free).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -902,6 +902,9 @@ struct Pass {
         }
         const std::vector<std::string> deleted_here =
             has_base ? set_difference(base.folders, local.folders) : std::vector<std::string>{};
+        // The folders found or made just now, which the look at this vault's own below passes
+        // over: checking a path resolves each of its folders.
+        std::unordered_set<std::string_view> there;
         for (const std::string& f : remote.folders) {
             if (std::ranges::binary_search(deleted_here, f)) continue;
             auto path = check_sync_path(root, f, true);
@@ -912,14 +915,20 @@ struct Pass {
                 report.skipped.push_back(f);
                 continue;
             }
-            if (exists_nofollow(*path)) continue;
-            std::error_code ec;
-            fs::create_directories(*path, ec);
-            if (ec) report.skipped.push_back(f);
+            if (!exists_nofollow(*path)) {
+                std::error_code ec;
+                fs::create_directories(*path, ec);
+                if (ec) {
+                    report.skipped.push_back(f);
+                    continue;
+                }
+            }
+            there.insert(f);
         }
         // Folders of this vault that went away while the pass ran come back, unless the
         // location removed them since the last pass.
         for (const std::string& f : local.folders) {
+            if (there.contains(f)) continue;
             if (has_base && base.folders.contains(f) && !remote.folders.contains(f)) continue;
             auto path = check_sync_path(root, f, true);
             if (!path || exists_nofollow(*path)) continue;
@@ -1116,7 +1125,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     const bool remote_is_base = remote_got.as_base && has_base && base.made.empty();
     if (remote_got.as_base && !remote_is_base)
         remote_own = TRY(parse_remote_manifest(base_text, &marked_damaged, &remote_unreadable));
-    std::string().swap(base_text);
+    // Kept while it is the location's text: the next one is made from it.
+    if (!remote_is_base) std::string().swap(base_text);
     const Manifest& remote_read = remote_is_base ? base : remote_own;
     // The copy the pass works on is made on a thread of its own while this one goes on.
     if (o.require_join_choice && !has_base) {
@@ -1454,20 +1464,32 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         }
         const bool same_text =
             pass.kept.empty() && unplaced.empty() && damaged.empty() && base.made.empty();
-        Joined<std::string> sending{
-            runtime.spawn_blocking([&] { return serialize_remote_manifest(merged, damaged); })};
+        // Where the location held the base's text, the records this pass left alone are taken
+        // from that text rather than written again.
+        Joined<std::string> sending{runtime.spawn_blocking([&] {
+            if (!remote_is_base) return serialize_remote_manifest(merged, damaged);
+            return serialize_remote_manifest_from(merged, damaged, base, std::move(base_text));
+        })};
         std::optional<Manifest> next_base;
         std::string bytes;
+        // The pending base is on disk before the location's manifest is replaced; a location
+        // may write its own file beside it. Written once, however often the write is retried.
+        std::optional<Status> pending_written;
+        std::function<Status()> write_pending = [&]() -> Status {
+            if (!pending_written) pending_written = write_manifest_text(bytes, pending_path);
+            return *pending_written;
+        };
         if (same_text) {
             bytes = TRY(sending.handle.wait());
-            TRY(write_manifest_text(bytes, pending_path));
         } else {
             next_base = make_next_base();
             TRY(write_manifest_file(*next_base, pending_path));
             bytes = TRY(sending.handle.wait());
+            write_pending = [] { return Status{}; };
         }
-        TRY(with_provider_retry(o.retry, "put_manifest",
-                                [&] { return o.provider->put_manifest(bytes).wait(); }));
+        TRY(with_provider_retry(o.retry, "put_manifest", [&] {
+            return o.provider->put_manifest_after(bytes, write_pending).wait();
+        }));
         for (std::string& notice : o.provider->take_notices())
             pass.report.notices.push_back(std::move(notice));
         // A location whose writes are not a true compare-and-swap may have taken another
@@ -1503,7 +1525,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 TRY(write_manifest_file(*next_base, pending_path));
             }
         }
-        TRY(fs_replace(pending_path, base_path));
+        TRY(replace_base(pending_path, base_path));
     }
 
     landed = true;
@@ -1520,8 +1542,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             [gone = std::pair(std::move(scan), std::move(scan_cache))]() mutable {
                 auto freed = std::move(gone);
             })};
+        Joined<void> merged_side{runtime.spawn_blocking(
+            [gone = std::move(merged)]() mutable { auto freed = std::move(gone); })};
         base = Manifest{};
-        merged = Manifest{};
     }
     return report;
 }
