@@ -3,7 +3,8 @@
 # no input for gtk-cursor-blink-timeout seconds (as GTK's own entries do), and blinks again at
 # the next key. Each blink is a frame the web view draws, so the window's context switches per
 # second tell blinking from rest: more than a hundred a second against a few. The timeout is
-# set to 3 s in the session's GTK settings file. Run under a virtual display and a private
+# set to 3 s in the session's GTK settings file; a second window runs with blinking turned off
+# there. Run under a virtual display and a private
 # session bus; starts openbox as the window manager.
 set -u
 PROGRAM=$1
@@ -31,27 +32,11 @@ within() {
     done
 }
 
-home=$ROOT/home
-mkdir -p "$home"/{state,data,cache,runtime,vault,config/gtk-3.0}
-chmod 700 "$home/runtime"
-printf '[Settings]\ngtk-cursor-blink-timeout=3\n' >"$home/config/gtk-3.0/settings.ini"
-printf '# Note\n\nStart.\n' >"$home/vault/Note.md"
-for id in com.korvane.app com.korvane.app.e2e; do
-    mkdir -p "$home/config/$id"
-    printf '{"vault":{"root":"%s","name":"vault","noteCount":1,"folderCount":0},"ui":{"lastNote":"Note.md","openTabs":["Note.md"]}}\n' \
-        "$home/vault" >"$home/config/$id/config.json"
-done
-export HOME=$home XDG_CONFIG_HOME=$home/config XDG_STATE_HOME=$home/state \
-    XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime
-NOTE=$home/vault/Note.md
-
 openbox >"$ROOT/wm.log" 2>&1 &
 WM_PID=$!
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
 within 30 wm_running || fail "openbox did not start"
 
-"$PROGRAM" >"$ROOT/app.log" 2>&1 &
-PID=$!
 alive() { kill -0 "$PID" 2>/dev/null || fail "the program ended: $(tail -5 "$ROOT/app.log")"; }
 WINDOW=""
 shown() {
@@ -59,8 +44,6 @@ shown() {
     WINDOW=$(xdotool search --onlyvisible --name '^Korvane$' 2>/dev/null | head -1)
     [ -n "$WINDOW" ]
 }
-within 90 shown || fail "no window was shown"
-eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
 # The caret goes into the note's body, and a key typed there reaches the file.
 note_has() { grep -qF -- "$1" "$NOTE"; }
 ready() {
@@ -70,7 +53,35 @@ ready() {
     xdotool type --delay 30 "#"
     within 3 note_has "Start.#"
 }
-within 90 ready || fail "typing never reached the note: $(cat "$NOTE")"
+# A fresh home whose configuration reopens Note.md, with `$1` as its GTK settings file, and the
+# program started in it with the caret typed into the note's body.
+start_window() {
+    home=$ROOT/$2
+    mkdir -p "$home"/{state,data,cache,runtime,vault,config/gtk-3.0}
+    chmod 700 "$home/runtime"
+    printf '[Settings]\n%s\n' "$1" >"$home/config/gtk-3.0/settings.ini"
+    printf '# Note\n\nStart.\n' >"$home/vault/Note.md"
+    for id in com.korvane.app com.korvane.app.e2e; do
+        mkdir -p "$home/config/$id"
+        printf '{"vault":{"root":"%s","name":"vault","noteCount":1,"folderCount":0},"ui":{"lastNote":"Note.md","openTabs":["Note.md"]}}\n' \
+            "$home/vault" >"$home/config/$id/config.json"
+    done
+    export HOME=$home XDG_CONFIG_HOME=$home/config XDG_STATE_HOME=$home/state \
+        XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime
+    NOTE=$home/vault/Note.md
+    "$PROGRAM" >"$ROOT/app.log" 2>&1 &
+    PID=$!
+    within 90 shown || fail "no window was shown"
+    eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
+    within 90 ready || fail "typing never reached the note: $(cat "$NOTE")"
+    # The page's own work after the key (saving, indexing) ends before anything is counted.
+    sleep 5
+}
+stop_window() {
+    kill "$PID" 2>/dev/null
+    within 30 eval '! kill -0 "$PID" 2>/dev/null' || kill -9 "$PID" 2>/dev/null
+}
+
 
 # Each thread of the program and its web processes with its context switches so far.
 switches() {
@@ -132,6 +143,7 @@ PY
 }
 
 # Right after the last key the caret blinks; well after the timeout it rests, shown.
+start_window gtk-cursor-blink-timeout=3 blinking
 xdotool key Left
 sleep 0.5
 check "the caret blinks after a key" "$(rate 2)" blinking
@@ -154,9 +166,21 @@ check "a key makes it blink again" "$(rate 2)" blinking
 sleep 2
 check "it rests again after the timeout" "$(rate 3)" resting
 alive
+stop_window
 
-kill "$PID" 2>/dev/null
-within 30 eval '! kill -0 "$PID" 2>/dev/null' || kill -9 "$PID" 2>/dev/null
+# Where the desktop turns blinking off, the caret is held still and shown, not drawn every frame.
+start_window gtk-cursor-blink=false still
+xdotool key Left
+sleep 1
+check "a caret that must not blink rests" "$(rate 3)" resting
+xwd -id "$WINDOW" -silent >"$ROOT/still.xwd"
+if why=$(caret_shown "$ROOT/still.xwd" "$ROOT"/blink?.xwd 2>&1); then
+    echo "ok: the still caret is shown"
+else
+    echo "not ok: $why"
+    FAILED=$((FAILED + 1))
+fi
+stop_window
 kill "$WM_PID" 2>/dev/null
 [ "$FAILED" = 0 ] || fail "$FAILED checks failed"
 echo "1 passed, 0 failed"

@@ -10,14 +10,17 @@ struct CaretRest {
     GtkWidget* window;
     GtkSettings* settings;
     guint timer = 0;
-    // Whether this process's gtk-cursor-blink-time is our own, put over the desktop's value.
+    // Whether this process's caret settings are our own, put over the desktop's values.
     bool resting = false;
+    // Whether the desktop asks for a caret that never blinks, held while the window is active.
+    bool steady = false;
 };
 
 // WebKit blinks with half a gtk-cursor-blink-time shown and half hidden, restarting shown at
-// each input. Turning gtk-cursor-blink off does not stop it (WebKit then redraws the caret every
-// frame); a blink time longer than any session keeps the caret in the phase it is in. So the
-// rest comes in the middle of a shown phase: the first middle at or after the timeout.
+// each input. With gtk-cursor-blink off it does not hold the caret still but draws it again
+// every frame, and a blink time longer than any session keeps the caret in the phase it is in.
+// So a rest is that long blink time set in the middle of a shown phase (the first middle at or
+// after the timeout), and a caret that must not blink is a blinking one with that blink time.
 guint rest_delay_ms(gint timeout_s, gint blink_time_ms) {
     const gint64 half = std::max(blink_time_ms, 100) / 2;
     const gint64 timeout = static_cast<gint64>(timeout_s) * 1000;
@@ -25,29 +28,46 @@ guint rest_delay_ms(gint timeout_s, gint blink_time_ms) {
     return static_cast<guint>(std::max<gint64>(cycles, 0) * 2 * half + half / 2);
 }
 
+void hold_still(CaretRest& rest) {
+    rest.resting = true;
+    g_object_set(rest.settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time", G_MAXINT,
+                 nullptr);
+}
+
 gboolean rest_now(gpointer data) {
     auto& rest = *static_cast<CaretRest*>(data);
     rest.timer = 0;
-    rest.resting = true;
-    g_object_set(rest.settings, "gtk-cursor-blink-time", G_MAXINT, nullptr);
+    hold_still(rest);
     return G_SOURCE_REMOVE;
 }
 
-// The setting's own value back, and the rest due after the timeout from now while the window is
-// active.
-void wake(CaretRest& rest) {
+void give_back(CaretRest& rest) {
     if (rest.timer) g_source_remove(std::exchange(rest.timer, 0));
-    if (rest.resting) {
-        rest.resting = false;
-        gtk_settings_reset_property(rest.settings, "gtk-cursor-blink-time");
-    }
-    if (!gtk_window_is_active(GTK_WINDOW(rest.window))) return;
+    rest.steady = false;
+    if (!std::exchange(rest.resting, false)) return;
+    gtk_settings_reset_property(rest.settings, "gtk-cursor-blink");
+    gtk_settings_reset_property(rest.settings, "gtk-cursor-blink-time");
+}
+
+// The settings' own values back, and the rest due after the timeout from now while the window
+// is active. A steady caret stays so until the window loses the activity: its input needs no
+// blinking back.
+void wake(CaretRest& rest) {
+    const bool active = gtk_window_is_active(GTK_WINDOW(rest.window));
+    if (rest.steady && active) return;
+    give_back(rest);
+    if (!active) return;
     gboolean blink = FALSE;
     gint timeout = 0, blink_time = 0;
     g_object_get(rest.settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-timeout", &timeout,
                  "gtk-cursor-blink-time", &blink_time, nullptr);
-    // GTK takes a timeout of 0 for no blinking at all, which WebKit cannot show either (above).
-    if (!blink || timeout <= 0 || timeout == G_MAXINT) return;
+    // GTK takes a timeout of 0 for no blinking at all.
+    if (!blink || timeout <= 0) {
+        rest.steady = true;
+        hold_still(rest);
+        return;
+    }
+    if (timeout == G_MAXINT) return;
     rest.timer = g_timeout_add(rest_delay_ms(timeout, blink_time), rest_now, &rest);
 }
 
@@ -62,8 +82,7 @@ void on_active(GObject*, GParamSpec*, gpointer data) {
 
 void on_destroy(gpointer data) {
     auto* rest = static_cast<CaretRest*>(data);
-    if (rest->timer) g_source_remove(rest->timer);
-    if (rest->resting) gtk_settings_reset_property(rest->settings, "gtk-cursor-blink-time");
+    give_back(*rest);
     delete rest;
 }
 

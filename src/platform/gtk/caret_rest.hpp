@@ -12,7 +12,8 @@ namespace korvane::platform::gtk {
 // timeout with no input while the window is active, this process's gtk-cursor-blink-time is
 // made longer than any session, with the caret shown; the next input, or the window losing the
 // activity, gives the setting back its own value (the desktop's or GTK's default), so the caret
-// blinks again. Nothing changes where blinking is off already. Ends with `window`.
+// blinks again. Where the desktop turns blinking off, the caret is held still the same way, as
+// WebKit would otherwise draw it every frame. Ends with `window`.
 void rest_caret_when_idle(GtkWidget* window, GtkWidget* view);
 
 }  // namespace korvane::platform::gtk
