@@ -100,6 +100,14 @@ rate() {
     switches >"$ROOT/after"
     join "$ROOT/before" "$ROOT/after" | awk -v s="$1" '{d += $3 - $2} END {printf "%d\n", d / s}'
 }
+# The lower of two such rates one after the other: a burst of the page's own work raises one of
+# them, while a blinking caret keeps both high.
+calm_rate() {
+    local first second
+    first=$(rate "$1")
+    second=$(rate "$1")
+    echo $((first < second ? first : second))
+}
 
 FAILED=0
 check() {
@@ -152,7 +160,7 @@ for i in 1 2 3 4 5 6 7 8; do
     sleep 0.15
 done
 sleep 1.5
-check "the caret rests after the timeout" "$(rate 3)" resting
+check "the caret rests after the timeout" "$(calm_rate 2)" resting
 xwd -id "$WINDOW" -silent >"$ROOT/rest.xwd"
 if why=$(caret_shown "$ROOT/rest.xwd" "$ROOT"/blink?.xwd 2>&1); then
     echo "ok: the resting caret is shown"
@@ -164,7 +172,7 @@ xdotool key Right
 sleep 0.5
 check "a key makes it blink again" "$(rate 2)" blinking
 sleep 2
-check "it rests again after the timeout" "$(rate 3)" resting
+check "it rests again after the timeout" "$(calm_rate 2)" resting
 alive
 stop_window
 
@@ -172,7 +180,7 @@ stop_window
 start_window gtk-cursor-blink=false still
 xdotool key Left
 sleep 1
-check "a caret that must not blink rests" "$(rate 3)" resting
+check "a caret that must not blink rests" "$(calm_rate 2)" resting
 xwd -id "$WINDOW" -silent >"$ROOT/still.xwd"
 if why=$(caret_shown "$ROOT/still.xwd" "$ROOT"/blink?.xwd 2>&1); then
     echo "ok: the still caret is shown"

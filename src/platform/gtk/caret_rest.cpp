@@ -8,6 +8,9 @@ namespace {
 
 struct CaretRest {
     GtkWidget* window;
+    // Cleared if the view goes first; the view outlives the window when the page is kept for its
+    // last flush, and its handlers must not reach this record then.
+    GtkWidget* view;
     GtkSettings* settings;
     guint timer = 0;
     // Whether this process's caret settings are our own, put over the desktop's values.
@@ -83,13 +86,19 @@ void on_active(GObject*, GParamSpec*, gpointer data) {
 void on_destroy(gpointer data) {
     auto* rest = static_cast<CaretRest*>(data);
     give_back(*rest);
+    if (rest->view) {
+        g_signal_handlers_disconnect_by_data(rest->view, rest);
+        g_object_remove_weak_pointer(G_OBJECT(rest->view),
+                                     reinterpret_cast<gpointer*>(&rest->view));
+    }
     delete rest;
 }
 
 }  // namespace
 
 void rest_caret_when_idle(GtkWidget* window, GtkWidget* view) {
-    auto* rest = new CaretRest{window, gtk_widget_get_settings(window)};
+    auto* rest = new CaretRest{window, view, gtk_widget_get_settings(window)};
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&rest->view));
     g_object_set_data_full(G_OBJECT(window), "korvane-caret-rest", rest, on_destroy);
     gtk_widget_add_events(view, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_BUTTON_PRESS_MASK |
                                     GDK_BUTTON_RELEASE_MASK | GDK_TOUCH_MASK);
