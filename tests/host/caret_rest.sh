@@ -8,34 +8,9 @@
 # session bus; starts openbox as the window manager.
 set -u
 PROGRAM=$1
-PID="" WM_PID=""
-fail() {
-    echo "FAIL: $*"
-    [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
-    exit 1
-}
-for tool in xdotool openbox xprop xwd python3; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
-
-ROOT=$(mktemp -d)
-trap 'rm -rf "$ROOT"' EXIT
-
-within() {
-    local seconds=$1
-    shift
-    local deadline=$(($(date +%s) + seconds))
-    until "$@"; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-
-openbox >"$ROOT/wm.log" 2>&1 &
-WM_PID=$!
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
-within 30 wm_running || fail "openbox did not start"
+. "$(dirname "$0")/window_test.sh"
+need_tools xdotool openbox xprop xwd python3
+start_openbox
 
 alive() { kill -0 "$PID" 2>/dev/null || fail "the program ended: $(tail -5 "$ROOT/app.log")"; }
 WINDOW=""
@@ -150,6 +125,18 @@ sys.exit(0 if pixels(rest) == pixels(shown) else "the caret is hidden")
 PY
 }
 
+# A picture of the window now, named `$1`, must show the caret (told from the blink pictures).
+check_shown() {
+    local why
+    xwd -id "$WINDOW" -silent >"$ROOT/$1.xwd"
+    if why=$(caret_shown "$ROOT/$1.xwd" "$ROOT"/blink?.xwd 2>&1); then
+        echo "ok: $2"
+    else
+        echo "not ok: $why"
+        FAILED=$((FAILED + 1))
+    fi
+}
+
 # Right after the last key the caret blinks; well after the timeout it rests, shown.
 start_window gtk-cursor-blink-timeout=3 blinking
 xdotool key Left
@@ -161,13 +148,7 @@ for i in 1 2 3 4 5 6 7 8; do
 done
 sleep 1.5
 check "the caret rests after the timeout" "$(calm_rate 2)" resting
-xwd -id "$WINDOW" -silent >"$ROOT/rest.xwd"
-if why=$(caret_shown "$ROOT/rest.xwd" "$ROOT"/blink?.xwd 2>&1); then
-    echo "ok: the resting caret is shown"
-else
-    echo "not ok: $why"
-    FAILED=$((FAILED + 1))
-fi
+check_shown rest "the resting caret is shown"
 xdotool key Right
 sleep 0.5
 check "a key makes it blink again" "$(rate 2)" blinking
@@ -181,13 +162,7 @@ start_window gtk-cursor-blink=false still
 xdotool key Left
 sleep 1
 check "a caret that must not blink rests" "$(calm_rate 2)" resting
-xwd -id "$WINDOW" -silent >"$ROOT/still.xwd"
-if why=$(caret_shown "$ROOT/still.xwd" "$ROOT"/blink?.xwd 2>&1); then
-    echo "ok: the still caret is shown"
-else
-    echo "not ok: $why"
-    FAILED=$((FAILED + 1))
-fi
+check_shown still "the still caret is shown"
 stop_window
 kill "$WM_PID" 2>/dev/null
 [ "$FAILED" = 0 ] || fail "$FAILED checks failed"
