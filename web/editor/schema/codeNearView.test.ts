@@ -48,7 +48,8 @@ const tokens = (block: Element) => block.querySelectorAll("code [class^=hljs-]")
 const markdown = () => documentToMarkdown(editor!.getJSON(), { source: null, frontmatterBlock: "" });
 const near = async (block: Element) => {
   report?.([{ target: block, isIntersecting: true }]);
-  await settle();
+  // Highlights come at most one batch a tenth of a second.
+  await vi.waitFor(() => expect(tokens(block)).toBeGreaterThan(0));
 };
 const codePos = (n: number) => {
   let found = -1;
@@ -90,10 +91,8 @@ describe("code highlighting near the view", () => {
     expect(tokens(blocks[1])).toBe(0);
     // A new language draws the block anew, highlighted in it.
     editor!.view.dispatch(editor!.state.tr.setNodeAttribute(codePos(2), "language", "js"));
-    await settle();
-    const current = [...document.querySelectorAll(".qm-codeblock")];
-    expect(tokens(current[2])).toBeGreaterThan(0);
-    expect(tokens(current[1])).toBe(0);
+    await vi.waitFor(() => expect(tokens(document.querySelectorAll(".qm-codeblock")[2])).toBeGreaterThan(0));
+    expect(tokens(document.querySelectorAll(".qm-codeblock")[1])).toBe(0);
   });
 
   it("highlights every block for a print", async () => {

@@ -9,6 +9,12 @@ import { highlightCodeAt } from "./codeHighlight";
 /** How far beyond the view, in views, a code block counts as near it. */
 const kAheadViews = 2;
 
+/**
+ * The least time between two highlights of blocks come near: each is a transaction of the whole
+ * editor, which a fast scroll through a long note would otherwise ask for at every frame.
+ */
+const kGapMs = 100;
+
 /** Frames a block waits for its editor to be on the page before it is watched against the window. */
 const kFramesToPlace = 60;
 
@@ -30,6 +36,7 @@ const scrollers = new WeakMap<Element, Element | null>();
 let waiting = new Set<Element>();
 let toObserve = new Set<Element>();
 let flushQueued = false;
+let lastFlush = -Infinity;
 let observeFrame = 0;
 
 /** Whether this page can tell when a block nears the view; without it every block is highlighted. */
@@ -72,6 +79,7 @@ function observerFor(root: Element | null): IntersectionObserver {
 
 function flush(): void {
   flushQueued = false;
+  lastFlush = performance.now();
   const byView = new Map<EditorView, number[]>();
   for (const dom of waiting) {
     const block = watched.get(dom);
@@ -88,10 +96,11 @@ function flush(): void {
 
 function ask(dom: Element): void {
   waiting.add(dom);
-  if (!flushQueued) {
-    flushQueued = true;
-    queueMicrotask(flush);
-  }
+  if (flushQueued) return;
+  flushQueued = true;
+  const wait = lastFlush + kGapMs - performance.now();
+  if (wait > 0) setTimeout(flush, wait);
+  else queueMicrotask(flush);
 }
 
 // A node view is made before its editor is on the page, where the element that scrolls it is
