@@ -69,7 +69,7 @@ function observerFor(root: Element | null): IntersectionObserver {
         ask(entry.target);
       }
     },
-    // The margin reaches beyond the root alone: a scrolling element's own view, or the window's.
+    // A margin widens only the root's own box, so the root is the element that scrolls the editor.
     { root, rootMargin: `${kAheadViews * 100}% 0px` },
   );
   if (root) observers.set(root, made);
