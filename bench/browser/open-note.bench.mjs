@@ -107,8 +107,8 @@
 // block instead of in weak maps changed nothing either (6 of 12): the passes over weakly keyed
 // tables are the page's own (its elements' collector), not the scripts' weak maps. Most of those
 // collections end in the first 1.5 s of the load, while the note's tree is still small, so what
-// they mark is not mostly that tree; clicking the rows from the page's world (not through
-// Playwright's locators, whose own world wraps every element of the page it walks) gave 2 of 12.
+// they mark is not mostly that tree. Clicking the rows from the page's world with the mouse rather
+// than through Playwright's locators: 6 of 24 rounds, against 6 of 12 before.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
