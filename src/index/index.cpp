@@ -1112,10 +1112,11 @@ class RecordsArray {
                 out.reserve(out.size() + room_ + more);
             }
         }
-        // The reply keeps small pages: each is cleared by the system where it is first written,
-        // while the records copied there are in the cache. A large page is cleared whole at its
-        // first touch, and the records written over it go out to memory a second time: writing
-        // the reply of 50,000 notes took 1.8 times as long that way.
+        // The reply keeps small pages, each cleared by the system as the records are copied
+        // onto it. A large page is cleared whole at its first touch, which on a virtual machine
+        // costs from a fifth to five times as much a byte, as the host still holds the guest's
+        // free memory or has taken it back: the reply of 50,000 notes took 35-75 ms with large
+        // pages and 23-26 ms without.
     }
 
     void append_to(std::string& out) {
