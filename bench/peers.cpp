@@ -264,8 +264,8 @@
 //     pass instead of four searches (more instructions), a bit per target shape before the
 //     search for a repeated link (18 -> 17 million), and no large pages under the index's thread
 //     heaps (1.05x slower at 10,000). The non-main heap of the second reading thread grows a page
-//     at a time (6,900 mprotect calls and as many small-page faults at 50,000 notes: the
-//     allocator's top pad applies to the main heap only), which no advice changes.
+//     at a time (6,900 mprotect calls of 4 KiB and as many small-page faults at 50,000 notes,
+//     the heaps' top pad not reaching it), which no advice on its pages changes.
 //   folder first pass of notes without ids on this machine's disk (ext4 without a journal,
 //     mounted to discard freed blocks): 36 % of the pass's CPU time was the kernel looking for a
 //     free inode for each new temporary note, because without a journal it passes over every
