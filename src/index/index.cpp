@@ -1114,9 +1114,9 @@ class RecordsArray {
         }
         // The reply keeps small pages, each cleared by the system as the records are copied
         // onto it. A large page is cleared whole at its first touch, which on a virtual machine
-        // costs from a fifth to five times as much a byte, as the host still holds the guest's
-        // free memory or has taken it back: the reply of 50,000 notes took 35-75 ms with large
-        // pages and 23-26 ms without.
+        // costs from a fifth of what small pages cost a byte to five times that, as the host
+        // still backs the guest's free memory or has taken it back: the reply of 50,000 notes
+        // took 35-75 ms with large pages and 23-26 ms without.
     }
 
     void append_to(std::string& out) {
