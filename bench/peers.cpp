@@ -251,6 +251,21 @@
 //     is left is the same as before: per note the kernel's four calls (as much as all of rg's),
 //     about 45,000 instructions of reading spread over a dozen readers none above 12 %, and the
 //     first touch of the records' and the reply's memory.
+//   cold index with the reply in small pages instead of asking for large ones (writing the reply
+//     of 50,000 notes, timed in the call: 35-75 ms -> 23-26 ms, five pairs; large pages come
+//     from the guest's free blocks the host has mostly taken back), and the prose reader telling
+//     indented lines and list items from their first characters (prose lines 100 -> 91 million
+//     instructions at 10,000 notes). Replies the same byte for byte at 4k/10k/50k. Beside the
+//     build before on 2 cores, the call timed in its process, rounds of A B B A, load 17-20:
+//     0.958x at 10,000 (50 pairs) and 0.965x at 50,000 (30 pairs); beside rg -c '#' in the same
+//     rounds 1.31x -> 1.28x and 1.61x -> 1.55x. Tried and left out, within the noise or worse:
+//     the words counted from the masks of the block a non-ASCII character broke (92.5 -> 92.0
+//     million instructions: blocks are seldom broken), a wiki link's inner text checked in one
+//     pass instead of four searches (more instructions), a bit per target shape before the
+//     search for a repeated link (18 -> 17 million), and no large pages under the index's thread
+//     heaps (1.05x slower at 10,000). The non-main heap of the second reading thread grows a page
+//     at a time (6,900 mprotect calls of 4 KiB and as many small-page faults at 50,000 notes,
+//     the heaps' top pad not reaching it), which no advice on its pages changes.
 //   folder first pass of notes without ids on this machine's disk (ext4 without a journal,
 //     mounted to discard freed blocks): 36 % of the pass's CPU time was the kernel looking for a
 //     free inode for each new temporary note, because without a journal it passes over every
