@@ -315,6 +315,26 @@
 //     0.59x. What is left of an edit is the disk's (the two 20 MB files and the scan cache
 //     written and flushed, which other programs' writes slow down), the rest of a pass is the
 //     walks of the three manifests of 50,000 records (parse, copy, plan, merge, free).
+//   folder first pass of notes without ids on two cores (taskset -c 8,9), read from the kernel's
+//   side: the pass is bound by the CPU, not by waiting (both cores 85-95 % busy from the walk to
+//   the manifest; 10,000 notes 0.8 s user and 3.0 s system against rclone's 1.15 s and 1.0 s),
+//   and its cost a note does not grow with the vault (standalone 0.27, 0.22 and 0.23 ms a note
+//   at 1,000, 10,000 and 50,000 notes). Dirty pages stayed at 75-110 MB and nothing was under
+//   writeback when sampled, far below the kernel's limits, so no writer was throttled; the 1,000-
+//   note row looks better than the others because rclone's start (about 0.1 s) is a third of its
+//   time there. Per note the pass makes about 46 system calls against rclone's 22: two new
+//   files each flushed (with, on this file system, its folder as well), two renames, the
+//   replaced note's blocks freed and discarded, the note opened four times. Staged notes now keep
+//   their temporary name's tag and their base hash in place, the written file's stamp comes from
+//   its writer, and the note's stamp from the file held open across its rename (two path look-
+//   ups a note fewer): interleaved rows one build after the other, load 21-31, 1,000 notes 1.47x
+//   -> 1.58x, 10,000 notes 2.02x -> 2.04x, 50,000 notes 1.88x (the build before at a load where
+//   rclone itself took 13.4 s instead of 5.8 s: 1.50x, 1.48-2.44); peak resident at 50,000 notes
+//   103.3 -> 102.2 MiB (1.58x -> 1.60x): all within the noise. Flushing every staged note before
+//   any rename (so that the renames no longer dirty the folders the flushes write) was within the
+//   noise too and left out. At the memory peak (the end of the records, 74 MB of live heap) the
+//   scan, its cache and the vault's records hold about 45 MB; the rest of the resident size is
+//   freed memory the heaps keep.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
