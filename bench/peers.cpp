@@ -162,6 +162,23 @@
 //     have ids go at curl's pace plus the prefix folders; the rest is the id stamping before the
 //     first upload (0.2 s at 1,000 notes, 1.6-2.2 s at 10,000) and the local work after the
 //     last (50-60 ms before the manifest's lock and 40-45 ms after its read-back at 10,000).
+//   WebDAV first pass without ids, sending each newly stamped note's blob from its staged text
+//     while the stamping goes on staging, flushing and putting the notes in place (the texts
+//     waiting to go held to 32 MiB; the later uploads neither read, hash nor resolve those notes
+//     again), on two cores the pass, curl and the server share (taskset -c 10,11, load 15-30,
+//     runs of the row alternated with the row before): 1,000 notes 1.46x, 1.46x, 1.54x, 1.45x,
+//     1.51x -> 1.44x, 1.27x, 1.54x, 1.29x, 1.43x; 10,000 notes 1.21x, 1.27x, 1.16x, 1.33x ->
+//     1.34x, 1.21x, 1.23x, 1.09x (within the noise, which moved curl's own 10,000 notes between
+//     4.2 s and 10.3 s). Sampled on both cores at 1,000 notes: the pass's process 440-480 ms of
+//     CPU against 470-590 before, Apache 790-890 ms (630-750 beside curl, which makes 256 fewer
+//     folders), curl 195-240 ms; idle 10-16 % on either side. The flushing and putting in place,
+//     17-40 % idle alone, is 4-9 % idle beside the sends but takes longer (at 10,000 notes 1.3-
+//     2.6 s against 0.6-1.0 s: every flush commits the server's new files along), so the pass
+//     stays bound by the two cores: at the CPU both sides spend, 1.3-1.4x is the floor here, and
+//     1.2x needs the pass's own CPU near curl's. Sending the staged texts only once the notes
+//     were in place: 1,000 notes 1.38x, 1.35x; 10,000 notes 1.18x, 1.44x. The tail after the
+//     last upload at 10,000 notes: merge 6-12 ms, the manifest's text 15-44 ms, its write under
+//     the lock 28-60 ms, the read-back 12-18 ms, the base and the frees 10-17 ms.
 //   cold index (the first index_delta of a new process, whole process, beside rg -c '#', page
 //     cache warm, interleaved pairs under a load of 14-19): 10,000 notes 2.22x rg's CPU time
 //     (1.49x wall) with every note's name looked up twice (a stat in the walk, an open by its

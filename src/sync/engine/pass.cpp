@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <ranges>
 #include <set>
 #include <system_error>
@@ -166,6 +169,100 @@ constexpr std::size_t kUploadsInFlight = 8;
 constexpr std::size_t kPrefetchWindow = 64;
 constexpr std::uint64_t kPrefetchBytes = 64ull << 20;
 
+// The blobs of notes given their first id, sent from the texts the stamping staged while it
+// goes on staging, flushing and putting the notes in place: such a note is an upload whatever
+// the plan finds, since no other side knows its id. A text counts as sent only for a note the
+// local manifest then holds under the same hash; a note whose stamping fails after its blob
+// went leaves that blob unnamed at the location, where the clean-up takes it like any other.
+class StagedSends {
+  public:
+    explicit StagedSends(const SyncPassOptions& o) : o_(o) {}
+    StagedSends(const StagedSends&) = delete;
+    StagedSends& operator=(const StagedSends&) = delete;
+    // A pass that ends early sends nothing more.
+    ~StagedSends() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_locked();
+        }
+        work_.notify_all();
+        room_.notify_all();
+    }
+
+    // Queues `bytes` as the blob `hash`; waits while the texts not yet sent hold
+    // `kStagedSendBytes`. After a failed send nothing more is queued: the plan's uploads send
+    // the rest, and meet the failure themselves.
+    void offer(std::string hash, std::string bytes) {
+        if (bytes.size() > kMaxSyncNoteBytes) return;
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] {
+            return stopped_ || held_ == 0 || held_ + bytes.size() <= kStagedSendBytes;
+        });
+        if (stopped_ || finished_) return;
+        if (workers_.empty())
+            for (std::size_t t = 0; t < kUploadsInFlight; ++t)
+                workers_.emplace_back([this] { run(); });
+        held_ += bytes.size();
+        queue_.emplace_back(std::move(hash), std::move(bytes));
+        work_.notify_one();
+    }
+
+    // Nothing more is offered; returns once every queued text was sent or dropped.
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        work_.notify_all();
+        workers_.clear();
+    }
+
+    // After `finish`: whether the blob `hash` was stored.
+    bool sent(const std::string& hash) const { return sent_.contains(hash); }
+
+  private:
+    void stop_locked() {
+        stopped_ = true;
+        for (const auto& queued : queue_) held_ -= queued.second.size();
+        queue_.clear();
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopped_ || finished_ || !queue_.empty(); });
+            if (stopped_ || queue_.empty()) return;
+            auto [hash, bytes] = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            const bool stored =
+                !o_.cancel.cancelled() && with_provider_retry(o_.retry, "put_blob", [&] {
+                                              return o_.provider->put_blob(hash, bytes).wait();
+                                          }).has_value();
+            const std::size_t size = bytes.size();
+            std::string().swap(bytes);
+            lock.lock();
+            held_ -= size;
+            if (stored)
+                sent_.insert(std::move(hash));
+            else
+                stop_locked();
+            room_.notify_all();
+        }
+    }
+
+    const SyncPassOptions& o_;
+    std::mutex mutex_;
+    std::condition_variable work_, room_;
+    std::deque<std::pair<std::string, std::string>> queue_;
+    std::uint64_t held_ = 0;
+    bool finished_ = false;
+    bool stopped_ = false;
+    std::unordered_set<std::string> sent_;
+    // Last: joined before the rest goes.
+    std::vector<std::jthread> workers_;
+};
+
 // How one download entry ended. Crowded: the place holds another note of this vault; decided
 // again once every other entry ran, since a move of this pass may free it.
 enum class Outcome { Downloaded, Renamed, Conflict, Skipped, Crowded, Placed };
@@ -217,6 +314,8 @@ struct Pass {
     // Downloads whose place held another note, and whether they are being decided again.
     std::vector<std::string> crowded;
     bool placing = false;
+    // The blobs sent while the stamping ran, when they were.
+    StagedSends* staged_sends = nullptr;
 
     void self_write(const fs::path& path) {
         if (!o.tracker) return;
@@ -249,6 +348,7 @@ struct Pass {
     // that cannot be stored ends the pass.
     // One upload read and sent, before its outcome is applied in plan order.
     struct Sent {
+        // None for a note sent while the stamping ran.
         std::optional<fs::path> target;
         std::string hash;
         bool readable = false;
@@ -305,7 +405,7 @@ struct Pass {
         if (const Resource* r = find(remote, id);
             r && (!(l.rev > r->rev) || lineage(l, *r) != Lineage::Newer))
             record_change_over(l, *r, o.device_id, floor(id));
-        self_write(*sent.target);
+        if (sent.target) self_write(*sent.target);
         ++report.uploaded;
         return {};
     }
@@ -330,13 +430,25 @@ struct Pass {
         // outcomes of one part, not of the whole vault. Each part's paths are resolved here,
         // one folder at a time, so that the threads only read and send.
         constexpr std::size_t kPart = 1024;
+        if (staged_sends) staged_sends->finish();
         notes::VaultPathResolver resolver(root);
         for (std::size_t from = 0; from < run.size(); from += kPart) {
             const std::size_t count = std::min(kPart, run.size() - from);
+            // A note whose stamped text went while the stamping ran holds that text: the
+            // stamping put it in place under the note's lock (and told the tracker), or left
+            // it out of the plan. It is neither read nor sent again.
+            std::vector<const std::string*> gone_ahead(count, nullptr);
+            if (staged_sends)
+                for (std::size_t i = 0; i < count; ++i)
+                    if (const std::string& h = local.resources.at(run[from + i]).hash;
+                        staged_sends->sent(h))
+                        gone_ahead[i] = &h;
             std::vector<Result<fs::path>> targets;
             targets.reserve(count);
             for (std::size_t i = from; i < from + count; ++i)
-                targets.push_back(resolver.resolve_entry(local.resources.at(run[i]).path));
+                targets.push_back(gone_ahead[i - from]
+                                      ? fs::path()
+                                      : resolver.resolve_entry(local.resources.at(run[i]).path));
             std::vector<Sent> sent(count);
             std::vector<char> started(count, 0);
             std::atomic<std::size_t> next{0};
@@ -345,6 +457,11 @@ struct Pass {
                 for (std::size_t i = next++; i < count && !failed && !o.cancel.cancelled();
                      i = next++) {
                     started[i] = 1;
+                    if (gone_ahead[i]) {
+                        sent[i].hash = *gone_ahead[i];
+                        sent[i].readable = true;
+                        continue;
+                    }
                     sent[i] = send(targets[i]);
                     if (!sent[i].status) failed = true;
                 }
@@ -1183,8 +1300,17 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         return out;
     })};
     const std::int64_t now = to_unix_millis(clock.now()) / 1000;
-    LocalManifest built = TRY(build_local_manifest(root, scan, base, std::move(base_working),
-                                                   o.device_id, now, o.tracker, &remote_read));
+    std::optional<StagedSends> staged_sends;
+    StagedNewNote send_staged;
+    if (o.send_while_stamping) {
+        staged_sends.emplace(o);
+        send_staged = [&](std::string hash, std::string bytes) {
+            staged_sends->offer(std::move(hash), std::move(bytes));
+        };
+    }
+    LocalManifest built =
+        TRY(build_local_manifest(root, scan, base, std::move(base_working), o.device_id, now,
+                                 o.tracker, &remote_read, send_staged));
     // The notes just given an id are cached as written, so the next pass does not read them.
     for (const StampedNote& note : built.stamped) {
         const notes::SettledStamp& st = note.stamp;
@@ -1232,6 +1358,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
               scan,
               std::move(built.manifest),
               fixes.empty() ? remote_read : remote_fixed};
+    pass.staged_sends = staged_sends ? &*staged_sends : nullptr;
 
     // An attempt that ends before its manifest lands (another device wrote first) has already
     // brought some of the location's versions here. The next attempt starts from those, so it
