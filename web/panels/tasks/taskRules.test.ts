@@ -3,7 +3,7 @@ import { bucketTasks, type TaskRecord } from "../../app/model/dates";
 import { relativeDueLabel } from "../../app/model/labels";
 import { useIndexStore } from "../../app/stores/indexStore";
 import { fakeCore } from "../../app/testing/fakeCore";
-import { nextMonday, normaliseTag, summariseTasks, taskDisplayText, taskMetaPatch, toggledLine, widgetGroups } from "./taskRules";
+import { nextMonday, normaliseTag, summariseTasks, taskDisplayText, taskFingerprint, taskMetaPatch, toggledLine, widgetGroups } from "./taskRules";
 import { useTasksStore } from "./tasksStore";
 
 const task = (over: Partial<TaskRecord>): TaskRecord => ({ id: over.text ?? "t", rel: "a.md", noteTitle: "A", folderRel: "", lineNumber: 1, rawLine: "- [ ] t", text: "t", completed: false, tags: [], ...over });
@@ -17,6 +17,25 @@ describe("task display text", () => {
     ["mail@2026-01-05 stays", "mail@2026-01-05 stays"],
     ["(see @2026-01-05)", "(see)"],
   ])("%s -> %s", (text, shown) => expect(taskDisplayText(text)).toBe(shown));
+});
+
+describe("task fingerprint", () => {
+  const notes = [
+    { rel: "a.md", updatedMs: 5, tasksDone: 1, tasksTotal: 3 },
+    { rel: "b.md", updatedMs: 7, tasksDone: 0, tasksTotal: 2 },
+  ];
+  const base = taskFingerprint(notes);
+  it.each([
+    ["a note's time", [{ ...notes[0], updatedMs: 6 }, notes[1]]],
+    ["a note's done count", [{ ...notes[0], tasksDone: 2 }, notes[1]]],
+    ["a note's task count", [notes[0], { ...notes[1], tasksTotal: 3 }]],
+    ["a renamed note", [notes[0], { ...notes[1], rel: "c.md" }]],
+    ["a note gone", [notes[0]]],
+  ])("changes with %s", (_name, changed) => expect(taskFingerprint(changed)).not.toBe(base));
+
+  it("ignores notes without tasks", () => {
+    expect(taskFingerprint([...notes, { rel: "c.md", updatedMs: 9, tasksDone: 0, tasksTotal: 0 }])).toBe(base);
+  });
 });
 
 describe("buckets and the widget's rows", () => {

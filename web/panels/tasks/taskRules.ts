@@ -3,12 +3,28 @@ import { addDays, bucketTasks, keyToDate, type TaskRecord } from "../../app/mode
 // The pure rules of the task views: when the list must be scanned again, how a task's text is
 // shown, which rows the widget shows, and the patch the date and tags editor sends.
 
-/** What the index says about every note with tasks; a change means the task list may be stale. */
+/**
+ * What the index says about every note with tasks, as two 32-bit FNV-1a hashes of each such
+ * note's rel, time and counts; a change means the task list may be stale. Held while any task
+ * view is shown, so a large vault's notes are hashed rather than joined into one long text.
+ */
 export function taskFingerprint(entries: readonly { rel: string; updatedMs: number; tasksDone: number; tasksTotal: number }[]): string {
-  return entries
-    .filter((e) => e.tasksTotal > 0)
-    .map((e) => `${e.rel}:${e.updatedMs}:${e.tasksDone}/${e.tasksTotal}`)
-    .join("|");
+  let low = 0x811c9dc5;
+  let high = 0x050c5d1f;
+  let notes = 0;
+  const mix = (text: string) => {
+    for (let at = 0; at < text.length; at++) {
+      const unit = text.charCodeAt(at);
+      low = Math.imul(low ^ unit, 0x01000193);
+      high = Math.imul(high ^ unit, 0x01000193) ^ (low >>> 15);
+    }
+  };
+  for (const e of entries) {
+    if (e.tasksTotal <= 0) continue;
+    notes += 1;
+    mix(`${e.rel}\u0000${e.updatedMs}:${e.tasksDone}/${e.tasksTotal}\u0000`);
+  }
+  return `${notes}:${(low >>> 0).toString(36)}:${(high >>> 0).toString(36)}`;
 }
 
 const kDueToken = /(^|\s)(?:@|due:)\d{4}-\d{2}-\d{2}(?:T\d{2}:\d{2})?(?=\s|$|[,.;)])/gu;
