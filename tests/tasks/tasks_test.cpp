@@ -379,7 +379,8 @@ TEST_F(TaskCommands, ScanLeavesDoneTasksOutOnlyWhenAsked) {
         const CommandResult listed = run("tasks_scan_vault", services(), std::move(args));
         EXPECT_TRUE(listed.has_value());
         std::vector<std::string> found;
-        for (std::size_t at = 0; listed && (at = listed->find(R"("id":")", at)) != std::string::npos;) {
+        for (std::size_t at = 0;
+             listed && (at = listed->find(R"("id":")", at)) != std::string::npos;) {
             at += 6;
             found.push_back(listed->substr(at, listed->find('"', at) - at));
         }
