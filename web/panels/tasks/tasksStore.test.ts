@@ -86,6 +86,14 @@ describe("the Home widget's summary", () => {
     expect(summary(today)?.open).toBe(33);
   });
 
+  it("keeps no list for a view that closed while the vault was read", async () => {
+    await settled();
+    store().retain();
+    store().release();
+    await settled();
+    expect([scans.length, store().tasks, store().loaded]).toEqual([2, [], false]);
+  });
+
   it("takes a ticked task out of its group at once and moves the next row up", async () => {
     await settled();
     const ticking = store().toggle(summary(today)!.groups[1].first[0]);

@@ -103,13 +103,14 @@ async function scan(set: (s: Partial<State>) => void, get: () => State): Promise
   if (useIndexStore.getState().loadedAt === 0) scannedBeforeIndex = true;
   set({ loading: true });
   try {
-    const listed = listUsers > 0;
-    const withDone = listed && doneUsers > 0;
+    const withDone = listUsers > 0 && doneUsers > 0;
     const scanned = await commands.tasksScanVault(false, !withDone);
     const open = scanned.filter((task) => !task.completed);
+    // A view that closed while the vault was read leaves nothing to list it for.
+    const listed = listUsers > 0;
     set({
       tasks: listed ? compactTasks(withDone ? scanned : open) : [],
-      withDone,
+      withDone: listed && withDone,
       summaries: users - listUsers > 0 || get().summaries !== null ? summariesOf(open) : null,
       loading: false,
       loaded: listed,
