@@ -196,14 +196,58 @@ TEST(SyncScanCache, ADamagedCacheIsNoCache) {
     ASSERT_TRUE(scan_vault_notes(vault.path(), &cache));
     write_scan_cache(vault.path(), cache);
     const std::string whole = read_file(scan_cache_path(vault.path()));
+    // One bit of the hash, before the last byte (the note's flags)
+    std::string flipped = whole;
+    flipped[whole.size() - 2] ^= 0x01;
     for (const std::string& damaged :
-         {whole.substr(0, whole.size() - 1), whole + "x", "KSC2" + whole.substr(4),
+         {whole.substr(0, whole.size() - 1), whole + "x", "KSC9" + whole.substr(4), flipped,
+          // The first form, without a checksum
+          "KSC1" + whole.substr(12), std::string(whole.size(), '\0'),
           std::string("{\"scannedNs\":1,\"notes\":{}}"), std::string()}) {
         korvane::testing::write_file(scan_cache_path(vault.path()), damaged);
         const ScanCache read = read_scan_cache(vault.path());
         EXPECT_TRUE(read.notes.empty()) << damaged.size();
         EXPECT_EQ(read.scanned_ns, 0);
     }
+}
+
+// The cache is written unflushed, so a power cut may leave the one before it, or a file whose
+// blocks come from both. Neither may hide an edit: an earlier cache does not match the edited
+// note's stamp, and a file holding the new stamp beside the old hash is refused whole.
+TEST(SyncScanCache, AnEarlierOrTornCacheNeverHidesAnEdit) {
+    TempFolder vault;
+    write_file(vault / "a.md", "one");
+    write_file(vault / "b.md", "two");
+    fs::create_directories(vault / ".korvane");
+    // Written as if each scan had run well after the notes' last change, so that every entry
+    // is taken when it matches.
+    const auto scan_and_write = [&] {
+        ScanCache cache = read_scan_cache(vault.path());
+        EXPECT_TRUE(scan_vault_notes(vault.path(), &cache));
+        cache.scanned_ns += 10'000'000'000;
+        write_scan_cache(vault.path(), cache);
+        return read_file(scan_cache_path(vault.path()));
+    };
+    const std::string earlier = scan_and_write();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file(vault / "a.md", "uno");
+    const std::string latest = scan_and_write();
+    ASSERT_EQ(read_scan_cache(vault.path()).notes.at("a.md").hash, notes::content_hash("uno"));
+
+    // The latest file with the block that held a.md's hash as the earlier file had it.
+    std::string torn = latest;
+    const std::string old_hash = notes::content_hash("one");
+    const std::size_t at = torn.find(notes::content_hash("uno"));
+    ASSERT_NE(at, std::string::npos);
+    torn.replace(at, old_hash.size(), old_hash);
+    for (const std::string& left : {earlier, torn}) {
+        korvane::testing::write_file(scan_cache_path(vault.path()), left);
+        ScanCache cache = read_scan_cache(vault.path());
+        const LocalScan scan = scan_vault_notes(vault.path(), &cache).value();
+        EXPECT_EQ(scan.notes.at("a.md").hash, notes::content_hash("uno")) << (left == torn);
+        EXPECT_EQ(scan.notes.at("b.md").hash, notes::content_hash("two"));
+    }
+    EXPECT_TRUE(read_scan_cache(vault.path()).notes.empty());
 }
 
 TEST(SyncPathGate, RefusalsAndResolution) {

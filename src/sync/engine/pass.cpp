@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <ranges>
 #include <set>
 #include <system_error>
@@ -192,6 +195,47 @@ struct Joined {
         if (handle.valid()) (void)handle.wait();
     }
 };
+
+// What passes that have reported still have to free. Freeing the copies of 50,000 records
+// and giving the memory back took a tenth of a pass, which the user need not wait for; a pass
+// starts only once the earlier ones' are gone, so two passes' records are never held at once.
+struct Leftovers {
+    std::mutex mutex;
+    std::condition_variable gone;
+    std::size_t pieces = 0;
+};
+
+Leftovers& leftovers() {
+    static Leftovers* kept = new Leftovers;  // outlives every thread that frees
+    return *kept;
+}
+
+void wait_for_leftovers() {
+    Leftovers& l = leftovers();
+    std::unique_lock lock(l.mutex);
+    l.gone.wait(lock, [&l] { return l.pieces == 0; });
+}
+
+// Each piece is freed on a thread of its own (each heap's share at once), the memory given back
+// after the last.
+template <class... Piece>
+void free_after_report(Piece&&... pieces) {
+    Leftovers& l = leftovers();
+    {
+        std::lock_guard lock(l.mutex);
+        l.pieces += sizeof...(Piece);
+    }
+    const auto hand_on = [&l](auto piece) {
+        run_later([&l, held = std::make_shared<decltype(piece)>(std::move(piece))]() mutable {
+            held.reset();
+            std::lock_guard lock(l.mutex);
+            if (--l.pieces > 0) return;
+            os::release_free_memory();
+            l.gone.notify_all();
+        });
+    };
+    (hand_on(std::move(pieces)), ...);
+}
 
 // The state of one pass while its plan runs.
 struct Pass {
@@ -967,8 +1011,12 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // The threads of a pass (the scan's, the uploads', the fetches') leave their freed buffers
     // in the allocator's heaps, which keep them; once the pass is over they go back, so that a
     // process that syncs all day stays the size of one pass.
+    wait_for_leftovers();
     struct ReleaseAtEnd {
-        ~ReleaseAtEnd() { os::release_free_memory(); }
+        bool handed_on = false;
+        ~ReleaseAtEnd() {
+            if (!handed_on) os::release_free_memory();
+        }
     } release_at_end;
     const fs::path& root = o.vault_root;
     Clock& clock = o.clock ? *o.clock : runtime.clock();
@@ -1530,22 +1578,12 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
 
     landed = true;
     SyncReport report = std::move(pass.report);
-    // Freeing the copies of the vault's records is a good part of a pass that had little to
-    // do: each heap's share is freed on a thread of its own, all at once.
-    {
-        Joined<void> remote_side{runtime.spawn_blocking(
-            [gone = std::pair(std::move(remote_own), std::move(remote_fixed))]() mutable {
-                auto freed = std::move(gone);
-            })};
-        (void)cache_write.handle.wait();
-        Joined<void> scan_side{runtime.spawn_blocking(
-            [gone = std::pair(std::move(scan), std::move(scan_cache))]() mutable {
-                auto freed = std::move(gone);
-            })};
-        Joined<void> merged_side{runtime.spawn_blocking(
-            [gone = std::move(merged)]() mutable { auto freed = std::move(gone); })};
-        base = Manifest{};
-    }
+    (void)cache_write.handle.wait();
+    // The copies of the vault's records are freed after the pass has reported (see `Leftovers`).
+    free_after_report(std::pair(std::move(remote_own), std::move(remote_fixed)),
+                      std::pair(std::move(scan), std::move(scan_cache)), std::move(merged),
+                      std::move(base));
+    release_at_end.handed_on = true;
     return report;
 }
 

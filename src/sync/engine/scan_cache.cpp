@@ -17,7 +17,48 @@ namespace {
 // time stamp after it was read, so it is read again next time.
 constexpr std::int64_t kRacyNs = 2'000'000'000;
 
-constexpr std::string_view kMagic = "KSC1";
+// The cache is written without a flush: after a power cut its file may be cut short or hold
+// blocks of an earlier one. A checksum of everything after it, right after the magic, tells
+// such a file from a whole one. Caches of the first form ("KSC1", without it) are not read: the
+// pass after an update reads every note once.
+constexpr std::string_view kMagic = "KSC2";
+constexpr std::size_t kHeaderBytes = kMagic.size() + sizeof(std::uint64_t);
+
+constexpr std::uint64_t rotl(std::uint64_t x, int r) {
+    return (x << r) | (x >> (64 - r));
+}
+
+std::uint64_t load64(const char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+    return v;
+}
+
+// A 64-bit checksum in four independent lanes of multiply-rotate rounds, so that 8 MB take
+// about a millisecond; it guards against damage, not against anyone forging a cache.
+std::uint64_t checksum(std::string_view bytes) {
+    constexpr std::uint64_t kP1 = 0x9E3779B185EBCA87ULL, kP2 = 0xC2B2AE3D27D4EB4FULL;
+    const auto round = [](std::uint64_t acc, std::uint64_t in) {
+        return rotl(acc + in * kP2, 31) * kP1;
+    };
+    std::uint64_t lane[4] = {kP1 + kP2, kP2, 0, 0 - kP1};
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    for (; left >= 32; p += 32, left -= 32)
+        for (int i = 0; i < 4; ++i) lane[i] = round(lane[i], load64(p + 8 * i));
+    std::uint64_t h = rotl(lane[0], 1) + rotl(lane[1], 7) + rotl(lane[2], 12) + rotl(lane[3], 18);
+    for (const std::uint64_t l : lane) h = (h ^ round(0, l)) * kP1 + 0x85EBCA77C2B2AE63ULL;
+    h += bytes.size();
+    for (; left >= 8; p += 8, left -= 8)
+        h = rotl(h ^ round(0, load64(p)), 27) * kP1 + 0x85EBCA77C2B2AE63ULL;
+    for (; left > 0; ++p, --left)
+        h = rotl(h ^ (static_cast<unsigned char>(*p) * 0x27D4EB2F165667C5ULL), 11) * kP1;
+    h ^= h >> 33;
+    h *= kP2;
+    h ^= h >> 29;
+    h *= 0x165667B19E3779F9ULL;
+    return h ^ (h >> 32);
+}
 
 // Numbers are written little-endian whatever the machine, strings with their length first.
 template <class N>
@@ -36,10 +77,12 @@ void put_text(std::string& out, std::string_view text) {
 struct Reading {
     std::string_view rest;
 
-    bool magic() {
+    // The magic, then the checksum of all that follows it.
+    bool header() {
         if (!rest.starts_with(kMagic)) return false;
         rest.remove_prefix(kMagic.size());
-        return true;
+        std::uint64_t sum = 0;
+        return number(sum) && sum == checksum(rest);
     }
     template <class N>
     bool number(N& n) {
@@ -129,7 +172,7 @@ ScanCache read_scan_cache(const std::filesystem::path& root) {
     Reading in{*bytes};
     ScanCache cache;
     std::uint64_t count = 0;
-    if (!in.magic() || !in.number(cache.scanned_ns) || !in.number(count)) return {};
+    if (!in.header() || !in.number(cache.scanned_ns) || !in.number(count)) return {};
     for (std::uint64_t i = 0; i < count; ++i) {
         std::string rel;
         CachedNote note;
@@ -153,7 +196,8 @@ ScanCache read_scan_cache(const std::filesystem::path& root) {
 void write_scan_cache(const std::filesystem::path& root, const ScanCache& cache) {
     if (!cache.dirty) return;
     std::string out(kMagic);
-    std::size_t size = out.size() + 16;
+    put(out, std::uint64_t{0});  // the checksum, once the rest is there
+    std::size_t size = kHeaderBytes + 16;
     for (const auto& [rel, note] : cache.notes)
         size += rel.size() + note.hash.size() + (note.id ? note.id->size() : 0) + 48;
     out.reserve(size);
@@ -170,7 +214,15 @@ void write_scan_cache(const std::filesystem::path& root, const ScanCache& cache)
         out.push_back(static_cast<char>((note.id ? 1 : 0) | (note.settled ? 2 : 0)));
         if (note.id) put_text<std::uint32_t>(out, *note.id);
     }
-    if (write_file_atomic(scan_cache_path(root), out)) {
+    const std::uint64_t sum = checksum(std::string_view(out).substr(kHeaderBytes));
+    for (std::size_t i = 0; i < sizeof sum; ++i)
+        out[kMagic.size() + i] = static_cast<char>((sum >> (8 * i)) & 0xFF);
+    // Neither the file nor its folder is flushed: a cache lost with a power cut only costs the
+    // next pass a read of every note, and a damaged one reads as none (see `kMagic`).
+    const fs::path target = scan_cache_path(root);
+    const fs::path temp = temp_path_beside(target, "sync-scan-cache");
+    if (!write_new_file(temp, out, Durability::Unflushed)) return;
+    if (fs_replace(temp, target)) {
         // The cache's earlier form, which nothing reads any more.
         std::error_code ec;
         std::filesystem::remove(root / ".korvane" / "sync-scan-cache.json", ec);
