@@ -1236,11 +1236,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // The notes just given an id are cached as written, so the next pass does not read them.
     for (const StampedNote& note : built.stamped) {
         const notes::SettledStamp& st = note.stamp;
-        scan_cache.notes.insert_or_assign(
-            std::string(note.rel),
-            CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns},
-                       std::string(note.hash), std::string(note.id), true});
-        scan_cache.dirty = true;
+        note_written(scan_cache, std::string(note.rel),
+                     CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns},
+                                std::string(note.hash), std::string(note.id), true});
     }
     // The stamping threads' freed texts go back before the uploads and the manifest's texts
     // come (a few milliseconds, worth it only where many notes were stamped).
