@@ -109,15 +109,17 @@ void walk(const fs::path& folder, const std::string& folder_rel, VaultWalk& out,
     }
 }
 
-ReadResult read_candidate(const WalkedNote& c, const ScanCache* old, CachedNote* fresh) {
+// `known` is the cache's entry for the note's path, if it has one.
+ReadResult read_candidate(const WalkedNote& c, const ScanCache* old, const CachedNote* known_entry,
+                          CachedNote* fresh) {
     ReadResult r;
     if (!c.addressable) {
         r.errnum = EILSEQ;
         return r;
     }
     std::optional<FileStamp> stamp = fresh ? file_stamp(c.path) : std::nullopt;
-    if (stamp && old) {
-        if (const CachedNote* known = reuse(*old, c.rel, *stamp)) {
+    if (stamp && old && known_entry) {
+        if (const CachedNote* known = reuse(*old, *known_entry, *stamp)) {
             r.outcome = ReadOutcome::Note;
             r.note = ScannedNote{c.rel, known->hash, known->id};
             // Copied into a new cache only if one is written.
@@ -147,11 +149,8 @@ ReadResult read_candidate(const WalkedNote& c, const ScanCache* old, CachedNote*
     // The stamp taken before reading: a change during the read shows as a new stamp next time.
     if (stamp) {
         *fresh = CachedNote{*stamp, r.note.hash, r.note.id};
-        if (old) {
-            auto known = old->notes.find(c.rel);
-            r.as_cached = known != old->notes.end() && known->second.stamp == fresh->stamp &&
-                          known->second.hash == fresh->hash;
-        }
+        if (known_entry)
+            r.as_cached = known_entry->stamp == fresh->stamp && known_entry->hash == fresh->hash;
     }
     return r;
 }
@@ -204,13 +203,6 @@ Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
     scan.folders = std::move(found.folders);
     std::vector<CachedNote> fresh(cache ? candidates.size() : 0);
 
-    // Each file is read and hashed once, on several threads; results are then taken in one
-    // order, so that limits and repeats behave as in a single pass.
-    std::vector<ReadResult> results(candidates.size());
-    for_each_index(candidates.size(), 64, [&](std::size_t i) {
-        results[i] = read_candidate(candidates[i], cache, cache ? &fresh[i] : nullptr);
-    });
-
     // Taken in path order, so that each note goes at the end of the list in one step instead
     // of a search through it; notes at one path (a name with "\\" beside a folder) stay in
     // walk order, the later one kept.
@@ -218,6 +210,25 @@ Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::ranges::stable_sort(
         order, [&](std::size_t a, std::size_t b) { return candidates[a].rel < candidates[b].rel; });
+    // The cache is in path order too: its entries are found in one walk beside the notes
+    // rather than searched for one by one.
+    std::vector<const CachedNote*> known(cache ? candidates.size() : 0, nullptr);
+    if (cache) {
+        auto at = cache->notes.begin();
+        for (const std::size_t i : order) {
+            while (at != cache->notes.end() && at->first < candidates[i].rel) ++at;
+            if (at == cache->notes.end()) break;
+            if (at->first == candidates[i].rel) known[i] = &at->second;
+        }
+    }
+
+    // Each file is read and hashed once, on several threads; results are then taken in one
+    // order, so that limits and repeats behave as in a single pass.
+    std::vector<ReadResult> results(candidates.size());
+    for_each_index(candidates.size(), 64, [&](std::size_t i) {
+        results[i] = cache ? read_candidate(candidates[i], cache, known[i], &fresh[i])
+                           : read_candidate(candidates[i], nullptr, nullptr, nullptr);
+    });
     for (const std::size_t i : order) {
         if (scan.notes.size() >= kMaxSyncNotes)
             return fail(ErrorKind::TooLarge, "Vault has too many notes to sync");

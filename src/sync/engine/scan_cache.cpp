@@ -208,13 +208,12 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
                      ns_of(st.st_mtim), ns_of(st.st_ctim)};
 }
 
-const CachedNote* reuse(const ScanCache& cache, const std::string& rel, const FileStamp& stamp) {
-    auto it = cache.notes.find(rel);
-    if (it == cache.notes.end() || it->second.stamp != stamp) return nullptr;
-    if (it->second.settled) return &it->second;
+const CachedNote* reuse(const ScanCache& cache, const CachedNote& entry, const FileStamp& stamp) {
+    if (entry.stamp != stamp) return nullptr;
+    if (entry.settled) return &entry;
     const std::int64_t settled = cache.scanned_ns - kRacyNs;
     if (stamp.mtime_ns >= settled || stamp.ctime_ns >= settled) return nullptr;
-    return &it->second;
+    return &entry;
 }
 
 void mark_changed(ScanCache& cache, const std::string& rel) {

@@ -49,10 +49,10 @@ std::filesystem::path scan_cache_path(const std::filesystem::path& root);
 // The stamp of `path` (links not followed); none when it cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
-// The cached reading of `rel` when its file still has `stamp` and was last changed clearly
-// before the cached scan started (a change within the same clock tick would not show), or was
-// settled when written.
-const CachedNote* reuse(const ScanCache& cache, const std::string& rel, const FileStamp& stamp);
+// `entry`, the cache's reading of a note, when the note's file still has `stamp` and was last
+// changed clearly before the cached scan started (a change within the same clock tick would not
+// show), or was settled when written.
+const CachedNote* reuse(const ScanCache& cache, const CachedNote& entry, const FileStamp& stamp);
 
 // One note a scan found, for `refresh_scan_cache`: the cache's own entry for its path, taken as
 // it stands, or else a new reading.
