@@ -202,8 +202,12 @@ std::filesystem::path scan_cache_path(const std::filesystem::path& root) {
 }
 
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    return file_stamp(path.c_str());
+}
+
+std::optional<FileStamp> file_stamp(const char* path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino),
                      ns_of(st.st_mtim), ns_of(st.st_ctim)};
 }

@@ -48,6 +48,7 @@ std::filesystem::path scan_cache_path(const std::filesystem::path& root);
 
 // The stamp of `path` (links not followed); none when it cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+std::optional<FileStamp> file_stamp(const char* path);
 
 // `entry`, the cache's reading of a note, when the note's file still has `stamp` and was last
 // changed clearly before the cached scan started (a change within the same clock tick would not
