@@ -210,12 +210,6 @@ Leftovers& leftovers() {
     return *kept;
 }
 
-void wait_for_leftovers() {
-    Leftovers& l = leftovers();
-    std::unique_lock lock(l.mutex);
-    l.gone.wait(lock, [&l] { return l.pieces == 0; });
-}
-
 // Each piece is freed on a thread of its own (each heap's share at once), the memory given back
 // after the last.
 template <class... Piece>
@@ -226,13 +220,19 @@ void free_after_report(Piece&&... pieces) {
         l.pieces += sizeof...(Piece);
     }
     const auto hand_on = [&l](auto piece) {
-        run_later([&l, held = std::make_shared<decltype(piece)>(std::move(piece))]() mutable {
+        auto free = [&l, held = std::make_shared<decltype(piece)>(std::move(piece))]() mutable {
             held.reset();
             std::lock_guard lock(l.mutex);
             if (--l.pieces > 0) return;
             os::release_free_memory();
             l.gone.notify_all();
-        });
+        };
+        // A thread that could not be started leaves the step queued for the pool's others: the
+        // pass has landed, and must not end as failed for it.
+        try {
+            run_later(std::move(free));
+        } catch (const std::system_error&) {
+        }
     };
     (hand_on(std::move(pieces)), ...);
 }
@@ -1008,10 +1008,10 @@ struct Pass {
 }  // namespace
 
 Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
+    wait_for_pass_cleanup();
     // The threads of a pass (the scan's, the uploads', the fetches') leave their freed buffers
     // in the allocator's heaps, which keep them; once the pass is over they go back, so that a
     // process that syncs all day stays the size of one pass.
-    wait_for_leftovers();
     struct ReleaseAtEnd {
         bool handed_on = false;
         ~ReleaseAtEnd() {
@@ -1583,6 +1583,12 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                       std::move(base));
     release_at_end.handed_on = true;
     return report;
+}
+
+void wait_for_pass_cleanup() {
+    Leftovers& l = leftovers();
+    std::unique_lock lock(l.mutex);
+    l.gone.wait(lock, [&l] { return l.pieces == 0; });
 }
 
 Result<SyncReport> run_sync_with_retries(Runtime& runtime, const SyncPassOptions& options) {

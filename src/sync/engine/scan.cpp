@@ -132,7 +132,7 @@ void walk(const std::string& folder, const std::string& folder_rel, VaultWalk& o
     }
 }
 
-// `known` is the cache's entry for the note's path, if it has one.
+// `known_entry` is the cache's entry for the note's path, if it has one.
 ReadResult read_candidate(const WalkedNote& c, const ScanCache* old, const CachedNote* known_entry,
                           CachedNote* fresh) {
     ReadResult r;

@@ -22,7 +22,7 @@ constexpr std::int64_t kRacyNs = 2'000'000'000;
 // such a file from a whole one. Caches of the first form ("KSC1", without it) are not read: the
 // pass after an update reads every note once.
 constexpr std::string_view kMagic = "KSC2";
-// The entries changed since the whole file was written, in a small file beside it, named by
+// The entries changed since the whole file was written, in a small file beside it that holds
 // that file's checksum: a pass that read a few notes again does not write all 50,000 entries.
 constexpr std::string_view kChangesMagic = "KSD1";
 constexpr std::size_t kHeaderBytes = kMagic.size() + sizeof(std::uint64_t);
