@@ -210,29 +210,45 @@ Leftovers& leftovers() {
     return *kept;
 }
 
-// Each piece is freed on a thread of its own (each heap's share at once), the memory given back
-// after the last.
+// Runs `step` on a thread of the kept pool. A thread that could not be started leaves the step
+// queued for the pool's others: the pass has landed, and must not end as failed for it.
+void hand_to_pool(std::function<void()> step) {
+    try {
+        run_later(std::move(step));
+    } catch (const std::system_error&) {
+    }
+}
+
+// One share of the freeing is done; after the last the memory goes back, on a thread of the
+// pool, and only then may the next pass start.
+void share_freed(Leftovers& l) {
+    {
+        std::lock_guard lock(l.mutex);
+        if (--l.pieces > 0) return;
+        ++l.pieces;  // the giving back itself
+    }
+    hand_to_pool([&l] {
+        os::release_free_memory();
+        std::lock_guard lock(l.mutex);
+        --l.pieces;
+        l.gone.notify_all();
+    });
+}
+
+// Each piece is freed on a thread of its own (each heap's share at once); the pass's other
+// locals are one more share, freed as it returns.
 template <class... Piece>
 void free_after_report(Piece&&... pieces) {
     Leftovers& l = leftovers();
     {
         std::lock_guard lock(l.mutex);
-        l.pieces += sizeof...(Piece);
+        l.pieces += sizeof...(Piece) + 1;
     }
     const auto hand_on = [&l](auto piece) {
-        auto free = [&l, held = std::make_shared<decltype(piece)>(std::move(piece))]() mutable {
+        hand_to_pool([&l, held = std::make_shared<decltype(piece)>(std::move(piece))]() mutable {
             held.reset();
-            std::lock_guard lock(l.mutex);
-            if (--l.pieces > 0) return;
-            os::release_free_memory();
-            l.gone.notify_all();
-        };
-        // A thread that could not be started leaves the step queued for the pool's others: the
-        // pass has landed, and must not end as failed for it.
-        try {
-            run_later(std::move(free));
-        } catch (const std::system_error&) {
-        }
+            share_freed(l);
+        });
     };
     (hand_on(std::move(pieces)), ...);
 }
@@ -1014,8 +1030,13 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // process that syncs all day stays the size of one pass.
     struct ReleaseAtEnd {
         bool handed_on = false;
+        // The last local to go: once the pass has landed, what it gives back is given back with
+        // the pieces it handed on.
         ~ReleaseAtEnd() {
-            if (!handed_on) os::release_free_memory();
+            if (handed_on)
+                share_freed(leftovers());
+            else
+                os::release_free_memory();
         }
     } release_at_end;
     const fs::path& root = o.vault_root;
