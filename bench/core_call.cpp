@@ -228,6 +228,9 @@ int sync_call(const fs::path& vault, const std::string& to, bool edit,
             return 1;
         }
         if (passes > 0) {
+            // Measured once the pass's freeing after its report is done: what a process keeps
+            // between passes.
+            sync::wait_for_pass_cleanup();
             const struct mallinfo2 heap = ::mallinfo2();
             std::printf("pass %d rss_bytes %llu heap_live %zu heap_free %zu\n", pass,
                         static_cast<unsigned long long>(resident_bytes()),

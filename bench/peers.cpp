@@ -352,6 +352,20 @@
 //   noise too and left out. At the memory peak (the end of the records, 74 MB of live heap) the
 //   scan, its cache and the vault's records hold about 45 MB; the rest of the resident size is
 //   freed memory the heaps keep.
+//   later folder passes at 50,000 notes on two cores (taskset -c 12,13), profiled: both were
+//     bound by the CPU (1.2 s of CPU in 0.8 s), and a pass with one edit spent it on a path
+//     object per walked note (each with its parsed parts: 20 MiB of the peak), a search of the
+//     scan cache per note, rewriting all 8.5 MB of the cache for one changed entry (50 ms of
+//     CPU beside the plan), and, after the base was replaced, 110-130 ms freeing the copies of
+//     the records and giving the memory back before the pass reported. Now the walk keeps
+//     plain text paths, the cache entries are found in one walk beside the sorted notes, a
+//     pass that changed few entries writes only those beside the whole cache (which carries a
+//     checksum and is no longer flushed), and the freeing runs after the report, the next pass
+//     waiting for it. Interleaved pairs against the build before, whole process, load 14-31:
+//     one edit 0.86x (1.10 -> 0.93 s), no change 0.83x; peak 169 -> 144-153 MiB. Beside
+//     rclone: one edit 0.88x (0.71-1.03, load 28-31), the rows' own run 0.93x (0.86-0.94, load
+//     31); no change 0.83x (0.69-1.00), the rows' run 0.83x; at 10,000 notes one edit 0.65x,
+//     no change 0.58x; memory across 20 passes at 10,000 -1.0 % (26-32 MiB; 25-38 before).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

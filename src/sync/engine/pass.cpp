@@ -11,6 +11,7 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <ranges>
 #include <set>
@@ -289,6 +290,63 @@ struct Joined {
         if (handle.valid()) (void)handle.wait();
     }
 };
+
+// What passes that have reported still have to free. Freeing the copies of 50,000 records
+// and giving the memory back took a tenth of a pass, which the user need not wait for; a pass
+// starts only once the earlier ones' are gone, so two passes' records are never held at once.
+struct Leftovers {
+    std::mutex mutex;
+    std::condition_variable gone;
+    std::size_t pieces = 0;
+};
+
+Leftovers& leftovers() {
+    static Leftovers* kept = new Leftovers;  // outlives every thread that frees
+    return *kept;
+}
+
+// Runs `step` on a thread of the kept pool. A thread that could not be started leaves the step
+// queued for the pool's others: the pass has landed, and must not end as failed for it.
+void hand_to_pool(std::function<void()> step) {
+    try {
+        run_later(std::move(step));
+    } catch (const std::system_error&) {
+    }
+}
+
+// One share of the freeing is done; after the last the memory goes back, on a thread of the
+// pool, and only then may the next pass start.
+void share_freed(Leftovers& l) {
+    {
+        std::lock_guard lock(l.mutex);
+        if (--l.pieces > 0) return;
+        ++l.pieces;  // the giving back itself
+    }
+    hand_to_pool([&l] {
+        os::release_free_memory();
+        std::lock_guard lock(l.mutex);
+        --l.pieces;
+        l.gone.notify_all();
+    });
+}
+
+// Each piece is freed on a thread of its own (each heap's share at once); the pass's other
+// locals are one more share, freed as it returns.
+template <class... Piece>
+void free_after_report(Piece&&... pieces) {
+    Leftovers& l = leftovers();
+    {
+        std::lock_guard lock(l.mutex);
+        l.pieces += sizeof...(Piece) + 1;
+    }
+    const auto hand_on = [&l](auto piece) {
+        hand_to_pool([&l, held = std::make_shared<decltype(piece)>(std::move(piece))]() mutable {
+            held.reset();
+            share_freed(l);
+        });
+    };
+    (hand_on(std::move(pieces)), ...);
+}
 
 // The state of one pass while its plan runs.
 struct Pass {
@@ -1081,11 +1139,20 @@ struct Pass {
 }  // namespace
 
 Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
+    wait_for_pass_cleanup();
     // The threads of a pass (the scan's, the uploads', the fetches') leave their freed buffers
     // in the allocator's heaps, which keep them; once the pass is over they go back, so that a
     // process that syncs all day stays the size of one pass.
     struct ReleaseAtEnd {
-        ~ReleaseAtEnd() { os::release_free_memory(); }
+        bool handed_on = false;
+        // The last local to go: once the pass has landed, what it gives back is given back with
+        // the pieces it handed on.
+        ~ReleaseAtEnd() {
+            if (handed_on)
+                share_freed(leftovers());
+            else
+                os::release_free_memory();
+        }
     } release_at_end;
     const fs::path& root = o.vault_root;
     Clock& clock = o.clock ? *o.clock : runtime.clock();
@@ -1314,11 +1381,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     // The notes just given an id are cached as written, so the next pass does not read them.
     for (const StampedNote& note : built.stamped) {
         const notes::SettledStamp& st = note.stamp;
-        scan_cache.notes.insert_or_assign(
-            std::string(note.rel),
-            CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns},
-                       std::string(note.hash), std::string(note.id), true});
-        scan_cache.dirty = true;
+        note_written(scan_cache, std::string(note.rel),
+                     CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns},
+                                std::string(note.hash), std::string(note.id), true});
     }
     // The stamping threads' freed texts go back before the uploads and the manifest's texts
     // come (a few milliseconds, worth it only where many notes were stamped).
@@ -1657,23 +1722,19 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
 
     landed = true;
     SyncReport report = std::move(pass.report);
-    // Freeing the copies of the vault's records is a good part of a pass that had little to
-    // do: each heap's share is freed on a thread of its own, all at once.
-    {
-        Joined<void> remote_side{runtime.spawn_blocking(
-            [gone = std::pair(std::move(remote_own), std::move(remote_fixed))]() mutable {
-                auto freed = std::move(gone);
-            })};
-        (void)cache_write.handle.wait();
-        Joined<void> scan_side{runtime.spawn_blocking(
-            [gone = std::pair(std::move(scan), std::move(scan_cache))]() mutable {
-                auto freed = std::move(gone);
-            })};
-        Joined<void> merged_side{runtime.spawn_blocking(
-            [gone = std::move(merged)]() mutable { auto freed = std::move(gone); })};
-        base = Manifest{};
-    }
+    (void)cache_write.handle.wait();
+    // The copies of the vault's records are freed after the pass has reported (see `Leftovers`).
+    free_after_report(std::pair(std::move(remote_own), std::move(remote_fixed)),
+                      std::pair(std::move(scan), std::move(scan_cache)), std::move(merged),
+                      std::move(base));
+    release_at_end.handed_on = true;
     return report;
+}
+
+void wait_for_pass_cleanup() {
+    Leftovers& l = leftovers();
+    std::unique_lock lock(l.mutex);
+    l.gone.wait(lock, [&l] { return l.pieces == 0; });
 }
 
 Result<SyncReport> run_sync_with_retries(Runtime& runtime, const SyncPassOptions& options) {

@@ -61,6 +61,11 @@ inline constexpr std::uint64_t kStagedSendBytes = 32ull << 20;
 // the caller reruns the pass.
 Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& options);
 
+// A pass frees its copies of the vault's records after it has reported, and the next pass
+// starts once they are gone; this waits for that too, for a caller that measures the memory a
+// process keeps between passes.
+void wait_for_pass_cleanup();
+
 // The entry point of a sync: the pass, run again (at most three passes in all) while another
 // device keeps writing the location's manifest first.
 Result<SyncReport> run_sync_with_retries(Runtime& runtime, const SyncPassOptions& options);
