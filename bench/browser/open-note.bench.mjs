@@ -163,10 +163,11 @@ function instrument() {
     const editor = document.querySelector(".ProseMirror");
     // While a long note loads, the blocks after its first piece are not in the note yet. Once it
     // is whole, those far below the view are drawn only as the view nears them (or the caret goes
-    // there): the note counts as whole when every block is in the editor, drawn or not.
+    // there), each an empty element until then: the note counts as whole when every block is in
+    // the editor's document, drawn or not.
     if (!editor || editor.hasAttribute("data-qm-held") || editor.hasAttribute("aria-busy")) return false;
-    let block = editor.lastElementChild;
-    for (let i = 0; block && i < 3; i++, block = block.previousElementSibling) if (block.textContent === snippet) return true;
+    const doc = editor.editor?.state.doc;
+    for (let i = (doc?.childCount ?? 0) - 1; i >= 0 && i >= doc.childCount - 3; i--) if (doc.child(i).textContent === snippet) return true;
     return false;
   };
   // A costly note is shown once its source or the first block of its text is on screen.

@@ -52,7 +52,7 @@ test("drawing a long note after its load never restyles every block of it at onc
     await page.waitForFunction(
       () => {
         const editor = document.querySelector("#qm-active-note .ProseMirror");
-        return editor && !editor.hasAttribute("data-qm-held") && !editor.hasAttribute("aria-busy") && editor.lastElementChild?.textContent === "Last words of the long note.";
+        return editor && !editor.hasAttribute("data-qm-held") && !editor.hasAttribute("aria-busy") && editor.editor?.state.doc.lastChild?.textContent === "Last words of the long note.";
       },
       null,
       { timeout: 180_000 },

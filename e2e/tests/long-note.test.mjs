@@ -54,8 +54,12 @@ const writesOfLong = async () =>
 
 /** Waits until the long note is in the editor whole and can be edited. */
 async function loadedWhole(page) {
-  // Its last blocks are drawn only once the view nears them: in the editor is enough.
-  await body(page).locator("p", { hasText: "Last words of the long note." }).waitFor({ state: "attached", timeout: 60_000 });
+  // Its last blocks are drawn only once the view nears them: in the editor's document is enough.
+  await page.waitForFunction(
+    (words) => document.querySelector("#qm-active-note .ProseMirror")?.editor?.state.doc.lastChild?.textContent === words,
+    "Last words of the long note.",
+    { timeout: 60_000 },
+  );
   await page.locator('#qm-active-note .ProseMirror[contenteditable="true"]:not([aria-busy])').waitFor({ timeout: 60_000 });
 }
 
@@ -132,6 +136,13 @@ test("in a long note whole, Ctrl+End shows its end and what is typed lands there
   await body(page).locator("p", { hasText: "A short note." }).waitFor({ timeout: 60_000 });
   await row(page, "Long.md").click();
   await loadedWhole(page);
+  // The blocks far below the view are held: each one empty element, hidden, until drawn.
+  const held = await page.evaluate((mark) => {
+    const blocks = [...document.querySelectorAll(`#qm-active-note .ProseMirror > [${mark}]`)];
+    return { count: blocks.length, withContent: blocks.filter((el) => el.childNodes.length > 0).length };
+  }, "data-qm-held-block");
+  assert.ok(held.count > 0, "the note's end is held once it is whole");
+  assert.equal(held.withContent, 0, "a held block has nothing in it on the page");
   await body(page).locator("p", { hasText: firstWords }).click();
   await page.keyboard.press("Control+End");
   await page.keyboard.type(" END");
