@@ -20,8 +20,11 @@ import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeVie
 // that place and maps it through every change, so that blocks appended at the end are held as
 // they come and an edit before or among them holds what it held.
 
-/** How many held blocks are drawn again in one frame. */
+/** How many held blocks are drawn again in one frame, at most. */
 export const kRevealPerFrame = 400;
+/** The least a frame draws, and the time a frame's share is sized to take. */
+const kMinShare = 20;
+const kShareMs = 30;
 
 /** The mark of a held block. */
 export const kHeldMark = "data-qm-held-block";
@@ -41,14 +44,17 @@ interface Held {
    * makes the editor look at them again, and draw them for real.
    */
   readonly drawn: DecorationSet;
-  /** Whether the note is whole: nothing is appended to it any more, so the end ends the holding. */
-  readonly whole: boolean;
+  /**
+   * The holding's own record, set without a transaction (each costs an update of every block of
+   * the note): once the note is whole nothing is appended to it, so reaching its end ends the holding.
+   */
+  readonly session: { whole: boolean };
 }
 
-type HeldChange = { holdFrom: number } | { drawTo: number } | { whole: true } | { release: true };
+type HeldChange = { holdFrom: number; session: { whole: boolean } } | { drawTo: number } | { release: true };
 
 const heldKey = new PluginKey<Held>("heldBlocks");
-const none: Held = { from: null, drawn: DecorationSet.empty, whole: false };
+const none: Held = { from: null, drawn: DecorationSet.empty, session: { whole: false } };
 
 /** The start of the first top-level block at `pos` or after it (the note's end when none). */
 function blockBoundary(doc: PmNode, pos: number): number {
@@ -79,8 +85,11 @@ function applyHeld(tr: Transaction, held: Held, state: EditorState): Held {
   const was = held.from === null ? null : tr.docChanged ? tr.mapping.map(held.from, -1) : held.from;
   let from: number | null = was;
   if (change && "release" in change) from = null;
-  else if (change && "holdFrom" in change) from = change.holdFrom;
-  else if (change && "drawTo" in change && from !== null) from = Math.max(from, change.drawTo);
+  let session = held.session;
+  if (change && "holdFrom" in change) {
+    from = change.holdFrom;
+    session = change.session;
+  } else if (change && "drawTo" in change && from !== null) from = Math.max(from, change.drawTo);
   // At the note's end, nothing is held now and the blocks appended there will be.
   if (from !== null) from = blockBoundary(doc, from);
   // A selection that goes among the held blocks draws them up to it and a little past it before
@@ -88,12 +97,11 @@ function applyHeld(tr: Transaction, held: Held, state: EditorState): Held {
   if (from !== null && from < doc.content.size && (tr.selectionSet || tr.docChanged) && state.selection.to >= from) {
     from = blocksAfter(doc, blockBoundary(doc, Math.max(from, state.selection.to)), kPastSelection);
   }
-  const whole = held.whole || Boolean(change && "whole" in change);
-  if (whole && from !== null && from >= doc.content.size) from = null;
+  if (session.whole && from !== null && from >= doc.content.size) from = null;
   const end = from ?? doc.content.size;
   const drawn = was !== null && was < end ? DecorationSet.create(doc, [Decoration.inline(was, end, {}, { heldDrawn: true })]) : DecorationSet.empty;
-  if (from === held.from && whole === held.whole && drawn === DecorationSet.empty && held.drawn === DecorationSet.empty) return held;
-  return from === null ? { ...none, drawn } : { from, drawn, whole };
+  if (from === held.from && session === held.session && drawn === DecorationSet.empty && held.drawn === DecorationSet.empty) return held;
+  return from === null ? { ...none, drawn } : { from, drawn, session };
 }
 
 /** Where the held blocks of `state` begin (its end when none is held now), or null when it holds none. */
@@ -207,6 +215,7 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
   drawHeldBlocksEmpty(view);
   const dom = view.dom;
   dom.setAttribute(kHolding, "");
+  const session = { whole: false };
   let frame = 0;
   let ended = false;
   const change = (what: HeldChange) => {
@@ -224,10 +233,17 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
     stopNear?.();
     stopNear = null;
   };
-  // Draws the next share of the held blocks; whether any is left held.
+  // Draws the next share of the held blocks; whether any is left held. A share is sized by the
+  // time the last one took, so that a frame stays short on a slow machine or with costly blocks.
+  let share = kRevealPerFrame / 4;
   const drawShare = () => {
     const from = heldFrom(view.state);
-    if (from !== null && holdsAny(view.state)) change({ drawTo: blocksAfter(view.state.doc, from, kRevealPerFrame) });
+    if (from !== null && holdsAny(view.state)) {
+      const at = performance.now();
+      change({ drawTo: blocksAfter(view.state.doc, from, share) });
+      const ms = performance.now() - at;
+      share = Math.round(Math.min(kRevealPerFrame, Math.max(kMinShare, ms > 0 ? (share * kShareMs) / ms : kRevealPerFrame)));
+    }
     return holdsAny(view.state);
   };
   let begun = false;
@@ -240,7 +256,7 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
       // never held again.
       if (!begun) {
         begun = true;
-        change({ holdFrom: at });
+        change({ holdFrom: at, session });
       } else if (from !== null && at > from) change({ drawTo: at });
     },
     release() {
@@ -265,7 +281,7 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
       if (!scroller) return blocks.releaseGradually();
       // The note is whole: nothing marks it as loading any more, and drawing its last block ends the holding.
       dom.removeAttribute(kHolding);
-      change({ whole: true });
+      session.whole = true;
       if (!holdsAny(view.state)) return blocks.release();
       const space = document.createElement("div");
       space.className = "qm-held-space";
