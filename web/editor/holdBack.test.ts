@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Schema, type Node as PmNode } from "@tiptap/pm/model";
-import { EditorState, TextSelection } from "@tiptap/pm/state";
+import { EditorState, Plugin, TextSelection } from "@tiptap/pm/state";
 import { EditorView } from "@tiptap/pm/view";
 import { drawAllHeldBlocks, heldBlocksPlugin, holdBackBlocks, kHeldMark, kRevealPerFrame } from "./holdBack";
 
@@ -18,11 +18,9 @@ const para = (text: string) => schema.node("paragraph", null, text ? schema.text
 const quote = (text: string) => schema.node("quote", null, [para(text)]);
 const blocksFrom = (start: number, n: number) => Array.from({ length: n }, (_, i) => (i % 3 === 2 ? quote(`block ${start + i}`) : para(`block ${start + i}`)));
 
-function editor(first: number) {
-  const scroller = document.body.appendChild(document.createElement("div"));
-  const doc = schema.node("doc", null, blocksFrom(0, first));
-  const view = new EditorView(scroller, {
-    state: EditorState.create({ doc, plugins: [heldBlocksPlugin()] }),
+// A quote drawn by a view a plugin brings, as a table's comes with its column resizing.
+const quoteView = new Plugin({
+  props: {
     nodeViews: {
       quote: () => {
         const dom = document.createElement("blockquote");
@@ -30,6 +28,14 @@ function editor(first: number) {
         return { dom, contentDOM: dom };
       },
     },
+  },
+});
+
+function editor(first: number) {
+  const scroller = document.body.appendChild(document.createElement("div"));
+  const doc = schema.node("doc", null, blocksFrom(0, first));
+  const view = new EditorView(scroller, {
+    state: EditorState.create({ doc, plugins: [heldBlocksPlugin(), quoteView] }),
   });
   const append = (nodes: PmNode[]) => view.dispatch(view.state.tr.insert(view.state.doc.content.size, nodes));
   const start = (i: number) => {

@@ -172,7 +172,13 @@ const wrapped = new WeakSet<EditorView>();
 export function drawHeldBlocksEmpty(view: EditorView): void {
   if (wrapped.has(view) || view.isDestroyed) return;
   wrapped.add(view);
-  view.setProps({ nodeViews: heldNodeViews(view.state.schema, view.props.nodeViews ?? {}) });
+  // Every view the editor draws with, those its plugins bring (a table's) too: the wrapped ones
+  // come first from now on, in place of theirs.
+  const own: Record<string, NodeViewConstructor> = {};
+  view.someProp("nodeViews", (views) => {
+    for (const name of Object.keys(views)) own[name] ??= views[name];
+  });
+  view.setProps({ nodeViews: heldNodeViews(view.state.schema, own) });
 }
 
 let rule: HTMLStyleElement | null = null;
