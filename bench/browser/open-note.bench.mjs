@@ -99,17 +99,18 @@
 // longest 66 ms (48 ms); whole note 3.9 s (4.9 s); Ctrl+End right after the opening 0.78-1.28 s
 // (0.26-0.41 s), as it highlights every held code block at once. It stays out.
 // With a held block drawn as one empty element until it is drawn for real (the editor's own record
-// of it made only then too), against the build before, 1 MiB, twelve rounds each, BENCH_CATCH=100,
-// the two builds in turn, 2 cores, load average 15-21: a round with a task over 100 ms after the
-// first block 1 of 12 (before: 5 of 12, 113-1865 ms), that one a full collection early in the load
-// (674 ms to finalize its marking); 1 task over 50 ms (2), longest 58 ms (67 ms); first block 105 ms
-// (92 ms); whole note 2.9 s (4.8 s); 13,595 nodes in the editor a second after (190,644), 12,799
-// of 12,855 blocks held. 256 KiB, five runs of four rounds: a round with a task over 100 ms 1 of 20
-// (6 of 20), whole note 0.86-1.38 s (1.45-2.30 s), 3,983 nodes (48,066). What it costs: Ctrl+End
-// right after the opening draws every held block in one task, 1.5-2.5 s at 1 MiB (0.23-0.53 s) and
+// of it made only then too), against the build before, 1 MiB, BENCH_CATCH=100, 2 cores, load
+// average 2-21: a round with a task over 100 ms after the first block 7 of 36 over four runs of 12,
+// 12, 6 and 6 rounds (1, 2, 1, 3; before: 5 of 12, 113-1865 ms), each a full collection in a slice of the load
+// (122-674 ms to finalize its marking, most of it its passes over weakly keyed tables); longest
+// 56-58 ms (67 ms); whole note 2.7-5.8 s, run medians (4.8 s); first block 105-190 ms (92 ms);
+// 13,604 nodes in the editor a second after (190,644), 12,799 of 12,855 blocks held. 256 KiB, five
+// runs of four rounds in turn with the build before: a round with a task over 100 ms 1 of 20 (6 of
+// 20), whole note 0.86-1.38 s (1.45-2.30 s), 3,983 nodes (48,066). What it costs: Ctrl+End right
+// after the opening draws every held block in one task, 1.4-3.4 s at 1 MiB (0.23-0.53 s) and
 // 0.52-1.05 s at 256 KiB (0.11-0.14 s); so does a caret remembered deep in the note when it is
-// opened again (in runs of both sizes, the 1 MiB note reopened at the 256 KiB note's end drew 3,284
-// blocks in the last slice of its load: 300-400 ms, then 270-360 ms of style and layout).
+// opened again (with both sizes in a run, the 1 MiB note reopened at the 256 KiB note's end drew
+// 3,284 blocks in the last slice of its load: 300-400 ms, then 270-360 ms of style and layout).
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
