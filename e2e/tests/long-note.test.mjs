@@ -145,6 +145,24 @@ test("in a long note whole, Ctrl+End shows its end and what is typed lands there
   assert.equal(held.withContent, 0, "a held block has nothing in it on the page");
   await body(page).locator("p", { hasText: firstWords }).click();
   await page.keyboard.press("Control+End");
+  // The jump draws only the blocks around the note's end: those between stay held, and keep the
+  // page's height for it, with the end in view.
+  const jump = await page.evaluate((mark) => {
+    const editor = document.querySelector("#qm-active-note .ProseMirror");
+    const scroller = document.querySelector("#qm-active-note .qm-editor-scroll");
+    const held = [...editor.querySelectorAll(`:scope > [${mark}]`)];
+    const port = scroller.getBoundingClientRect();
+    const last = editor.lastElementChild.getBoundingClientRect();
+    return {
+      held: held.length,
+      heldHeight: held.reduce((sum, el) => sum + el.getBoundingClientRect().height, 0),
+      port: port.height,
+      lastInView: last.bottom > port.top && last.top < port.bottom,
+    };
+  }, "data-qm-held-block");
+  assert.ok(jump.held > held.count / 2, `the blocks between the start and the end stay held (${jump.held} of ${held.count})`);
+  assert.ok(jump.heldHeight > 10 * jump.port, `the held blocks keep their height (${Math.round(jump.heldHeight)} px)`);
+  assert.ok(jump.lastInView, "the note's end is in view");
   await page.keyboard.type(" END");
   await body(page).locator("p", { hasText: "Last words of the long note. END" }).waitFor({ timeout: 30_000 });
   const expected = before.replace("Last words of the long note.\n", "Last words of the long note. END\n");

@@ -46,11 +46,11 @@ function editor(first: number) {
   return { view, scroller, append, start, children: () => [...view.dom.children] as HTMLElement[] };
 }
 
-/** Each top-level block on the page: its text, or null when it is held (one empty, hidden element). */
+/** Each top-level block on the page: its text, or null when it is held (one empty element). */
 const page = (view: EditorView) =>
   ([...view.dom.children] as HTMLElement[]).map((el) => {
     if (!el.hasAttribute(kHeldMark)) return el.textContent;
-    expect([el.childNodes.length, getComputedStyle(el).display]).toEqual([0, "none"]);
+    expect([el.childNodes.length, getComputedStyle(el).display]).toEqual([0, "block"]);
     return null;
   });
 const heldCount = (view: EditorView) => page(view).filter((t) => t === null).length;
@@ -148,11 +148,12 @@ describe("holdBackBlocks", () => {
       return e;
     };
 
-    it("holds the blocks after the drawn ones with a space standing for them, through edits before and among them", () => {
+    it("holds the blocks after the drawn ones, each of its estimated height, through edits before and among them", () => {
       const { view, start } = whole(200);
       expect(heldCount(view)).toBe(195);
-      expect(view.dom.nextElementSibling?.className).toBe("qm-held-space");
       expect(view.dom.hasAttribute("data-qm-held")).toBe(false);
+      const placeholder = view.dom.children[5] as HTMLElement;
+      expect(placeholder.style.getPropertyValue("--qm-held-n")).toBe(String(view.state.doc.child(5).nodeSize));
       view.dispatch(view.state.tr.insert(start(2), para("new")));
       expect(page(view).slice(0, 7)).toEqual(["block 0", "block 1", "new", "block 2", "block 3", "block 4", null]);
       // A change among the held ones (a replace of every match) holds them still.
@@ -160,20 +161,35 @@ describe("holdBackBlocks", () => {
       expect(heldCount(view)).toBe(195);
     });
 
-    it("draws the blocks up to the selection and past it before the page's selection goes there, and every block with the caret at the end", () => {
-      const { view, start } = whole(300);
-      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, start(100) + 2)).scrollIntoView());
+    it("draws only the blocks around a selection that goes among the held ones, before the page's selection goes there", () => {
+      const { view, start } = whole(1000);
+      const drawnRuns = () => {
+        const runs: [number, number][] = [];
+        page(view).forEach((t, i) => {
+          if (t === null) return;
+          if (runs.length && runs.at(-1)![1] === i) runs.at(-1)![1] = i + 1;
+          else runs.push([i, i + 1]);
+        });
+        return runs;
+      };
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, start(500) + 2)).scrollIntoView());
       // Drawn in the update that put the selection there, which the page's selection follows.
       const at = view.domAtPos(view.state.selection.head).node;
-      expect((at instanceof Element ? at : at.parentElement)?.closest(".ProseMirror > *")?.textContent).toBe("block 100");
-      const drawn = page(view);
-      expect(drawn[100]).toBe("block 100");
-      expect(drawn.indexOf(null)).toBeGreaterThan(100);
-      expect(drawn.slice(drawn.indexOf(null)).every((t) => t === null)).toBe(true);
-      expect(heldCount(view)).toBeGreaterThan(100);
+      expect((at instanceof Element ? at : at.parentElement)?.closest(".ProseMirror > *")?.textContent).toBe("block 500");
+      expect(drawnRuns()).toEqual([[0, 5], [460, 561]]);
+      // Ctrl+End: the blocks before its own stay held; typing there lands there.
       view.dispatch(view.state.tr.setSelection(TextSelection.atEnd(view.state.doc)));
+      expect(drawnRuns()).toEqual([[0, 5], [460, 561], [959, 1000]]);
+      view.dispatch(view.state.tr.insertText("!"));
+      expect(view.dom.lastElementChild?.textContent).toBe("block 999!");
+      // An edit in the first blocks keeps each gap held where it was.
+      view.dispatch(view.state.tr.insert(start(1), para("new")));
+      expect(drawnRuns()).toEqual([[0, 6], [461, 562], [960, 1001]]);
+      // A selection over much of the note draws around its ends only; an export draws every block.
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 1, view.state.doc.content.size - 1)));
+      expect(heldCount(view)).toBeGreaterThan(0);
+      drawAllHeldBlocks(view.dom);
       expect(heldCount(view)).toBe(0);
-      expect(document.querySelector(".qm-held-space")).toBeNull();
     });
   });
 });

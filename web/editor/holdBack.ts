@@ -11,14 +11,15 @@ import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeVie
 //
 // Once the note is whole, drawing every block was still slow: each frame of a note costs the
 // browser a pass over every block it draws (the check of each against the view, layout, the hover
-// hit test), 100-250 ms a frame for a MiB. So the blocks at the end stay held until the view comes
-// near them: a space of their estimated height stands in for them after the editor, and they are
-// drawn a share per frame as it scrolls into reach, or at once up to the caret when the selection
-// goes there (a find, a jump, Ctrl+End), in the same update that puts the selection there.
+// hit test), 100-250 ms a frame for a MiB. So the blocks out of reach of the view stay held, each
+// empty element of its estimated height so that the page keeps its length, and they are drawn a
+// share per frame as the view scrolls near them, either way. A selection that goes among them (a
+// find, a jump, Ctrl+End, the caret put back) draws only the blocks around it, in the same update
+// that puts the selection there: the blocks between the drawn ones and it stay held.
 //
-// The held blocks are always the note's last ones, from one place on: the editor's state keeps
-// that place and maps it through every change, so that blocks appended at the end are held as
-// they come and an edit before or among them holds what it held.
+// The held blocks are spans of the note's top-level blocks: the editor's state keeps them and maps
+// them through every change, so that blocks appended at the end are held as they come while the
+// note loads and an edit before or among them holds what it held.
 
 /** How many held blocks are drawn again in one frame, at most. */
 export const kRevealPerFrame = 400;
@@ -31,30 +32,34 @@ export const kHeldMark = "data-qm-held-block";
 /** On the editor's element while its note loads with blocks held; no style reads it. */
 const kHolding = "data-qm-held";
 
-/** How far below the view, in views, the drawn blocks reach before more of them are drawn. */
+/** How far from the view, in views, the drawn blocks reach before more of them are drawn. */
 const kAheadViews = 2;
-/** Blocks drawn past the selection when it goes among the held ones. */
-const kPastSelection = 40;
+/** Blocks drawn before and after the selection when it goes among the held ones. */
+const kBeforeSelection = 40;
+const kPastSelection = 60;
+
+/** Held blocks, from one top-level boundary to another: [from, to). */
+type Span = readonly [number, number];
 
 interface Held {
-  /** Where the held blocks begin, always between two top-level blocks; null when none is held. */
-  readonly from: number | null;
+  /** The held spans, in order and apart; null when none is held. */
+  readonly spans: readonly Span[] | null;
   /**
-   * Covers the blocks drawn by the last change of `from`: a change of their decorations is what
+   * Covers the blocks drawn by the last change of `spans`: a change of their decorations is what
    * makes the editor look at them again, and draw them for real.
    */
   readonly drawn: DecorationSet;
   /**
    * The holding's own record, set without a transaction (each costs an update of every block of
-   * the note): once the note is whole nothing is appended to it, so reaching its end ends the holding.
+   * the note): while the note is not whole, the blocks appended at its end are held as they come.
    */
   readonly session: { whole: boolean };
 }
 
-type HeldChange = { holdFrom: number; session: { whole: boolean } } | { drawTo: number } | { release: true };
+type HeldChange = { holdFrom: number; session: { whole: boolean } } | { draw: Span } | { release: true };
 
 const heldKey = new PluginKey<Held>("heldBlocks");
-const none: Held = { from: null, drawn: DecorationSet.empty, session: { whole: false } };
+const none: Held = { spans: null, drawn: DecorationSet.empty, session: { whole: false } };
 
 /** The start of the first top-level block at `pos` or after it (the note's end when none). */
 function blockBoundary(doc: PmNode, pos: number): number {
@@ -64,10 +69,25 @@ function blockBoundary(doc: PmNode, pos: number): number {
   return at.depth === 0 ? pos : at.after(1);
 }
 
+/** The start of the top-level block `pos` is in, or `pos` at a boundary. */
+function blockFloor(doc: PmNode, pos: number): number {
+  if (pos <= 0) return 0;
+  if (pos >= doc.content.size) return doc.content.size;
+  const at = doc.resolve(pos);
+  return at.depth === 0 ? pos : at.before(1);
+}
+
 /** The position `count` top-level blocks after the boundary `pos`, or the note's end. */
 function blocksAfter(doc: PmNode, pos: number, count: number): number {
   let index = doc.resolve(pos).index(0);
   for (let end = Math.min(doc.childCount, index + count); index < end; index++) pos += doc.child(index).nodeSize;
+  return pos;
+}
+
+/** The position `count` top-level blocks before the boundary `pos`, or the note's start. */
+function blocksBefore(doc: PmNode, pos: number, count: number): number {
+  let index = doc.resolve(pos).index(0);
+  for (let end = Math.max(0, index - count); index > end; index--) pos -= doc.child(index - 1).nodeSize;
   return pos;
 }
 
@@ -78,39 +98,100 @@ function blockStart(doc: PmNode, index: number): number {
   return pos;
 }
 
+/** `spans` less [from, to). */
+function without(spans: readonly Span[], from: number, to: number): Span[] {
+  const out: Span[] = [];
+  for (const [a, b] of spans) {
+    if (b <= from || a >= to) out.push([a, b]);
+    else {
+      if (a < from) out.push([a, from]);
+      if (b > to) out.push([to, b]);
+    }
+  }
+  return out;
+}
+
+/** Whether the top-level block at `pos` (a boundary) lies in a span of `spans`. */
+export function isHeldAt(spans: readonly Span[] | null | undefined, pos: number): boolean {
+  if (!spans) return false;
+  // Spans are few and short-lived; a search halves them.
+  let lo = 0;
+  let hi = spans.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (spans[mid][1] <= pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < spans.length && spans[lo][0] <= pos;
+}
+
 function applyHeld(tr: Transaction, held: Held, state: EditorState): Held {
   const change = tr.getMeta(heldKey) as HeldChange | undefined;
-  if (held.from === null && !(change && "holdFrom" in change)) return held === none ? held : none;
+  if (held.spans === null && !(change && "holdFrom" in change)) return held === none ? held : none;
   const doc = state.doc;
-  const was = held.from === null ? null : tr.docChanged ? tr.mapping.map(held.from, -1) : held.from;
-  let from: number | null = was;
-  if (change && "release" in change) from = null;
+  const oldSize = tr.before.content.size;
   let session = held.session;
+  // Through the change: the span at the note's end takes what is appended there while the note
+  // loads; the others take nothing put at their edges (a block put there is drawn).
+  let mapped: Span[] | null =
+    held.spans === null
+      ? null
+      : !tr.docChanged
+        ? [...held.spans]
+        : held.spans.map(([a, b]): Span => (b === oldSize && !session.whole ? [tr.mapping.map(a, -1), tr.mapping.map(b, 1)] : [tr.mapping.map(a, 1), tr.mapping.map(b, -1)]));
+  const before = mapped;
+  if (change && "release" in change) mapped = null;
   if (change && "holdFrom" in change) {
-    from = change.holdFrom;
+    mapped = [[change.holdFrom, doc.content.size]];
     session = change.session;
-  } else if (change && "drawTo" in change && from !== null) from = Math.max(from, change.drawTo);
-  // At the note's end, nothing is held now and the blocks appended there will be.
-  if (from !== null) from = blockBoundary(doc, from);
-  // A selection that goes among the held blocks draws them up to it and a little past it before
-  // the editor puts the page's selection there: no position it may go to is then left held.
-  if (from !== null && from < doc.content.size && (tr.selectionSet || tr.docChanged) && state.selection.to >= from) {
-    from = blocksAfter(doc, blockBoundary(doc, Math.max(from, state.selection.to)), kPastSelection);
+  } else if (change && "draw" in change && mapped) mapped = without(mapped, change.draw[0], change.draw[1]);
+  // A selection that goes among the held blocks draws those around it before the editor puts
+  // the page's selection there: no position it may go to is then left held.
+  if (mapped && mapped.length && (tr.selectionSet || tr.docChanged)) {
+    for (const end of new Set([state.selection.from, state.selection.to])) {
+      const at = blockFloor(doc, end);
+      if (!mapped.some(([a, b]) => a <= end && end <= b) && !isHeldAt(mapped, at)) continue;
+      mapped = without(mapped, blocksBefore(doc, at, kBeforeSelection), blocksAfter(doc, at, kPastSelection + 1));
+    }
   }
-  if (session.whole && from !== null && from >= doc.content.size) from = null;
-  const end = from ?? doc.content.size;
-  const drawn = was !== null && was < end ? DecorationSet.create(doc, [Decoration.inline(was, end, {}, { heldDrawn: true })]) : DecorationSet.empty;
-  if (from === held.from && session === held.session && drawn === DecorationSet.empty && held.drawn === DecorationSet.empty) return held;
-  return from === null ? { ...none, drawn } : { from, drawn, session };
+  // Each span from one top-level boundary to another: a block partly held is drawn.
+  let spans: Span[] | null = null;
+  if (mapped) {
+    spans = [];
+    for (const [a0, b0] of mapped) {
+      const tail = b0 >= doc.content.size && !session.whole;
+      const a = blockBoundary(doc, a0);
+      const b = tail ? doc.content.size : blockFloor(doc, b0);
+      const last = spans.at(-1);
+      if (a < b || (tail && a === b)) {
+        if (last && last[1] >= a) spans[spans.length - 1] = [last[0], Math.max(last[1], b)];
+        else spans.push([a, b]);
+      }
+    }
+    if (!spans.length) spans = session.whole ? null : [[doc.content.size, doc.content.size]];
+  }
+  // The blocks held before and drawn now.
+  const decorations: Decoration[] = [];
+  for (const [a, b] of before ?? []) {
+    for (const [from, to] of spans ? spans.reduce<Span[]>((rest, [x, y]) => without(rest, x, y), [[a, b]]) : [[a, b]]) {
+      if (from >= to || to <= 0 || from >= doc.content.size) continue;
+      doc.nodesBetween(Math.max(0, from), Math.min(doc.content.size, to), (node, pos) => {
+        decorations.push(Decoration.node(pos, pos + node.nodeSize, {}, { heldDrawn: true }));
+        return false;
+      });
+    }
+  }
+  const drawn = decorations.length ? DecorationSet.create(doc, decorations) : DecorationSet.empty;
+  const same = spans !== null && held.spans !== null && spans.length === held.spans.length && spans.every(([a, b], i) => a === held.spans![i][0] && b === held.spans![i][1]);
+  if (same && session === held.session && drawn === DecorationSet.empty && held.drawn === DecorationSet.empty) return held;
+  return spans === null ? { ...none, drawn } : { spans, drawn, session };
 }
 
-/** Where the held blocks of `state` begin (its end when none is held now), or null when it holds none. */
-export function heldFrom(state: EditorState): number | null {
-  return heldKey.getState(state)?.from ?? null;
-}
+/** The held spans of `state`, or null when it holds none. */
+const heldSpans = (state: EditorState) => heldKey.getState(state)?.spans ?? null;
 
 /** Whether `state` holds any block now. */
-const holdsAny = (state: EditorState) => (heldFrom(state) ?? Infinity) < state.doc.content.size;
+const holdsAny = (state: EditorState) => (heldSpans(state) ?? []).some(([a, b]) => a < b);
 
 // The editors whose holding follows their changes, by their view: told after each update.
 const followers = new WeakMap<EditorView, () => void>();
@@ -135,10 +216,15 @@ export const HeldBlocksWatch = Extension.create({
   addProseMirrorPlugins: () => [heldBlocksPlugin()],
 });
 
-/** The one empty element a held block is drawn as; any change draws it anew, held or not. */
-function heldPlaceholder(): NodeView {
+/**
+ * The one empty element a held block is drawn as, of the block's estimated height (from its
+ * size), so that the page keeps its length and the view its place; any change draws it anew,
+ * held or not.
+ */
+function heldPlaceholder(node: PmNode): NodeView {
   const dom = document.createElement("div");
   dom.setAttribute(kHeldMark, "");
+  dom.style.setProperty("--qm-held-n", String(node.nodeSize));
   return { dom, update: () => false, ignoreMutation: () => true };
 }
 
@@ -153,11 +239,10 @@ export function heldNodeViews(schema: Schema, own: Readonly<Record<string, NodeV
     if (!type.isBlock || type.isLeaf || type === schema.topNodeType) continue;
     const drawn = own[type.name];
     views[type.name] = (node, view, getPos, outer, inner) => {
-      const from = heldKey.getState(view.state)?.from;
-      // Held blocks start at a top-level boundary: any block at or after it is a held one.
-      if (from !== null && from !== undefined) {
+      const spans = heldSpans(view.state);
+      if (spans) {
         const pos = getPos();
-        if (pos !== undefined && pos >= from) return heldPlaceholder();
+        if (pos !== undefined && isHeldAt(spans, pos)) return heldPlaceholder(node);
       }
       // No view of its own: the editor draws it from the schema.
       return drawn ? drawn(node, view, getPos, outer, inner) : (undefined as unknown as NodeView);
@@ -187,8 +272,10 @@ let rule: HTMLStyleElement | null = null;
 function placeRule(): void {
   if (rule?.isConnected) return;
   rule = document.createElement("style");
-  // A print draws every block first, and does not take the space that stands for the held ones.
-  rule.textContent = `[${kHeldMark}] { display: none !important; } @media print { .qm-held-space { display: none !important; } }`;
+  // A line, and what the block's size adds to it at about ninety characters a line. Measuring the
+  // drawn blocks instead would restyle every element of the note when the measure is set. A print
+  // draws every block first.
+  rule.textContent = `[${kHeldMark}] { display: block !important; box-sizing: border-box; margin: 0 !important; padding: 0 !important; border: 0 !important; height: calc(1.7em + var(--qm-held-n, 0) * 0.3px) !important; overflow-anchor: none; }`;
   document.head.appendChild(rule);
 }
 
@@ -239,17 +326,19 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
     stopNear?.();
     stopNear = null;
   };
-  // Draws the next share of the held blocks; whether any is left held. A share is sized by the
-  // time the last one took, so that a frame stays short on a slow machine or with costly blocks.
+  // A share is sized by the time the last one took, so that a frame stays short on a slow machine
+  // or with costly blocks.
   let share = kRevealPerFrame / 4;
+  const drawTimed = (span: Span) => {
+    const at = performance.now();
+    change({ draw: span });
+    const ms = performance.now() - at;
+    share = Math.round(Math.min(kRevealPerFrame, Math.max(kMinShare, ms > 0 ? (share * kShareMs) / ms : kRevealPerFrame)));
+  };
+  // Draws the next share of the first held blocks; whether any is left held.
   const drawShare = () => {
-    const from = heldFrom(view.state);
-    if (from !== null && holdsAny(view.state)) {
-      const at = performance.now();
-      change({ drawTo: blocksAfter(view.state.doc, from, share) });
-      const ms = performance.now() - at;
-      share = Math.round(Math.min(kRevealPerFrame, Math.max(kMinShare, ms > 0 ? (share * kShareMs) / ms : kRevealPerFrame)));
-    }
+    const first = (heldSpans(view.state) ?? []).find(([a, b]) => a < b);
+    if (first) drawTimed([first[0], Math.min(first[1], blocksAfter(view.state.doc, first[0], share))]);
     return holdsAny(view.state);
   };
   let begun = false;
@@ -257,17 +346,16 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
     showFirst(count) {
       if (ended || view.isDestroyed) return;
       const at = blockStart(view.state.doc, count);
-      const from = heldFrom(view.state);
-      // Once begun, the editor's state follows the place through every change; a block drawn is
-      // never held again.
+      // Once begun, the editor's state follows the held blocks through every change; a block
+      // drawn is never held again.
       if (!begun) {
         begun = true;
         change({ holdFrom: at, session });
-      } else if (from !== null && at > from) change({ drawTo: at });
+      } else if ((heldSpans(view.state) ?? []).some(([a, b]) => a < b && a < at)) change({ draw: [0, at] });
     },
     release() {
       if (!ended) end();
-      if (!view.isDestroyed && heldFrom(view.state) !== null) change({ release: true });
+      if (!view.isDestroyed && heldSpans(view.state) !== null) change({ release: true });
     },
     releaseGradually(done) {
       if (ended) return done?.();
@@ -289,61 +377,91 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
       dom.removeAttribute(kHolding);
       session.whole = true;
       if (!holdsAny(view.state)) return blocks.release();
-      const space = document.createElement("div");
-      space.className = "qm-held-space";
-      space.setAttribute("aria-hidden", "true");
-      // Never the browser's anchor for scrolling: a view dragged into the space would follow it
-      // down as the blocks above it are drawn, to the note's end.
-      space.style.overflowAnchor = "none";
-      // A press there is no press in the note: the blocks it stands for are drawn as it comes in view.
-      space.addEventListener("mousedown", (event) => event.preventDefault());
-      dom.after(space);
-      // Pixels per position of the blocks drawn, last measured; a line per block to begin with.
-      let perPosition = 0;
-      const sizeSpace = () => {
-        const from = heldFrom(view.state);
-        if (from === null) return;
-        const doc = view.state.doc;
-        const heldSize = doc.content.size - from;
-        space.style.height = `${Math.round(perPosition > 0 ? heldSize * perPosition : (doc.childCount - doc.resolve(from).index(0)) * 24)}px`;
+      // Where the top-level block at `pos` is on the page.
+      const rectOf = (pos: number) => {
+        const el = view.nodeDOM(pos);
+        return el instanceof HTMLElement ? el.getBoundingClientRect() : null;
       };
-      sizeSpace();
+      // Draws a share of the held blocks in reach of the view, those in the view first, then the
+      // nearest; whether any was in reach.
+      const drawNear = () => {
+        const port = scroller.getBoundingClientRect();
+        const reach = kAheadViews * Math.max(port.height, 200);
+        const top = port.top - reach;
+        const bottom = port.bottom + reach;
+        const doc = view.state.doc;
+        let best: { span: Span; distance: number } | null = null;
+        for (const [a, b] of heldSpans(view.state) ?? []) {
+          if (a >= b) continue;
+          const first = rectOf(a);
+          const lastPos = blocksBefore(doc, b, 1);
+          const last = rectOf(lastPos);
+          if (!first || !last || last.bottom < top || first.top > bottom) continue;
+          // The span's blocks, and the first of them that reaches the view or past it.
+          const starts: number[] = [];
+          for (let pos = a; pos < b; pos += doc.nodeAt(pos)!.nodeSize) starts.push(pos);
+          const firstFrom = (edge: number) => {
+            let lo = 0;
+            let hi = starts.length;
+            while (lo < hi) {
+              const mid = (lo + hi) >> 1;
+              if ((rectOf(starts[mid])?.bottom ?? Infinity) < edge) lo = mid + 1;
+              else hi = mid;
+            }
+            return lo;
+          };
+          const n = Math.max(1, share);
+          let span: Span;
+          let distance: number;
+          if (first.top > port.bottom) {
+            // Below the view: from its top down.
+            span = [a, starts[Math.min(n, starts.length) - 1] + doc.nodeAt(starts[Math.min(n, starts.length) - 1])!.nodeSize];
+            distance = first.top - port.bottom;
+          } else if (last.bottom < port.top) {
+            // Above the view: from its bottom up.
+            span = [starts[Math.max(0, starts.length - n)], b];
+            distance = port.top - last.bottom;
+          } else {
+            // In the view: from the view's top down.
+            const i = Math.min(firstFrom(port.top), starts.length - 1);
+            const j = Math.min(starts.length, i + n);
+            span = [starts[i], j < starts.length ? starts[j] : b];
+            distance = -1;
+          }
+          if (!best || distance < best.distance) best = { span, distance };
+        }
+        if (best) drawTimed(best.span);
+        return best !== null;
+      };
       const step = () => {
         frame = 0;
         if (ended || view.isDestroyed) return;
-        // A hidden editor (the source shown instead) draws nothing; its space comes back in view.
-        if (!space.getClientRects().length) return;
-        const from = heldFrom(view.state);
-        if (from === null || !holdsAny(view.state)) return blocks.release();
-        const port = scroller.getBoundingClientRect();
-        const spaceTop = space.getBoundingClientRect().top;
-        const drawnHeight = spaceTop - dom.getBoundingClientRect().top;
-        if (from > 0 && drawnHeight > 0) perPosition = drawnHeight / from;
-        if (spaceTop - port.bottom > kAheadViews * Math.max(port.height, 200)) return sizeSpace();
-        if (!drawShare()) return blocks.release();
+        // A hidden editor (the source shown instead) draws nothing; it is looked at again in view.
+        if (!dom.getClientRects().length) return;
+        if (!holdsAny(view.state)) return blocks.release();
+        if (!drawNear()) return;
+        if (!holdsAny(view.state)) return blocks.release();
         if (!ended) frame = requestAnimationFrame(step);
       };
       const soon = () => {
         if (!frame && !ended) frame = requestAnimationFrame(step);
       };
-      // After each update of the editor: every block drawn (the selection went to the end) ends
-      // the holding; else the space follows what is held.
+      // After each update of the editor: every block drawn ends the holding; else what came in
+      // reach is drawn.
       const follow = () => {
         if (ended) return;
         if (!holdsAny(view.state)) return blocks.release();
-        sizeSpace();
         soon();
       };
       followers.set(view, follow);
       scroller.addEventListener("scroll", soon, { passive: true });
       const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(soon);
-      resized?.observe(space);
+      resized?.observe(dom);
       resized?.observe(scroller);
       stopNear = () => {
         if (followers.get(view) === follow) followers.delete(view);
         scroller.removeEventListener("scroll", soon);
         resized?.disconnect();
-        space.remove();
       };
       soon();
     },
