@@ -207,7 +207,17 @@ export function heldBlocksPlugin(): Plugin<Held> {
     key: heldKey,
     state: { init: () => none, apply: (tr, held, _old, state) => applyHeld(tr, held, state) },
     props: { decorations: (state) => heldKey.getState(state)?.drawn },
-    view: () => ({ update: (view) => followers.get(view)?.() }),
+    view: () => ({
+      update: (view) => {
+        // A state that holds blocks with no holding to draw them (one the editor kept and brought
+        // back) draws every block: nothing else would.
+        if (!holdings.has(view.dom) && heldSpans(view.state) !== null) {
+          view.dispatch(view.state.tr.setMeta(heldKey, { release: true }).setMeta("addToHistory", false));
+          return;
+        }
+        followers.get(view)?.();
+      },
+    }),
   });
 }
 
@@ -390,7 +400,7 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
         const top = port.top - reach;
         const bottom = port.bottom + reach;
         const doc = view.state.doc;
-        let best: { span: Span; distance: number } | null = null;
+        let best: { span: Span; distance: number; above: boolean } | null = null;
         for (const [a, b] of heldSpans(view.state) ?? []) {
           if (a >= b) continue;
           const first = rectOf(a);
@@ -413,6 +423,7 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
           const n = Math.max(1, share);
           let span: Span;
           let distance: number;
+          let above = false;
           if (first.top > port.bottom) {
             // Below the view: from its top down.
             span = [a, starts[Math.min(n, starts.length) - 1] + doc.nodeAt(starts[Math.min(n, starts.length) - 1])!.nodeSize];
@@ -421,6 +432,7 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
             // Above the view: from its bottom up.
             span = [starts[Math.max(0, starts.length - n)], b];
             distance = port.top - last.bottom;
+            above = true;
           } else {
             // In the view: from the view's top down.
             const i = Math.min(firstFrom(port.top), starts.length - 1);
@@ -428,9 +440,18 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
             span = [starts[i], j < starts.length ? starts[j] : b];
             distance = -1;
           }
-          if (!best || distance < best.distance) best = { span, distance };
+          if (!best || distance < best.distance) best = { span, distance, above };
         }
-        if (best) drawTimed(best.span);
+        if (!best) return false;
+        // Blocks drawn above the view change its place by what they take beyond their estimate:
+        // the block after them stays where it was on the screen.
+        const after = best.above ? view.nodeDOM(best.span[1]) : null;
+        const was = after instanceof HTMLElement ? after.getBoundingClientRect().top : null;
+        drawTimed(best.span);
+        if (was !== null && after instanceof HTMLElement && after.isConnected) {
+          const moved = after.getBoundingClientRect().top - was;
+          if (Math.abs(moved) >= 1) scroller.scrollTop += moved;
+        }
         return best !== null;
       };
       const step = () => {
