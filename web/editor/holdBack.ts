@@ -282,10 +282,11 @@ let rule: HTMLStyleElement | null = null;
 function placeRule(): void {
   if (rule?.isConnected) return;
   rule = document.createElement("style");
-  // A line, and what the block's size adds to it at about ninety characters a line. Measuring the
+  // A line, and what the block's size adds to it at about ninety characters a line, with no check
+  // against the view of its own (the long note's blocks have one each frame). Measuring the
   // drawn blocks instead would restyle every element of the note when the measure is set. A print
   // draws every block first.
-  rule.textContent = `[${kHeldMark}] { display: block !important; box-sizing: border-box; margin: 0 !important; padding: 0 !important; border: 0 !important; height: calc(1.7em + var(--qm-held-n, 0) * 0.3px) !important; overflow-anchor: none; }`;
+  rule.textContent = `[${kHeldMark}] { display: block !important; box-sizing: border-box; margin: 0 !important; padding: 0 !important; border: 0 !important; height: calc(1.7em + var(--qm-held-n, 0) * 0.3px) !important; overflow-anchor: none; content-visibility: visible !important; contain: strict; }`;
   document.head.appendChild(rule);
 }
 
