@@ -5,7 +5,8 @@
 # every thread of its processes, those started and ended inside the span included: counted with
 # perf where it can watch them, else from /proc over the threads alive at both ends) counted over
 # a span, with the memory its processes hold at the
-# end (PSS and RSS) and the frames the X server saw drawn over the span (korvane_repaint_count,
+# end (PSS, RSS, and the anonymous memory alone: PSS and RSS count the pages of shared
+# libraries, which swing with whatever else on the machine maps them) and the frames the X server saw drawn over the span (korvane_repaint_count,
 # beside BARE_WEBVIEW; "-" where it is not built). The two windows take turns for ROUNDS rounds, so
 # both meet the same load on a shared machine; each row gives the load average at its end, the
 # threads that woke most and each process's PSS. The last rows give the medians of the rounds and
@@ -62,14 +63,14 @@ sample() {
     done
 }
 
-# The PSS and RSS of the sessions given, in KiB; each process's PSS goes to the file `by_process`.
+# The PSS, RSS and anonymous PSS of the sessions given, in KiB; each process's PSS goes to the file `by_process`.
 memory() {
     for p in $(session_pids "$@"); do
         awk -v c="$(tr ' ' '_' 2>/dev/null <"/proc/$p/comm")" \
-            '/^(Pss|Rss):/ {print $1, $2, c}' "/proc/$p/smaps_rollup" 2>/dev/null
+            '/^(Pss|Rss|Pss_Anon):/ {print $1, $2, c}' "/proc/$p/smaps_rollup" 2>/dev/null
     done | awk -v by="$work/by_process" \
         '{m[$1] += $2} $1 == "Pss:" {p[$3] += $2}
-         END {printf "%d %d\n", m["Pss:"], m["Rss:"]
+         END {printf "%d %d %d\n", m["Pss:"], m["Rss:"], m["Pss_Anon:"]
               for (c in p) printf "%s %d MiB  ", c, p[c] / 1024 >by}'
 }
 
@@ -131,8 +132,8 @@ measure() {
          END {split(mem, m, " ")
               lasting = w
               if (counted != "-") {split(counted, k, " "); w = k[1]; c = k[2] * hz / 1000}
-              printf "%-22s cpu %6.3f %%  wake-ups %7.2f/s  PSS %5d MiB  RSS %5d MiB  repaints %s  load %s  (lasting threads %.2f/s)\n",
-                     n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, r, load, lasting / s}' "$work/joined" |
+              printf "%-22s cpu %6.3f %%  wake-ups %7.2f/s  PSS %5d MiB  RSS %5d MiB  anon %5d MiB  repaints %s  load %s  (lasting threads %.2f/s)\n",
+                     n, c * 100 / hz / s, w / s, m[1] / 1024, m[2] / 1024, m[3] / 1024, r, load, lasting / s}' "$work/joined" |
         tee -a "$work/rows" | sed "s/^/$kind /" >>"$work/tagged"
     tail -n 1 "$work/rows"
     awk -v s="$span" '{w[$4] += $6 - $3} END {for (t in w) if (w[t] > 0) printf "%.2f %s\n", w[t] / s, t}' \
@@ -170,7 +171,7 @@ for round in $(seq "$rounds"); do
 done
 
 # The medians of each window's rounds, and the desktop window's as multiples of the bare one's.
-awk '{k = $1; n[k]++; for (i = 2; i <= NF; i++) if ($i ~ /^(cpu|wake-ups|PSS|RSS)$/) v[k, $i, n[k]] = $(i + 1) + 0}
+awk '{k = $1; n[k]++; for (i = 2; i <= NF; i++) if ($i ~ /^(cpu|wake-ups|PSS|RSS|anon)$/) v[k, $i, n[k]] = $(i + 1) + 0}
      function median(k, f,    a, i, j, t, c) {
          c = n[k]
          for (i = 1; i <= c; i++) a[i] = v[k, f, i]
@@ -180,7 +181,8 @@ awk '{k = $1; n[k]++; for (i = 2; i <= NF; i++) if ($i ~ /^(cpu|wake-ups|PSS|RSS
      END {printf "median of %d rounds: desktop cpu %.3f %% wake-ups %.2f/s PSS %d MiB; bare cpu %.3f %% wake-ups %.2f/s PSS %d MiB\n",
                  n["desktop"], median("desktop", "cpu"), median("desktop", "wake-ups"), median("desktop", "PSS"),
                  median("bare", "cpu"), median("bare", "wake-ups"), median("bare", "PSS")
-          printf "desktop / bare         cpu %5.1fx  wake-ups %5.1fx  PSS %5.1fx  RSS %5.1fx\n",
+          printf "desktop / bare         cpu %5.1fx  wake-ups %5.1fx  PSS %5.1fx  RSS %5.1fx  anon %5.1fx\n",
                  median("desktop", "cpu") / median("bare", "cpu"), median("desktop", "wake-ups") / median("bare", "wake-ups"),
-                 median("desktop", "PSS") / median("bare", "PSS"), median("desktop", "RSS") / median("bare", "RSS")}' \
+                 median("desktop", "PSS") / median("bare", "PSS"), median("desktop", "RSS") / median("bare", "RSS"),
+                 median("desktop", "anon") / median("bare", "anon")}' \
     "$work/tagged"

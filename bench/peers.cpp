@@ -145,6 +145,23 @@
 //     already this busy the overlap adds contention, not work done; left out. Sixteen uploads in flight
 //     instead of eight: 1.34x and 1.13x against 1.40x and 1.44x, the upload phase 5.7-8.2 s
 //     against curl's 5.2-7.9 s (load 15-26), within the noise; left at eight, as curl runs.
+//   WebDAV first pass, requests counted from an access log of the same server: 1,000 notes 1,284
+//     requests against curl's 1,019, 10,000 notes 10,302 against 10,175. Beyond one PUT a note
+//     (as curl) the pass makes 259 folders against curl's 19 and 175 (the blobs' 256 prefix
+//     folders, which the location's layout needs), and the eight uploads that start together each
+//     sent MKCOL of the same new folders (Apache refuses all but one with 403 or 405, each then
+//     checked with a PROPFIND) while every upload waited on the slowest: 15-20 ms and 15-25
+//     requests at the start of the uploads. The probe of what the server honours (11 requests)
+//     and the manifest's write, lock and read-back ran one after another after the last upload:
+//     20-40 ms at 1,000 notes. With each folder made once while the others wait for it, and the
+//     probe run beside the uploads from the first blob stored: 1,269 and 10,276 requests, the
+//     tail after the last upload 10-12 ms of requests at 1,000 notes. Alternate runs of the row
+//     before and after, the server on the same two cores (load 10-21): 1,000 notes 1.51x, 1.51x,
+//     1.49x, 1.40x -> 1.44x, 1.45x, 1.40x, 1.42x; 10,000 notes 1.39x, 1.34x -> 1.28x, 1.36x
+//     (within the noise there: the fixed costs are 30-40 ms of 7 s). The notes that already
+//     have ids go at curl's pace plus the prefix folders; the rest is the id stamping before the
+//     first upload (0.2 s at 1,000 notes, 1.6-2.2 s at 10,000) and the local work after the
+//     last (50-60 ms before the manifest's lock and 40-45 ms after its read-back at 10,000).
 //   cold index (the first index_delta of a new process, whole process, beside rg -c '#', page
 //     cache warm, interleaved pairs under a load of 14-19): 10,000 notes 2.22x rg's CPU time
 //     (1.49x wall) with every note's name looked up twice (a stat in the walk, an open by its
@@ -216,6 +233,24 @@
 //     15-22: the call at 10,000 2.52x/1.76x -> 2.26x/1.62x, at 50,000 1.91x/1.90x ->
 //     1.84x/1.72x. What is left: per note the kernel's four calls and the first touch of the
 //     record's memory, and a dozen readers each going over the note once.
+//   cold index with each note's UTF-8 and NFC quick check made in one pass as it is read (the
+//     reader hands the answer on; each character decoded once, two- and three-byte ones inline),
+//     the quick check's answers kept in a table of the first two planes filled a block of 256
+//     at a time (53,000 pairs of ICU look-ups at 10,000 notes -> 2,300 once), and the front
+//     matter's nine keys read in one pass instead of one pass a key: 620 -> 581 million
+//     instructions at 10,000 notes (-6.4 %; the two checks 56 -> 19 million). Replies the same
+//     byte for byte at 4k/10k/50k. Beside the build before on 2 cores, interleaved, load 16-21:
+//     whole process CPU 0.97x (4,000, 21 pairs), 0.96x (10,000, 31 pairs), 0.93x (50,000, 15
+//     pairs); the call 0.85x, 0.94x, 0.88x. Beside rg -c '#' (21 and 11 pairs, two rounds, load
+//     9-10, rg itself slower than earlier at 90-110 ms): the call 1.61x/1.38x -> 1.42x/1.53x at
+//     10,000 and 1.49x/1.66x -> 1.53x/1.47x at 50,000, CPU 1.70x/1.67x -> 1.65x/1.66x and
+//     1.71x/1.74x -> 1.66x/1.64x; the rows' own runs of 7 under a load of 12-22 spread 1.3x-2.0x
+//     in either build. Left out: reading each listed folder's notes on the walk's threads
+//     whenever no folder waits to be listed (the walk keeps both cores busy already: 8-12 ms of
+//     wall for 15 ms of CPU at 10,000 notes), 0.997x / 0.984x of the call, within the noise. What
+//     is left is the same as before: per note the kernel's four calls (as much as all of rg's),
+//     about 45,000 instructions of reading spread over a dozen readers none above 12 %, and the
+//     first touch of the records' and the reply's memory.
 //   folder first pass of notes without ids on this machine's disk (ext4 without a journal,
 //     mounted to discard freed blocks): 36 % of the pass's CPU time was the kernel looking for a
 //     free inode for each new temporary note, because without a journal it passes over every
@@ -230,6 +265,41 @@
 //     132 MiB (rclone 65 MiB). What is left is the kernel's work for two flushed files a note
 //     (create, write, flush with a cache flush of its own each, rename, the replaced note's
 //     blocks discarded), about 0.35 ms of system time a note against rclone's 0.08 ms.
+//   folder first pass of 50,000 notes without ids, memory (the allocator's count of live bytes and
+//     the resident size at each step): live heap 103 MiB at its peak while the records of the
+//     vault were made, with the stamped notes' paths, hashes and ids held three times over (the
+//     stamping's list, the list of stamped notes, the records), the staged list copied whole at
+//     every batch, and 30-55 MiB freed but kept resident at the end, where the manifest's text is
+//     made and read back. The list of stamped notes now refers to the records, the stamping's
+//     hashes move into them, the staged list is sized once, and what the stamping, the plan and
+//     the scan freed goes back before the records and before the manifest's text: peak resident
+//     130 -> 104 MiB (2.01x -> 1.60x rclone's 64 MiB), interleaved rows one build after the
+//     other at a load of 11-20; first pass 2.73x -> 2.20x at 50,000, 2.34x -> 2.27x at 10,000,
+//     1.80x -> 1.51x at 1,000 (within the noise: the stamping's syscalls are the same but two
+//     stats a note). What is left of the peak, at three moments of about 100 MiB each: the scan
+//     with its cache and the vault's records (about 60 MiB together) beside the stamping's list,
+//     the merge, and the manifest's text held twice while the location reads it back.
+//   folder one-edit pass at 50,000 notes on two cores (taskset -c 10,11), by phase: what an
+//     edit added over a pass with nothing to do was making the location's 20 MB text (56-85 ms),
+//     writing the pending base and then, after it, the location's file (each written and
+//     flushed), the location hashing what it sent, then reading the manifest it found under the
+//     lock whole and hashing it (25-31 ms), the read-back (27-37 ms: read whole, hashed,
+//     compared) and the two renames, each waiting for the disk to discard the 20 MB it replaced
+//     (8-13 ms each). Now the text is made from the base's text, which the location holds as
+//     well, copying the records left alone and writing only the others, in the base text's own
+//     buffer when few changed (22-35 ms, most of it finding and comparing the 50,000 records);
+//     the pending base and the location's file are written and flushed side by side, the sent
+//     text hashed beside them; the manifest under the lock is hashed a piece at a time as it is
+//     read (14-22 ms); the read-back compares a piece at a time without holding or hashing the
+//     text (4-7 ms); the replaced files are closed on another thread (the renames under 1 ms and
+//     3-10 ms). Interleaved pairs against the build before, whole process: one edit 0.84x-0.86x
+//     (0.98 -> 0.79 s, load 12-22), at 10,000 notes 0.83x; no change 1.02x at 50,000 and 0.95x
+//     at 10,000, within the noise. Beside rclone under a load of 11-22: one edit 1.04x and
+//     1.11x (0.89-1.37) at 50,000 notes (1.16x before, load 3-12), the rows' own run 0.96x
+//     (0.94-1.28, load 20); no change 0.91x-0.96x; at 10,000 notes one edit 0.64x, no change
+//     0.59x. What is left of an edit is the disk's (the two 20 MB files and the scan cache
+//     written and flushed, which other programs' writes slow down), the rest of a pass is the
+//     walks of the three manifests of 50,000 records (parse, copy, plan, merge, free).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 #include "markdown/markdown_meta.hpp"
 
@@ -12,7 +13,13 @@ using namespace korvane;
 namespace {
 
 void read_note(std::string_view text) {
-    (void)extract_note_meta("dir/Note.md", text, 0, text.size());
+    const IndexEntry entry = extract_note_meta("dir/Note.md", text, 0, text.size());
+    // Told that the whole text passes the NFC quick check, as the index's reader tells it, the
+    // reader must find the same entry.
+    const unicode::Utf8Checks checks = unicode::check_utf8_and_nfc(text);
+    if (checks.valid && checks.nfc_quick &&
+        extract_note_meta("dir/Note.md", text, 0, text.size(), true) != entry)
+        std::abort();
     const FrontMatterSplit split = split_front_matter(text);
     const std::string_view front = split.front_matter.value_or("");
     (void)front_matter_value(front, "title");

@@ -1,9 +1,11 @@
-// Any bytes: validation, the first error and lossy decoding agree with each other.
+// Any bytes: validation, the first error, lossy decoding and the one-pass UTF-8 and NFC quick
+// check agree with each other.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
 
 using namespace korvane;
@@ -14,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto error = find_utf8_error(bytes);
     if (valid == error.has_value()) std::abort();
     if (error) (void)utf8_error_text(*error);
+    for (const ScanPath path : {ScanPath::plain, best_scan_path()}) {
+        const unicode::Utf8Checks checks = unicode::check_utf8_and_nfc(bytes, path);
+        if (checks.valid != valid) std::abort();
+        if (valid && checks.nfc_quick != unicode::passes_nfc_quick_check(bytes, path)) std::abort();
+    }
     const std::string lossy = utf8_lossy(bytes);
     if (!is_valid_utf8(lossy) || (valid && lossy != bytes)) std::abort();
     std::string encoded;

@@ -401,10 +401,12 @@ int open_for_index(int at, const char* name, bool& noatime) {
 
 // The note `name` at the open folder `at` into `text`, empty above the size limit; false when it
 // cannot be read as UTF-8. A `stamp` not known yet is taken from the open file. `noatime` is
-// open_for_index's, kept by the caller across its notes.
+// open_for_index's, kept by the caller across its notes. `nfc_quick` tells whether the text
+// passes the NFC quick check, found in the same pass as its UTF-8 check.
 bool read_indexed_text(int at, const char* name, std::optional<FileStamp>& stamp, std::string& text,
-                       bool& noatime) {
+                       bool& noatime, bool& nfc_quick) {
     text.clear();
+    nfc_quick = true;
     if (stamp && stamp->size > MAX_INDEXED_NOTE_BYTES) return true;
     const int fd = open_for_index(at, name, noatime);
     if (fd < 0) {
@@ -420,18 +422,23 @@ bool read_indexed_text(int at, const char* name, std::optional<FileStamp>& stamp
         ok = ::fstat(fd, &st) == 0;
         if (ok) stamp = stamp_of(st);
     }
-    if (ok && stamp->size <= MAX_INDEXED_NOTE_BYTES)
+    if (ok && stamp->size <= MAX_INDEXED_NOTE_BYTES) {
         ok = read_open_note(fd, text, std::numeric_limits<std::uint64_t>::max(), stamp->size) ==
-                 NoteRead::text &&
-             is_valid_utf8(text);
+             NoteRead::text;
+        if (ok) {
+            const unicode::Utf8Checks checks = unicode::check_utf8_and_nfc(text);
+            ok = checks.valid;
+            nfc_quick = checks.nfc_quick;
+        }
+    }
     ::close(fd);
     return ok;
 }
 
-bool read_indexed_text(const char* path, std::uint64_t size, std::string& text) {
+bool read_indexed_text(const char* path, std::uint64_t size, std::string& text, bool& nfc_quick) {
     std::optional<FileStamp> stamp = FileStamp{0, size};
     bool noatime = true;
-    return read_indexed_text(AT_FDCWD, path, stamp, text, noatime);
+    return read_indexed_text(AT_FDCWD, path, stamp, text, noatime, nfc_quick);
 }
 
 void append_removal(VaultIndex& index, std::string rel) {
@@ -715,10 +722,12 @@ std::vector<const IndexEntry*> build_from_walk(VaultIndex& index, const fs::path
                         // The path is not needed again: its memory is better used for the records.
                         std::string().swap(note.path);
                         std::optional<FileStamp> stamp = *stamps[n];
-                        if (read_indexed_text(at, name.c_str(), stamp, text, noatime))
-                            fresh[n] = note_node(
-                                extract_note_meta(note.rel, text, stamp->updated_ms, stamp->size),
-                                next_version, epoch);
+                        bool nfc_quick = false;
+                        if (read_indexed_text(at, name.c_str(), stamp, text, noatime, nfc_quick))
+                            fresh[n] =
+                                note_node(extract_note_meta(note.rel, text, stamp->updated_ms,
+                                                            stamp->size, nfc_quick),
+                                          next_version, epoch);
                     }
                 }
             },
@@ -872,8 +881,10 @@ Result<bool> index_refresh_paths(VaultIndex& index, const fs::path& root,
                 it->second.entry.size == stamp->size)
                 continue;
             std::string text;
-            if (!read_indexed_text(abs->c_str(), stamp->size, text)) continue;
-            upserts.push_back(extract_note_meta(key, text, stamp->updated_ms, stamp->size));
+            bool nfc_quick = false;
+            if (!read_indexed_text(abs->c_str(), stamp->size, text, nfc_quick)) continue;
+            upserts.push_back(
+                extract_note_meta(key, text, stamp->updated_ms, stamp->size, nfc_quick));
         } else if (index.entries.contains(key)) {
             removals.push_back(key);
         }

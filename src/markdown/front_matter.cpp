@@ -1,6 +1,8 @@
 #include "markdown/front_matter.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "base/text/unicode.hpp"
 #include "base/text/utf8.hpp"
@@ -43,19 +45,52 @@ FrontMatterSplit split_front_matter(std::string_view text) {
     return {std::nullopt, rest};
 }
 
+namespace {
+
+// The value of a key's line, from what follows its colon.
+std::optional<std::string> value_after_colon(std::string_view rest) {
+    std::string_view value = unicode::trim(rest);
+    if (value.empty()) return std::nullopt;
+    if (value.size() >= 2 && is_quote(value.front()) && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+}  // namespace
+
 std::optional<std::string> front_matter_value(std::string_view front_matter, std::string_view key) {
     std::size_t pos = 0;
     while (pos < front_matter.size()) {
         const std::string_view line = line_text(take_line(front_matter, pos));
-        const std::optional<std::string_view> rest = after_key(line, key);
-        if (!rest) continue;
-        std::string_view value = unicode::trim(*rest);
-        if (value.empty()) return std::nullopt;
-        if (value.size() >= 2 && is_quote(value.front()) && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        return std::string(value);
+        if (const std::optional<std::string_view> rest = after_key(line, key))
+            return value_after_colon(*rest);
     }
     return std::nullopt;
+}
+
+void front_matter_values(std::string_view front_matter, std::span<const std::string_view> keys,
+                         std::span<std::optional<std::string>> values) {
+    // The keys still open are bits of one word; a longer list is read key by key.
+    if (keys.size() > 64) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            values[i] = front_matter_value(front_matter, keys[i]);
+        return;
+    }
+    // Each key is decided by the first line that has it, as front_matter_value reads it.
+    std::uint64_t open =
+        keys.size() == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << keys.size()) - 1;
+    for (std::optional<std::string>& value : values.first(keys.size())) value.reset();
+    std::size_t pos = 0;
+    while (open != 0 && pos < front_matter.size()) {
+        const std::string_view line = line_text(take_line(front_matter, pos));
+        for (std::uint64_t left = open; left != 0; left &= left - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(left));
+            if (const std::optional<std::string_view> rest = after_key(line, keys[i])) {
+                values[i] = value_after_colon(*rest);
+                open &= ~(std::uint64_t{1} << i);
+            }
+        }
+    }
 }
 
 std::string front_matter_scalar(std::string_view value) {

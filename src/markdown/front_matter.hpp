@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,9 @@ FrontMatterSplit split_front_matter(std::string_view text);
 // The value of the first line "key: value" (a blank may precede the colon). An empty value is
 // absent; one pair of matching surrounding quotes is removed.
 std::optional<std::string> front_matter_value(std::string_view front_matter, std::string_view key);
+// front_matter_value of each of `keys` into `values` (as many), all from one pass over the lines.
+void front_matter_values(std::string_view front_matter, std::span<const std::string_view> keys,
+                         std::span<std::optional<std::string>> values);
 // Sets `key` (or removes it when `value` is absent); everything but the touched lines and the
 // fences stays byte for byte.
 std::string update_front_matter(std::string_view text, std::string_view key,

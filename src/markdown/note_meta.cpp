@@ -64,12 +64,15 @@ std::optional<std::string> nested_daily_date(std::string_view rel) {
     return date;
 }
 
-std::string title_of(std::string_view rel, const FrontMatterSplit& split) {
-    if (split.front_matter) {
-        std::optional<std::string> title = front_matter_value(*split.front_matter, "title");
-        if (title && !unicode::trim(*title).empty()) return std::move(*title);
-    }
+// The note's title from its front matter's `title` value, else from its path.
+std::string title_of(std::string_view rel, std::optional<std::string> title) {
+    if (title && !unicode::trim(*title).empty()) return std::move(*title);
     return title_from_path(rel);
+}
+
+std::string title_of(std::string_view rel, const FrontMatterSplit& split) {
+    return title_of(
+        rel, split.front_matter ? front_matter_value(*split.front_matter, "title") : std::nullopt);
 }
 
 bool is_cjk_word(char32_t c) {
@@ -226,27 +229,44 @@ TaskCounts tasks_in_prose(std::string_view prose) {
 }  // namespace
 
 IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::int64_t updated_ms,
-                             std::uint64_t size) {
+                             std::uint64_t size, bool passes_nfc_quick_check) {
     const FrontMatterSplit split = split_front_matter(text);
     IndexEntry entry;
     entry.rel = std::string(rel);
+    std::optional<std::string> title;
     if (split.front_matter) {
         const std::string_view fm = *split.front_matter;
-        entry.icon = non_blank(front_matter_value(fm, "icon"));
-        entry.category = non_blank(front_matter_value(fm, "category"));
-        std::optional<std::string> header = front_matter_value(fm, "cover");
-        if (!header) header = front_matter_value(fm, "banner");
-        if (!header) header = front_matter_value(fm, "headerImage");
+        // Every key the entry takes, read in one pass over the front matter.
+        enum Key {
+            kTitle,
+            kIcon,
+            kCategory,
+            kCover,
+            kBanner,
+            kHeaderImage,
+            kCoverY,
+            kGray,
+            kTasks
+        };
+        static constexpr std::string_view kKeys[] = {"title",  "icon",           "category",
+                                                     "cover",  "banner",         "headerImage",
+                                                     "coverY", "coverGrayscale", "tasks"};
+        std::array<std::optional<std::string>, std::size(kKeys)> values;
+        front_matter_values(fm, kKeys, values);
+        title = std::move(values[kTitle]);
+        entry.icon = non_blank(std::move(values[kIcon]));
+        entry.category = non_blank(std::move(values[kCategory]));
+        std::optional<std::string> header = std::move(values[kCover]);
+        if (!header) header = std::move(values[kBanner]);
+        if (!header) header = std::move(values[kHeaderImage]);
         entry.header_image = non_blank(std::move(header));
-        if (const auto cover_y = front_matter_value(fm, "coverY"))
-            entry.cover_y = parse_cover_y(*cover_y);
-        if (const auto gray = front_matter_value(fm, "coverGrayscale"))
-            entry.cover_grayscale = unicode::trim(*gray) == "true";
-        if (const auto tasks = front_matter_value(fm, "tasks"))
-            entry.tasks_hidden = ascii_iequals(unicode::trim(*tasks), "hidden");
+        if (values[kCoverY]) entry.cover_y = parse_cover_y(*values[kCoverY]);
+        if (values[kGray]) entry.cover_grayscale = unicode::trim(*values[kGray]) == "true";
+        if (values[kTasks])
+            entry.tasks_hidden = ascii_iequals(unicode::trim(*values[kTasks]), "hidden");
         entry.aliases = front_matter_aliases(fm);
     }
-    entry.title = title_of(rel, split);
+    entry.title = title_of(rel, std::move(title));
 
     CleanedTexts& texts = cleaned_texts();
     const ProseParts parts = prose_parts(split.body, texts.prose, texts.fenced, texts.prose_lines);
@@ -260,8 +280,10 @@ IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::i
         for (std::string& tag : front_matter_tags(*split.front_matter))
             tags.push_back(std::move(tag));
     // The quick check alone answers for nearly every note, in one pass; is_nfc would first make
-    // a pass of its own to see whether the text is ASCII.
-    if (unicode::passes_nfc_quick_check(split.body) || unicode::is_nfc(split.body)) {
+    // a pass of its own to see whether the text is ASCII. The body is the text's tail from the
+    // start of a line, so it passes whenever the whole text does.
+    if (passes_nfc_quick_check || unicode::passes_nfc_quick_check(split.body) ||
+        unicode::is_nfc(split.body)) {
         tags_in_cleaned(cleaned, tags);
     } else {
         UniqueStrings unique_tags(tags);

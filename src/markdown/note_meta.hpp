@@ -24,9 +24,11 @@ struct TaskCounts {
     friend bool operator==(const TaskCounts&, const TaskCounts&) = default;
 };
 
-// `rel`, `updated_ms` and `size` are copied into the entry unchanged.
+// `rel`, `updated_ms` and `size` are copied into the entry unchanged. `passes_nfc_quick_check`
+// tells that the caller already found the whole text passing unicode::passes_nfc_quick_check
+// (as the index's reader does while it checks the UTF-8), so it is not checked again.
 IndexEntry extract_note_meta(std::string_view rel, std::string_view text, std::int64_t updated_ms,
-                             std::uint64_t size);
+                             std::uint64_t size, bool passes_nfc_quick_check = false);
 // The front-matter title, else the file name without ".md".
 std::string note_title(std::string_view rel, std::string_view text);
 std::string title_from_path(std::string_view rel);

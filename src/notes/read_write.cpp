@@ -205,7 +205,10 @@ Status put_one(StagedNote& staged, std::optional<SettledStamp>* settled) {
     } old_file{old_fd};
     TRY(check_base_of(old_fd < 0 ? std::unexpected(errno) : read_whole_fd(old_fd), staged.rel,
                       staged.base_hash));
-    TRY(fs_replace(temp, fs::path(staged.target)));
+    // The note was just read whole, so it is a file and not a folder: renamed over at once, and
+    // only a refused rename goes the long way.
+    if (::rename(temp.c_str(), staged.target.c_str()) != 0)
+        TRY(fs_replace(temp, fs::path(staged.target)));
     // In place: nothing is left to remove.
     staged.temp_name.clear();
     if (settled && staged.inode != 0) {

@@ -1,6 +1,7 @@
 #include "platform/ipc.hpp"
 
 #include "base/json/writer.hpp"
+#include "platform/ascii_json.hpp"
 
 namespace korvane::platform {
 
@@ -29,6 +30,15 @@ std::string reply_envelope(const CommandReply& reply) {
     w.key(reply.ok ? "value" : "error");
     w.raw(reply.json.empty() ? "null" : reply.json);
     w.end_object();
+    return out;
+}
+
+std::string ascii_reply_envelope(const CommandReply& reply) {
+    const std::string_view value =
+        reply.json.empty() ? std::string_view("null") : std::string_view(reply.json);
+    std::string out = reply.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    append_ascii_json(out, value);
+    out += '}';
     return out;
 }
 

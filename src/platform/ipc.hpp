@@ -26,6 +26,8 @@ void route_call(const AppContext& context, CommandCall call, const CallOrigin& o
 
 // The envelope the page receives: {"ok":true,"value":..} or {"ok":false,"error":..}.
 std::string reply_envelope(const CommandReply& reply);
+// The same envelope with every non-ASCII character escaped (see ascii_json.hpp).
+std::string ascii_reply_envelope(const CommandReply& reply);
 
 // An event as a page receives it: {"event":name,"payload":..}, an empty payload as null.
 std::string event_message(std::string_view name, std::string_view payload_json);

@@ -41,4 +41,16 @@ std::vector<std::string> SyncProvider::take_notices() const {
     return {};
 }
 
+ProviderTask<bool> SyncProvider::holds_manifest(std::string_view) const {
+    return ProviderTask<bool>([]() -> Result<bool> { return false; });
+}
+
+ProviderTask<void> SyncProvider::put_manifest_after(std::string_view data,
+                                                    const std::function<Status()>& ready) const {
+    return ProviderTask<void>([this, data, &ready]() -> Status {
+        TRY(ready());
+        return put_manifest(data).wait();
+    });
+}
+
 }  // namespace korvane::sync

@@ -122,6 +122,18 @@ class SyncProvider {
     // What the location wants the user told after this pass, one plain sentence each, given
     // once. Default: nothing.
     virtual std::vector<std::string> take_notices() const;
+
+    // Whether the location's manifest is now known to be byte for byte `data`, as a pass asks
+    // right after writing it, for a location that can tell without handing the text over; false
+    // when it is not or cannot tell, and the caller then reads it. Default: false.
+    virtual ProviderTask<bool> holds_manifest(std::string_view data) const;
+
+    // `put_manifest` for a caller that must have something of its own written first: the
+    // manifest is replaced only once `ready` has succeeded (its error is returned otherwise),
+    // while the location may prepare the write meanwhile (a folder writes and flushes its file
+    // beside it). `ready` runs at most once a call. Default: `ready`, then `put_manifest`.
+    virtual ProviderTask<void> put_manifest_after(std::string_view data,
+                                                  const std::function<Status()>& ready) const;
 };
 
 }  // namespace korvane::sync

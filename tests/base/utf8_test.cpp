@@ -1,6 +1,8 @@
 #include "base/text/utf8.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 
 #include "base/text/ascii_run.hpp"
 #include "base/text/unicode.hpp"
@@ -67,6 +69,60 @@ TEST(Utf8, AsciiRunsEndAtTheSameByteOnEveryPath) {
             EXPECT_FALSE(unicode::passes_nfc_quick_check(ascii + "e\xCC\x81" + tail, path));
         }
     }
+}
+
+// The one-pass check must answer as the UTF-8 check and the NFC quick check do apart.
+TEST(Utf8, OnePassChecksAgreeWithEachCheckAlone) {
+    const std::string pad(70, 'p');
+    const std::string texts[] = {
+        "",
+        "plain ascii",
+        pad + "caf\xC3\xA9 \xE2\x80\x94 \xE2\x80\x99 \xE4\xB8\xAD \xF0\x9F\x98\x80",
+        "e\xCC\x81" + pad,                // a combining mark: the quick check cannot say yes
+        "\xE2\x80\x80",                   // U+2000, a singleton that NFC replaces
+        "\xEA\xB0\x80 \xE1\x84\x80",      // a syllable, then a conjoining jamo
+        "\xEF\xBF\xBD real replacement",  // U+FFFD itself is valid
+        pad + "\xFF",                     // invalid after a long run of ASCII
+        "e\xCC\x81\xFF",                  // invalid after the quick check has failed
+        "\xC3",                           // ends inside a sequence
+        "\xED\xA0\x80",                   // a surrogate
+        "\xF0\x9D\x85\x9E",               // a musical symbol that NFC never composes
+        "\xD0\x9F\xD1\x80\xD0\xB8 \xCE\xB1\xCE\xB2 \xE6\x97\xA5\xE6\x9C\xAC",  // runs beyond ASCII
+        "\xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80",  // the edges of the three-byte forms
+        "\xE0\x9F\xBF",                            // overlong
+        "a\xC2",                                   // ends after a lead byte
+        "\xE1\x80",                                // ends inside a three-byte form
+        "\xE1\x80\xC0",                            // a lead byte where a continuation belongs
+        "\xC3\xA9\x80",                            // a stray continuation after a character
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        for (const ScanPath path : {ScanPath::plain, best_scan_path()}) {
+            const unicode::Utf8Checks checks = unicode::check_utf8_and_nfc(text, path);
+            EXPECT_EQ(checks.valid, is_valid_utf8(text));
+            if (checks.valid)
+                EXPECT_EQ(checks.nfc_quick, unicode::passes_nfc_quick_check(text, path));
+        }
+    }
+}
+
+// The quick check keeps its answers in a table of the first two planes, filled as characters
+// are met: each character must get ICU's own answer, wherever it lies in its block.
+TEST(Utf8, QuickCheckAnswersEveryCharacterAsIcu) {
+    std::size_t wrong = 0;
+    for (char32_t c = 0x80; c < 0x30000; c += c < 0x20000 ? 1 : 97) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const bool icu = c < 0x300 || (u_getIntPropertyValue(static_cast<UChar32>(c),
+                                                             UCHAR_NFC_QUICK_CHECK) == UNORM_YES &&
+                                       u_getCombiningClass(static_cast<UChar32>(c)) == 0);
+        std::string text;
+        append_utf8(text, c);
+        if (unicode::passes_nfc_quick_check(text) != icu ||
+            unicode::check_utf8_and_nfc(text).nfc_quick != icu) {
+            if (++wrong <= 5) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(Utf8, LossyReplacesEachBadSequenceOnce) {

@@ -6,36 +6,9 @@
 # virtual display and a private session bus; starts openbox as the window manager.
 set -u
 PROGRAM=$1
-PID="" WM_PID=""
-fail() {
-    echo "FAIL: $*"
-    [ -n "$PID" ] && kill -9 "$PID" 2>/dev/null
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null
-    exit 1
-}
-for tool in xdotool xwininfo xprop openbox; do
-    command -v "$tool" >/dev/null || fail "$tool is not installed"
-done
-
-ROOT=$(mktemp -d)
-trap 'rm -rf "$ROOT"' EXIT
-
-# Polls `$@` every 0.1 s until it succeeds or `seconds` have passed; the time is only the bound
-# after which the test gives up.
-within() {
-    local seconds=$1
-    shift
-    local deadline=$(($(date +%s) + seconds))
-    until "$@"; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-
-openbox >"$ROOT/wm.log" 2>&1 &
-WM_PID=$!
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
-within 30 wm_running || fail "openbox did not start"
+. "$(dirname "$0")/window_test.sh"
+need_tools xdotool xwininfo xprop openbox
+start_openbox
 
 BURST="the quick brown fox jumps over the lazy dog 0123456789 pack my box with five dozen jugs"
 

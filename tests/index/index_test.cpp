@@ -207,6 +207,24 @@ TEST(VaultIndex, NotesAboveTheSizeLimitAreIndexedFromAnEmptyText) {
     EXPECT_EQ(index.entries.at("at.md").entry.title, "Inside");
 }
 
+// The reader checks each note's UTF-8 and its NFC quick check in one pass: a tag written
+// decomposed must still come out composed, from a walk and from a refresh alike, and a note whose
+// front matter alone fails the check still has its body's tags.
+TEST(VaultIndex, DecomposedTagsAreIndexedComposed) {
+    TempFolder vault;
+    put(vault, "nfd.md", "# Caf\xC3\xA9\n#cafe\xCC\x81 and #plain\n");
+    put(vault, "front.md", "---\ntitle: Cafe\xCC\x81\n---\n#plain #caf\xC3\xA9\n");
+    VaultIndex index;
+    ASSERT_TRUE(index_build(index, vault.path()));
+    EXPECT_THAT(index.entries.at("nfd.md").entry.tags, ElementsAre("caf\xC3\xA9", "plain"));
+    EXPECT_THAT(index.entries.at("front.md").entry.tags, ElementsAre("plain", "caf\xC3\xA9"));
+
+    put(vault, "nfd.md", "#e\xCC\x81t\xC3\xA9 again\n");
+    touch_later(vault / "nfd.md");
+    ASSERT_TRUE(index_refresh_paths(index, vault.path(), {"nfd.md"}));
+    EXPECT_THAT(index.entries.at("nfd.md").entry.tags, ElementsAre("\xC3\xA9t\xC3\xA9"));
+}
+
 TEST(VaultIndex, ReadingNotesLeavesTheirAccessTimes) {
     TempFolder vault;
     put(vault, "old.md", "# Old\n");

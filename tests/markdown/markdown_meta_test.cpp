@@ -73,6 +73,23 @@ TEST(FrontMatterValue, MatchesKeyLinesAndUnquotes) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(front_matter_value(c.front_matter, c.key), c.value) << c.front_matter;
+    // Read together in one pass, each key still gets the value of the first line that has it.
+    const std::string_view keys[] = {"title", "cover", "coverY", "a"};
+    for (const Case& c : cases) {
+        std::optional<std::string> values[std::size(keys)];
+        values[1] = "stale";  // a value left from before is replaced
+        front_matter_values(c.front_matter, keys, values);
+        for (std::size_t i = 0; i < std::size(keys); ++i)
+            EXPECT_EQ(values[i], front_matter_value(c.front_matter, keys[i]))
+                << c.front_matter << " " << keys[i];
+    }
+    const std::string_view front = "coverY: 7\ncover :  c.png\ncover: other\na:\na: 2";
+    std::optional<std::string> values[std::size(keys)];
+    front_matter_values(front, keys, values);
+    EXPECT_EQ(values[0], std::nullopt);
+    EXPECT_EQ(values[1], "c.png");
+    EXPECT_EQ(values[2], "7");
+    EXPECT_EQ(values[3], std::nullopt);
 }
 
 TEST(FrontMatterScalar, PlainOrQuoted) {

@@ -213,20 +213,26 @@ TEST_F(NoteFiles, BatchWriteRefusesNotesChangedOnDiskSinceTheyWereRead) {
 // every note of the pass is staged, which can be long after: text typed into it meanwhile is
 // kept, and staged notes that are never put leave no temporary file behind.
 TEST_F(NoteFiles, StagedNotesAreCheckedWhenPutAndLeaveNothingWhenDropped) {
-    for (const char* rel : {"kept.md", "typed.md", "gone.md", "dropped.md"})
+    for (const char* rel : {"kept.md", "typed.md", "gone.md", "foldered.md", "dropped.md"})
         write_file(vault / rel, "read");
     const std::string read_hash = content_hash("read");
     std::vector<CheckedWrite> writes;
-    for (const char* rel : {"kept.md", "typed.md", "gone.md"})
+    for (const char* rel : {"kept.md", "typed.md", "gone.md", "foldered.md"})
         writes.push_back(CheckedWrite{rel, "new", read_hash});
     auto staged = stage_notes_checked(vault.path(), writes);
     for (const auto& s : staged) ASSERT_TRUE(s) << s.error().detail;
     // Staged only: every note still holds what was read.
-    for (const char* rel : {"kept.md", "typed.md", "gone.md"})
+    for (const char* rel : {"kept.md", "typed.md", "gone.md", "foldered.md"})
         EXPECT_EQ(read_file(vault / rel), "read");
     write_file(vault / "typed.md", "read, then typed into");
     fs::remove(vault / "gone.md");
+    // A folder made under the note's name meanwhile is never replaced, nor moved aside.
+    fs::remove(vault / "foldered.md");
+    fs::create_directory(vault / "foldered.md");
+    write_file(vault / "foldered.md" / "inside.md", "inside");
     const auto results = put_staged_notes(staged);
+    EXPECT_FALSE(results[3]);
+    EXPECT_EQ(read_file(vault / "foldered.md" / "inside.md"), "inside");
     ASSERT_TRUE(results[0]) << results[0].error().detail;
     EXPECT_EQ(read_file(vault / "kept.md"), "new");
     EXPECT_EQ(results[1].error().kind, ErrorKind::Modified);

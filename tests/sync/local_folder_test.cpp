@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "notes/read_write.hpp"
 #include "support/temp_folder.hpp"
@@ -87,6 +88,55 @@ TEST(LocalFolderProvider, TwoObjectsRaceOnPutManifest) {
               "Remote manifest disappeared concurrently");
 }
 
+// A manifest of several read pieces changed only near its end is seen changed, both when a
+// write compares it under the lock and when a pass asks whether the location holds its text.
+TEST(LocalFolderProvider, AChangeAnywhereInALargeManifestIsSeen) {
+    TempFolder dir;
+    const std::string big(300'000, 'm');
+    std::string changed = big;
+    changed[big.size() - 2] = 'x';
+    LocalFolderProvider a(dir.path()), b(dir.path());
+    ASSERT_TRUE(a.put_manifest(big).wait());
+    EXPECT_TRUE(a.holds_manifest(big).wait().value());
+    ASSERT_TRUE(b.get_object("manifest").wait());
+    ASSERT_TRUE(b.put_manifest(changed).wait());
+    for (const std::string& other : {big, big.substr(0, 299'999), big + "m", std::string()})
+        EXPECT_FALSE(a.holds_manifest(other).wait().value()) << other.size();
+    EXPECT_TRUE(a.holds_manifest(changed).wait().value());
+    EXPECT_EQ(a.put_manifest("from a").wait().error().kind, ErrorKind::PreconditionFailed);
+    EXPECT_EQ(read_file(dir / "Korvane/manifest.json"), changed);
+    fs::remove(dir / "Korvane/manifest.json");
+    EXPECT_FALSE(a.holds_manifest("").wait().value());
+    fs::create_directory(dir / "Korvane/manifest.json");
+    EXPECT_EQ(a.holds_manifest("").wait().error().kind, ErrorKind::Sync);
+}
+
+// The caller's own write runs beside the provider's, and the manifest is replaced only after it
+// succeeded: a failure leaves the old manifest and no file of the attempt behind.
+TEST(LocalFolderProvider, TheManifestIsReplacedOnlyOnceTheCallersWriteSucceeded) {
+    TempFolder dir;
+    LocalFolderProvider p(dir.path());
+    ASSERT_TRUE(p.put_manifest("v0").wait());
+    int calls = 0;
+    Status answer = fail(ErrorKind::Io, "the pending base was not written");
+    const std::function<Status()> ready = [&] {
+        ++calls;
+        EXPECT_EQ(read_file(dir / "Korvane/manifest.json"), "v0");
+        return answer;
+    };
+    EXPECT_EQ(p.put_manifest_after("v1", ready).wait().error().detail,
+              "the pending base was not written");
+    EXPECT_EQ(read_file(dir / "Korvane/manifest.json"), "v0");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "Korvane"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"manifest.json"});
+    answer = {};
+    ASSERT_TRUE(p.put_manifest_after("v1", ready).wait());
+    EXPECT_EQ(read_file(dir / "Korvane/manifest.json"), "v1");
+    EXPECT_EQ(calls, 2);
+}
+
 TEST(LocalFolderProvider, BlobsAreShardedKeptWhenEqualAndListedStrictly) {
     TempFolder dir;
     LocalFolderProvider p(dir.path());
@@ -148,6 +198,23 @@ TEST(LocalFolderProvider, LinksInsideBlobsAreNotFollowedAndSinceIsStrict) {
     const std::int64_t ms = std::int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1'000'000;
     EXPECT_TRUE(p.list_objects(ListQuery{ms}).wait()->empty());
     EXPECT_EQ(p.list_objects(ListQuery{ms - 1}).wait()->size(), 1u);
+}
+
+TEST(LocalFolderProvider, AFolderUnderABlobsNameIsNeitherReplacedNorMovedAside) {
+    TempFolder dir;
+    LocalFolderProvider p(dir.path());
+    const fs::path shard = dir / "Korvane/blobs" / kHash.substr(0, 2);
+    for (const bool empty : {true, false}) {
+        fs::remove_all(shard);
+        fs::create_directories(shard / kHash);
+        if (!empty) korvane::testing::write_file(shard / kHash / "inside", "inside");
+        EXPECT_FALSE(p.put_blob(kHash, "note text").wait()) << empty;
+        EXPECT_TRUE(fs::is_directory(shard / kHash)) << empty;
+        if (!empty) EXPECT_EQ(read_file(shard / kHash / "inside"), "inside");
+        // Nothing else was left in the shard: no temporary file, no folder moved aside.
+        EXPECT_EQ(std::distance(fs::directory_iterator(shard), fs::directory_iterator()), 1)
+            << empty;
+    }
 }
 
 TEST(LocalFolderProvider, AShardThatIsALinkIsNeverWrittenThroughOrDeletedThrough) {

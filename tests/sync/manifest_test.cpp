@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "sync/engine/remote_manifest.hpp"
 
 namespace korvane::sync {
@@ -105,6 +107,119 @@ TEST(Manifest, RemoteFormAddsDamageMarksAfterTheMembers) {
     EXPECT_EQ(serialize_remote_manifest(Manifest{}, {"ff"}),
               "{\n  \"version\": 1,\n  \"resources\": {},\n  \"folders\": [],\n  \"damaged\": "
               "[\n    \"ff\"\n  ]\n}");
+}
+
+// Records of every shape the writer has: escapes in a path, a deletion time, devices seen.
+Manifest splice_fixture() {
+    Manifest m;
+    for (int i = 0; i < 12; ++i) {
+        const std::string id = "id-" + std::to_string(10 + i);
+        Resource r{id, "note",
+                   "Area " + std::to_string(i % 3) + "/Note " + std::to_string(i) + ".md",
+                   std::string(64, static_cast<char>('a' + i % 6)), Rev{1u + i, "dev-a"}};
+        if (i % 4 == 1) r.path = "x/\"q\"\t\x01 " + std::to_string(i) + ".md";
+        if (i % 5 == 2) r.deleted = true, r.deleted_at = 1'700'000'000 + i;
+        if (i % 3 == 0) r.seen = {{"dev-a", 1u + i}, {"dev-b", 7}};
+        m.resources.emplace(id, std::move(r));
+    }
+    m.folders = {"Area 0", "Area 1", "Area 2"};
+    return m;
+}
+
+// The text made from the earlier text is the whole text, byte for byte, whatever changed, and
+// whether or not the earlier text's buffer had room for it to be made there.
+TEST(Manifest, TextMadeFromTheEarlierTextIsTheWholeText) {
+    const Manifest before = splice_fixture();
+    const std::set<std::string> none;
+    struct Case {
+        const char* what;
+        std::function<void(Manifest&, std::set<std::string>&)> change;
+    };
+    const auto bump = [](Manifest& m, const std::string& id) {
+        Resource& r = m.resources.at(id);
+        r.hash = std::string(64, 'f');
+        r.rev.c += 100;  // longer than before
+        r.seen["dev-c"] = r.rev.c;
+    };
+    const Case cases[] = {
+        {"nothing", [](Manifest&, std::set<std::string>&) {}},
+        {"one in the middle", [&](Manifest& m, auto&) { bump(m, "id-15"); }},
+        {"the first and the last", [&](Manifest& m, auto&) { bump(m, "id-10"), bump(m, "id-21"); }},
+        {"shorter", [](Manifest& m, auto&) { m.resources.at("id-13").path = "a.md"; }},
+        {"every one",
+         [&](Manifest& m, auto&) {
+             for (auto& [id, r] : m.resources) bump(m, id);
+         }},
+        {"deleted",
+         [](Manifest& m, auto&) {
+             m.resources.at("id-16").deleted = true;
+             m.resources.at("id-16").deleted_at = 5;
+         }},
+        {"added first, between and last",
+         [](Manifest& m, auto&) {
+             for (const char* id : {"id-0", "id-155", "id-99"})
+                 m.resources[id] = Resource{id, "note", std::string(id) + ".md", "00", Rev{1, "d"}};
+         }},
+        {"taken out first, between and last",
+         [](Manifest& m, auto&) {
+             for (const char* id : {"id-10", "id-14", "id-15", "id-21"}) m.resources.erase(id);
+         }},
+        {"all but one taken out",
+         [](Manifest& m, auto&) {
+             std::erase_if(m.resources, [](const auto& e) { return e.first != "id-17"; });
+         }},
+        {"added and taken out",
+         [&](Manifest& m, auto&) {
+             m.resources.erase("id-12");
+             m.resources["id-120"] = Resource{"id-120", "note", "n.md", "01", Rev{2, "d"}};
+             bump(m, "id-13");
+         }},
+        {"marks, folders and unplaced ids",
+         [&](Manifest& m, std::set<std::string>& damaged) {
+             damaged = {std::string(64, 'b')};
+             m.folders.insert("Area 3");
+             m.unplaced = {"id-11"};
+             bump(m, "id-11");
+         }},
+        {"no record left", [](Manifest& m, auto&) { m.resources.clear(); }},
+    };
+    for (const Case& c : cases) {
+        Manifest after = before;
+        std::set<std::string> damaged;
+        c.change(after, damaged);
+        const std::string whole = serialize_remote_manifest(after, damaged);
+        for (const bool room : {false, true}) {
+            std::string earlier = serialize_remote_manifest(before, none);
+            if (room) earlier.reserve(earlier.size() + 4096);
+            EXPECT_EQ(serialize_remote_manifest_from(after, damaged, before, std::move(earlier)),
+                      whole)
+                << c.what << (room ? ", made in place" : "");
+        }
+    }
+}
+
+// An earlier text that is not the writer's layout of the earlier records is not used: its
+// records could stand for others, or be read otherwise.
+TEST(Manifest, TextMadeFromAnEarlierTextOfOtherRecordsIsTheWholeText) {
+    const Manifest before = splice_fixture();
+    Manifest after = before;
+    after.resources.at("id-14").hash = std::string(64, 'e');
+    const std::string pretty = serialize_remote_manifest(before, {});
+    // The reader keeps the last of two records under one id: the first is no record of it.
+    std::string repeated = pretty;
+    const std::size_t at = repeated.find("\n    \"id-15\"");
+    std::string stale = repeated.substr(at, repeated.find("\n    }", at) + 6 - at) + ",";
+    stale.replace(stale.find("\"path\": \""), 9, "\"path\": \"stale ");
+    repeated.insert(at, stale);
+    ASSERT_EQ(deserialize_manifest(repeated).value(), before);
+    Manifest other = before;
+    other.resources.erase("id-20");
+    const std::string texts[] = {json::to_string(before), repeated,
+                                 serialize_remote_manifest(other, {}), "", "{}"};
+    for (const std::string& text : texts)
+        EXPECT_EQ(serialize_remote_manifest_from(after, {}, before, text),
+                  serialize_remote_manifest(after, {}))
+            << text.substr(0, 80);
 }
 
 TEST(Manifest, LenientReadingOfOptionalRepeatedAndUnknownMembers) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace korvane::sync {
 namespace {
 
@@ -18,15 +21,22 @@ class ListingOnly final : public SyncProvider {
             return listing_;
         });
     }
+    // What `get_object` answers for the manifest.
+    Result<std::string> manifest = fail(ErrorKind::NotFound);
+
     ProviderTask<std::string> get_object(std::string_view) const override {
-        return ProviderTask<std::string>(
-            []() -> Result<std::string> { return fail(ErrorKind::NotFound); });
+        return ProviderTask<std::string>([this]() -> Result<std::string> { return manifest; });
     }
     ProviderTask<void> put_blob(std::string_view, std::string_view) const override {
         return ProviderTask<void>([]() -> Status { return {}; });
     }
-    ProviderTask<void> put_manifest(std::string_view) const override {
-        return ProviderTask<void>([]() -> Status { return {}; });
+    mutable std::vector<std::string> put;
+
+    ProviderTask<void> put_manifest(std::string_view data) const override {
+        return ProviderTask<void>([this, data]() -> Status {
+            put.emplace_back(data);
+            return {};
+        });
     }
 
   private:
@@ -56,12 +66,24 @@ TEST(ProviderDefaults, ListingErrorsPassThroughUnchanged) {
 }
 
 TEST(ProviderDefaults, OptionalOperationsSucceedWithNothing) {
-    ListingOnly provider{std::vector<RemoteEntry>{}};
+    ListingOnly provider{std::vector<RemoteEntry>{kManifestEntry}};
+    provider.manifest = std::string("m");
+    // A location that cannot tell without handing the manifest over says so.
+    EXPECT_FALSE(provider.holds_manifest("m").wait().value());
     EXPECT_FALSE(provider.storage_usage().wait().value().has_value());
     EXPECT_TRUE(provider.list_blobs().wait()->empty());
     EXPECT_TRUE(provider.delete_blob("ab").wait());
     EXPECT_TRUE(provider.blobs_exist({"a", "b"}).wait());
     EXPECT_TRUE(provider.test_connection().wait());
+}
+
+TEST(ProviderDefaults, PutManifestAfterWritesOnlyOnceReadySucceeded) {
+    ListingOnly provider{std::vector<RemoteEntry>{}};
+    EXPECT_EQ(provider.put_manifest_after("m", [] { return fail(ErrorKind::Io, "x"); }).wait(),
+              fail(ErrorKind::Io, "x"));
+    EXPECT_TRUE(provider.put.empty());
+    EXPECT_TRUE(provider.put_manifest_after("m", [] { return Status{}; }).wait());
+    EXPECT_EQ(provider.put, std::vector<std::string>{"m"});
 }
 
 TEST(ProviderDefaults, TasksDoNoWorkUntilAwaitedAndRunOnce) {

@@ -1,7 +1,5 @@
 #include "base/text/unicode.hpp"
 
-#include "base/text/ascii_run.hpp"
-
 #include <unicode/bytestream.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -9,8 +7,11 @@
 #include <unicode/unistr.h>
 #include <unicode/unorm2.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+
+#include "base/text/ascii_run.hpp"
 
 namespace korvane::unicode {
 namespace {
@@ -19,6 +20,52 @@ const icu::Normalizer2* nfc_instance() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     return U_FAILURE(status) ? nullptr : normalizer;
+}
+
+// Whether `c` passes the quick check on its own: see passes_nfc_quick_check.
+bool quick_check_yes(char32_t c) {
+    return c < 0x300 ||
+           (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NFC_QUICK_CHECK) == UNORM_YES &&
+            u_getCombiningClass(static_cast<UChar32>(c)) == 0);
+}
+
+// quick_check_yes for the first two planes (letters, punctuation, CJK, emoji), worked out a
+// block of 256 characters at a time the first time a character of the block is asked for, and
+// kept for the process: a note holds the same few punctuation marks, letters and emoji over and
+// over, and each answer from ICU takes two property look-ups.
+class QuickCheckTable {
+  public:
+    bool yes(char32_t c) {
+        if (c < 0x300) return true;
+        if (c >= kCovered) return quick_check_yes(c);
+        const std::size_t block = c >> 8;
+        if (!ready_[block].load(std::memory_order_acquire)) fill(block);
+        const std::uint64_t word = bits_[block][(c & 0xFF) >> 6].load(std::memory_order_relaxed);
+        return ((word >> (c & 63)) & 1) != 0;
+    }
+
+  private:
+    // Two threads may fill the same block at once; they store the same bits.
+    void fill(std::size_t block) {
+        for (std::size_t w = 0; w < 4; ++w) {
+            std::uint64_t word = 0;
+            for (std::size_t b = 0; b < 64; ++b)
+                if (quick_check_yes(static_cast<char32_t>((block << 8) | (w << 6) | b)))
+                    word |= std::uint64_t{1} << b;
+            bits_[block][w].store(word, std::memory_order_relaxed);
+        }
+        ready_[block].store(true, std::memory_order_release);
+    }
+
+    static constexpr char32_t kCovered = 0x20000;
+    static constexpr std::size_t kBlocks = kCovered >> 8;
+    std::atomic<bool> ready_[kBlocks] = {};
+    std::atomic<std::uint64_t> bits_[kBlocks][4] = {};
+};
+
+QuickCheckTable& quick_check_table() {
+    static QuickCheckTable table;
+    return table;
 }
 
 }  // namespace
@@ -35,10 +82,42 @@ bool passes_nfc_quick_check(std::string_view utf8, ScanPath path) {
         const char32_t c = decode_next(utf8, pos);
         if (c == kReplacementChar && utf8.substr(start, pos - start) != "\xEF\xBF\xBD")
             return false;
-        if (c >= 0x300 &&
-            (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NFC_QUICK_CHECK) != UNORM_YES ||
-             u_getCombiningClass(static_cast<UChar32>(c)) != 0))
-            return false;
+        if (!quick_check_table().yes(c)) return false;
+    }
+}
+
+Utf8Checks check_utf8_and_nfc(std::string_view bytes, ScanPath path) {
+    Utf8Checks checks;
+    QuickCheckTable& table = quick_check_table();
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    const auto continues = [&](std::size_t at) { return at < size && (data[at] & 0xC0) == 0x80; };
+    for (std::size_t pos = 0;;) {
+        // Characters beyond ASCII often follow one another (a word in Cyrillic, Greek or CJK):
+        // the run of ASCII is looked for only where one begins.
+        if (pos < size && data[pos] < 0x80) pos = ascii_run_end(bytes, pos, path);
+        if (pos >= size) return checks;
+        const unsigned char lead = data[pos];
+        char32_t c;
+        // Two- and three-byte sequences whose every continuation byte may take any value, most
+        // of what lies beyond ASCII, are decoded here; the decoder takes the rest.
+        if (lead >= 0xC2 && lead <= 0xDF && continues(pos + 1)) {
+            c = static_cast<char32_t>((lead & 0x1F) << 6 | (data[pos + 1] & 0x3F));
+            pos += 2;
+        } else if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && continues(pos + 1) &&
+                   continues(pos + 2)) {
+            c = static_cast<char32_t>((lead & 0x0F) << 12 | (data[pos + 1] & 0x3F) << 6 |
+                                      (data[pos + 2] & 0x3F));
+            pos += 3;
+        } else {
+            const std::size_t start = pos;
+            c = decode_next(bytes, pos);
+            // The decoder gives U+FFFD for an ill-formed sequence: the text is not UTF-8, and
+            // the quick check's answer no longer matters.
+            if (c == kReplacementChar && bytes.substr(start, pos - start) != "\xEF\xBF\xBD")
+                return {false, false};
+        }
+        if (checks.nfc_quick && !table.yes(c)) checks.nfc_quick = false;
     }
 }
 

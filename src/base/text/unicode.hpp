@@ -21,6 +21,16 @@ bool is_nfc(std::string_view utf8);
 // nothing before it, so the text is in NFC; false says nothing either way. `path` picks the
 // body that passes over ASCII (see scan_path.hpp).
 bool passes_nfc_quick_check(std::string_view utf8, ScanPath path = best_scan_path());
+// What one pass over bytes tells, each character decoded once: whether they are valid UTF-8
+// (is_valid_utf8) and, when they are, whether they pass the NFC quick check as
+// passes_nfc_quick_check does.
+struct Utf8Checks {
+    bool valid = true;
+    bool nfc_quick = true;
+
+    friend bool operator==(const Utf8Checks&, const Utf8Checks&) = default;
+};
+Utf8Checks check_utf8_and_nfc(std::string_view bytes, ScanPath path = best_scan_path());
 // Number of UTF-16 code units the text takes (ill-formed bytes count as U+FFFD).
 std::size_t utf16_length(std::string_view utf8);
 std::size_t utf16_length(std::u32string_view code_points);

@@ -19,6 +19,7 @@
 #include "commands/events.hpp"
 #include "os/folders.hpp"
 #include "platform/builtins.hpp"
+#include "platform/gtk/caret_rest.hpp"
 #include "platform/gtk/desktop.hpp"
 #include "platform/gtk/dialogs.hpp"
 #include "platform/gtk/downloads.hpp"
@@ -247,6 +248,7 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     WebKitWebContext* web_context = make_web_context(host, options);
     make_web_view(host, web_context);
     make_window(host);
+    rest_caret_when_idle(host.window, GTK_WIDGET(host.view));
     const int sink = add_page_event_sink(host);
 
     const ShellHooks hooks = make_shell_hooks(host, core.desktop);

@@ -35,7 +35,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     JSCContext* js = jsc_value_get_context(value);
     auto answer = [js = static_cast<JSCContext*>(g_object_ref(js)),
                    reply = webkit_script_message_reply_ref(reply)](CommandReply result) mutable {
-        std::string envelope = reply_envelope(result);
+        // All ASCII, the reply is held in one byte a character on both sides of the web view.
+        std::string envelope = ascii_reply_envelope(result);
         run_on_main([js, reply, envelope = std::move(envelope)] {
             JSCValue* text = jsc_value_new_string(js, envelope.c_str());
             webkit_script_message_reply_return_value(reply, text);

@@ -1,8 +1,12 @@
 #include "sync/engine/base_store.hpp"
 
+#include <fcntl.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <expected>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -53,6 +57,39 @@ Status write_whole(const fs::path& folder, std::string_view temp_stem, const fs:
     return write_file_replacing(temp, target, bytes);
 }
 
+// The whole file, read straight into a buffer with room to spare after it: the next manifest's
+// text is made in that buffer when it differs in a few records, where a new buffer of 20 MB
+// would cost the first touch of each of its pages.
+constexpr std::size_t kTextRoom = 64 * 1024;
+
+std::expected<std::string, int> read_with_room(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    struct stat st {};
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(st.st_size) + kTextRoom);
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+    }
+    std::size_t got = 0;
+    for (;;) {
+        // A file that grew while read is read on to its end.
+        if (got == bytes.size()) bytes.resize(got + kTextRoom);
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(err);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
 }  // namespace
 
 Result<Manifest> read_manifest_text(std::string_view text) {
@@ -66,7 +103,7 @@ Result<Manifest> read_manifest_text(std::string_view text) {
 
 Result<std::optional<std::string>> read_manifest_file_bytes(const fs::path& path) {
     if (!metadata_readable(path)) return std::optional<std::string>{};
-    auto bytes = read_whole_file(path);
+    auto bytes = read_with_room(path);
     if (!bytes) return fail(ErrorKind::Sync, os_error_text(bytes.error()));
     return std::optional<std::string>(std::move(*bytes));
 }
@@ -116,6 +153,13 @@ Status write_manifest_text(std::string_view text, const fs::path& path) {
     fs::create_directories(parent, ec);
     if (ec) return std::unexpected(io_error(ec));
     return write_whole(parent, ".manifest.", path, text);
+}
+
+Status replace_base(const fs::path& pending, const fs::path& base) {
+    const int replaced = ::open(base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    Status done = fs_replace(pending, base);
+    if (replaced >= 0) close_later(replaced);
+    return done;
 }
 
 fs::path base_manifest_path(const fs::path& vault_root, std::string_view target_key) {

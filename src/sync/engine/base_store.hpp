@@ -28,6 +28,10 @@ Status write_manifest_file(const Manifest& manifest, const fs::path& path);
 // The same for a manifest's text made already (the pretty form).
 Status write_manifest_text(std::string_view text, const fs::path& path);
 
+// `fs_replace` of the base by the pending base, the replaced file closed on another thread:
+// freeing a large base may wait on the disk, and the pass need not.
+Status replace_base(const fs::path& pending, const fs::path& base);
+
 // "manifest.{target}.json" (or the older "manifest.json" with an empty target).
 fs::path base_manifest_path(const fs::path& vault_root, std::string_view target_key);
 fs::path pending_manifest_path(const fs::path& vault_root, std::string_view target_key);

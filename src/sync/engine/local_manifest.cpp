@@ -1,7 +1,6 @@
 #include "sync/engine/local_manifest.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -42,9 +41,10 @@ bool is_per_entry_failure(const CoreError& e) {
 
 // A note this device records for the first time; past `floor`, the counter of a version of it
 // this device made in a pass whose end it never recorded.
-Resource first_record(const std::string& id, const std::string& rel, const std::string& hash,
+Resource first_record(const std::string& id, std::string_view rel, std::string hash,
                       std::string_view device_id, std::uint64_t floor = 0) {
-    Resource r{id, "note", rel, hash, Rev{0, std::string(device_id)}, false, {}, {}};
+    Resource r{id, "note", std::string(rel), std::move(hash), Rev{0, std::string(device_id)}, false,
+               {}, {}};
     r.rev = bumped(Rev{floor, std::string(device_id)}, device_id);
     r.seen.emplace(device_id, r.rev.c);
     return r;
@@ -101,27 +101,35 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
     w = std::move(working);
     // Ids taken by a note of this scan, and the working records by id: looked up once or twice
     // per note in the scan's order, which is no order of ids, so hashed rather than searched
-    // in the trees. The views point into the scan, the records and `made`, which all outlive
-    // them.
+    // in the trees. The views point into the scan, the records and `stamps`, which all
+    // outlive them.
     std::unordered_set<std::string_view> claimed;
     claimed.reserve(scan.notes.size());
     std::unordered_map<std::string_view, Resource*> by_id;
     by_id.reserve(w.resources.size());
     for (auto& [id, r] : w.resources) by_id.emplace(id, &r);
-    std::deque<std::string> made;
 
     // Notes that take an id in their front matter are decided here in scan order and written
     // afterwards, several at once; a per-note failure then leaves that note out of this pass
     // instead of ending it.
     struct Stamp {
-        std::string rel;
+        // The scan's path.
+        std::string_view rel;
         std::string id;
         bool is_new = false;
         Result<std::string> hash = std::string{};
         // The location's record this note turned out to be, when it did.
         const Resource* joined = nullptr;
+        // The note's record once made.
+        const std::pair<const std::string, Resource>* record = nullptr;
     };
+    // At most one a note, and never moved once made: `claimed` holds views of the new ids. Room
+    // for all is made with the first, so a pass without notes to stamp asks for none.
     std::vector<Stamp> stamps;
+    const auto add_stamp = [&](Stamp st) -> Stamp& {
+        if (stamps.empty()) stamps.reserve(scan.notes.size());
+        return stamps.emplace_back(std::move(st));
+    };
     // The location's live notes by path, made only once a note without an id needs it.
     std::optional<std::unordered_map<std::string_view, const Resource*>> remote_at;
     auto same_as_remote = [&](const std::string& rel) -> const Resource* {
@@ -140,9 +148,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         return found->second;
     };
     auto add_new = [&](const ScannedNote& note) {
-        const std::string& id = made.emplace_back(random_uuid_v4());
-        claimed.insert(id);
-        stamps.push_back(Stamp{note.rel, id, true});
+        claimed.insert(add_stamp(Stamp{note.rel, random_uuid_v4(), true}).id);
     };
 
     // The working manifest's live records by path, each path's ids in id order, made once a
@@ -168,10 +174,10 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             const std::string* match = unclaimed_at(rel);
             if (match) {
                 claimed.insert(*match);
-                stamps.push_back(Stamp{rel, *match, false});
+                add_stamp(Stamp{rel, *match, false});
             } else if (const Resource* same = same_as_remote(rel)) {
                 claimed.insert(same->id);
-                stamps.push_back(Stamp{rel, same->id, true, std::string{}, same});
+                add_stamp(Stamp{rel, same->id, true, std::string{}, same});
             } else {
                 add_new(note);
             }
@@ -207,6 +213,10 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
     notes::VaultPathResolver resolver(root);
     std::vector<Result<notes::StagedNote>> staged;
     std::vector<std::size_t> which;
+    // Room for every note at once: grown batch by batch, the list would be copied each time.
+    staged.reserve(stamps.size());
+    which.reserve(stamps.size());
+    std::vector<std::optional<notes::SettledStamp>> settled;
     struct DropUnput {
         std::vector<Result<notes::StagedNote>>& staged;
         ~DropUnput() { notes::drop_staged_notes(staged); }
@@ -232,11 +242,10 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
                 return;
             }
             stamps[i].hash = notes::content_hash(text);
-            rewrites[k] = notes::CheckedWrite{stamps[i].rel,
+            rewrites[k] = notes::CheckedWrite{std::string(stamps[i].rel),
                                               note->bom ? "\xEF\xBB\xBF" + text : text, note->hash};
         });
         std::vector<notes::CheckedWrite> batch;
-        const std::size_t first = which.size();
         for (std::size_t i = from; i < to; ++i)
             if (rewrites[i - from]) {
                 batch.push_back(std::move(*rewrites[i - from]));
@@ -244,7 +253,6 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             }
         if (batch.empty()) continue;
         std::vector<Result<notes::StagedNote>> made = notes::stage_notes_checked(root, batch);
-        staged.reserve(first + made.size());
         std::ranges::move(made, std::back_inserter(staged));
         // The writing threads keep the texts they freed; given back every few batches, a first
         // pass of 50,000 notes holds about one batch's worth of them, not a heap per thread.
@@ -252,9 +260,12 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             os::release_free_memory();
     }
     if (!staged.empty()) {
-        std::vector<std::optional<notes::SettledStamp>> settled;
         const std::vector<Status> written = notes::put_staged_notes(staged, &settled);
-        out.stamped.reserve(which.size());
+        // The staged list and what the putting threads freed go back before the records of
+        // the vault are made.
+        const bool many = staged.size() >= kStampBatch;
+        std::vector<Result<notes::StagedNote>>().swap(staged);
+        if (many) os::release_free_memory();
         for (std::size_t k = 0; k < which.size(); ++k) {
             Stamp& st = stamps[which[k]];
             if (!written[k]) {
@@ -262,26 +273,25 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
                 continue;
             }
             if (tracker) vault::note_self_write(*tracker, root / st.rel);
-            if (settled[k])
-                out.stamped.push_back(StampedNote{st.rel, *st.hash, st.id, *settled[k]});
         }
-        std::vector<Result<notes::StagedNote>>().swap(staged);
     }
     for (Stamp& st : stamps) {
         if (!st.hash) {
             if (!is_per_entry_failure(st.hash.error())) return std::unexpected(st.hash.error());
-            out.skipped.push_back(st.rel);
+            out.skipped.emplace_back(st.rel);
             claimed.erase(st.id);
             continue;
         }
+        const auto at = w.resources.try_emplace(st.id).first;
+        st.record = &*at;
+        Resource& target = at->second;
         if (st.joined && *st.hash == st.joined->hash) {
-            w.resources[st.id] = *st.joined;
+            target = *st.joined;
         } else if (st.is_new) {
-            w.resources[st.id] = first_record(st.id, st.rel, *st.hash, device_id);
+            target = first_record(st.id, st.rel, std::move(*st.hash), device_id);
         } else {
-            Resource& target = w.resources[st.id];
             if (*st.hash != target.hash) record_change(target, device_id, made_floor(base, st.id));
-            target.hash = *st.hash;
+            target.hash = std::move(*st.hash);
             target.deleted = false;
         }
     }
@@ -293,7 +303,7 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         for (const auto& [rel, note] : scan.notes)
             if (note.id && claimed.contains(*note.id)) taken_at.emplace(rel, *note.id);
         for (const Stamp& st : stamps)
-            if (st.hash) taken_at.insert_or_assign(st.rel, st.id);
+            if (st.hash) taken_at.insert_or_assign(std::string(st.rel), st.id);
     }
 
     for (const std::string& id : missing) {
@@ -323,6 +333,15 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
         record_change(r, device_id, made_floor(base, id));
     }
     w.folders = scan.folders;
+    std::size_t settled_count = 0;
+    for (const auto& stamp : settled) settled_count += stamp.has_value();
+    out.stamped.reserve(settled_count);
+    for (std::size_t k = 0; k < settled.size(); ++k) {
+        const Stamp& st = stamps[which[k]];
+        if (settled[k] && st.hash && st.record)
+            out.stamped.push_back(StampedNote{st.record->second.path, st.record->second.hash,
+                                              st.record->first, *settled[k]});
+    }
     return out;
 }
 

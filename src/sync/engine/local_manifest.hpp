@@ -21,11 +21,13 @@ struct VaultState;
 
 namespace korvane::sync {
 
-// A note given its id by this pass, as written: its stamp right after it was put in place.
+// A note given its id by this pass, as written: its stamp right after it was put in place. The
+// texts are those of the note's record in the manifest, seen while that record stays as it is:
+// a first pass holds one of these for every note of the vault.
 struct StampedNote {
-    std::string rel;
-    std::string hash;
-    std::string id;
+    std::string_view rel;
+    std::string_view hash;
+    std::string_view id;
     notes::SettledStamp stamp;
 };
 

@@ -902,6 +902,9 @@ struct Pass {
         }
         const std::vector<std::string> deleted_here =
             has_base ? set_difference(base.folders, local.folders) : std::vector<std::string>{};
+        // The folders found or made just now, which the look at this vault's own below passes
+        // over: checking a path resolves each of its folders.
+        std::unordered_set<std::string_view> there;
         for (const std::string& f : remote.folders) {
             if (std::ranges::binary_search(deleted_here, f)) continue;
             auto path = check_sync_path(root, f, true);
@@ -912,14 +915,20 @@ struct Pass {
                 report.skipped.push_back(f);
                 continue;
             }
-            if (exists_nofollow(*path)) continue;
-            std::error_code ec;
-            fs::create_directories(*path, ec);
-            if (ec) report.skipped.push_back(f);
+            if (!exists_nofollow(*path)) {
+                std::error_code ec;
+                fs::create_directories(*path, ec);
+                if (ec) {
+                    report.skipped.push_back(f);
+                    continue;
+                }
+            }
+            there.insert(f);
         }
         // Folders of this vault that went away while the pass ran come back, unless the
         // location removed them since the last pass.
         for (const std::string& f : local.folders) {
+            if (there.contains(f)) continue;
             if (has_base && base.folders.contains(f) && !remote.folders.contains(f)) continue;
             auto path = check_sync_path(root, f, true);
             if (!path || exists_nofollow(*path)) continue;
@@ -1116,7 +1125,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     const bool remote_is_base = remote_got.as_base && has_base && base.made.empty();
     if (remote_got.as_base && !remote_is_base)
         remote_own = TRY(parse_remote_manifest(base_text, &marked_damaged, &remote_unreadable));
-    std::string().swap(base_text);
+    // Kept while it is the location's text: the next one is made from it.
+    if (!remote_is_base) std::string().swap(base_text);
     const Manifest& remote_read = remote_is_base ? base : remote_own;
     // The copy the pass works on is made on a thread of its own while this one goes on.
     if (o.require_join_choice && !has_base) {
@@ -1179,8 +1189,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     for (const StampedNote& note : built.stamped) {
         const notes::SettledStamp& st = note.stamp;
         scan_cache.notes.insert_or_assign(
-            note.rel, CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns}, note.hash,
-                                 note.id, true});
+            std::string(note.rel),
+            CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns},
+                       std::string(note.hash), std::string(note.id), true});
         scan_cache.dirty = true;
     }
     // The stamping threads' freed texts go back before the uploads and the manifest's texts
@@ -1254,8 +1265,8 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
     pass.held_back = std::move(held_back);
 
     // Every id of either side once, in order: both lists are sorted by id.
-    // The plan's entries refer to them, so they stay as they are for the rest of the pass.
-    const std::vector<std::string> ids = [&] {
+    // The plan's entries refer to them, so they stay as they are until the merge.
+    std::vector<std::string> ids = [&] {
         std::vector<std::string> all;
         all.reserve(std::max(pass.local.resources.size(), pass.remote.resources.size()));
         std::ranges::set_union(pass.local.resources | std::views::keys,
@@ -1362,6 +1373,12 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
 
     Manifest merged =
         merge_manifests(std::move(pass.local), pass.remote, base, ids, pass.kept, now);
+    // The plan and its ids are done with. A pass that sent or took many notes also gives back
+    // what it freed, the scan included, before the manifest's text is made: the location may
+    // hold a second copy of that text while it is read back.
+    const bool moved_many = pass.report.uploaded + pass.report.downloaded >= kReleaseAfter;
+    std::vector<PlanEntry>().swap(plan);
+    std::vector<std::string>().swap(ids);
     // A note this pass left alone keeps, at the location, what the location had: this
     // device's record may name a blob that was never uploaded.
     for (const std::string& id : pass.kept)
@@ -1441,22 +1458,38 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         // The location's text is made while the pending base is written, and sent only once
         // that base is on disk. With nothing kept back, nothing unplaced and no marks, the two
         // are the same text, made once.
+        if (moved_many) {
+            (void)scan_gone.handle.wait();
+            os::release_free_memory();
+        }
         const bool same_text =
             pass.kept.empty() && unplaced.empty() && damaged.empty() && base.made.empty();
-        Joined<std::string> sending{
-            runtime.spawn_blocking([&] { return serialize_remote_manifest(merged, damaged); })};
+        // Where the location held the base's text, the records this pass left alone are taken
+        // from that text rather than written again.
+        Joined<std::string> sending{runtime.spawn_blocking([&] {
+            if (!remote_is_base) return serialize_remote_manifest(merged, damaged);
+            return serialize_remote_manifest_from(merged, damaged, base, std::move(base_text));
+        })};
         std::optional<Manifest> next_base;
         std::string bytes;
+        // The pending base is on disk before the location's manifest is replaced; a location
+        // may write its own file beside it. Written once, however often the write is retried.
+        std::optional<Status> pending_written;
+        std::function<Status()> write_pending = [&]() -> Status {
+            if (!pending_written) pending_written = write_manifest_text(bytes, pending_path);
+            return *pending_written;
+        };
         if (same_text) {
             bytes = TRY(sending.handle.wait());
-            TRY(write_manifest_text(bytes, pending_path));
         } else {
             next_base = make_next_base();
             TRY(write_manifest_file(*next_base, pending_path));
             bytes = TRY(sending.handle.wait());
+            write_pending = [] { return Status{}; };
         }
-        TRY(with_provider_retry(o.retry, "put_manifest",
-                                [&] { return o.provider->put_manifest(bytes).wait(); }));
+        TRY(with_provider_retry(o.retry, "put_manifest", [&] {
+            return o.provider->put_manifest_after(bytes, write_pending).wait();
+        }));
         for (std::string& notice : o.provider->take_notices())
             pass.report.notices.push_back(std::move(notice));
         // A location whose writes are not a true compare-and-swap may have taken another
@@ -1492,7 +1525,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
                 TRY(write_manifest_file(*next_base, pending_path));
             }
         }
-        TRY(fs_replace(pending_path, base_path));
+        TRY(replace_base(pending_path, base_path));
     }
 
     landed = true;
@@ -1509,8 +1542,9 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
             [gone = std::pair(std::move(scan), std::move(scan_cache))]() mutable {
                 auto freed = std::move(gone);
             })};
+        Joined<void> merged_side{runtime.spawn_blocking(
+            [gone = std::move(merged)]() mutable { auto freed = std::move(gone); })};
         base = Manifest{};
-        merged = Manifest{};
     }
     return report;
 }

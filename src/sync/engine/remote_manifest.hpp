@@ -32,7 +32,9 @@ Result<Manifest> parse_remote_manifest(std::string_view bytes, std::set<std::str
                                        bool* unreadable = nullptr);
 
 // The same after a write of `sent`, except that a location holding exactly those bytes gives
-// none: what it holds is what was sent, and reading it again would only cost the parse.
+// none: what it holds is what was sent, and reading it again would only cost the parse. The
+// provider is asked that first (`holds_manifest`), which a folder answers without holding the
+// text.
 Result<std::optional<Manifest>> read_remote_manifest_unless(const SyncProvider& provider,
                                                             const RetryEnv& env,
                                                             std::string_view sent);
@@ -42,5 +44,15 @@ Result<std::optional<Manifest>> read_remote_manifest_unless(const SyncProvider& 
 // know, so a device that cannot repair a blob can still ask the device that holds the note.
 std::string serialize_remote_manifest(const Manifest& manifest,
                                       const std::set<std::string>& damaged);
+
+// The same text made from `earlier_text`, the text this writer made of `earlier`: the runs of
+// records that `manifest` holds as `earlier` does are copied from it and only the others are
+// written, so that a pass that changed a few notes does not write 50,000 records again. Where
+// only a few records changed, the text is made in `earlier_text`'s own buffer when it has the
+// room. A text that is not laid out record for record as `earlier` (another writer's, or another
+// manifest's) is not used, and the whole text is written.
+std::string serialize_remote_manifest_from(const Manifest& manifest,
+                                           const std::set<std::string>& damaged,
+                                           const Manifest& earlier, std::string earlier_text);
 
 }  // namespace korvane::sync

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "fakes/scripted_server.hpp"
@@ -146,7 +148,7 @@ TEST(WebdavRequests, PropfindSendsTheFixedRequestAndReadsTheAnswer) {
                               "</d:response></d:multistatus>");
         }
     });
-    WebdavConnection connection{server.url("/x"), net::HttpClient(), {}, {}};
+    WebdavConnection connection{server.url("/x"), net::HttpClient(), {}, {}, {}, {}};
 
     EXPECT_EQ(webdav_propfind(connection, server.url("/x")).value(), std::vector<DavEntry>{});
     auto gone = webdav_propfind(connection, server.url("/x"));
@@ -199,6 +201,38 @@ TEST(WebdavRequests, FoldersAreCreatedOnlyAtOrBelowTheConfiguredAddress) {
                                               "/remote.php/dav/files/u/Korvane/blobs/ab/"}));
 }
 
+TEST(WebdavRequests, UploadsSideBySideMakeEachFolderOnce) {
+    // Like Apache: a folder asked for again is refused. Each MKCOL is answered slowly, so that
+    // every upload needs the folders while the first of them is still being made.
+    std::mutex mutex;
+    std::set<std::string> folders;
+    ScriptedServer server([&](const ScriptedRequest& r) {
+        if (r.method != "MKCOL") return answer(201, "Created");
+        std::lock_guard lock(mutex);
+        ScriptedResponse made = answer(folders.insert(r.path).second ? 201 : 405, "-");
+        made.delay_ms = 30;
+        return made;
+    });
+    auto provider = provider_for(server, "/d");
+    std::vector<std::thread> uploads;
+    std::atomic<int> failed{0};
+    for (char c : std::string("01234567"))
+        uploads.emplace_back([&, c] {
+            if (!provider->put_blob(std::string("ab") + c, "x").wait()) ++failed;
+        });
+    for (std::thread& t : uploads) t.join();
+    EXPECT_EQ(failed, 0);
+
+    std::vector<std::string> asked;
+    for (const auto& r : server.requests())
+        if (r.path.find("/probe-") == std::string::npos &&
+            (r.method == "MKCOL" || r.method == "PROPFIND"))
+            asked.push_back(r.method + " " + r.path);
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"MKCOL /d/", "MKCOL /d/Korvane/", "MKCOL /d/Korvane/blobs/",
+                                        "MKCOL /d/Korvane/blobs/ab/"}));
+}
+
 TEST(WebdavRequests, AServerThatHonoursNothingIsWrittenByCheckingFirst) {
     // Like the scripted server above: every write succeeds whatever its condition, no LOCK token
     // is ever given and MKCOL of an existing folder succeeds again.
@@ -249,7 +283,7 @@ TEST(WebdavRequests, OnlyARedirectToTheSameAddressWithItsSlashIsFollowed) {
                       "<d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype>"
                       "</d:prop></d:propstat></d:response></d:multistatus>");
     });
-    WebdavConnection connection{server.url("/d"), net::HttpClient(), {}, {}};
+    WebdavConnection connection{server.url("/d"), net::HttpClient(), {}, {}, {}, {}};
     for (const std::string& to : {server.url("/d/"), std::string("/d/")}) {
         location = to;
         auto listed = webdav_propfind(connection, server.url("/d"));

@@ -1,9 +1,10 @@
 import { create } from "zustand";
 import { commands } from "../core/commands";
-import { IndexEntry, type IndexLink } from "../core/records";
+import type { IndexEntry, IndexLink } from "../core/records";
 import type { z } from "../core/zod";
 import { buildLinkResolver, localeCompare, type LinkResolver } from "../model/resolver";
 import { AppError } from "../core/appError";
+import { readEntry } from "./indexEntries";
 
 // The list of all notes with their metadata, kept in step with the core's index by version
 // deltas. One `index_delta` call is in flight at a time; requests meanwhile coalesce into one
@@ -52,9 +53,6 @@ function initialState(): State {
   };
 }
 
-// What the store keeps of an entry: every field but the headings, which no view reads from here.
-const StoredEntry = IndexEntry.omit({ headings: true });
-
 type Link = z.infer<typeof IndexLink>;
 
 // One record per written link, shared by every note that makes it: a large vault holds about ten
@@ -85,10 +83,10 @@ function checkChanged(changed: unknown[], full: boolean): IndexEntry[] {
     if (!item || typeof (item as { rel?: unknown }).rel !== "string") {
       throw new AppError("ipc_contract", "Invalid NoteMeta: missing string rel");
     }
-    const parsed = StoredEntry.safeParse(item);
-    if (!parsed.success) return item as IndexEntry;
-    shareLinks(parsed.data.links);
-    return parsed.data;
+    const entry = readEntry(item);
+    if (!entry) return item as IndexEntry;
+    shareLinks(entry.links);
+    return entry;
   });
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/fs/fsutil.hpp"
@@ -244,7 +245,8 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
         std::lock_guard lock(shards_mutex_);
         made_shards_.insert(shard.filename().native());
     }
-    if (auto existing = read_regular_file(path, kMaxSyncNoteBytes)) {
+    auto existing = read_regular_file(path, kMaxSyncNoteBytes);
+    if (existing) {
         // The same hash rule as the scan: raw bytes without a leading byte-order mark.
         if (*existing == data || notes::content_hash(*existing) == name) {
             const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -272,7 +274,11 @@ Status LocalFolderProvider::put_blob_now(std::string_view name, std::string_view
         written.error().kind = ErrorKind::Io;
         return written;
     }
-    TRY(fs_replace(temp, path));
+    // Where nothing had the name a moment ago the rename is tried at once; anything else there
+    // (a folder among them, which a rename must never replace) goes the long way.
+    if (existing || existing.error().fault != ReadFault::Missing ||
+        ::rename(temp.c_str(), path.c_str()) != 0)
+        TRY(fs_replace(temp, path));
     note_unflushed(name);
     return {};
 }
@@ -331,7 +337,8 @@ Status LocalFolderProvider::flush_blobs(const fs::path& store) const {
     return {};
 }
 
-Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
+Status LocalFolderProvider::put_manifest_now(std::string_view data,
+                                             const std::function<Status()>* ready) const {
     TRY(check_root());
     if (data.size() > kMaxManifestBytes)
         return fail(ErrorKind::TooLarge,
@@ -349,8 +356,18 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
     // Written and flushed before the lock is taken, so the lock is held only for the compare
     // and the rename.
     const fs::path temp = store / (".manifest." + unique_part() + ".tmp");
-    TRY(write_new_file(temp, data));
-    const Sha256 sent = sha256(data);
+    // The caller's own write and the digest of what is sent are made on threads beside the
+    // writing of the file, whose flush they overlap. Threads of their own rather than the
+    // process's pool: a process forked from a busy one may find the pool's lock held for ever.
+    Status written, made_ready;
+    Sha256 sent{};
+    {
+        std::jthread hashing([&] { sent = sha256(data); });
+        std::jthread preparing;
+        if (ready) preparing = std::jthread([&] { made_ready = (*ready)(); });
+        written = write_new_file(temp, data);
+    }
+    TRY(written);
     struct TempGuard {
         const fs::path& path;
         bool placed = false;
@@ -358,10 +375,16 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
             if (!placed) ::unlink(path.c_str());
         }
     } temp_guard{temp};
+    TRY(made_ready);
     TRY(flush_blobs(store));
 
     const ManifestLock held = TRY(ManifestLock::acquire(store, lock_timing_));
-    auto current = read_regular_file(path, kMaxManifestBytes);
+    // Hashed as it is read, a piece at a time, rather than read whole first.
+    Sha256Stream current_digest;
+    auto current = read_regular_file_pieces(path, kMaxManifestBytes, [&](std::string_view piece) {
+        current_digest.update(piece);
+        return true;
+    });
     if (!current) {
         switch (current.error().fault) {
             case ReadFault::Missing:
@@ -384,11 +407,24 @@ Status LocalFolderProvider::put_manifest_now(std::string_view data) const {
     } else if (!expected) {
         return fail(ErrorKind::PreconditionFailed,
                     "Remote manifest appeared concurrently while expected absent");
-    } else if (sha256(*current) != *expected) {
+    } else if (current_digest.finish() != *expected) {
         return fail(ErrorKind::PreconditionFailed,
                     "Remote manifest was modified concurrently by another process");
     }
     TRY(held.confirm());
+    // The replaced manifest stays open past the rename and is closed on another thread:
+    // freeing its 20 MB may wait on the disk, and nothing here needs that done.
+    struct CloseLater {
+        int fd;
+        ~CloseLater() {
+            if (fd < 0) return;
+            try {
+                std::thread([fd = fd] { ::close(fd); }).detach();
+            } catch (const std::system_error&) {
+                ::close(fd);
+            }
+        }
+    } replaced{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     // From here the temporary file is fs_replace's to remove or keep.
     temp_guard.placed = true;
     TRY(fs_replace(temp, path));
@@ -441,6 +477,29 @@ Result<bool> LocalFolderProvider::has_manifest_now() const {
     return mtime_ms(*st) > 0;
 }
 
+Result<bool> LocalFolderProvider::holds_manifest_now(std::string_view data) const {
+    TRY(check_root());
+    // Compared a piece at a time as it is read: the 20 MB of a large vault's manifest are
+    // neither copied whole nor hashed.
+    std::size_t at = 0;
+    bool same = true;
+    auto read = read_regular_file_pieces(root_ / "Korvane" / "manifest.json", kMaxManifestBytes,
+                                         [&](std::string_view piece) {
+                                             same = data.substr(at, piece.size()) == piece;
+                                             at += piece.size();
+                                             return same;
+                                         });
+    if (!read) {
+        if (read.error().fault == ReadFault::Missing) return false;
+        return std::unexpected(manifest_read_error(read.error()));
+    }
+    return same && at == data.size();
+}
+
+ProviderTask<bool> LocalFolderProvider::holds_manifest(std::string_view data) const {
+    return ProviderTask<bool>([this, data] { return holds_manifest_now(data); });
+}
+
 ProviderTask<std::string> LocalFolderProvider::get_object(std::string_view name) const {
     return ProviderTask<std::string>([this, name] { return get_now(name); });
 }
@@ -450,6 +509,10 @@ ProviderTask<void> LocalFolderProvider::put_blob(std::string_view name,
 }
 ProviderTask<void> LocalFolderProvider::put_manifest(std::string_view data) const {
     return ProviderTask<void>([this, data] { return put_manifest_now(data); });
+}
+ProviderTask<void> LocalFolderProvider::put_manifest_after(
+    std::string_view data, const std::function<Status()>& ready) const {
+    return ProviderTask<void>([this, data, &ready] { return put_manifest_now(data, &ready); });
 }
 ProviderTask<std::vector<RemoteBlob>> LocalFolderProvider::list_blobs() const {
     return ProviderTask<std::vector<RemoteBlob>>([this] { return list_blobs_now(); });

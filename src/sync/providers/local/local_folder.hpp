@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -37,8 +38,13 @@ class LocalFolderProvider final : public SyncProvider {
     ProviderTask<std::string> get_object(std::string_view name) const override;
     ProviderTask<void> put_blob(std::string_view name, std::string_view data) const override;
     ProviderTask<void> put_manifest(std::string_view data) const override;
+    // Writes and flushes its file beside `ready`.
+    ProviderTask<void> put_manifest_after(std::string_view data,
+                                          const std::function<Status()>& ready) const override;
     ProviderTask<std::vector<RemoteBlob>> list_blobs() const override;
     ProviderTask<void> delete_blob(std::string_view name) const override;
+    // Compares the manifest with `data` as it reads it, without holding or hashing it.
+    ProviderTask<bool> holds_manifest(std::string_view data) const override;
 
   private:
     Status check_root() const;
@@ -46,10 +52,12 @@ class LocalFolderProvider final : public SyncProvider {
     Result<bool> has_manifest_now() const;
     Result<std::string> get_now(std::string_view name) const;
     Status put_blob_now(std::string_view name, std::string_view data) const;
-    Status put_manifest_now(std::string_view data) const;
+    Status put_manifest_now(std::string_view data,
+                            const std::function<Status()>* ready = nullptr) const;
     Status flush_blobs(const std::filesystem::path& store) const;
     Result<std::vector<RemoteBlob>> list_blobs_now() const;
     Status delete_blob_now(std::string_view name) const;
+    Result<bool> holds_manifest_now(std::string_view data) const;
 
     std::filesystem::path root_;
     ManifestLockTiming lock_timing_;

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace korvane::sync {
 
@@ -25,5 +27,12 @@ struct ReadFailure {
 // Opening never waits for a writer, so a named pipe fails at once instead of hanging.
 std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
                                                           std::uint64_t limit);
+
+// The same file handed to `each` a piece at a time, in order, without holding the whole of it:
+// for comparing or hashing a large file. `each` answers whether to go on; stopping early is no
+// failure.
+std::expected<void, ReadFailure> read_regular_file_pieces(
+    const std::filesystem::path& path, std::uint64_t limit,
+    const std::function<bool(std::string_view)>& each);
 
 }  // namespace korvane::sync

@@ -36,41 +36,36 @@ std::string_view status_hint(std::uint16_t status) {
     return {};
 }
 
-net::HttpResult<net::HttpResponse> send_once(const WebdavConnection& connection,
-                                             std::string_view method, const std::string& url,
-                                             const std::vector<net::HttpHeader>& headers,
-                                             const std::optional<std::string>& body,
-                                             const WebdavLimits& limits) {
-    net::HttpRequest request;
-    request.method = std::string(method);
-    request.url = url;
-    request.headers = headers;
-    request.body = body;
-    request.max_response_bytes = limits.max_body;
-    request.total_timeout = limits.timeout;
-    request.abandon = limits.abandon;
-    request.without_total_timeout = static_cast<bool>(limits.abandon);
-    return connection.client.send(request);
-}
-
 bool is_redirect(std::uint16_t status) {
     return status == 301 || status == 302 || status == 307 || status == 308;
 }
 
 // One request, and once more at the address a redirect names when that is the same address
 // with a "/" added (a server that wants collections addressed so, Apache's DirectorySlash).
+// The request is made once and sent again as it is, so a body (a whole manifest) is never
+// copied for it.
 net::HttpResult<net::HttpResponse> send_raw(const WebdavConnection& connection,
                                             std::string_view method, const std::string& url,
-                                            const std::vector<net::HttpHeader>& headers,
-                                            const std::optional<std::string>& body,
+                                            std::vector<net::HttpHeader> headers,
+                                            std::optional<std::string> body,
                                             const WebdavLimits& limits) {
-    auto response = send_once(connection, method, url, headers, body, limits);
+    net::HttpRequest request;
+    request.method = std::string(method);
+    request.url = url;
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    request.max_response_bytes = limits.max_body;
+    request.total_timeout = limits.timeout;
+    request.abandon = limits.abandon;
+    request.without_total_timeout = static_cast<bool>(limits.abandon);
+    auto response = connection.client.send(request);
     if (!response || !is_redirect(response->status)) return response;
     const auto location = response->header("Location");
     if (!location) return response;
-    const auto target = slash_redirect_target(url, *location);
+    auto target = slash_redirect_target(url, *location);
     if (!target) return response;
-    return send_once(connection, method, *target, headers, body, limits);
+    request.url = std::move(*target);
+    return connection.client.send(request);
 }
 
 // A successful answer whose body did not arrive whole.
@@ -139,7 +134,7 @@ std::optional<std::string> slash_redirect_target(std::string_view url, std::stri
 Result<net::HttpResponse> webdav_send(const WebdavConnection& connection, std::string_view method,
                                       const std::string& url, std::vector<net::HttpHeader> headers,
                                       std::optional<std::string> body, WebdavLimits limits) {
-    auto response = send_raw(connection, method, url, headers, body, limits);
+    auto response = send_raw(connection, method, url, std::move(headers), std::move(body), limits);
     if (response) return std::move(*response);
     if (response.error().body_too_large)
         return std::unexpected(too_large(method, url, limits.max_body));
@@ -202,9 +197,32 @@ Status webdav_mkcol(const WebdavConnection& connection, const std::string& url) 
     for (const std::string& collection : parent_collections(url)) {
         if (!collection.starts_with(own)) continue;
         {
-            std::lock_guard lock(connection.collections_mutex);
+            // Uploads run side by side and the first ones of a new location all need the same
+            // folders. Sent together, every MKCOL of a folder but one fails (Apache answers 403
+            // or 405) and is checked again with a PROPFIND, while every upload waits on the
+            // slowest; so one request makes the folder and the others wait for it.
+            std::unique_lock lock(connection.collections_mutex);
+            connection.collections_changed.wait(
+                lock, [&] { return !connection.making_collections.contains(collection); });
             if (connection.known_collections.contains(collection)) continue;
+            connection.making_collections.insert(collection);
         }
+        // Whatever the outcome, the waiters go on: where the folder could not be made, each
+        // tries it again itself and reports what it meets.
+        bool made = false;
+        struct Settle {
+            const WebdavConnection& connection;
+            const std::string& collection;
+            const bool& made;
+            ~Settle() {
+                {
+                    std::lock_guard lock(connection.collections_mutex);
+                    connection.making_collections.erase(collection);
+                    if (made) connection.known_collections.insert(collection);
+                }
+                connection.collections_changed.notify_all();
+            }
+        } settle{connection, collection, made};
         net::HttpResponse response = TRY(webdav_send(connection, "MKCOL", collection));
         // 423: another device holds a lock there for a moment, as it makes the same folder or
         // tests the server; the folder is asked for again once it has had time to let go.
@@ -212,14 +230,13 @@ Status webdav_mkcol(const WebdavConnection& connection, const std::string& url) 
             std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
             response = TRY(webdav_send(connection, "MKCOL", collection));
         }
-        // Uploads run side by side, so another request may have made the folder between the
-        // check above and this one; some servers answer that MKCOL with an error other than 405.
+        // Another device, or another object on this one, may have made the folder since this
+        // object last looked; some servers answer that MKCOL with an error other than 405.
         // The folder being there is all that was asked.
         if (!response.ok() && response.status != 405 && !collection_exists(connection, collection))
             return std::unexpected(
                 webdav_status_error("MKCOL", collection, response.status, &response.headers));
-        std::lock_guard lock(connection.collections_mutex);
-        connection.known_collections.insert(collection);
+        made = true;
     }
     return {};
 }

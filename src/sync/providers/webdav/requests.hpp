@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,9 @@ struct WebdavConnection {
     // Collections known to exist; only grows, so each folder chain is created once per object.
     mutable std::mutex collections_mutex;
     mutable std::set<std::string> known_collections;
+    // Collections one request is making right now; the others that need one wait for it.
+    mutable std::set<std::string> making_collections;
+    mutable std::condition_variable collections_changed;
 };
 
 // The server is outside the program, so every answer is read only up to a bound: an answer that
@@ -79,7 +83,8 @@ std::string collection_url(std::string_view url);
 std::optional<std::string> slash_redirect_target(std::string_view url, std::string_view location);
 
 // Makes every missing parent collection of `url` at or below the configured address, from the
-// top down. Folders above the configured address belong to the server and are never touched.
+// top down, each once however many requests need it at the same moment. Folders above the
+// configured address belong to the server and are never touched.
 Status webdav_mkcol(const WebdavConnection& connection, const std::string& url);
 
 CoreError webdav_status_error(std::string_view op, std::string_view url, std::uint16_t status,

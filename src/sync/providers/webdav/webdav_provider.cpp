@@ -95,7 +95,12 @@ CoreError changed_first(std::string_view url) {
 }  // namespace
 
 WebdavProvider::WebdavProvider(std::string base_url, std::string username, net::HttpClient client)
-    : connection_{std::move(base_url), std::move(client), {}, {}}, username_(std::move(username)) {}
+    : connection_{std::move(base_url), std::move(client), {}, {}, {}, {}},
+      username_(std::move(username)) {}
+
+WebdavProvider::~WebdavProvider() {
+    if (early_probe_.joinable()) early_probe_.join();
+}
 
 std::string WebdavProvider::root_url() const {
     return connection_.base_url + "/" + percent_encode_component(kRootFolder);
@@ -191,12 +196,31 @@ Result<std::string> WebdavProvider::get_now(const std::string& name) const {
     return std::move(response.body);
 }
 
+// A pass that stores blobs writes the manifest once they are all stored, and that write first
+// needs the probe of the location (write_guard.hpp). Started with the first blob stored, when
+// the location's folder is there, the probe runs beside the uploads instead of after them; its
+// outcome is remembered for the write, and one that failed is made again there.
+void WebdavProvider::probe_write_guard_early() const {
+    std::call_once(early_probe_once_, [this] {
+        early_probe_ = std::thread([this] {
+            try {
+                (void)webdav_write_guard(connection_, root_collection());
+            } catch (...) {
+                // The write probes again and meets the failure itself.
+            }
+        });
+    });
+}
+
 Status WebdavProvider::put_blob_now(const std::string& name, const std::string& data) const {
     const std::string url = blob_url(name);
     TRY(webdav_mkcol(connection_, url));
     net::HttpResponse response =
         TRY(webdav_send(connection_, "PUT", url, {{"If-None-Match", "*"}}, data));
-    if (response.ok()) return {};
+    if (response.ok()) {
+        probe_write_guard_early();
+        return {};
+    }
     if (response.status != 412)
         return std::unexpected(webdav_status_error("PUT", url, response.status, &response.headers));
     // A blob of that name is there already. Its name is the hash of its content, so it is the

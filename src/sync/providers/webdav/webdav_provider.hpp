@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "sync/provider.hpp"
 #include "sync/providers/webdav/requests.hpp"
@@ -39,6 +40,7 @@ struct ManifestState {
 class WebdavProvider final : public SyncProvider {
   public:
     WebdavProvider(std::string base_url, std::string username, net::HttpClient client);
+    ~WebdavProvider() override;
 
     ProviderTask<std::vector<RemoteEntry>> list_objects(const ListQuery& query) const override;
     ProviderTask<std::string> get_object(std::string_view name) const override;
@@ -78,12 +80,17 @@ class WebdavProvider final : public SyncProvider {
 
     std::optional<ManifestState> manifest_state() const;
     void set_manifest_state(std::optional<ManifestState> state) const;
+    void probe_write_guard_early() const;
 
     WebdavConnection connection_;
     std::string username_;
     mutable std::mutex manifest_mutex_;
     mutable std::optional<ManifestState> manifest_state_;
     mutable std::vector<std::string> notices_;  // under manifest_mutex_
+    // The probe of what the server honours, started beside the uploads of a pass; last, so that
+    // it is joined before anything it uses goes.
+    mutable std::once_flag early_probe_once_;
+    mutable std::thread early_probe_;
 };
 
 // The password stored for the normalised address, as credentials for `username`.
