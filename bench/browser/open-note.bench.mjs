@@ -355,13 +355,25 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         if (caught) t.diagnostic(`${kb} KiB round ${round}: ${rows.at(-1).nodes} nodes in the editor; tasks over ${catchMs} ms after the first block ${JSON.stringify(caught.tasks)}; long frames ${JSON.stringify(caught.frames)}`);
       }
       // Then Ctrl+End in the note just opened: the jump draws every block held below the view.
-      const end = await tracedTasks(page, async () => {
-        await page.locator("#qm-active-note .ProseMirror p", { hasText: "First words of the long note." }).click();
-        const at = await page.evaluate(() => performance.now());
-        await page.keyboard.press("Control+End");
-        await page.waitForTimeout(1000);
-        return at;
-      });
+      // BENCH_END_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of that Ctrl+End,
+      // BENCH_END_TRACE=/tmp/x.json its full trace.
+      const endProfile = process.env.BENCH_END_PROFILE ? await page.context().newCDPSession(page) : null;
+      const end = await tracedTasks(
+        page,
+        async () => {
+          await page.locator("#qm-active-note .ProseMirror p", { hasText: "First words of the long note." }).click();
+          if (endProfile) {
+            await endProfile.send("Profiler.enable");
+            await endProfile.send("Profiler.start");
+          }
+          const at = await page.evaluate(() => performance.now());
+          await page.keyboard.press("Control+End");
+          await page.waitForTimeout(1000);
+          return at;
+        },
+        process.env.BENCH_END_TRACE ?? null,
+      );
+      if (endProfile) writeFileSync(process.env.BENCH_END_PROFILE, JSON.stringify((await endProfile.send("Profiler.stop")).profile));
       const endJump = taskFigures(end.tasks.filter((t) => t.startMs >= end.result));
       const floor = withFloor ? await bareSetContent(note) : { floorSetContentMs: NaN, floorFromTextMs: NaN };
       const lastBlockMsMedian = median(rows.map((r) => r.lastBlockMs));

@@ -408,35 +408,33 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
           const lastPos = blocksBefore(doc, b, 1);
           const last = rectOf(lastPos);
           if (!first || !last || last.bottom < top || first.top > bottom) continue;
-          // The span's blocks, and the first of them that reaches the view or past it.
-          const starts: number[] = [];
-          for (let pos = a; pos < b; pos += doc.nodeAt(pos)!.nodeSize) starts.push(pos);
-          const firstFrom = (edge: number) => {
-            let lo = 0;
-            let hi = starts.length;
-            while (lo < hi) {
-              const mid = (lo + hi) >> 1;
-              if ((rectOf(starts[mid])?.bottom ?? Infinity) < edge) lo = mid + 1;
-              else hi = mid;
-            }
-            return lo;
-          };
           const n = Math.max(1, share);
           let span: Span;
           let distance: number;
           let above = false;
           if (first.top > port.bottom) {
             // Below the view: from its top down.
-            span = [a, starts[Math.min(n, starts.length) - 1] + doc.nodeAt(starts[Math.min(n, starts.length) - 1])!.nodeSize];
+            span = [a, Math.min(b, blocksAfter(doc, a, n))];
             distance = first.top - port.bottom;
           } else if (last.bottom < port.top) {
             // Above the view: from its bottom up.
-            span = [starts[Math.max(0, starts.length - n)], b];
+            span = [Math.max(a, blocksBefore(doc, b, n)), b];
             distance = port.top - last.bottom;
             above = true;
           } else {
-            // In the view: from the view's top down.
-            const i = Math.min(firstFrom(port.top), starts.length - 1);
+            // In the view: from the first block that reaches the view's top, down. The span's
+            // blocks are walked by their index: looking each up by its position would walk the
+            // note's blocks from its start for every one of them.
+            const starts: number[] = [];
+            for (let index = doc.resolve(a).index(0), pos = a; pos < b; pos += doc.child(index++).nodeSize) starts.push(pos);
+            let lo = 0;
+            let hi = starts.length;
+            while (lo < hi) {
+              const mid = (lo + hi) >> 1;
+              if ((rectOf(starts[mid])?.bottom ?? Infinity) < port.top) lo = mid + 1;
+              else hi = mid;
+            }
+            const i = Math.min(lo, starts.length - 1);
             const j = Math.min(starts.length, i + n);
             span = [starts[i], j < starts.length ? starts[j] : b];
             distance = -1;
