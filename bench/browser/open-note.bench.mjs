@@ -111,6 +111,14 @@
 // 0.52-1.05 s at 256 KiB (0.11-0.14 s); so does a caret remembered deep in the note when it is
 // opened again (with both sizes in a run, the 1 MiB note reopened at the 256 KiB note's end drew
 // 3,284 blocks in the last slice of its load: 300-400 ms, then 270-360 ms of style and layout).
+// With the held blocks spans anywhere in the note, a jump drawing only the blocks around where it
+// lands and the rest drawn in shares as the view nears them, each share found by stepping through
+// the blocks by index (before, each block looked up by its position: 600 ms of the 773 ms frame
+// after Ctrl+End), against main's head: 1 MiB, three runs of four rounds each side, the two builds
+// in turn, 2 cores, load average 5-14; every round pooled, medians of 12: a round with a task over
+// 100 ms after the first block 1 of 12 (main: 6 of 12, 108-882 ms), that one a marking step of the
+// garbage collection in a slice of the load (162 ms); whole note 3.0 s (4.7 s); Ctrl+End right
+// after the opening longest task 147-162 ms (314-405 ms).
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
