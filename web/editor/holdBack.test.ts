@@ -46,11 +46,15 @@ function editor(first: number) {
   return { view, scroller, append, start, children: () => [...view.dom.children] as HTMLElement[] };
 }
 
-/** Each top-level block on the page: its text, or null when it is held (one empty element). */
+/**
+ * Each top-level block on the page: its text, or null when it is held (one empty element, laid
+ * out only when it is the first of a run of held blocks, for the whole run).
+ */
 const page = (view: EditorView) =>
   ([...view.dom.children] as HTMLElement[]).map((el) => {
     if (!el.hasAttribute(kHeldMark)) return el.textContent;
-    expect([el.childNodes.length, getComputedStyle(el).display]).toEqual([0, "block"]);
+    const first = !el.previousElementSibling?.hasAttribute(kHeldMark);
+    expect([el.childNodes.length, getComputedStyle(el).display]).toEqual([0, first ? "block" : "none"]);
     return null;
   });
 const heldCount = (view: EditorView) => page(view).filter((t) => t === null).length;
@@ -95,12 +99,16 @@ describe("holdBackBlocks", () => {
     expect(view.dom.hasAttribute("data-qm-held")).toBe(false);
   });
 
-  it("draws a block without content as it is", () => {
+  it("holds a block without content with the others, one run on the page, and draws it as it is", () => {
     const { view, append } = editor(1);
-    holdBackBlocks(view).showFirst(1);
-    append([schema.node("rule"), para("after")]);
-    expect(view.dom.children[1].localName).toBe("hr");
-    expect(page(view)).toEqual(["block 0", "", null]);
+    const held = holdBackBlocks(view);
+    held.showFirst(1);
+    append([para("before"), schema.node("rule"), para("after")]);
+    expect(page(view)).toEqual(["block 0", null, null, null]);
+    expect((view.dom.children[1] as HTMLElement).style.getPropertyValue("--qm-held-count")).toBe("3");
+    held.release();
+    expect(view.dom.children[2].localName).toBe("hr");
+    expect(page(view)).toEqual(["block 0", "before", "", "after"]);
   });
 
   it("draws the held blocks again a share per frame, then ends", () => {
@@ -152,8 +160,9 @@ describe("holdBackBlocks", () => {
       const { view, start } = whole(200);
       expect(heldCount(view)).toBe(195);
       expect(view.dom.hasAttribute("data-qm-held")).toBe(false);
-      const placeholder = view.dom.children[5] as HTMLElement;
-      expect(placeholder.style.getPropertyValue("--qm-held-n")).toBe(String(view.state.doc.child(5).nodeSize));
+      // The first held block stands for the run: its count of blocks and their size.
+      const run = view.dom.children[5] as HTMLElement;
+      expect([run.style.getPropertyValue("--qm-held-count"), run.style.getPropertyValue("--qm-held-n")]).toEqual(["195", String(view.state.doc.content.size - start(5))]);
       view.dispatch(view.state.tr.insert(start(2), para("new")));
       expect(page(view).slice(0, 7)).toEqual(["block 0", "block 1", "new", "block 2", "block 3", "block 4", null]);
       // A change among the held ones (a replace of every match) holds them still.

@@ -11,9 +11,11 @@ import { Decoration, DecorationSet, type EditorView, type NodeView, type NodeVie
 //
 // Once the note is whole, drawing every block was still slow: each frame of a note costs the
 // browser a pass over every block it draws (the check of each against the view, layout, the hover
-// hit test), 100-250 ms a frame for a MiB. So the blocks out of reach of the view stay held, each
-// empty element of its estimated height so that the page keeps its length, and they are drawn a
-// share per frame as the view scrolls near them, either way. A selection that goes among them (a
+// hit test), 100-250 ms a frame for a MiB. So the blocks out of reach of the view stay held, and
+// they are drawn a share per frame as the view scrolls near them, either way. Of each span of held
+// blocks only the first is laid out, with the estimated height of the whole span so that the page
+// keeps its length; the others are not displayed, so that a frame's layout, paint and hit test
+// pass over a few boxes rather than one for each held block. A selection that goes among them (a
 // find, a jump, Ctrl+End, the caret put back) draws only the blocks around it, in the same update
 // that puts the selection there: the blocks between the drawn ones and it stay held.
 //
@@ -29,6 +31,8 @@ const kShareMs = 30;
 
 /** The mark of a held block. */
 export const kHeldMark = "data-qm-held-block";
+/** On the first held block of each span, which stands for the whole span on the page. */
+const kRunMark = "data-qm-held-run";
 /** On the editor's element while its note loads with blocks held; no style reads it. */
 const kHolding = "data-qm-held";
 
@@ -193,6 +197,33 @@ const heldSpans = (state: EditorState) => heldKey.getState(state)?.spans ?? null
 /** Whether `state` holds any block now. */
 const holdsAny = (state: EditorState) => (heldSpans(state) ?? []).some(([a, b]) => a < b);
 
+/**
+ * Marks the first held block of each span of `view` as the one that stands for the span on the
+ * page, with the count of its blocks and their size, and unmarks those that no longer begin one:
+ * `runs` holds the marked ones from one update to the next.
+ */
+function markRuns(view: EditorView, runs: Set<HTMLElement>): void {
+  const spans = heldSpans(view.state);
+  if (!spans && !runs.size) return;
+  const doc = view.state.doc;
+  const now = new Set<HTMLElement>();
+  for (const [a, b] of spans ?? []) {
+    if (a >= b) continue;
+    const el = view.nodeDOM(a);
+    if (!(el instanceof HTMLElement) || !el.hasAttribute(kHeldMark)) continue;
+    const count = String(doc.resolve(b).index(0) - doc.resolve(a).index(0));
+    // The blocks' sizes add up to the span's length.
+    const size = String(b - a);
+    if (!el.hasAttribute(kRunMark)) el.setAttribute(kRunMark, "");
+    if (el.style.getPropertyValue("--qm-held-count") !== count) el.style.setProperty("--qm-held-count", count);
+    if (el.style.getPropertyValue("--qm-held-n") !== size) el.style.setProperty("--qm-held-n", size);
+    now.add(el);
+  }
+  for (const el of runs) if (!now.has(el)) el.removeAttribute(kRunMark);
+  runs.clear();
+  for (const el of now) runs.add(el);
+}
+
 // The editors whose holding follows their changes, by their view: told after each update.
 const followers = new WeakMap<EditorView, () => void>();
 
@@ -207,17 +238,22 @@ export function heldBlocksPlugin(): Plugin<Held> {
     key: heldKey,
     state: { init: () => none, apply: (tr, held, _old, state) => applyHeld(tr, held, state) },
     props: { decorations: (state) => heldKey.getState(state)?.drawn },
-    view: () => ({
-      update: (view) => {
-        // A state that holds blocks with no holding to draw them (one the editor kept and brought
-        // back) draws every block: nothing else would.
-        if (!holdings.has(view.dom) && heldSpans(view.state) !== null) {
-          view.dispatch(view.state.tr.setMeta(heldKey, { release: true }).setMeta("addToHistory", false));
-          return;
-        }
-        followers.get(view)?.();
-      },
-    }),
+    view: (view) => {
+      const runs = new Set<HTMLElement>();
+      markRuns(view, runs);
+      return {
+        update: (view) => {
+          // A state that holds blocks with no holding to draw them (one the editor kept and brought
+          // back) draws every block: nothing else would.
+          if (!holdings.has(view.dom) && heldSpans(view.state) !== null) {
+            view.dispatch(view.state.tr.setMeta(heldKey, { release: true }).setMeta("addToHistory", false));
+            return;
+          }
+          markRuns(view, runs);
+          followers.get(view)?.();
+        },
+      };
+    },
   });
 }
 
@@ -227,32 +263,31 @@ export const HeldBlocksWatch = Extension.create({
 });
 
 /**
- * The one empty element a held block is drawn as, of the block's estimated height (from its
- * size), so that the page keeps its length and the view its place; any change draws it anew,
- * held or not.
+ * The one empty element a held block is drawn as: not displayed, or, first of its span, of the
+ * whole span's estimated height; any change draws it anew, held or not.
  */
-function heldPlaceholder(node: PmNode): NodeView {
+function heldPlaceholder(): NodeView {
   const dom = document.createElement("div");
   dom.setAttribute(kHeldMark, "");
-  dom.style.setProperty("--qm-held-n", String(node.nodeSize));
   return { dom, update: () => false, ignoreMutation: () => true };
 }
 
 /**
  * The editor's node views with every block type's wrapped so that a held block is drawn as one
  * empty element: the type's own view, or the schema's drawing for a type without one, otherwise.
- * A block without content (a rule, a drawing) is drawn as it is.
+ * A block without content (a rule, a drawing) is held too, so that held blocks in a row stay one
+ * run on the page.
  */
 export function heldNodeViews(schema: Schema, own: Readonly<Record<string, NodeViewConstructor>>): Record<string, NodeViewConstructor> {
   const views: Record<string, NodeViewConstructor> = { ...own };
   for (const type of Object.values(schema.nodes)) {
-    if (!type.isBlock || type.isLeaf || type === schema.topNodeType) continue;
+    if (!type.isBlock || type === schema.topNodeType) continue;
     const drawn = own[type.name];
     views[type.name] = (node, view, getPos, outer, inner) => {
       const spans = heldSpans(view.state);
       if (spans) {
         const pos = getPos();
-        if (pos !== undefined && isHeldAt(spans, pos)) return heldPlaceholder(node);
+        if (pos !== undefined && isHeldAt(spans, pos)) return heldPlaceholder();
       }
       // No view of its own: the editor draws it from the schema.
       return drawn ? drawn(node, view, getPos, outer, inner) : (undefined as unknown as NodeView);
@@ -277,16 +312,21 @@ export function drawHeldBlocksEmpty(view: EditorView): void {
 }
 
 let rule: HTMLStyleElement | null = null;
+/** A held block's estimated height: a line of so many em, and so many px for each unit of its size. */
+const kLineEm = 1.7;
+const kPxPerSize = 0.3;
 
 /** Puts the one rule that hides the held blocks on the page, once. */
 function placeRule(): void {
   if (rule?.isConnected) return;
   rule = document.createElement("style");
-  // A line, and what the block's size adds to it at about ninety characters a line, with no check
-  // against the view of its own (the long note's blocks have one each frame). Measuring the
-  // drawn blocks instead would restyle every element of the note when the measure is set. A print
-  // draws every block first.
-  rule.textContent = `[${kHeldMark}] { display: block !important; box-sizing: border-box; margin: 0 !important; padding: 0 !important; border: 0 !important; height: calc(1.7em + var(--qm-held-n, 0) * 0.3px) !important; overflow-anchor: none; content-visibility: visible !important; contain: strict; }`;
+  // For each block of the span a line, and what its size adds to it at about ninety characters a
+  // line, with no check against the view of its own (the long note's blocks have one each frame).
+  // Measuring the drawn blocks instead would restyle every element of the note when the measure
+  // is set. A print draws every block first.
+  rule.textContent =
+    `[${kHeldMark}] { display: none !important; }\n` +
+    `[${kHeldMark}][${kRunMark}] { display: block !important; box-sizing: border-box; margin: 0 !important; padding: 0 !important; border: 0 !important; height: calc(var(--qm-held-count, 1) * ${kLineEm}em + var(--qm-held-n, 0) * ${kPxPerSize}px) !important; overflow-anchor: none; content-visibility: visible !important; contain: strict; }`;
   document.head.appendChild(rule);
 }
 
@@ -404,10 +444,9 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
         let best: { span: Span; distance: number; above: boolean } | null = null;
         for (const [a, b] of heldSpans(view.state) ?? []) {
           if (a >= b) continue;
+          // The span's first block stands for all of it on the page.
           const first = rectOf(a);
-          const lastPos = blocksBefore(doc, b, 1);
-          const last = rectOf(lastPos);
-          if (!first || !last || last.bottom < top || first.top > bottom) continue;
+          if (!first || !first.height || first.bottom < top || first.top > bottom) continue;
           const n = Math.max(1, share);
           let span: Span;
           let distance: number;
@@ -416,27 +455,25 @@ export function holdBackBlocks(view: EditorView): HeldBlocks {
             // Below the view: from its top down.
             span = [a, Math.min(b, blocksAfter(doc, a, n))];
             distance = first.top - port.bottom;
-          } else if (last.bottom < port.top) {
+          } else if (first.bottom < port.top) {
             // Above the view: from its bottom up.
             span = [Math.max(a, blocksBefore(doc, b, n)), b];
-            distance = port.top - last.bottom;
+            distance = port.top - first.bottom;
             above = true;
           } else {
-            // In the view: from the first block that reaches the view's top, down. The span's
+            // In the view: from the block estimated to reach the view's top, down. The span's
             // blocks are walked by their index: looking each up by its position would walk the
             // note's blocks from its start for every one of them.
-            const starts: number[] = [];
-            for (let index = doc.resolve(a).index(0), pos = a; pos < b; pos += doc.child(index++).nodeSize) starts.push(pos);
-            let lo = 0;
-            let hi = starts.length;
-            while (lo < hi) {
-              const mid = (lo + hi) >> 1;
-              if ((rectOf(starts[mid])?.bottom ?? Infinity) < port.top) lo = mid + 1;
-              else hi = mid;
+            const line = kLineEm * (parseFloat(getComputedStyle(view.nodeDOM(a) as HTMLElement).fontSize) || 16);
+            let from = a;
+            for (let index = doc.resolve(a).index(0), y = first.top; from < b; index++) {
+              const size = doc.child(index).nodeSize;
+              y += line + size * kPxPerSize;
+              if (y >= port.top) break;
+              from += size;
             }
-            const i = Math.min(lo, starts.length - 1);
-            const j = Math.min(starts.length, i + n);
-            span = [starts[i], j < starts.length ? starts[j] : b];
+            from = Math.min(from, blocksBefore(doc, b, 1));
+            span = [from, Math.min(b, blocksAfter(doc, from, n))];
             distance = -1;
           }
           if (!best || distance < best.distance) best = { span, distance, above };
