@@ -119,6 +119,11 @@
 // 100 ms after the first block 1 of 12 (main: 6 of 12, 108-882 ms), that one a marking step of the
 // garbage collection in a slice of the load (162 ms); whole note 3.0 s (4.7 s); Ctrl+End right
 // after the opening longest task 147-162 ms (314-405 ms).
+// With only the first block of each run of held blocks laid out, of the whole run's estimated
+// height, the others not displayed (the same way, load average 15-31): a round with a task over
+// 100 ms 3 of 12 (main: 6 of 12, 146-567 ms), each a full collection of the garbage in the third
+// opening of a run (126-201 ms, most of it the elements' collector's passes over weakly keyed
+// tables); whole note 3.8 s (7.6 s); Ctrl+End right after the opening 80-133 ms (450-505 ms).
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
