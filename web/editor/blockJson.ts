@@ -15,13 +15,13 @@ export interface BlockJson {
 }
 
 export function blockJsonCache(): BlockJson {
-  const byNode = new WeakMap<PmNode, JSONContent>();
-  const keys = new WeakMap<JSONContent, string>();
+  const own = Symbol("blockJson");
+  type Held = { [own]?: JSONContent | string };
   const blockJSON = (node: PmNode): JSONContent => {
-    let json = byNode.get(node);
+    let json = (node as unknown as Held)[own] as JSONContent | undefined;
     if (!json) {
       json = node.toJSON() as JSONContent;
-      byNode.set(node, json);
+      Object.defineProperty(node, own, { value: json });
     }
     return json;
   };
@@ -38,10 +38,10 @@ export function blockJsonCache(): BlockJson {
       return json;
     },
     keyOf(block) {
-      let key = keys.get(block);
+      let key = (block as unknown as Held)[own] as string | undefined;
       if (key === undefined) {
         key = JSON.stringify(block);
-        keys.set(block, key);
+        if (Object.isExtensible(block)) Object.defineProperty(block, own, { value: key });
       }
       return key;
     },
