@@ -212,6 +212,8 @@ int sync_call(const fs::path& vault, const std::string& to, bool edit,
     o.provider = provider->get();
     o.device_id = "bench-device";
     o.target_key = "bench";
+    // As the application sets it for a WebDAV location.
+    o.send_while_stamping = to.starts_with("http://") || to.starts_with("https://");
     o.trash.move_to_trash = [](const fs::path& root, std::string_view rel) -> Status {
         TRY(move_to_trash(root, rel, system_clock()));
         return {};
@@ -226,6 +228,9 @@ int sync_call(const fs::path& vault, const std::string& to, bool edit,
             return 1;
         }
         if (passes > 0) {
+            // Measured once the pass's freeing after its report is done: what a process keeps
+            // between passes.
+            sync::wait_for_pass_cleanup();
             const struct mallinfo2 heap = ::mallinfo2();
             std::printf("pass %d rss_bytes %llu heap_live %zu heap_free %zu\n", pass,
                         static_cast<unsigned long long>(resident_bytes()),

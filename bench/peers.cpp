@@ -162,6 +162,23 @@
 //     have ids go at curl's pace plus the prefix folders; the rest is the id stamping before the
 //     first upload (0.2 s at 1,000 notes, 1.6-2.2 s at 10,000) and the local work after the
 //     last (50-60 ms before the manifest's lock and 40-45 ms after its read-back at 10,000).
+//   WebDAV first pass without ids, sending each newly stamped note's blob from its staged text
+//     while the stamping goes on staging, flushing and putting the notes in place (the texts
+//     waiting to go held to 32 MiB; the later uploads neither read, hash nor resolve those notes
+//     again), on two cores the pass, curl and the server share (taskset -c 10,11, load 15-30,
+//     runs of the row alternated with the row before): 1,000 notes 1.46x, 1.46x, 1.54x, 1.45x,
+//     1.51x -> 1.44x, 1.27x, 1.54x, 1.29x, 1.43x; 10,000 notes 1.21x, 1.27x, 1.16x, 1.33x ->
+//     1.34x, 1.21x, 1.23x, 1.09x (within the noise, which moved curl's own 10,000 notes between
+//     4.2 s and 10.3 s). Sampled on both cores at 1,000 notes: the pass's process 440-480 ms of
+//     CPU against 470-590 before, Apache 790-890 ms (630-750 beside curl, which makes 256 fewer
+//     folders), curl 195-240 ms; idle 10-16 % on either side. The flushing and putting in place,
+//     17-40 % idle alone, is 4-9 % idle beside the sends but takes longer (at 10,000 notes 1.3-
+//     2.6 s against 0.6-1.0 s: every flush commits the server's new files along), so the pass
+//     stays bound by the two cores: at the CPU both sides spend, 1.3-1.4x is the floor here, and
+//     1.2x needs the pass's own CPU near curl's. Sending the staged texts only once the notes
+//     were in place: 1,000 notes 1.38x, 1.35x; 10,000 notes 1.18x, 1.44x. The tail after the
+//     last upload at 10,000 notes: merge 6-12 ms, the manifest's text 15-44 ms, its write under
+//     the lock 28-60 ms, the read-back 12-18 ms, the base and the frees 10-17 ms.
 //   cold index (the first index_delta of a new process, whole process, beside rg -c '#', page
 //     cache warm, interleaved pairs under a load of 14-19): 10,000 notes 2.22x rg's CPU time
 //     (1.49x wall) with every note's name looked up twice (a stat in the walk, an open by its
@@ -251,6 +268,21 @@
 //     is left is the same as before: per note the kernel's four calls (as much as all of rg's),
 //     about 45,000 instructions of reading spread over a dozen readers none above 12 %, and the
 //     first touch of the records' and the reply's memory.
+//   cold index with the reply in small pages instead of asking for large ones (writing the reply
+//     of 50,000 notes, timed in the call: 35-75 ms -> 23-26 ms, five pairs; large pages come
+//     from the guest's free blocks the host has mostly taken back), and the prose reader telling
+//     indented lines and list items from their first characters (prose lines 100 -> 91 million
+//     instructions at 10,000 notes). Replies the same byte for byte at 4k/10k/50k. Beside the
+//     build before on 2 cores, the call timed in its process, rounds of A B B A, load 17-20:
+//     0.958x at 10,000 (50 pairs) and 0.965x at 50,000 (30 pairs); beside rg -c '#' in the same
+//     rounds 1.31x -> 1.28x and 1.61x -> 1.55x. Tried and left out, within the noise or worse:
+//     the words counted from the masks of the block a non-ASCII character broke (92.5 -> 92.0
+//     million instructions: blocks are seldom broken), a wiki link's inner text checked in one
+//     pass instead of four searches (more instructions), a bit per target shape before the
+//     search for a repeated link (18 -> 17 million), and no large pages under the index's thread
+//     heaps (1.05x slower at 10,000). The non-main heap of the second reading thread grows a page
+//     at a time (6,900 mprotect calls of 4 KiB and as many small-page faults at 50,000 notes,
+//     the heaps' top pad not reaching it), which no advice on its pages changes.
 //   folder first pass of notes without ids on this machine's disk (ext4 without a journal,
 //     mounted to discard freed blocks): 36 % of the pass's CPU time was the kernel looking for a
 //     free inode for each new temporary note, because without a journal it passes over every
@@ -300,6 +332,40 @@
 //     0.59x. What is left of an edit is the disk's (the two 20 MB files and the scan cache
 //     written and flushed, which other programs' writes slow down), the rest of a pass is the
 //     walks of the three manifests of 50,000 records (parse, copy, plan, merge, free).
+//   folder first pass of notes without ids on two cores (taskset -c 8,9), read from the kernel's
+//   side: the pass is bound by the CPU, not by waiting (both cores 85-95 % busy from the walk to
+//   the manifest; 10,000 notes 0.8 s user and 3.0 s system against rclone's 1.15 s and 1.0 s),
+//   and its cost a note does not grow with the vault (standalone 0.27, 0.22 and 0.23 ms a note
+//   at 1,000, 10,000 and 50,000 notes). Dirty pages stayed at 75-110 MB and nothing was under
+//   writeback when sampled, far below the kernel's limits, so no writer was throttled; the 1,000-
+//   note row looks better than the others because rclone's start (about 0.1 s) is a third of its
+//   time there. Per note the pass makes about 46 system calls against rclone's 22: two new
+//   files each flushed (with, on this file system, its folder as well), two renames, the
+//   replaced note's blocks freed and discarded, the note opened four times. Staged notes now keep
+//   their temporary name's tag and their base hash in place, the written file's stamp comes from
+//   its writer, and the note's stamp from the file held open across its rename (two path look-
+//   ups a note fewer): interleaved rows one build after the other, load 21-31, 1,000 notes 1.47x
+//   -> 1.58x, 10,000 notes 2.02x -> 2.04x, 50,000 notes 1.88x (the build before at a load where
+//   rclone itself took 13.4 s instead of 5.8 s: 1.50x, 1.48-2.44); peak resident at 50,000 notes
+//   103.3 -> 102.2 MiB (1.58x -> 1.60x): all within the noise. Flushing every staged note before
+//   any rename (so that the renames no longer dirty the folders the flushes write) was within the
+//   noise too and left out. At the memory peak (the end of the records, 74 MB of live heap) the
+//   scan, its cache and the vault's records hold about 45 MB; the rest of the resident size is
+//   freed memory the heaps keep.
+//   later folder passes at 50,000 notes on two cores (taskset -c 12,13), profiled: both were
+//     bound by the CPU (1.2 s of CPU in 0.8 s), and a pass with one edit spent it on a path
+//     object per walked note (each with its parsed parts: 20 MiB of the peak), a search of the
+//     scan cache per note, rewriting all 8.5 MB of the cache for one changed entry (50 ms of
+//     CPU beside the plan), and, after the base was replaced, 110-130 ms freeing the copies of
+//     the records and giving the memory back before the pass reported. Now the walk keeps
+//     plain text paths, the cache entries are found in one walk beside the sorted notes, a
+//     pass that changed few entries writes only those beside the whole cache (which carries a
+//     checksum and is no longer flushed), and the freeing runs after the report, the next pass
+//     waiting for it. Interleaved pairs against the build before, whole process, load 14-31:
+//     one edit 0.86x (1.10 -> 0.93 s), no change 0.83x; peak 169 -> 144-153 MiB. Beside
+//     rclone: one edit 0.88x (0.71-1.03, load 28-31), the rows' own run 0.93x (0.86-0.94, load
+//     31); no change 0.83x (0.69-1.00), the rows' run 0.83x; at 10,000 notes one edit 0.65x,
+//     no change 0.58x; memory across 20 passes at 10,000 -1.0 % (26-32 MiB; 25-38 before).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

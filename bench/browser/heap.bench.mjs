@@ -18,6 +18,53 @@ const settleS = Number(process.env.KORVANE_BENCH_SETTLE_S ?? 30);
 
 const MiB = (bytes) => Math.round((bytes / 1048576) * 100) / 100;
 
+/**
+ * The largest single objects of a snapshot (arrays, maps, strings) with what holds each: the
+ * holder's type and name and the edge's name, two holders deep, so a large list can be told by
+ * the store or view that keeps it.
+ */
+function largestWithHolders(snapshot, count) {
+  const { node_fields: fields, node_types: types, edge_fields: edgeFields, edge_types: edgeTypes } = snapshot.snapshot.meta;
+  const width = fields.length;
+  const edgeWidth = edgeFields.length;
+  const [typeAt, nameAt, sizeAt, edgesAt] = ["type", "name", "self_size", "edge_count"].map((f) => fields.indexOf(f));
+  const [edgeTypeAt, edgeNameAt, edgeToAt] = ["type", "name_or_index", "to_node"].map((f) => edgeFields.indexOf(f));
+  const { nodes, edges, strings } = snapshot;
+  const sizes = [];
+  for (let at = 0; at < nodes.length; at += width) sizes.push([at, nodes[at + sizeAt]]);
+  sizes.sort((a, b) => b[1] - a[1]);
+  const wanted = new Map(sizes.slice(0, count).map(([at]) => [at, []]));
+  const label = (at) => `${types[0][nodes[at + typeAt]]}:${strings[nodes[at + nameAt]].slice(0, 40)}`;
+  // Every edge, once, to find the holders of the wanted nodes and then of those holders.
+  const holdersOf = (targets) => {
+    const found = new Map([...targets].map((at) => [at, []]));
+    let edge = 0;
+    for (let from = 0; from < nodes.length; from += width) {
+      for (let n = nodes[from + edgesAt]; n > 0; n--, edge += edgeWidth) {
+        const to = edges[edge + edgeToAt];
+        const list = found.get(to);
+        if (!list || list.length >= 3) continue;
+        const type = edgeTypes[0][edges[edge + edgeTypeAt]];
+        if (type === "weak") continue;
+        const name = type === "element" || type === "hidden" ? `[${edges[edge + edgeNameAt]}]` : strings[edges[edge + edgeNameAt]];
+        list.push({ from, via: name });
+      }
+    }
+    return found;
+  };
+  const first = holdersOf(wanted.keys());
+  const second = holdersOf(new Set([...first.values()].flat().map((h) => h.from)));
+  return [...wanted.keys()].map((at) => ({
+    node: label(at),
+    KiB: Math.round(nodes[at + sizeAt] / 1024),
+    heldBy: first.get(at).map((h) => ({
+      via: h.via,
+      holder: label(h.from),
+      heldBy: (second.get(h.from) ?? []).map((g) => `${label(g.from)} .${g.via}`),
+    })),
+  }));
+}
+
 /** Sums a V8 heap snapshot's nodes by type and constructor; keeps the largest strings. */
 function summarise(snapshot) {
   const { node_fields: fields, node_types: types } = snapshot.snapshot.meta;
@@ -55,6 +102,7 @@ function summarise(snapshot) {
     .slice(0, 40)
     .map(([key, g]) => ({ key, count: g.count, MiB: MiB(g.bytes) }));
   longStrings.sort((a, b) => b.bytes - a.bytes);
+  const largest = largestWithHolders(snapshot, 20);
   // Strings held more than once with the same text: what the copies beyond the first cost.
   let spare = 0;
   for (const copy of copies.values()) if (copy.count > 1) spare += copy.bytes - copy.bytes / copy.count;
@@ -68,6 +116,7 @@ function summarise(snapshot) {
     nodes: nodes.length / width,
     top,
     longStrings: longStrings.slice(0, 15),
+    largest,
     distinctStrings: copies.size,
     duplicateCopiesMiB: MiB(spare),
     duplicated,

@@ -98,6 +98,32 @@
 // first block 5 tasks over 50 ms (before: 0), a round with a task over 100 ms 2 of 12 (0 of 12),
 // longest 66 ms (48 ms); whole note 3.9 s (4.9 s); Ctrl+End right after the opening 0.78-1.28 s
 // (0.26-0.41 s), as it highlights every held code block at once. It stays out.
+// With a held block drawn as one empty element until it is drawn for real (the editor's own record
+// of it made only then too), against the build before, 1 MiB, BENCH_CATCH=100, 2 cores, load
+// average 2-21: a round with a task over 100 ms after the first block 7 of 36 over four runs of 12,
+// 12, 6 and 6 rounds (1, 2, 1, 3; before: 5 of 12, 113-1865 ms), each a full collection in a slice of the load
+// (122-674 ms to finalize its marking, most of it its passes over weakly keyed tables); longest
+// 56-58 ms (67 ms); whole note 2.7-5.8 s, run medians (4.8 s); first block 105-190 ms (92 ms);
+// 13,604 nodes in the editor a second after (190,644), 12,799 of 12,855 blocks held. 256 KiB, five
+// runs of four rounds in turn with the build before: a round with a task over 100 ms 1 of 20 (6 of
+// 20), whole note 0.86-1.38 s (1.45-2.30 s), 3,983 nodes (48,066). What it costs: Ctrl+End right
+// after the opening draws every held block in one task, 1.4-3.4 s at 1 MiB (0.23-0.53 s) and
+// 0.52-1.05 s at 256 KiB (0.11-0.14 s); so does a caret remembered deep in the note when it is
+// opened again (with both sizes in a run, the 1 MiB note reopened at the 256 KiB note's end drew
+// 3,284 blocks in the last slice of its load: 300-400 ms, then 270-360 ms of style and layout).
+// With the held blocks spans anywhere in the note, a jump drawing only the blocks around where it
+// lands and the rest drawn in shares as the view nears them, each share found by stepping through
+// the blocks by index (before, each block looked up by its position: 600 ms of the 773 ms frame
+// after Ctrl+End), against main's head: 1 MiB, three runs of four rounds each side, the two builds
+// in turn, 2 cores, load average 5-14; every round pooled, medians of 12: a round with a task over
+// 100 ms after the first block 1 of 12 (main: 6 of 12, 108-882 ms), that one a marking step of the
+// garbage collection in a slice of the load (162 ms); whole note 3.0 s (4.7 s); Ctrl+End right
+// after the opening longest task 147-162 ms (314-405 ms).
+// With only the first block of each run of held blocks laid out, of the whole run's estimated
+// height, the others not displayed (the same way, load average 15-31): a round with a task over
+// 100 ms 3 of 12 (main: 6 of 12, 146-567 ms), each a full collection of the garbage in the third
+// opening of a run (126-201 ms, most of it the elements' collector's passes over weakly keyed
+// tables); whole note 3.8 s (7.6 s); Ctrl+End right after the opening 80-133 ms (450-505 ms).
 // Highlighting only the code blocks the view comes within two views of (the note's first
 // positions and a print take every one) and each task item's box without the label and hidden
 // span around it took the MiB's tree to 146,427 nodes (code blocks 20,043, task lists 36,414), with
@@ -174,10 +200,11 @@ function instrument() {
     const editor = document.querySelector(".ProseMirror");
     // While a long note loads, the blocks after its first piece are not in the note yet. Once it
     // is whole, those far below the view are drawn only as the view nears them (or the caret goes
-    // there): the note counts as whole when every block is in the editor, drawn or not.
+    // there), each an empty element until then: the note counts as whole when every block is in
+    // the editor's document, drawn or not.
     if (!editor || editor.hasAttribute("data-qm-held") || editor.hasAttribute("aria-busy")) return false;
-    let block = editor.lastElementChild;
-    for (let i = 0; block && i < 3; i++, block = block.previousElementSibling) if (block.textContent === snippet) return true;
+    const doc = editor.editor?.state.doc;
+    for (let i = (doc?.childCount ?? 0) - 1; i >= 0 && i >= doc.childCount - 3; i--) if (doc.child(i).textContent === snippet) return true;
     return false;
   };
   // A costly note is shown once its source or the first block of its text is on screen.
@@ -352,13 +379,25 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         if (caught) t.diagnostic(`${kb} KiB round ${round}: ${rows.at(-1).nodes} nodes in the editor; tasks over ${catchMs} ms after the first block ${JSON.stringify(caught.tasks)}; long frames ${JSON.stringify(caught.frames)}`);
       }
       // Then Ctrl+End in the note just opened: the jump draws every block held below the view.
-      const end = await tracedTasks(page, async () => {
-        await page.locator("#qm-active-note .ProseMirror p", { hasText: "First words of the long note." }).click();
-        const at = await page.evaluate(() => performance.now());
-        await page.keyboard.press("Control+End");
-        await page.waitForTimeout(1000);
-        return at;
-      });
+      // BENCH_END_PROFILE=/tmp/x.cpuprofile records the page's CPU profile of that Ctrl+End,
+      // BENCH_END_TRACE=/tmp/x.json its full trace.
+      const endProfile = process.env.BENCH_END_PROFILE ? await page.context().newCDPSession(page) : null;
+      const end = await tracedTasks(
+        page,
+        async () => {
+          await page.locator("#qm-active-note .ProseMirror p", { hasText: "First words of the long note." }).click();
+          if (endProfile) {
+            await endProfile.send("Profiler.enable");
+            await endProfile.send("Profiler.start");
+          }
+          const at = await page.evaluate(() => performance.now());
+          await page.keyboard.press("Control+End");
+          await page.waitForTimeout(1000);
+          return at;
+        },
+        process.env.BENCH_END_TRACE ?? null,
+      );
+      if (endProfile) writeFileSync(process.env.BENCH_END_PROFILE, JSON.stringify((await endProfile.send("Profiler.stop")).profile));
       const endJump = taskFigures(end.tasks.filter((t) => t.startMs >= end.result));
       const floor = withFloor ? await bareSetContent(note) : { floorSetContentMs: NaN, floorFromTextMs: NaN };
       const lastBlockMsMedian = median(rows.map((r) => r.lastBlockMs));

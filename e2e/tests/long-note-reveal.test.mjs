@@ -52,14 +52,14 @@ test("drawing a long note after its load never restyles every block of it at onc
     await page.waitForFunction(
       () => {
         const editor = document.querySelector("#qm-active-note .ProseMirror");
-        return editor && !editor.hasAttribute("data-qm-held") && !editor.hasAttribute("aria-busy") && editor.lastElementChild?.textContent === "Last words of the long note.";
+        return editor && !editor.hasAttribute("data-qm-held") && !editor.hasAttribute("aria-busy") && editor.editor?.state.doc.lastChild?.textContent === "Last words of the long note.";
       },
       null,
       { timeout: 180_000 },
     );
     // The work the end of the load leaves behind.
     await page.waitForTimeout(1500);
-    // The blocks far below the view wait for it: scrolled to the bottom again and again, the view
+    // The blocks far below the view wait for it: scrolled down a few views at a time, the view
     // brings them in a share per frame down to the last.
     const held = await page.locator("#qm-active-note [data-qm-held-block]").count();
     assert.ok(held > 0, "the blocks far below the view are held once the note is whole");
@@ -67,7 +67,7 @@ test("drawing a long note after its load never restyles every block of it at onc
       () =>
         page.evaluate(() => {
           const scroller = document.querySelector("#qm-active-note .qm-editor-scroll");
-          scroller.scrollTop = scroller.scrollHeight;
+          scroller.scrollTop += 3 * scroller.clientHeight;
           const last = document.querySelector("#qm-active-note .ProseMirror").lastElementChild;
           return getComputedStyle(last).display !== "none" && !document.querySelector("#qm-active-note [data-qm-held-block]");
         }),

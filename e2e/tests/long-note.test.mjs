@@ -54,8 +54,12 @@ const writesOfLong = async () =>
 
 /** Waits until the long note is in the editor whole and can be edited. */
 async function loadedWhole(page) {
-  // Its last blocks are drawn only once the view nears them: in the editor is enough.
-  await body(page).locator("p", { hasText: "Last words of the long note." }).waitFor({ state: "attached", timeout: 60_000 });
+  // Its last blocks are drawn only once the view nears them: in the editor's document is enough.
+  await page.waitForFunction(
+    (words) => document.querySelector("#qm-active-note .ProseMirror")?.editor?.state.doc.lastChild?.textContent === words,
+    "Last words of the long note.",
+    { timeout: 60_000 },
+  );
   await page.locator('#qm-active-note .ProseMirror[contenteditable="true"]:not([aria-busy])').waitFor({ timeout: 60_000 });
 }
 
@@ -127,15 +131,57 @@ test("what is typed into a long note as it opens is kept, and the file changes o
 
 test("in a long note whole, Ctrl+End shows its end and what is typed lands there", { timeout: 180_000 }, async () => {
   const { page, problems } = browser;
-  const before = readFileSync(longPath, "utf8");
+  // A text a little changed, so that the editor loads it anew rather than bring back the state it
+  // kept of the last opening.
+  const before = readFileSync(longPath, "utf8").replace(firstWords, `${firstWords} Again`);
+  writeFileSync(longPath, before);
   await row(page, "Short.md").click();
   await body(page).locator("p", { hasText: "A short note." }).waitFor({ timeout: 60_000 });
   await row(page, "Long.md").click();
   await loadedWhole(page);
+  // The blocks far below the view are held: each one empty element, hidden, until drawn.
+  const held = await page.evaluate((mark) => {
+    const blocks = [...document.querySelectorAll(`#qm-active-note .ProseMirror > [${mark}]`)];
+    return { count: blocks.length, withContent: blocks.filter((el) => el.childNodes.length > 0).length };
+  }, "data-qm-held-block");
+  assert.ok(held.count > 0, "the note's end is held once it is whole");
+  assert.equal(held.withContent, 0, "a held block has nothing in it on the page");
   await body(page).locator("p", { hasText: firstWords }).click();
   await page.keyboard.press("Control+End");
+  // The jump draws only the blocks around the note's end: those between stay held, and keep the
+  // page's height for it.
+  const jump = await page.evaluate((mark) => {
+    const editor = document.querySelector("#qm-active-note .ProseMirror");
+    const scroller = document.querySelector("#qm-active-note .qm-editor-scroll");
+    const held = [...editor.querySelectorAll(`:scope > [${mark}]`)];
+    const port = scroller.getBoundingClientRect();
+    return {
+      held: held.length,
+      heldHeight: held.reduce((sum, el) => sum + el.getBoundingClientRect().height, 0),
+      port: port.height,
+    };
+  }, "data-qm-held-block");
+  assert.ok(jump.held > held.count / 2, `the blocks between the start and the end stay held (${jump.held} of ${held.count})`);
+  assert.ok(jump.heldHeight > 10 * jump.port, `the held blocks keep their height (${Math.round(jump.heldHeight)} px)`);
   await page.keyboard.type(" END");
   await body(page).locator("p", { hasText: "Last words of the long note. END" }).waitFor({ timeout: 30_000 });
+  // Scrolled up from there, the held blocks coming into the view are drawn.
+  await page.evaluate(() => {
+    const scroller = document.querySelector("#qm-active-note .qm-editor-scroll");
+    scroller.scrollTop -= 6 * scroller.clientHeight;
+  });
+  await waitFor(
+    () =>
+      page.evaluate((mark) => {
+        const port = document.querySelector("#qm-active-note .qm-editor-scroll").getBoundingClientRect();
+        return ![...document.querySelectorAll(`#qm-active-note .ProseMirror > [${mark}]`)].some((el) => {
+          const r = el.getBoundingClientRect();
+          return r.bottom > port.top && r.top < port.bottom;
+        });
+      }, "data-qm-held-block"),
+    "the blocks in the view above the end to be drawn",
+    30_000,
+  );
   const expected = before.replace("Last words of the long note.\n", "Last words of the long note. END\n");
   await waitFor(() => readFileSync(longPath, "utf8") === expected, "the file to end with the typed text", 60_000);
   assert.deepEqual(unexpectedProblems(problems), []);

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1054,16 +1053,6 @@ constexpr std::size_t PARALLEL_RECORDS = 512;
 // Records a thread takes at a time: their text stays in the thread's cache until it is copied.
 constexpr std::size_t RECORD_BLOCK = 64;
 
-// Asks for large pages under a buffer about to be filled: on a virtual machine each first
-// touch of a small page costs a fault in the guest and often one in the host too.
-void advise_large_pages(const std::string& text) {
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t last = (begin + text.capacity()) / page * page;
-    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 // Writing a record is mostly waiting for its parts, which lie all over the heap: the record
 // is fetched two turns ahead and the texts it points to one turn ahead.
 void prefetch_entry(const IndexEntry& entry) {
@@ -1123,7 +1112,11 @@ class RecordsArray {
                 out.reserve(out.size() + room_ + more);
             }
         }
-        advise_large_pages(out);
+        // The reply keeps small pages, each cleared by the system as the records are copied
+        // onto it. A large page is cleared whole at its first touch, which on a virtual machine
+        // costs from a fifth of what small pages cost a byte to five times that, as the host
+        // still backs the guest's free memory or has taken it back: the reply of 50,000 notes
+        // took 35-75 ms with large pages and 23-26 ms without.
     }
 
     void append_to(std::string& out) {

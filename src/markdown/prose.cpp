@@ -45,9 +45,12 @@ class FenceTracker {
 
 // `trimmed` is the line without its leading white space.
 bool is_list_item(std::string_view trimmed) {
+    // Most lines start with a letter, told from the first character before the line end is cut.
+    if (trimmed.empty()) return false;
+    const char first = trimmed.front();
+    if (first != '-' && first != '*' && first != '+' && (first < '0' || first > '9')) return false;
     const std::string_view text = strip_trailing(trimmed, "\r\n");
     if (text.empty()) return false;
-    const char first = text.front();
     if (first == '-' || first == '*' || first == '+')
         return text.size() == 1 || text[1] == ' ' || text[1] == '\t';
     std::size_t digits = 0;
@@ -262,9 +265,8 @@ ProseParts prose_lines(std::string_view text, std::string& out, std::string* unf
             prev_list_item = false;
             continue;
         }
-        const std::string_view bare = strip_trailing(line, "\r\n");
-        const bool indented =
-            (bare.size() >= 4 && bare.starts_with("    ")) || line.starts_with('\t');
+        // The line holds more than white space, so its four leading spaces are never its end.
+        const bool indented = line.starts_with("    ") || line.starts_with('\t');
         const bool list_item = is_list_item(trimmed);
         if (indented && !list_item && !prev_list_item && (prev_blank || in_indented_code)) {
             prose.put(start, line, line_break_of(line));

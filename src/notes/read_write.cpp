@@ -134,12 +134,10 @@ std::int64_t ns_of(const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// The stamp of the note at `target` just put in place from a file that showed `written`, when
-// it is that file unchanged and its change time came after its last write.
-std::optional<SettledStamp> settled_stamp(const fs::path& target, const struct stat& written) {
-    struct stat now {};
-    if (::lstat(target.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
-        now.st_ino != written.st_ino || now.st_dev != written.st_dev ||
+// The stamp of a note just put in place, from what its file shows `now`, when that file is the
+// one that showed `written`, unchanged, and its change time came after its last write.
+std::optional<SettledStamp> settled_stamp(const struct stat& now, const struct stat& written) {
+    if (!S_ISREG(now.st_mode) || now.st_ino != written.st_ino || now.st_dev != written.st_dev ||
         now.st_size != written.st_size || ns_of(now.st_mtim) != ns_of(written.st_mtim) ||
         ns_of(now.st_ctim) <= ns_of(now.st_mtim))
         return std::nullopt;
@@ -159,8 +157,20 @@ long name_max_of(const fs::path& folder) {
 
 // The temporary file of a staged note.
 fs::path temp_of(const StagedNote& staged) {
-    return fs::path(folder_of(staged.target)) / staged.temp_name;
+    return temp_path_beside(fs::path(staged.target), "note",
+                            std::string_view(staged.temp_tag.data(), staged.temp_tag.size()));
 }
+
+std::string_view base_hash_of(const StagedNote& staged) {
+    return std::string_view(staged.base_hash.data(), staged.base_hash.size());
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 // One note's first half: its content written into a temporary file, not yet flushed.
 Result<StagedNote> stage_one(const fs::path& root, const fs::path& canonical_root,
@@ -170,20 +180,24 @@ Result<StagedNote> stage_one(const fs::path& root, const fs::path& canonical_roo
     if (name_max > 0 ? name.size() > static_cast<std::size_t>(name_max)
                      : name.size() > kMaxNameBytes)
         TRY(check_name_fits(target.parent_path(), name));
-    const fs::path temp = temp_path_beside(target, "note");
-    StagedNote staged{w.rel, target.native(), temp.filename().native(), w.base_hash,
-                      w.contents.size()};
-    if (auto made = write_new_file(temp, w.contents, Durability::Unflushed); !made) {
+    StagedNote staged{w.rel, target.native()};
+    staged.size = w.contents.size();
+    // A base hash of another length matches no note, as a compare of the texts would find.
+    if (w.base_hash.size() == staged.base_hash.size())
+        std::ranges::copy(w.base_hash, staged.base_hash.begin());
+    const std::string tag = random_uuid_v4();
+    if (tag.size() != staged.temp_tag.size()) return fail(ErrorKind::Io, "Invalid temporary name");
+    const fs::path temp = temp_path_beside(target, "note", tag);
+    // What the file shows as its writer closes it is what was written: it is this call's alone.
+    struct stat st {};
+    if (auto made = write_new_file(temp, w.contents, Durability::Unflushed, st); !made) {
         if (made.error().kind == ErrorKind::AlreadyExists) made.error().kind = ErrorKind::Io;
         return std::unexpected(made.error());
     }
-    // The temporary file is this call's alone, so what it shows now is what was written.
-    struct stat st {};
-    if (::lstat(temp.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == staged.size) {
-        staged.inode = static_cast<std::uint64_t>(st.st_ino);
-        staged.device = static_cast<std::uint64_t>(st.st_dev);
-        staged.mtime_ns = ns_of(st.st_mtim);
-    }
+    std::ranges::copy(tag, staged.temp_tag.begin());
+    staged.inode = static_cast<std::uint64_t>(st.st_ino);
+    staged.device = static_cast<std::uint64_t>(st.st_dev);
+    staged.mtime_ns = ns_of(st.st_mtim);
     return staged;
 }
 
@@ -191,7 +205,11 @@ Result<StagedNote> stage_one(const fs::path& root, const fs::path& canonical_roo
 // then replaced. The temporary file is cleared once in place.
 Status put_one(StagedNote& staged, std::optional<SettledStamp>* settled) {
     const fs::path temp = temp_of(staged);
-    if (const int err = flush_file(temp); err != 0) return fail(io_error(err));
+    // Held open to the end: after the rename it is the note, and it tells the note's stamp
+    // without a second look up of the path.
+    const FdCloser temp_file{::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (temp_file.fd < 0) return fail(io_error(errno));
+    if (const int err = flush_open_file(temp_file.fd, temp); err != 0) return fail(io_error(err));
     const std::shared_ptr<std::mutex> lock = lock_for(fs::path(staged.target));
     std::lock_guard held(*lock);
     // The note stays open past its replacement, and is closed on another thread: freeing its
@@ -204,21 +222,22 @@ Status put_one(StagedNote& staged, std::optional<SettledStamp>* settled) {
         }
     } old_file{old_fd};
     TRY(check_base_of(old_fd < 0 ? std::unexpected(errno) : read_whole_fd(old_fd), staged.rel,
-                      staged.base_hash));
+                      base_hash_of(staged)));
     // The note was just read whole, so it is a file and not a folder: renamed over at once, and
     // only a refused rename goes the long way.
     if (::rename(temp.c_str(), staged.target.c_str()) != 0)
         TRY(fs_replace(temp, fs::path(staged.target)));
     // In place: nothing is left to remove.
-    staged.temp_name.clear();
-    if (settled && staged.inode != 0) {
+    staged.temp_tag[0] = '\0';
+    struct stat now {};
+    if (settled && staged.inode != 0 && ::fstat(temp_file.fd, &now) == 0) {
         struct stat written {};
         written.st_ino = static_cast<ino_t>(staged.inode);
         written.st_dev = static_cast<dev_t>(staged.device);
         written.st_size = static_cast<off_t>(staged.size);
         written.st_mtim = timespec{static_cast<time_t>(staged.mtime_ns / 1'000'000'000),
                                    static_cast<long>(staged.mtime_ns % 1'000'000'000)};
-        *settled = settled_stamp(fs::path(staged.target), written);
+        *settled = settled_stamp(now, written);
     }
     return {};
 }
@@ -387,9 +406,9 @@ std::vector<Status> put_staged_notes(std::vector<Result<StagedNote>>& staged,
 
 void drop_staged_notes(std::vector<Result<StagedNote>>& staged) {
     for (auto& note : staged)
-        if (note && !note->temp_name.empty()) {
+        if (note && note->has_temp()) {
             ::unlink(temp_of(*note).c_str());
-            note->temp_name.clear();
+            note->temp_tag[0] = '\0';
         }
 }
 

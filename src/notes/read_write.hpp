@@ -2,6 +2,8 @@
 // note's lock, the unchecked atomic replacement, and exact creation that never overwrites.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -73,16 +75,21 @@ std::vector<Result<NoteWriteResult>> write_notes_checked(
 // nothing is in place, and a staged note never put is removed by `drop_staged_notes`.
 struct StagedNote {
     std::string rel;
-    // Paths as texts: a first pass holds one of these for every note of the vault.
+    // Paths as texts: a first pass holds one of these for every note of the vault, so what
+    // has a fixed length is kept in place rather than in a text of its own.
     std::string target;
-    // The temporary file's name in the target's folder.
-    std::string temp_name;
-    std::string base_hash;
+    // The random part of the temporary file's name beside the target; empty once the file is
+    // put in place or removed.
+    std::array<char, 36> temp_tag{};
+    // The content hash the note must still have when it is replaced (64 hex digits).
+    std::array<char, 64> base_hash{};
     std::uint64_t size = 0;
     // What the temporary file showed once written, for its settled stamp.
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
     std::int64_t mtime_ns = 0;
+
+    bool has_temp() const { return temp_tag[0] != '\0'; }
 };
 std::vector<Result<StagedNote>> stage_notes_checked(const fs::path& root,
                                                     const std::vector<CheckedWrite>& writes);

@@ -1,6 +1,7 @@
 #include "sync/run.hpp"
 
 #include <utility>
+#include <variant>
 
 #include "base/json/json.hpp"
 #include "base/timefmt.hpp"
@@ -127,6 +128,7 @@ std::expected<SyncReport, PassFailure> start_pass(const SyncEnv& env, const fs::
     options.tracker = env.state;
     options.retry = request.retry;
     options.cancel = request.retry.cancel;
+    options.send_while_stamping = std::holds_alternative<WebdavTarget>(request.target);
     Runtime local_runtime;
     Runtime& runtime = env.runtime != nullptr ? *env.runtime : local_runtime;
     auto report = run_sync_with_retries(runtime, options);

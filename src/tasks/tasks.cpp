@@ -304,10 +304,13 @@ Result<TaskUpdate> write_task_line(const fs::path& root, std::string_view rel,
 
 struct ScanArgs {
     std::optional<bool> only_hidden;
+    // Leaves the done tasks out of the reply, for the views that show open ones alone.
+    std::optional<bool> open_only;
 };
 KORVANE_JSON_RECORD(ScanArgs,
                     json::record<ScanArgs>("ScanArgs",
-                                           json::field("onlyHidden", &ScanArgs::only_hidden)));
+                                           json::field("onlyHidden", &ScanArgs::only_hidden),
+                                           json::field("openOnly", &ScanArgs::open_only)));
 
 struct ToggleArgs {
     std::string rel;
@@ -481,7 +484,12 @@ std::vector<Command> task_commands(TaskNotes task_notes) {
                               // without it.
                               const std::vector<std::string> rels =
                                   TRY(task_notes(*in.root, in.args.only_hidden.value_or(false)));
-                              return json::to_string(scan_vault_tasks(*in.root, rels));
+                              std::vector<TaskItem> tasks = scan_vault_tasks(*in.root, rels);
+                              // Open tasks come first.
+                              if (in.args.open_only.value_or(false))
+                                  tasks.erase(std::ranges::find_if(tasks, &TaskItem::completed),
+                                              tasks.end());
+                              return json::to_string(tasks);
                           }),
         command<ToggleArgs>({.name = "task_toggle", .blocking = true},
                             [](const CommandInput<ToggleArgs>& in) {

@@ -1,6 +1,7 @@
 #include "notes/read_write.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <barrier>
@@ -291,6 +292,43 @@ TEST_F(NoteFiles, BatchWriteFlushesEachNoteBeforeItsRenameAndEachFolderAfter) {
     EXPECT_TRUE(folders_flushed.contains(vault / "b"));
     EXPECT_TRUE(problems.empty()) << problems.front();
     EXPECT_FALSE(has_temp_files(vault / "a"));
+}
+
+// The stamp a batch write hands back for each note it put in place is the one the note's path
+// shows right after (the rename's change time included), so a later scan may trust it; a note
+// the write left alone gets none, and a base hash that is no hash matches no note.
+TEST_F(NoteFiles, BatchWriteStampsAreWhatTheNotesShowOnceInPlace) {
+    for (const char* rel : {"one.md", "two.md", "typed.md", "odd.md"})
+        write_file(vault / rel, "old");
+    const std::string old_hash = content_hash("old");
+    const std::vector<CheckedWrite> writes{{"one.md", "new one", old_hash},
+                                           {"two.md", "new two, longer", old_hash},
+                                           {"typed.md", "new", content_hash("typed")},
+                                           {"odd.md", "new", old_hash.substr(1)}};
+    std::vector<std::optional<SettledStamp>> settled;
+    const auto results = write_notes_checked(vault.path(), writes, system_clock(), &settled);
+    ASSERT_EQ(settled.size(), writes.size());
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(results[i]) << results[i].error().detail;
+        EXPECT_EQ(read_file(vault / writes[i].rel), writes[i].contents);
+        ASSERT_TRUE(settled[i]) << writes[i].rel;
+        struct stat st {};
+        ASSERT_EQ(::lstat((vault / writes[i].rel).c_str(), &st), 0);
+        const auto ns = [](const timespec& t) {
+            return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+        };
+        EXPECT_EQ(settled[i]->size, writes[i].contents.size());
+        EXPECT_EQ(settled[i]->inode, static_cast<std::uint64_t>(st.st_ino));
+        EXPECT_EQ(settled[i]->mtime_ns, ns(st.st_mtim));
+        EXPECT_EQ(settled[i]->ctime_ns, ns(st.st_ctim));
+    }
+    for (std::size_t i = 2; i < 4; ++i) {
+        ASSERT_FALSE(results[i]);
+        EXPECT_EQ(results[i].error().kind, ErrorKind::Modified);
+        EXPECT_FALSE(settled[i]);
+        EXPECT_EQ(read_file(vault / writes[i].rel), "old");
+    }
+    EXPECT_FALSE(has_temp_files());
 }
 
 TEST_F(NoteFiles, WritesAimedAtAFolderOrTheRootCreateNothing) {

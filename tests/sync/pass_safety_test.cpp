@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <set>
 
 #include "markdown/markdown_meta.hpp"
@@ -457,6 +458,69 @@ TEST_F(SyncChangedDuringPass, AnUploadRecordsTheHashOfWhatItSent) {
     EXPECT_TRUE(there.skipped.empty());
     EXPECT_EQ(body_of(a.vault / "n.md"), "edited during the pass");
     EXPECT_EQ(b.sync(rt, location.path()).value().uploaded, 0u);
+}
+
+// Notes given their first id are sent while the stamping goes on (as a WebDAV location has
+// it). A note changed on disk after its new text went but before it was put in place keeps the
+// change, and the location lists no text of it that the vault does not hold: the blob sent
+// stays unnamed there until the next pass sends the note as it now is.
+TEST_F(SyncSafety, ANoteChangedWhileItsStampedTextIsSentStaysOutOfTheManifest) {
+    a.tweak = [](SyncPassOptions& o) { o.send_while_stamping = true; };
+    // More than the stamping may hold unsent, so that it is still waiting to put the notes in
+    // place when the first blob reaches the location.
+    constexpr std::size_t kSize = 7u << 20;
+    const std::size_t count = kStagedSendBytes / kSize + 2;
+    for (std::size_t i = 0; i < count; ++i)
+        put(a.vault / ("big" + std::to_string(i) + ".md"),
+            "note " + std::to_string(i) + "\n" + std::string(kSize, 'x'));
+    const fs::path changed = a.vault / "big0.md";
+    const std::string edited = read_file(changed) + "\nchanged here\n";
+    FaultyProvider p(location.path());
+    p.before("put_blob", [&, once = std::make_shared<std::once_flag>()] {
+        std::call_once(*once, [&] { korvane::testing::write_file(changed, edited); });
+    });
+
+    const SyncReport report = a.sync(rt, p).value();
+    EXPECT_EQ(report.uploaded, count - 1);
+    EXPECT_NE(std::ranges::find(report.skipped, "big0.md"), report.skipped.end());
+    EXPECT_EQ(read_file(changed), edited);
+    const fs::path blobs = location / "Korvane/blobs";
+    const auto listed = [&] {
+        return deserialize_manifest(read_file(location / "Korvane/manifest.json")).value();
+    };
+    const auto holds_vault_texts = [&](const Manifest& m) {
+        for (const auto& [id, r] : m.resources)
+            EXPECT_EQ(read_file(blobs / r.hash.substr(0, 2) / r.hash), read_file(a.vault / r.path))
+                << r.path;
+    };
+    Manifest m = listed();
+    EXPECT_EQ(m.resources.size(), count - 1);
+    for (const auto& [id, r] : m.resources) EXPECT_NE(r.path, "big0.md");
+    holds_vault_texts(m);
+    std::size_t stored = 0;
+    for (const auto& e : fs::recursive_directory_iterator(blobs)) stored += e.is_regular_file();
+    EXPECT_EQ(stored, count);
+
+    ASSERT_EQ(a.sync(rt, p).value().uploaded, 1u);
+    m = listed();
+    EXPECT_EQ(m.resources.size(), count);
+    holds_vault_texts(m);
+    EXPECT_NE(read_file(changed).find("changed here"), std::string::npos);
+}
+
+// A location that refuses the blobs sent while the stamping runs refuses them to the plan's
+// uploads too: the pass fails and lists nothing.
+TEST_F(SyncSafety, BlobsRefusedWhileTheStampingRunsFailThePass) {
+    a.tweak = [](SyncPassOptions& o) { o.send_while_stamping = true; };
+    notes(a, 20);
+    FaultyProvider p(location.path());
+    for (int i = 0; i < 1000; ++i)
+        p.fail_next("put_blob", CoreError{ErrorKind::QuotaExceeded, "full", 0});
+    const auto failed = a.sync(rt, p);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, ErrorKind::QuotaExceeded);
+    EXPECT_FALSE(fs::exists(location / "Korvane/manifest.json"));
+    EXPECT_EQ(a.sync(rt, location.path()).value().uploaded, 20u);
 }
 
 }  // namespace

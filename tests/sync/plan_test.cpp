@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "base/fs/fsutil.hpp"
@@ -196,14 +198,115 @@ TEST(SyncScanCache, ADamagedCacheIsNoCache) {
     ASSERT_TRUE(scan_vault_notes(vault.path(), &cache));
     write_scan_cache(vault.path(), cache);
     const std::string whole = read_file(scan_cache_path(vault.path()));
+    // One bit of the hash, before the last byte (the note's flags)
+    std::string flipped = whole;
+    flipped[whole.size() - 2] ^= 0x01;
     for (const std::string& damaged :
-         {whole.substr(0, whole.size() - 1), whole + "x", "KSC2" + whole.substr(4),
+         {whole.substr(0, whole.size() - 1), whole + "x", "KSC9" + whole.substr(4), flipped,
+          // The first form, without a checksum
+          "KSC1" + whole.substr(12), std::string(whole.size(), '\0'),
           std::string("{\"scannedNs\":1,\"notes\":{}}"), std::string()}) {
         korvane::testing::write_file(scan_cache_path(vault.path()), damaged);
         const ScanCache read = read_scan_cache(vault.path());
         EXPECT_TRUE(read.notes.empty()) << damaged.size();
         EXPECT_EQ(read.scanned_ns, 0);
     }
+}
+
+// As if each scan had run well after the notes' last change, so that every entry is taken when
+// it matches; `whole` writes the whole file rather than the changes beside it.
+void scan_and_write(const fs::path& vault, bool whole) {
+    ScanCache cache = read_scan_cache(vault);
+    ASSERT_TRUE(scan_vault_notes(vault, &cache));
+    cache.scanned_ns += 10'000'000'000;
+    if (whole) {
+        cache.whole_sum = 0;
+        cache.dirty = true;
+    }
+    write_scan_cache(vault, cache);
+}
+
+fs::path changes_file(const fs::path& vault) {
+    return vault / ".korvane" / "sync-scan-cache.changes.bin";
+}
+
+// A pass that read a few notes again writes only their entries, beside the whole file, and
+// the next read takes them in; changes made beside another whole file are left out.
+TEST(SyncScanCache, AFewChangesAreWrittenBesideTheWholeFile) {
+    TempFolder vault;
+    for (const char* rel : {"a.md", "b.md", "c.md"}) write_file(vault / rel, rel);
+    fs::create_directories(vault / ".korvane");
+    scan_and_write(vault.path(), true);
+    const std::string whole = read_file(scan_cache_path(vault.path()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file(vault / "a.md", "edited");
+    fs::remove(vault / "c.md");
+    write_file(vault / "d.md", "new");
+    scan_and_write(vault.path(), false);
+    EXPECT_EQ(read_file(scan_cache_path(vault.path())), whole);
+    ScanCache read = read_scan_cache(vault.path());
+    std::vector<std::pair<std::string, std::string>> held;
+    for (const auto& [rel, note] : read.notes) held.emplace_back(rel, note.hash);
+    EXPECT_EQ(held, (std::vector<std::pair<std::string, std::string>>{
+                        {"a.md", notes::content_hash("edited")},
+                        {"b.md", notes::content_hash("b.md")},
+                        {"d.md", notes::content_hash("new")}}));
+    EXPECT_EQ(read.changed, (std::set<std::string>{"a.md", "c.md", "d.md"}));
+
+    // The whole file written again, then the earlier changes put back beside it.
+    const std::string changes = read_file(changes_file(vault.path()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file(vault / "a.md", "again");
+    scan_and_write(vault.path(), true);
+    EXPECT_FALSE(fs::exists(changes_file(vault.path())));
+    korvane::testing::write_file(changes_file(vault.path()), changes);
+    read = read_scan_cache(vault.path());
+    EXPECT_EQ(read.notes.at("a.md").hash, notes::content_hash("again"));
+    EXPECT_TRUE(read.changed.empty());
+}
+
+// The cache is written unflushed, so a power cut may leave what was there before, or a file
+// whose blocks come from both. Neither may hide an edit: an earlier cache does not match the
+// edited note's stamp, and a file holding the new stamp beside the old hash is refused whole.
+TEST(SyncScanCache, AnEarlierOrTornCacheNeverHidesAnEdit) {
+    TempFolder vault;
+    write_file(vault / "a.md", "one");
+    write_file(vault / "b.md", "two");
+    fs::create_directories(vault / ".korvane");
+    scan_and_write(vault.path(), true);
+    const std::string earlier = read_file(scan_cache_path(vault.path()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file(vault / "a.md", "uno");
+    // The block that held a.md's new hash as the earlier file had it.
+    const auto torn = [](std::string bytes) {
+        const std::string old_hash = notes::content_hash("one");
+        const std::size_t at = bytes.find(notes::content_hash("uno"));
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) bytes.replace(at, old_hash.size(), old_hash);
+        return bytes;
+    };
+    struct Left {
+        std::string whole;
+        std::optional<std::string> changes;
+    };
+    scan_and_write(vault.path(), false);
+    const std::string changes = read_file(changes_file(vault.path()));
+    std::vector<Left> cases{{earlier, std::nullopt}, {earlier, torn(changes)}};
+    scan_and_write(vault.path(), true);
+    const std::string latest = read_file(scan_cache_path(vault.path()));
+    ASSERT_EQ(read_scan_cache(vault.path()).notes.at("a.md").hash, notes::content_hash("uno"));
+    cases.push_back({torn(latest), std::nullopt});
+    for (const Left& left : cases) {
+        SCOPED_TRACE(&left - cases.data());
+        korvane::testing::write_file(scan_cache_path(vault.path()), left.whole);
+        fs::remove(changes_file(vault.path()));
+        if (left.changes) korvane::testing::write_file(changes_file(vault.path()), *left.changes);
+        ScanCache cache = read_scan_cache(vault.path());
+        const LocalScan scan = scan_vault_notes(vault.path(), &cache).value();
+        EXPECT_EQ(scan.notes.at("a.md").hash, notes::content_hash("uno"));
+        EXPECT_EQ(scan.notes.at("b.md").hash, notes::content_hash("two"));
+    }
+    EXPECT_TRUE(read_scan_cache(vault.path()).notes.empty());
 }
 
 TEST(SyncPathGate, RefusalsAndResolution) {

@@ -58,7 +58,12 @@ class Fleet {
             char id[32];
             std::snprintf(id, sizeof id, "device%02d-model", i);
             devices_.emplace_back(new Device{TempFolder(parent_.path()), id, {}, {}});
-            devices_.back()->tweak = [](SyncPassOptions& o) { o.allow_mass_delete = true; };
+            // Half the fleet sends its newly stamped notes while the stamping runs, as a
+            // WebDAV location does, and half after it.
+            devices_.back()->tweak = [early = i % 2 == 0](SyncPassOptions& o) {
+                o.allow_mass_delete = true;
+                o.send_while_stamping = early;
+            };
         }
     }
 

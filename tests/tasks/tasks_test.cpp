@@ -373,6 +373,25 @@ TEST_F(TaskCommands, ScanAnswersEmptyWithoutVaultAndListsThroughTheIndex) {
               ErrorKind::NotFound);
 }
 
+TEST_F(TaskCommands, ScanLeavesDoneTasksOutOnlyWhenAsked) {
+    put("- [x] done first\n- [ ] open\n- [X] done too\n- [ ] open too\n");
+    const auto ids = [&](std::string args) {
+        const CommandResult listed = run("tasks_scan_vault", services(), std::move(args));
+        EXPECT_TRUE(listed.has_value());
+        std::vector<std::string> found;
+        for (std::size_t at = 0;
+             listed && (at = listed->find(R"("id":")", at)) != std::string::npos;) {
+            at += 6;
+            found.push_back(listed->substr(at, listed->find('"', at) - at));
+        }
+        return found;
+    };
+    EXPECT_EQ(ids(R"({"openOnly":true})"), (Strings{"Notes/x.md:2", "Notes/x.md:4"}));
+    EXPECT_EQ(ids(R"({"openOnly":false})"),
+              (Strings{"Notes/x.md:2", "Notes/x.md:4", "Notes/x.md:1", "Notes/x.md:3"}));
+    EXPECT_EQ(ids("{}").size(), 4U);
+}
+
 TEST_F(TaskCommands, EditsReplyAndRecordTheirWrite) {
     const fs::path file = put("- [ ] one\n");
     Runtime runtime;

@@ -335,7 +335,7 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
 
   it("keeps a block made in the first piece on show while the rest waits to be drawn", async () => {
     const { ed, whole } = await openInPieces();
-    const shown = () => [...ed.view.dom.children].filter((el) => getComputedStyle(el).display !== "none").length;
+    const shown = () => [...ed.view.dom.children].filter((el) => !el.hasAttribute("data-qm-held-block")).length;
     act(() => typeAtEndOf(ed, "First words.", " Typed early."));
     const before = shown();
     act(() => void ed.commands.splitBlock());
@@ -344,8 +344,10 @@ describe("MainEditor opening a long note in pieces", { timeout: 60_000 }, () => 
     // Whole, the blocks below the view stay held until the view nears them (this page lays out
     // nothing) or the selection goes there.
     expect(shown()).toBe(before + 1);
+    // The caret at the end draws the blocks around it, and leaves those between held.
     act(() => void ed.commands.focus("end"));
-    expect(shown()).toBe(ed.view.dom.children.length);
+    expect(ed.view.dom.lastElementChild?.hasAttribute("data-qm-held-block")).toBe(false);
+    expect(shown()).toBeLessThan(ed.view.dom.children.length);
   });
 
   it("writes an unchanged note back byte for byte, and an edit as the edit alone", async () => {

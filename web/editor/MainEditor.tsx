@@ -31,7 +31,7 @@ import { RawEditor, showRawCaret, type RawCaret } from "./RawEditor";
 import { previewPrefix } from "./stagedLoad";
 import { loadPieces, piecewiseLoad } from "./loadPieces";
 import { dispatchKeepingSelection } from "./keepSelection";
-import { holdBackBlocks } from "./holdBack";
+import { drawHeldBlocksEmpty, holdBackBlocks } from "./holdBack";
 import { LoadPace, runSlice, type LoadSteps } from "./loadPace";
 import { kLongPasteChars, pasteInShares, plainTextSlice, type PendingPaste } from "./longPaste";
 import { keyBlockBy, type SourceBlock } from "./sourceMap";
@@ -384,6 +384,11 @@ export function MainEditor(props: MainEditorProps) {
     editor.view.dom.setAttribute("spellcheck", String(settings.spellcheck));
   }, [editor, settings.spellcheck]);
 
+  // Before any note is drawn: the blocks a long note holds back are drawn as empty elements.
+  useEffect(() => {
+    if (editor) drawHeldBlocksEmpty(editor.view);
+  }, [editor]);
+
   // Loading the note's text: parse it, hand the document to the editor, re-key the source map.
   loadTextRef.current = (editor: Editor, text: string) => {
     drawAllHeld();
@@ -471,13 +476,7 @@ export function MainEditor(props: MainEditorProps) {
     // Where the first piece ends, through the edits made in it meanwhile: what lies after it is
     // held back from the page until the note is whole.
     let boundary = editor.state.doc.content.size;
-    // Marking the held blocks is no edit of the note: the editor does not watch it.
-    const quietly = (mark: () => void) => {
-      const observer = (editor.view as unknown as { domObserver?: { stopped(f: () => void): void } }).domObserver;
-      if (editor.isDestroyed || !observer) mark();
-      else observer.stopped(mark);
-    };
-    const held = holdBackBlocks(editor.view.dom, quietly);
+    const held = holdBackBlocks(editor.view);
     const showFirstPiece = () => held.showFirst(editor.state.doc.resolve(Math.min(boundary, editor.state.doc.content.size)).index(0));
     const follow = ({ transaction }: { transaction: Transaction }) => {
       if (transaction.getMeta(kLoadMeta)) return;
@@ -530,7 +529,7 @@ export function MainEditor(props: MainEditorProps) {
       // The blocks held at the end are drawn as the view comes near them or the selection goes
       // there; reading the note anew first draws them all, since the new text replaces them.
       heldRef.current = held.release;
-      held.releaseNearView(editor.view, scrollRef.current);
+      held.releaseNearView(scrollRef.current);
       if (sourceLost) {
         sourceRef.current = markdownToDocument(text, editorExtensions).source;
         if (sourceRef.current && sourceRef.current.blocks.length !== editor.state.doc.childCount) sourceRef.current = null;

@@ -1,19 +1,63 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Schema } from "@tiptap/pm/model";
-import { EditorState, TextSelection } from "@tiptap/pm/state";
+import { Schema, type Node as PmNode } from "@tiptap/pm/model";
+import { EditorState, Plugin, TextSelection } from "@tiptap/pm/state";
 import { EditorView } from "@tiptap/pm/view";
-import { heldBlocksPlugin, holdBackBlocks, kHeldMark, kRevealPerFrame } from "./holdBack";
+import { drawAllHeldBlocks, heldBlocksPlugin, holdBackBlocks, kHeldMark, kRevealPerFrame } from "./holdBack";
 
-const blocks = (n: number) => {
-  const dom = document.body.appendChild(document.createElement("div"));
-  add(dom, n);
-  return dom;
-};
-const add = (dom: HTMLElement, n: number) => {
-  for (let i = 0; i < n; i++) dom.appendChild(document.createElement("p")).textContent = `block ${dom.children.length}`;
-};
-const shown = (dom: HTMLElement) => [...dom.children].map((el) => getComputedStyle(el).display !== "none");
-const hidden = (dom: HTMLElement) => shown(dom).filter((s) => !s).length;
+// A paragraph drawn by the schema, a quote by a view of its own, a rule without content.
+const schema = new Schema({
+  nodes: {
+    doc: { content: "block+" },
+    paragraph: { group: "block", content: "text*", toDOM: () => ["p", 0] },
+    quote: { group: "block", content: "paragraph+", toDOM: () => ["blockquote", 0] },
+    rule: { group: "block", toDOM: () => ["hr"] },
+    text: {},
+  },
+});
+const para = (text: string) => schema.node("paragraph", null, text ? schema.text(text) : undefined);
+const quote = (text: string) => schema.node("quote", null, [para(text)]);
+const blocksFrom = (start: number, n: number) => Array.from({ length: n }, (_, i) => (i % 3 === 2 ? quote(`block ${start + i}`) : para(`block ${start + i}`)));
+
+// A quote drawn by a view a plugin brings, as a table's comes with its column resizing.
+const quoteView = new Plugin({
+  props: {
+    nodeViews: {
+      quote: () => {
+        const dom = document.createElement("blockquote");
+        dom.className = "own-view";
+        return { dom, contentDOM: dom };
+      },
+    },
+  },
+});
+
+function editor(first: number) {
+  const scroller = document.body.appendChild(document.createElement("div"));
+  const doc = schema.node("doc", null, blocksFrom(0, first));
+  const view = new EditorView(scroller, {
+    state: EditorState.create({ doc, plugins: [heldBlocksPlugin(), quoteView] }),
+  });
+  const append = (nodes: PmNode[]) => view.dispatch(view.state.tr.insert(view.state.doc.content.size, nodes));
+  const start = (i: number) => {
+    let pos = 0;
+    for (let k = 0; k < i; k++) pos += view.state.doc.child(k).nodeSize;
+    return pos;
+  };
+  return { view, scroller, append, start, children: () => [...view.dom.children] as HTMLElement[] };
+}
+
+/**
+ * Each top-level block on the page: its text, or null when it is held (one empty element, laid
+ * out only when it is the first of a run of held blocks, for the whole run).
+ */
+const page = (view: EditorView) =>
+  ([...view.dom.children] as HTMLElement[]).map((el) => {
+    if (!el.hasAttribute(kHeldMark)) return el.textContent;
+    const first = !el.previousElementSibling?.hasAttribute(kHeldMark);
+    expect([el.childNodes.length, getComputedStyle(el).display]).toEqual([0, first ? "block" : "none"]);
+    return null;
+  });
+const heldCount = (view: EditorView) => page(view).filter((t) => t === null).length;
 
 /** Runs the frame callbacks by hand, one frame at a time. */
 function frames() {
@@ -32,139 +76,129 @@ afterEach(() => {
 });
 
 describe("holdBackBlocks", () => {
-  it("shows the first blocks and holds those appended after them, through edits of the first ones, and draws all once released", () => {
-    const dom = blocks(3);
-    const held = holdBackBlocks(dom);
-    held.showFirst(2);
-    expect(shown(dom)).toEqual([true, true, false]);
-    add(dom, 2);
-    held.showFirst(2);
-    expect(shown(dom)).toEqual([true, true, false, false, false]);
-    // A block made in the first ones shows; one removed there moves the held ones down.
-    dom.insertBefore(document.createElement("p"), dom.children[1]);
+  it("draws the blocks appended after the first ones as empty elements, through edits of the first ones, and every block once released", () => {
+    const { view, append, start } = editor(3);
+    const held = holdBackBlocks(view);
     held.showFirst(3);
-    expect(shown(dom)).toEqual([true, true, true, false, false, false]);
-    dom.removeChild(dom.children[0]);
-    held.showFirst(2);
-    expect(shown(dom)).toEqual([true, true, false, false, false]);
+    append(blocksFrom(3, 4));
+    expect(page(view)).toEqual(["block 0", "block 1", "block 2", null, null, null, null]);
+    // Typing and a new block in the first ones show; the held ones stay held.
+    view.dispatch(view.state.tr.insertText("!", start(1) + 8));
+    view.dispatch(view.state.tr.split(start(1) + 6));
+    append(blocksFrom(7, 2));
+    expect(page(view).slice(0, 4)).toEqual(["block 0", "block", " 1!", "block 2"]);
+    expect(heldCount(view)).toBe(6);
+    // A change inside a held block keeps it held; the note itself has it.
+    view.dispatch(view.state.tr.insertText("changed ", start(6) + 1));
+    expect(heldCount(view)).toBe(6);
+    expect(view.state.doc.child(6).textContent).toBe("changed block 5");
     held.release();
-    expect(shown(dom)).toEqual([true, true, true, true, true]);
-    expect(dom.hasAttribute("data-qm-held")).toBe(false);
+    expect(page(view).slice(4)).toEqual(["block 3", "block 4", "changed block 5", "block 6", "block 7", "block 8"]);
+    // Each drawn by its own view where it has one.
+    expect(view.dom.querySelectorAll("blockquote.own-view")).toHaveLength(2);
+    expect(view.dom.hasAttribute("data-qm-held")).toBe(false);
   });
 
-  it("touches only the blocks appended since, never the ones it holds already", () => {
-    const dom = blocks(3);
-    const quietly = vi.fn((mark: () => void) => mark());
-    const held = holdBackBlocks(dom, quietly);
+  it("holds a block without content with the others, one run on the page, and draws it as it is", () => {
+    const { view, append } = editor(1);
+    const held = holdBackBlocks(view);
     held.showFirst(1);
-    const changes = new MutationObserver(() => {});
-    changes.observe(dom, { attributes: true, subtree: true });
-    add(dom, 50);
-    held.showFirst(1);
-    expect(changes.takeRecords().filter((r) => r.type === "attributes").length).toBeLessThanOrEqual(50);
-    held.showFirst(1);
-    expect(changes.takeRecords()).toHaveLength(0);
-    // Every mark goes on or off through `quietly`, which keeps the editor from reading it as an edit.
-    expect(quietly.mock.calls.length).toBeLessThanOrEqual(2);
-    expect(hidden(dom)).toBe(52);
-    changes.disconnect();
+    append([para("before"), schema.node("rule"), para("after")]);
+    expect(page(view)).toEqual(["block 0", null, null, null]);
+    expect((view.dom.children[1] as HTMLElement).style.getPropertyValue("--qm-held-count")).toBe("3");
+    held.release();
+    expect(view.dom.children[2].localName).toBe("hr");
+    expect(page(view)).toEqual(["block 0", "before", "", "after"]);
   });
 
-  it("draws the held blocks again a share per frame and ends with no change that restyles every block at once", () => {
-    const dom = blocks(2);
-    const held = holdBackBlocks(dom);
+  it("draws the held blocks again a share per frame, then ends", () => {
+    const { view, append } = editor(2);
+    const held = holdBackBlocks(view);
     held.showFirst(2);
-    add(dom, 3 * kRevealPerFrame + 10);
-    held.showFirst(2);
+    append(blocksFrom(2, 3 * kRevealPerFrame + 10));
     const frame = frames();
-    // A style sheet put on or taken off the page, or a change of the editor's element that a rule
-    // reads, restyles every block in one frame; a block's own mark restyles that block alone.
-    const changes = new MutationObserver(() => {});
-    changes.observe(document.documentElement, { attributes: true, childList: true, subtree: true });
-    const perFrame: number[] = [];
     const done = vi.fn();
+    const perFrame: number[] = [];
     held.releaseGradually(done);
-    for (;;) {
-      const records = changes.takeRecords();
-      expect(records.filter((r) => r.type === "childList")).toEqual([]);
-      const ofBlocks = records.filter((r) => r.target !== dom);
-      expect(new Set(ofBlocks.map((r) => r.attributeName))).toEqual(new Set(ofBlocks.length ? [kHeldMark] : []));
-      for (const r of records.filter((r) => r.target === dom)) {
-        const rules = [...document.styleSheets].flatMap((s) => [...s.cssRules].map((rule) => rule.cssText));
-        const reads = new RegExp(`\\[${r.attributeName}[\\]=~|^$*]`);
-        expect(rules.filter((text) => reads.test(text))).toEqual([]);
-      }
-      perFrame.push(ofBlocks.length);
+    for (let before = 3 * kRevealPerFrame + 10; ; ) {
+      const now = heldCount(view);
+      perFrame.push(before - now);
+      before = now;
       if (!frame.pending()) break;
       frame.next();
     }
     frame.restore();
     expect(done).toHaveBeenCalledTimes(1);
     expect(Math.max(...perFrame)).toBeLessThanOrEqual(kRevealPerFrame);
-    expect(perFrame.reduce((a, b) => a + b)).toBe(3 * kRevealPerFrame + 10);
-    expect(hidden(dom)).toBe(0);
-    expect(dom.hasAttribute("data-qm-held")).toBe(false);
-    changes.disconnect();
+    expect(heldCount(view)).toBe(0);
+    expect(view.dom.lastElementChild?.textContent).toBe(`block ${3 * kRevealPerFrame + 11}`);
   });
 
-  it("draws every held block in the end, those an edit moved behind the share's place too", () => {
-    const dom = blocks(1);
-    const held = holdBackBlocks(dom);
-    held.showFirst(1);
-    add(dom, kRevealPerFrame * 2);
-    held.showFirst(1);
-    const frame = frames();
-    held.releaseGradually();
-    // An edit in the shown blocks moves the held ones one place up between two frames.
-    dom.removeChild(dom.firstChild!);
-    frame.next();
-    frame.next();
-    frame.restore();
-    expect(hidden(dom)).toBe(0);
+  it("draws every block for what reads the page's copy of the note: an export, a print", () => {
+    for (const take of [(view: EditorView) => drawAllHeldBlocks(view.dom), () => window.dispatchEvent(new Event("beforeprint"))]) {
+      const { view, append } = editor(1);
+      holdBackBlocks(view).showFirst(1);
+      append(blocksFrom(1, 20));
+      take(view);
+      expect(heldCount(view)).toBe(0);
+      expect(view.dom.innerHTML).toContain("block 20");
+      view.destroy();
+    }
   });
 
   describe("once the note is whole, near the view", () => {
-    const schema = new Schema({ nodes: { doc: { content: "block+" }, paragraph: { group: "block", content: "text*", toDOM: () => ["p", 0] }, text: {} } });
-    const note = (n: number) => {
-      const scroller = document.body.appendChild(document.createElement("div"));
-      const doc = schema.node("doc", null, Array.from({ length: n }, (_, i) => schema.node("paragraph", null, schema.text(`block ${i}`))));
-      const view = new EditorView(scroller, { state: EditorState.create({ doc, plugins: [heldBlocksPlugin()] }) });
-      const held = holdBackBlocks(view.dom);
+    const whole = (n: number) => {
+      const e = editor(5);
+      const held = holdBackBlocks(e.view);
       held.showFirst(5);
-      held.releaseNearView(view, scroller);
-      const start = (i: number) => {
-        let pos = 0;
-        for (let k = 0; k < i; k++) pos += view.state.doc.child(k).nodeSize;
-        return pos;
-      };
-      return { view, scroller, start };
+      e.append(blocksFrom(5, n - 5));
+      held.releaseNearView(e.scroller);
+      return e;
     };
 
-    it("holds the blocks after the drawn ones with a space standing for them, through edits before and among them", () => {
-      const { view, start } = note(200);
-      expect(hidden(view.dom as HTMLElement)).toBe(195);
-      expect(view.dom.nextElementSibling?.className).toBe("qm-held-space");
+    it("holds the blocks after the drawn ones, each of its estimated height, through edits before and among them", () => {
+      const { view, start } = whole(200);
+      expect(heldCount(view)).toBe(195);
       expect(view.dom.hasAttribute("data-qm-held")).toBe(false);
-      // A new block among the drawn ones leaves the held ones as they were.
-      view.dispatch(view.state.tr.insert(start(2), schema.node("paragraph", null, schema.text("new"))));
-      expect(shown(view.dom as HTMLElement).slice(0, 7)).toEqual([true, true, true, true, true, true, false]);
-      expect(hidden(view.dom as HTMLElement)).toBe(195);
-      // A change among the held ones (a replace of every match) draws them anew: still held.
+      // The first held block stands for the run: its count of blocks and their size.
+      const run = view.dom.children[5] as HTMLElement;
+      expect([run.style.getPropertyValue("--qm-held-count"), run.style.getPropertyValue("--qm-held-n")]).toEqual(["195", String(view.state.doc.content.size - start(5))]);
+      view.dispatch(view.state.tr.insert(start(2), para("new")));
+      expect(page(view).slice(0, 7)).toEqual(["block 0", "block 1", "new", "block 2", "block 3", "block 4", null]);
+      // A change among the held ones (a replace of every match) holds them still.
       view.dispatch(view.state.tr.insertText("changed ", start(150) + 1).insertText("also ", start(190) + 1));
-      expect(hidden(view.dom as HTMLElement)).toBe(195);
-      expect(shown(view.dom as HTMLElement).lastIndexOf(true)).toBe(5);
+      expect(heldCount(view)).toBe(195);
     });
 
-    it("draws the blocks up to the selection and past it when the selection goes among the held ones, and every block with the caret at the end", () => {
-      const { view, start } = note(300);
-      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, start(100) + 2)).scrollIntoView());
-      const drawn = shown(view.dom as HTMLElement);
-      expect(drawn.lastIndexOf(true)).toBeGreaterThan(100);
-      expect(drawn.indexOf(false)).toBe(drawn.lastIndexOf(true) + 1);
-      expect(hidden(view.dom as HTMLElement)).toBeGreaterThan(100);
+    it("draws only the blocks around a selection that goes among the held ones, before the page's selection goes there", () => {
+      const { view, start } = whole(1000);
+      const drawnRuns = () => {
+        const runs: [number, number][] = [];
+        page(view).forEach((t, i) => {
+          if (t === null) return;
+          if (runs.length && runs.at(-1)![1] === i) runs.at(-1)![1] = i + 1;
+          else runs.push([i, i + 1]);
+        });
+        return runs;
+      };
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, start(500) + 2)).scrollIntoView());
+      // Drawn in the update that put the selection there, which the page's selection follows.
+      const at = view.domAtPos(view.state.selection.head).node;
+      expect((at instanceof Element ? at : at.parentElement)?.closest(".ProseMirror > *")?.textContent).toBe("block 500");
+      expect(drawnRuns()).toEqual([[0, 5], [460, 561]]);
+      // Ctrl+End: the blocks before its own stay held; typing there lands there.
       view.dispatch(view.state.tr.setSelection(TextSelection.atEnd(view.state.doc)));
-      expect(hidden(view.dom as HTMLElement)).toBe(0);
-      expect(document.querySelector(".qm-held-space")).toBeNull();
+      expect(drawnRuns()).toEqual([[0, 5], [460, 561], [959, 1000]]);
+      view.dispatch(view.state.tr.insertText("!"));
+      expect(view.dom.lastElementChild?.textContent).toBe("block 999!");
+      // An edit in the first blocks keeps each gap held where it was.
+      view.dispatch(view.state.tr.insert(start(1), para("new")));
+      expect(drawnRuns()).toEqual([[0, 6], [461, 562], [960, 1001]]);
+      // A selection over much of the note draws around its ends only; an export draws every block.
+      view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, 1, view.state.doc.content.size - 1)));
+      expect(heldCount(view)).toBeGreaterThan(0);
+      drawAllHeldBlocks(view.dom);
+      expect(heldCount(view)).toBe(0);
     });
   });
 });

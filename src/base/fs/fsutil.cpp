@@ -183,7 +183,11 @@ fs::path fs_replace_backup_path(const fs::path& target) {
 }
 
 fs::path temp_path_beside(const fs::path& target, std::string_view fallback) {
-    return fitted_beside(target, fallback, fmt::format(".{}.tmp", random_uuid_v4()), false);
+    return temp_path_beside(target, fallback, random_uuid_v4());
+}
+
+fs::path temp_path_beside(const fs::path& target, std::string_view fallback, std::string_view tag) {
+    return fitted_beside(target, fallback, fmt::format(".{}.tmp", tag), false);
 }
 
 Status fs_replace(const fs::path& temp, const fs::path& target) {
@@ -302,8 +306,10 @@ void finish_move_intent(const fs::path& record, const fs::path& root) {
     sync_folder(dir);
 }
 
-Status write_new_file(const fs::path& path, std::string_view bytes, Durability durability,
-                      unsigned mode) {
+namespace {
+
+Status write_new_file_as(const fs::path& path, std::string_view bytes, Durability durability,
+                         unsigned mode, struct stat& st) {
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
@@ -311,7 +317,6 @@ Status write_new_file(const fs::path& path, std::string_view bytes, Durability d
         return fail(err == EEXIST ? ErrorKind::AlreadyExists : ErrorKind::Io, os_error_text(err));
     }
     int err = 0;
-    struct stat st {};
     if (!write_all(fd, bytes) ||
         (durability == Durability::Flushed && flush(fd, FlushKind::File, path) != 0) ||
         ::fstat(fd, &st) != 0)
@@ -330,6 +335,19 @@ Status write_new_file(const fs::path& path, std::string_view bytes, Durability d
         return fail(ErrorKind::Io, "Write verification failed: byte length mismatch before rename");
     }
     return {};
+}
+
+}  // namespace
+
+Status write_new_file(const fs::path& path, std::string_view bytes, Durability durability,
+                      unsigned mode) {
+    struct stat st {};
+    return write_new_file_as(path, bytes, durability, mode, st);
+}
+
+Status write_new_file(const fs::path& path, std::string_view bytes, Durability durability,
+                      struct ::stat& written) {
+    return write_new_file_as(path, bytes, durability, 0666, written);
 }
 
 Status write_file_replacing(const fs::path& temp, const fs::path& target, std::string_view bytes,
@@ -365,6 +383,10 @@ int flush_file(const fs::path& path) {
     const int err = flush(fd, FlushKind::File, path) == 0 ? 0 : errno;
     ::close(fd);
     return err;
+}
+
+int flush_open_file(int fd, const fs::path& path) {
+    return flush(fd, FlushKind::File, path) == 0 ? 0 : errno;
 }
 
 void set_flush_probe_for_testing(std::function<void(FlushKind, const fs::path&)> probe) {

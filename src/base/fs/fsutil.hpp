@@ -12,6 +12,8 @@
 
 #include "base/error.hpp"
 
+struct stat;
+
 namespace korvane {
 
 namespace fs = std::filesystem;
@@ -35,6 +37,8 @@ fs::path fs_replace_backup_path(const fs::path& target);
 // not UTF-8, and the name cut so that the whole fits `kMaxNameBytes`. The vault's clean-up on
 // opening recognises these by their dot, UUID and suffix.
 fs::path temp_path_beside(const fs::path& target, std::string_view fallback = "file");
+// The same name with `tag` in the place of the UUID, for a caller that keeps only the tag.
+fs::path temp_path_beside(const fs::path& target, std::string_view fallback, std::string_view tag);
 
 // Puts the fully written file `temp` in the place of `target`. Retries a rename refused
 // as permission denied (after 40, 80, 160 and 320 ms on `clock`), then falls back to moving
@@ -73,6 +77,9 @@ enum class Durability { Flushed, Unflushed, Started };
 // with `AlreadyExists` (the system's text).
 Status write_new_file(const fs::path& path, std::string_view bytes,
                       Durability durability = Durability::Flushed, unsigned mode = 0666);
+// As above, also giving what the new file showed once written, from the descriptor that wrote it.
+Status write_new_file(const fs::path& path, std::string_view bytes, Durability durability,
+                      struct ::stat& written);
 
 // The one whole-file writer: `bytes` into the new file `temp` (in the target's folder), which
 // then replaces `target` through `fs_replace`; finally the folder is flushed so that the new
@@ -93,6 +100,8 @@ void sync_folder(const fs::path& folder);
 // without a flush, so that many files can be written first and flushed side by side: waits
 // that overlap cost one. 0 when flushed, else the errno.
 int flush_file(const fs::path& path);
+// The same for a file the caller holds open as `fd`; `path` only names it to the flush probe.
+int flush_open_file(int fd, const fs::path& path);
 
 // `root / name` for one of the vault's own folders (`.trash`, `.korvane`): absent, or a real
 // folder directly in the root. A link there (or anything else that is not a folder) fails with

@@ -95,7 +95,8 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
 Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan& scan,
                                            const Manifest& base, Manifest working,
                                            std::string_view device_id, std::int64_t now,
-                                           vault::VaultState* tracker, const Manifest* remote) {
+                                           vault::VaultState* tracker, const Manifest* remote,
+                                           const StagedNewNote& staged_new) {
     LocalManifest out;
     Manifest& w = out.manifest;
     w = std::move(working);
@@ -253,6 +254,12 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
             }
         if (batch.empty()) continue;
         std::vector<Result<notes::StagedNote>> made = notes::stage_notes_checked(root, batch);
+        if (staged_new)
+            for (std::size_t j = 0; j < batch.size(); ++j) {
+                const Stamp& st = stamps[which[which.size() - batch.size() + j]];
+                if (made[j] && st.is_new && !st.joined)
+                    staged_new(*st.hash, std::move(batch[j].contents));
+            }
         std::ranges::move(made, std::back_inserter(staged));
         // The writing threads keep the texts they freed; given back every few batches, a first
         // pass of 50,000 notes holds about one batch's worth of them, not a heap per thread.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -44,16 +45,19 @@ Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan
                                            const Manifest& base, std::string_view device_id,
                                            std::int64_t now_unix_seconds,
                                            vault::VaultState* tracker = nullptr);
+// Told, in scan order, of each note given an id no record knew, once its new text is staged
+// and before any note is put in place: that text's hash and the bytes the note will hold. The
+// note may still fail to be put, and is then left out of the manifest as any other.
+using StagedNewNote = std::function<void(std::string hash, std::string bytes)>;
+
 // The same from `working`, a copy of `base` the caller made ahead of time. With `remote`
 // given, a note without an id that, once given the id of the location's note at its path, is
 // that note byte for byte takes that id and record: the same note made on two devices (every
 // new vault's welcome note) is one note, not a conflict.
-Result<LocalManifest> build_local_manifest(const fs::path& root, const LocalScan& scan,
-                                           const Manifest& base, Manifest working,
-                                           std::string_view device_id,
-                                           std::int64_t now_unix_seconds,
-                                           vault::VaultState* tracker = nullptr,
-                                           const Manifest* remote = nullptr);
+Result<LocalManifest> build_local_manifest(
+    const fs::path& root, const LocalScan& scan, const Manifest& base, Manifest working,
+    std::string_view device_id, std::int64_t now_unix_seconds, vault::VaultState* tracker = nullptr,
+    const Manifest* remote = nullptr, const StagedNewNote& staged_new = {});
 
 std::vector<std::string> missing_base_ids(const Manifest& base,
                                           const std::unordered_set<std::string_view>& claimed);

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <ranges>
 #include <set>
 #include <system_error>
@@ -166,6 +170,100 @@ constexpr std::size_t kUploadsInFlight = 8;
 constexpr std::size_t kPrefetchWindow = 64;
 constexpr std::uint64_t kPrefetchBytes = 64ull << 20;
 
+// The blobs of notes given their first id, sent from the texts the stamping staged while it
+// goes on staging, flushing and putting the notes in place: such a note is an upload whatever
+// the plan finds, since no other side knows its id. A text counts as sent only for a note the
+// local manifest then holds under the same hash; a note whose stamping fails after its blob
+// went leaves that blob unnamed at the location, where the clean-up takes it like any other.
+class StagedSends {
+  public:
+    explicit StagedSends(const SyncPassOptions& o) : o_(o) {}
+    StagedSends(const StagedSends&) = delete;
+    StagedSends& operator=(const StagedSends&) = delete;
+    // A pass that ends early sends nothing more.
+    ~StagedSends() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_locked();
+        }
+        work_.notify_all();
+        room_.notify_all();
+    }
+
+    // Queues `bytes` as the blob `hash`; waits while the texts not yet sent hold
+    // `kStagedSendBytes`. After a failed send nothing more is queued: the plan's uploads send
+    // the rest, and meet the failure themselves.
+    void offer(std::string hash, std::string bytes) {
+        if (bytes.size() > kMaxSyncNoteBytes) return;
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] {
+            return stopped_ || held_ == 0 || held_ + bytes.size() <= kStagedSendBytes;
+        });
+        if (stopped_ || finished_) return;
+        if (workers_.empty())
+            for (std::size_t t = 0; t < kUploadsInFlight; ++t)
+                workers_.emplace_back([this] { run(); });
+        held_ += bytes.size();
+        queue_.emplace_back(std::move(hash), std::move(bytes));
+        work_.notify_one();
+    }
+
+    // Nothing more is offered; returns once every queued text was sent or dropped.
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        work_.notify_all();
+        workers_.clear();
+    }
+
+    // After `finish`: whether the blob `hash` was stored.
+    bool sent(const std::string& hash) const { return sent_.contains(hash); }
+
+  private:
+    void stop_locked() {
+        stopped_ = true;
+        for (const auto& queued : queue_) held_ -= queued.second.size();
+        queue_.clear();
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopped_ || finished_ || !queue_.empty(); });
+            if (stopped_ || queue_.empty()) return;
+            auto [hash, bytes] = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            const bool stored =
+                !o_.cancel.cancelled() && with_provider_retry(o_.retry, "put_blob", [&] {
+                                              return o_.provider->put_blob(hash, bytes).wait();
+                                          }).has_value();
+            const std::size_t size = bytes.size();
+            std::string().swap(bytes);
+            lock.lock();
+            held_ -= size;
+            if (stored)
+                sent_.insert(std::move(hash));
+            else
+                stop_locked();
+            room_.notify_all();
+        }
+    }
+
+    const SyncPassOptions& o_;
+    std::mutex mutex_;
+    std::condition_variable work_, room_;
+    std::deque<std::pair<std::string, std::string>> queue_;
+    std::uint64_t held_ = 0;
+    bool finished_ = false;
+    bool stopped_ = false;
+    std::unordered_set<std::string> sent_;
+    // Last: joined before the rest goes.
+    std::vector<std::jthread> workers_;
+};
+
 // How one download entry ended. Crowded: the place holds another note of this vault; decided
 // again once every other entry ran, since a move of this pass may free it.
 enum class Outcome { Downloaded, Renamed, Conflict, Skipped, Crowded, Placed };
@@ -193,6 +291,63 @@ struct Joined {
     }
 };
 
+// What passes that have reported still have to free. Freeing the copies of 50,000 records
+// and giving the memory back took a tenth of a pass, which the user need not wait for; a pass
+// starts only once the earlier ones' are gone, so two passes' records are never held at once.
+struct Leftovers {
+    std::mutex mutex;
+    std::condition_variable gone;
+    std::size_t pieces = 0;
+};
+
+Leftovers& leftovers() {
+    static Leftovers* kept = new Leftovers;  // outlives every thread that frees
+    return *kept;
+}
+
+// Runs `step` on a thread of the kept pool. A thread that could not be started leaves the step
+// queued for the pool's others: the pass has landed, and must not end as failed for it.
+void hand_to_pool(std::function<void()> step) {
+    try {
+        run_later(std::move(step));
+    } catch (const std::system_error&) {
+    }
+}
+
+// One share of the freeing is done; after the last the memory goes back, on a thread of the
+// pool, and only then may the next pass start.
+void share_freed(Leftovers& l) {
+    {
+        std::lock_guard lock(l.mutex);
+        if (--l.pieces > 0) return;
+        ++l.pieces;  // the giving back itself
+    }
+    hand_to_pool([&l] {
+        os::release_free_memory();
+        std::lock_guard lock(l.mutex);
+        --l.pieces;
+        l.gone.notify_all();
+    });
+}
+
+// Each piece is freed on a thread of its own (each heap's share at once); the pass's other
+// locals are one more share, freed as it returns.
+template <class... Piece>
+void free_after_report(Piece&&... pieces) {
+    Leftovers& l = leftovers();
+    {
+        std::lock_guard lock(l.mutex);
+        l.pieces += sizeof...(Piece) + 1;
+    }
+    const auto hand_on = [&l](auto piece) {
+        hand_to_pool([&l, held = std::make_shared<decltype(piece)>(std::move(piece))]() mutable {
+            held.reset();
+            share_freed(l);
+        });
+    };
+    (hand_on(std::move(pieces)), ...);
+}
+
 // The state of one pass while its plan runs.
 struct Pass {
     const SyncPassOptions& o;
@@ -217,6 +372,8 @@ struct Pass {
     // Downloads whose place held another note, and whether they are being decided again.
     std::vector<std::string> crowded;
     bool placing = false;
+    // The blobs sent while the stamping ran, when they were.
+    StagedSends* staged_sends = nullptr;
 
     void self_write(const fs::path& path) {
         if (!o.tracker) return;
@@ -249,6 +406,7 @@ struct Pass {
     // that cannot be stored ends the pass.
     // One upload read and sent, before its outcome is applied in plan order.
     struct Sent {
+        // None for a note sent while the stamping ran.
         std::optional<fs::path> target;
         std::string hash;
         bool readable = false;
@@ -305,7 +463,7 @@ struct Pass {
         if (const Resource* r = find(remote, id);
             r && (!(l.rev > r->rev) || lineage(l, *r) != Lineage::Newer))
             record_change_over(l, *r, o.device_id, floor(id));
-        self_write(*sent.target);
+        if (sent.target) self_write(*sent.target);
         ++report.uploaded;
         return {};
     }
@@ -330,13 +488,25 @@ struct Pass {
         // outcomes of one part, not of the whole vault. Each part's paths are resolved here,
         // one folder at a time, so that the threads only read and send.
         constexpr std::size_t kPart = 1024;
+        if (staged_sends) staged_sends->finish();
         notes::VaultPathResolver resolver(root);
         for (std::size_t from = 0; from < run.size(); from += kPart) {
             const std::size_t count = std::min(kPart, run.size() - from);
+            // A note whose stamped text went while the stamping ran holds that text: the
+            // stamping put it in place under the note's lock (and told the tracker), or left
+            // it out of the plan. It is neither read nor sent again.
+            std::vector<const std::string*> gone_ahead(count, nullptr);
+            if (staged_sends)
+                for (std::size_t i = 0; i < count; ++i)
+                    if (const std::string& h = local.resources.at(run[from + i]).hash;
+                        staged_sends->sent(h))
+                        gone_ahead[i] = &h;
             std::vector<Result<fs::path>> targets;
             targets.reserve(count);
             for (std::size_t i = from; i < from + count; ++i)
-                targets.push_back(resolver.resolve_entry(local.resources.at(run[i]).path));
+                targets.push_back(gone_ahead[i - from]
+                                      ? fs::path()
+                                      : resolver.resolve_entry(local.resources.at(run[i]).path));
             std::vector<Sent> sent(count);
             std::vector<char> started(count, 0);
             std::atomic<std::size_t> next{0};
@@ -345,6 +515,11 @@ struct Pass {
                 for (std::size_t i = next++; i < count && !failed && !o.cancel.cancelled();
                      i = next++) {
                     started[i] = 1;
+                    if (gone_ahead[i]) {
+                        sent[i].hash = *gone_ahead[i];
+                        sent[i].readable = true;
+                        continue;
+                    }
                     sent[i] = send(targets[i]);
                     if (!sent[i].status) failed = true;
                 }
@@ -964,11 +1139,20 @@ struct Pass {
 }  // namespace
 
 Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
+    wait_for_pass_cleanup();
     // The threads of a pass (the scan's, the uploads', the fetches') leave their freed buffers
     // in the allocator's heaps, which keep them; once the pass is over they go back, so that a
     // process that syncs all day stays the size of one pass.
     struct ReleaseAtEnd {
-        ~ReleaseAtEnd() { os::release_free_memory(); }
+        bool handed_on = false;
+        // The last local to go: once the pass has landed, what it gives back is given back with
+        // the pieces it handed on.
+        ~ReleaseAtEnd() {
+            if (handed_on)
+                share_freed(leftovers());
+            else
+                os::release_free_memory();
+        }
     } release_at_end;
     const fs::path& root = o.vault_root;
     Clock& clock = o.clock ? *o.clock : runtime.clock();
@@ -1183,16 +1367,23 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
         return out;
     })};
     const std::int64_t now = to_unix_millis(clock.now()) / 1000;
-    LocalManifest built = TRY(build_local_manifest(root, scan, base, std::move(base_working),
-                                                   o.device_id, now, o.tracker, &remote_read));
+    std::optional<StagedSends> staged_sends;
+    StagedNewNote send_staged;
+    if (o.send_while_stamping) {
+        staged_sends.emplace(o);
+        send_staged = [&](std::string hash, std::string bytes) {
+            staged_sends->offer(std::move(hash), std::move(bytes));
+        };
+    }
+    LocalManifest built =
+        TRY(build_local_manifest(root, scan, base, std::move(base_working), o.device_id, now,
+                                 o.tracker, &remote_read, send_staged));
     // The notes just given an id are cached as written, so the next pass does not read them.
     for (const StampedNote& note : built.stamped) {
         const notes::SettledStamp& st = note.stamp;
-        scan_cache.notes.insert_or_assign(
-            std::string(note.rel),
-            CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns},
-                       std::string(note.hash), std::string(note.id), true});
-        scan_cache.dirty = true;
+        note_written(scan_cache, std::string(note.rel),
+                     CachedNote{FileStamp{st.size, st.inode, st.mtime_ns, st.ctime_ns},
+                                std::string(note.hash), std::string(note.id), true});
     }
     // The stamping threads' freed texts go back before the uploads and the manifest's texts
     // come (a few milliseconds, worth it only where many notes were stamped).
@@ -1232,6 +1423,7 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
               scan,
               std::move(built.manifest),
               fixes.empty() ? remote_read : remote_fixed};
+    pass.staged_sends = staged_sends ? &*staged_sends : nullptr;
 
     // An attempt that ends before its manifest lands (another device wrote first) has already
     // brought some of the location's versions here. The next attempt starts from those, so it
@@ -1530,23 +1722,19 @@ Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& o) {
 
     landed = true;
     SyncReport report = std::move(pass.report);
-    // Freeing the copies of the vault's records is a good part of a pass that had little to
-    // do: each heap's share is freed on a thread of its own, all at once.
-    {
-        Joined<void> remote_side{runtime.spawn_blocking(
-            [gone = std::pair(std::move(remote_own), std::move(remote_fixed))]() mutable {
-                auto freed = std::move(gone);
-            })};
-        (void)cache_write.handle.wait();
-        Joined<void> scan_side{runtime.spawn_blocking(
-            [gone = std::pair(std::move(scan), std::move(scan_cache))]() mutable {
-                auto freed = std::move(gone);
-            })};
-        Joined<void> merged_side{runtime.spawn_blocking(
-            [gone = std::move(merged)]() mutable { auto freed = std::move(gone); })};
-        base = Manifest{};
-    }
+    (void)cache_write.handle.wait();
+    // The copies of the vault's records are freed after the pass has reported (see `Leftovers`).
+    free_after_report(std::pair(std::move(remote_own), std::move(remote_fixed)),
+                      std::pair(std::move(scan), std::move(scan_cache)), std::move(merged),
+                      std::move(base));
+    release_at_end.handed_on = true;
     return report;
+}
+
+void wait_for_pass_cleanup() {
+    Leftovers& l = leftovers();
+    std::unique_lock lock(l.mutex);
+    l.gone.wait(lock, [&l] { return l.pieces == 0; });
 }
 
 Result<SyncReport> run_sync_with_retries(Runtime& runtime, const SyncPassOptions& options) {

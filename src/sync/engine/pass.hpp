@@ -47,12 +47,24 @@ struct SyncPassOptions {
     vault::VaultState* tracker = nullptr;
     // Waits and jitter of retries; empty members use the system's.
     RetryEnv retry;
+    // The blobs of notes given their first id are sent while the stamping flushes and puts the
+    // notes in place, for a location whose writes wait on the network rather than on this disk.
+    bool send_while_stamping = false;
 };
+
+// The most the texts staged for sending while the stamping goes on may hold: the stamping
+// waits past it.
+inline constexpr std::uint64_t kStagedSendBytes = 32ull << 20;
 
 // Runs one pass on the calling thread (a task of the runtime); the scan runs on `runtime`'s
 // blocking pool. A PreconditionFailed answer of the location means another device wrote first:
 // the caller reruns the pass.
 Result<SyncReport> run_sync_pass(Runtime& runtime, const SyncPassOptions& options);
+
+// A pass frees its copies of the vault's records after it has reported, and the next pass
+// starts once they are gone; this waits for that too, for a caller that measures the memory a
+// process keeps between passes.
+void wait_for_pass_cleanup();
 
 // The entry point of a sync: the pass, run again (at most three passes in all) while another
 // device keeps writing the location's manifest first.

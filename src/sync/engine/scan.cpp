@@ -1,10 +1,13 @@
 #include "sync/engine/scan.hpp"
 
+#include <dirent.h>
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iterator>
 #include <numeric>
+#include <system_error>
 
 #include "base/fs/fsutil.hpp"
 #include "base/fs/names.hpp"
@@ -47,43 +50,67 @@ struct ReadResult {
 // A folder met by a walk that hands its folders on instead of walking them itself, and how
 // many notes that walk had found before it.
 struct Subfolder {
-    fs::path path;
+    std::string path;
     std::string rel;
     std::size_t notes_before = 0;
 };
 
+std::string error_text(int err) {
+    return std::error_code(err, std::generic_category()).message();
+}
+
+// What a folder entry is, from the folder's listing where it tells, else from `lstat`; 0 with
+// the errno when neither does.
+std::pair<unsigned char, int> entry_type(const std::string& path, unsigned char listed) {
+    if (listed != DT_UNKNOWN) return {listed, 0};
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {0, errno};
+    if (S_ISLNK(st.st_mode)) return {DT_LNK, 0};
+    if (S_ISDIR(st.st_mode)) return {DT_DIR, 0};
+    return {DT_REG, 0};
+}
+
 // `folder_rel` is the folder's vault-relative text, "" for the root; the folder is not hidden.
-// With `handed_on`, the folder's own folders are put there instead of walked.
-void walk(const fs::path& folder, const std::string& folder_rel, VaultWalk& out,
+// With `handed_on`, the folder's own folders are put there instead of walked. Paths are built
+// as plain text: a path object per entry, with its parsed parts, was most of a walk's time.
+void walk(const std::string& folder, const std::string& folder_rel, VaultWalk& out,
           std::vector<Subfolder>* handed_on = nullptr) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
     auto walk_error = [&](const std::string& rel, const std::string& text) {
         if (spdlog::should_log(spdlog::level::warn))
             spdlog::warn("sync: could not read {} while scanning the vault: {}",
                          short_log_hash(rel), text);
         out.walk_errors.push_back(rel);
     };
-    if (ec) {
-        walk_error(folder_rel, ec.message());
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        walk_error(folder_rel, error_text(errno));
         return;
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            walk_error(folder_rel, ec.message());
+    struct Closer {
+        DIR* dir;
+        ~Closer() { ::closedir(dir); }
+    } closer{dir};
+    std::string prefix = folder;
+    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) walk_error(folder_rel, error_text(errno));
             return;
         }
-        const fs::directory_entry& entry = *it;
-        const fs::path& path = entry.path();
-        const std::string name = path.filename().native();
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
         if (is_hidden_vault_entry(name, folder_rel.empty())) continue;
-        const bool link = entry.is_symlink(ec);
-        if (ec) {
-            walk_error(rel_text(folder_rel, name), ec.message());
+        std::string path = prefix;
+        path.append(name);
+        const auto [type, err] = entry_type(path, entry->d_type);
+        if (err != 0) {
+            walk_error(rel_text(folder_rel, name), error_text(err));
             continue;
         }
-        if (link) continue;
-        if (entry.is_directory(ec)) {
+        if (type == DT_LNK) continue;
+        if (type == DT_DIR) {
             std::string rel = rel_text(folder_rel, name);
             // A folder no vault-relative path can name is left out whole; its notes (which no
             // manifest can name either) must not look deleted.
@@ -92,32 +119,30 @@ void walk(const fs::path& folder, const std::string& folder_rel, VaultWalk& out,
                 continue;
             }
             if (handed_on) {
-                handed_on->push_back(Subfolder{path, std::move(rel), out.notes.size()});
+                handed_on->push_back(Subfolder{std::move(path), std::move(rel), out.notes.size()});
                 continue;
             }
             walk(path, rel, out);
             out.folders.insert(std::move(rel));
             continue;
         }
-        if (ec) {
-            walk_error(rel_text(folder_rel, name), ec.message());
-            continue;
-        }
         if (!is_note_file_name(name)) continue;
-        out.notes.push_back(
-            WalkedNote{path, rel_text(folder_rel, name), notes::is_addressable_name(name)});
+        out.notes.push_back(WalkedNote{std::move(path), rel_text(folder_rel, name),
+                                       notes::is_addressable_name(name)});
     }
 }
 
-ReadResult read_candidate(const WalkedNote& c, const ScanCache* old, CachedNote* fresh) {
+// `known_entry` is the cache's entry for the note's path, if it has one.
+ReadResult read_candidate(const WalkedNote& c, const ScanCache* old, const CachedNote* known_entry,
+                          CachedNote* fresh) {
     ReadResult r;
     if (!c.addressable) {
         r.errnum = EILSEQ;
         return r;
     }
-    std::optional<FileStamp> stamp = fresh ? file_stamp(c.path) : std::nullopt;
-    if (stamp && old) {
-        if (const CachedNote* known = reuse(*old, c.rel, *stamp)) {
+    std::optional<FileStamp> stamp = fresh ? file_stamp(c.path.c_str()) : std::nullopt;
+    if (stamp && old && known_entry) {
+        if (const CachedNote* known = reuse(*old, *known_entry, *stamp)) {
             r.outcome = ReadOutcome::Note;
             r.note = ScannedNote{c.rel, known->hash, known->id};
             // Copied into a new cache only if one is written.
@@ -147,11 +172,8 @@ ReadResult read_candidate(const WalkedNote& c, const ScanCache* old, CachedNote*
     // The stamp taken before reading: a change during the read shows as a new stamp next time.
     if (stamp) {
         *fresh = CachedNote{*stamp, r.note.hash, r.note.id};
-        if (old) {
-            auto known = old->notes.find(c.rel);
-            r.as_cached = known != old->notes.end() && known->second.stamp == fresh->stamp &&
-                          known->second.hash == fresh->hash;
-        }
+        if (known_entry)
+            r.as_cached = known_entry->stamp == fresh->stamp && known_entry->hash == fresh->hash;
     }
     return r;
 }
@@ -164,7 +186,7 @@ VaultWalk walk_vault(const fs::path& root) {
     // The root's folders are walked side by side, each on its own, and their notes then put
     // where a walk of the whole tree in one go would have met them.
     std::vector<Subfolder> folders;
-    walk(root, "", top, &folders);
+    walk(root.native(), "", top, &folders);
     std::vector<VaultWalk> below(folders.size());
     for_each_index(folders.size(), 2, [&](std::size_t i) {
         walk(folders[i].path, folders[i].rel, below[i]);
@@ -204,13 +226,6 @@ Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
     scan.folders = std::move(found.folders);
     std::vector<CachedNote> fresh(cache ? candidates.size() : 0);
 
-    // Each file is read and hashed once, on several threads; results are then taken in one
-    // order, so that limits and repeats behave as in a single pass.
-    std::vector<ReadResult> results(candidates.size());
-    for_each_index(candidates.size(), 64, [&](std::size_t i) {
-        results[i] = read_candidate(candidates[i], cache, cache ? &fresh[i] : nullptr);
-    });
-
     // Taken in path order, so that each note goes at the end of the list in one step instead
     // of a search through it; notes at one path (a name with "\\" beside a folder) stay in
     // walk order, the later one kept.
@@ -218,6 +233,25 @@ Result<LocalScan> read_walked_notes(VaultWalk found, ScanCache* cache) {
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::ranges::stable_sort(
         order, [&](std::size_t a, std::size_t b) { return candidates[a].rel < candidates[b].rel; });
+    // The cache is in path order too: its entries are found in one walk beside the notes
+    // rather than searched for one by one.
+    std::vector<const CachedNote*> known(cache ? candidates.size() : 0, nullptr);
+    if (cache) {
+        auto at = cache->notes.begin();
+        for (const std::size_t i : order) {
+            while (at != cache->notes.end() && at->first < candidates[i].rel) ++at;
+            if (at == cache->notes.end()) break;
+            if (at->first == candidates[i].rel) known[i] = &at->second;
+        }
+    }
+
+    // Each file is read and hashed once, on several threads; results are then taken in one
+    // order, so that limits and repeats behave as in a single pass.
+    std::vector<ReadResult> results(candidates.size());
+    for_each_index(candidates.size(), 64, [&](std::size_t i) {
+        results[i] = cache ? read_candidate(candidates[i], cache, known[i], &fresh[i])
+                           : read_candidate(candidates[i], nullptr, nullptr, nullptr);
+    });
     for (const std::size_t i : order) {
         if (scan.notes.size() >= kMaxSyncNotes)
             return fail(ErrorKind::TooLarge, "Vault has too many notes to sync");

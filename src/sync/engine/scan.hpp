@@ -39,7 +39,7 @@ struct LocalScan {
 struct ScanCache;
 
 struct WalkedNote {
-    fs::path path;
+    std::string path;
     std::string rel;
     bool addressable = true;
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,17 +37,23 @@ struct ScanCache {
     std::map<std::string, CachedNote> notes;
     // Not stored: whether the scan changed anything that writing the cache would keep.
     bool dirty = true;
+    // The checksum of the whole file this cache was read from or last written as (0: none),
+    // and the paths whose entries changed or went since; a write with few of them puts only
+    // those beside that file.
+    std::uint64_t whole_sum = 0;
+    std::set<std::string> changed;
 };
 
 std::filesystem::path scan_cache_path(const std::filesystem::path& root);
 
 // The stamp of `path` (links not followed); none when it cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+std::optional<FileStamp> file_stamp(const char* path);
 
-// The cached reading of `rel` when its file still has `stamp` and was last changed clearly
-// before the cached scan started (a change within the same clock tick would not show), or was
-// settled when written.
-const CachedNote* reuse(const ScanCache& cache, const std::string& rel, const FileStamp& stamp);
+// `entry`, the cache's reading of a note, when the note's file still has `stamp` and was last
+// changed clearly before the cached scan started (a change within the same clock tick would not
+// show), or was settled when written.
+const CachedNote* reuse(const ScanCache& cache, const CachedNote& entry, const FileStamp& stamp);
 
 // One note a scan found, for `refresh_scan_cache`: the cache's own entry for its path, taken as
 // it stands, or else a new reading.
@@ -61,12 +68,15 @@ struct FoundNote {
 // pass that read a few notes again does not copy the other 50,000.
 void refresh_scan_cache(ScanCache& cache, std::int64_t scanned_ns,
                         const std::vector<FoundNote>& found);
+// Puts the entry of a note a pass has just written.
+void note_written(ScanCache& cache, std::string rel, CachedNote note);
 
 // An unreadable or damaged cache is an empty one: every note is read. The file is a plain
 // list of fixed fields and counted strings, read in one go: a pass that has little to do
-// spends its time reading it.
+// spends its time reading it. Changed entries written beside it since are taken in as well.
 ScanCache read_scan_cache(const std::filesystem::path& root);
-// Best effort: a cache that cannot be written only costs the next pass its shortcut.
-void write_scan_cache(const std::filesystem::path& root, const ScanCache& cache);
+// Best effort: a cache that cannot be written only costs the next pass its shortcut. With few
+// entries changed since the whole file, only those are written; `cache` then matches the files.
+void write_scan_cache(const std::filesystem::path& root, ScanCache& cache);
 
 }  // namespace korvane::sync

@@ -165,6 +165,7 @@ TEST_P(WebdavServers, TwoDevicesSyncJoinEditAndCleanUpAtASubPath) {
         o.provider = provider.get();
         o.device_id = device;
         o.target_key = "dav";
+        o.send_while_stamping = true;
         o.trash.move_to_trash = [](const fs::path& root, std::string_view rel) -> Status {
             fs::create_directories(root / ".trash");
             fs::rename(root / rel, root / ".trash" / fs::path(rel).filename());

@@ -101,7 +101,7 @@ export const commands = {
 
   historyLoad: (rel: string) => call("history_load", { rel }, list(R.HistoryEntry)),
   historyPush: (rel: string, content: string, seal = false) => call("history_push", { rel, content, seal }),
-  tasksScanVault: (onlyHidden = false) => call("tasks_scan_vault", { onlyHidden }, list(R.TaskItem)),
+  tasksScanVault: (onlyHidden = false, openOnly = false) => call("tasks_scan_vault", { onlyHidden, openOnly }, list(R.TaskItem)),
   taskToggle: (
     rel: string,
     lineNumber: number,

@@ -56,29 +56,45 @@ function initialState(): State {
 type Link = z.infer<typeof IndexLink>;
 
 // One record per written link, shared by every note that makes it: a large vault holds about ten
-// links per note, most of them to the same notes. The store's copy of the index is their only
-// holder, so a full load starts the tables again.
+// links per note, most of them to the same notes. Tags repeat in the same way, so each tag's text
+// is held once. The store's copy of the index is their only holder, so a full load starts the
+// tables again.
 let wikiLinks = new Map<string, Link>();
 let mdLinks = new Map<string, Link>();
+let tagTexts = new Map<string, string>();
 
-function forgetSharedLinks(): void {
+function forgetShared(): void {
   wikiLinks = new Map();
   mdLinks = new Map();
+  tagTexts = new Map();
 }
 
 function shareLinks(links: Link[]): void {
   for (let at = 0; at < links.length; at++) {
     const link = links[at];
-    const table = link.kind === "md" ? mdLinks : wikiLinks;
+    const md = link.kind === "md";
+    const table = md ? mdLinks : wikiLinks;
     const known = table.get(link.target);
     if (known) links[at] = known;
-    else table.set(link.target, link);
+    else {
+      // The parsed reply holds a copy of the kind's text per link; a literal is one for all.
+      link.kind = md ? "md" : "wiki";
+      table.set(link.target, link);
+    }
+  }
+}
+
+function shareTags(tags: string[]): void {
+  for (let at = 0; at < tags.length; at++) {
+    const known = tagTexts.get(tags[at]);
+    if (known !== undefined) tags[at] = known;
+    else tagTexts.set(tags[at], tags[at]);
   }
 }
 
 function checkChanged(changed: unknown[], full: boolean): IndexEntry[] {
   if (!Array.isArray(changed)) throw new AppError("ipc_contract", "Expected array of NoteMeta");
-  if (full) forgetSharedLinks();
+  if (full) forgetShared();
   return changed.map((item) => {
     if (!item || typeof (item as { rel?: unknown }).rel !== "string") {
       throw new AppError("ipc_contract", "Invalid NoteMeta: missing string rel");
@@ -86,6 +102,7 @@ function checkChanged(changed: unknown[], full: boolean): IndexEntry[] {
     const entry = readEntry(item);
     if (!entry) return item as IndexEntry;
     shareLinks(entry.links);
+    shareTags(entry.tags);
     return entry;
   });
 }
@@ -214,7 +231,7 @@ export const useIndexStore = create<State & Actions>()((set, get) => {
       rerun = false;
       pendingPaths = new Set();
       pendingAll = false;
-      forgetSharedLinks();
+      forgetShared();
       set(initialState());
     },
   };

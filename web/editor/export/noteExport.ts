@@ -1,3 +1,4 @@
+import { drawAllHeldBlocks } from "../holdBack";
 import { editorLanguage } from "../strings";
 import { cleanEditorHtml } from "./cleanEditorHtml";
 import { offerDownload } from "./download";
@@ -22,6 +23,8 @@ export function plainTextHtml(text: string): string {
 
 /** The note's HTML: the live editor's content when it is on the page, else its text. */
 export function noteHtml(editorElement: Element | null, rawText: string): string {
+  // The page holds no content for the blocks of a long note far below the view until they are drawn.
+  drawAllHeldBlocks(editorElement);
   return editorElement ? cleanEditorHtml(editorElement.innerHTML) : plainTextHtml(rawText);
 }
 

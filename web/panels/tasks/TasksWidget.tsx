@@ -1,11 +1,11 @@
-import { useMemo } from "react";
+import { useEffect, useMemo } from "react";
 import { openNote } from "../../app/actions/openNote";
 import { useI18n } from "../../app/i18n/useI18n";
-import { bucketTasks, type TaskRecord } from "../../app/model/dates";
+import type { TaskRecord } from "../../app/model/dates";
 import { useToday } from "../home/widgets/useToday";
 import { TaskRow } from "./TaskRow";
 import { widgetGroups, type WidgetPlacement } from "./taskRules";
-import { useTasks, useTasksStore } from "./tasksStore";
+import { summaryFor, useTasksStore, useTasksSummaries } from "./tasksStore";
 import { openDialog } from "../../app/ui/dialogRegistry";
 
 const groupLabel = {
@@ -20,10 +20,14 @@ const groupLabel = {
 export function TasksWidget({ placement, onNavigate }: { placement: WidgetPlacement; onNavigate?: () => void }) {
   const { t } = useI18n();
   const today = useToday();
-  const { tasks, loaded } = useTasks();
+  const summaries = useTasksSummaries();
+  useEffect(() => {
+    useTasksStore.getState().showDay(today);
+  }, [today]);
   const dense = placement !== "home" && placement !== "floating";
-  const { groups, hidden } = useMemo(() => widgetGroups(bucketTasks(tasks, today), placement), [tasks, today, placement]);
-  if (!loaded) return <p className="qm-widget-pad qm-widget-quiet">{t("taskViews.reading")}</p>;
+  const summary = summaryFor(summaries, today);
+  const { groups, hidden } = useMemo(() => (summary ? widgetGroups(summary, placement) : { groups: [], hidden: 0 }), [summary, placement]);
+  if (summaries === null) return <p className="qm-widget-pad qm-widget-quiet">{t("taskViews.reading")}</p>;
   if (groups.length === 0) return <p className="qm-widget-pad qm-widget-quiet">{t("taskViews.empty")}</p>;
   const open = (task: TaskRecord) => {
     void openNote(task.rel);
@@ -36,7 +40,7 @@ export function TasksWidget({ placement, onNavigate }: { placement: WidgetPlacem
         <div key={group.key} className="qm-tasks-group">
           <div className={`qm-tasks-group-head${group.key === "overdue" ? " is-danger" : ""}`}>
             <span>{t(groupLabel[group.key])}</span>
-            <span>{group.tasks.length}</span>
+            <span>{group.count}</span>
           </div>
           {group.shown.map((task) => (
             <TaskRow key={task.id} task={task} today={today} onToggle={toggle} onOpen={open} dense={dense} />
@@ -59,8 +63,9 @@ export function TasksWidget({ placement, onNavigate }: { placement: WidgetPlacem
 
 /** The tasks section's head: its badge and whether it has nothing open. */
 export function useTasksWidgetState(): { badge: string | null; empty: boolean } {
-  const { tasks, loaded } = useTasks();
+  const summaries = useTasksSummaries();
   const { t } = useI18n();
-  const open = useMemo(() => tasks.filter((task) => !task.completed).length, [tasks]);
+  const loaded = summaries !== null;
+  const open = summaries?.[0]?.open ?? 0;
   return { badge: loaded && open > 0 ? t("taskViews.openBadge", { count: open }) : null, empty: loaded && open === 0 };
 }

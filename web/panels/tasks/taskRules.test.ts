@@ -3,7 +3,7 @@ import { bucketTasks, type TaskRecord } from "../../app/model/dates";
 import { relativeDueLabel } from "../../app/model/labels";
 import { useIndexStore } from "../../app/stores/indexStore";
 import { fakeCore } from "../../app/testing/fakeCore";
-import { nextMonday, normaliseTag, taskDisplayText, taskMetaPatch, toggledLine, widgetGroups } from "./taskRules";
+import { nextMonday, normaliseTag, summariseTasks, taskDisplayText, taskFingerprint, taskMetaPatch, toggledLine, widgetGroups } from "./taskRules";
 import { useTasksStore } from "./tasksStore";
 
 const task = (over: Partial<TaskRecord>): TaskRecord => ({ id: over.text ?? "t", rel: "a.md", noteTitle: "A", folderRel: "", lineNumber: 1, rawLine: "- [ ] t", text: "t", completed: false, tags: [], ...over });
@@ -17,6 +17,25 @@ describe("task display text", () => {
     ["mail@2026-01-05 stays", "mail@2026-01-05 stays"],
     ["(see @2026-01-05)", "(see)"],
   ])("%s -> %s", (text, shown) => expect(taskDisplayText(text)).toBe(shown));
+});
+
+describe("task fingerprint", () => {
+  const notes = [
+    { rel: "a.md", updatedMs: 5, tasksDone: 1, tasksTotal: 3 },
+    { rel: "b.md", updatedMs: 7, tasksDone: 0, tasksTotal: 2 },
+  ];
+  const base = taskFingerprint(notes);
+  it.each([
+    ["a note's time", [{ ...notes[0], updatedMs: 6 }, notes[1]]],
+    ["a note's done count", [{ ...notes[0], tasksDone: 2 }, notes[1]]],
+    ["a note's task count", [notes[0], { ...notes[1], tasksTotal: 3 }]],
+    ["a renamed note", [notes[0], { ...notes[1], rel: "c.md" }]],
+    ["a note gone", [notes[0]]],
+  ])("changes with %s", (_name, changed) => expect(taskFingerprint(changed)).not.toBe(base));
+
+  it("ignores notes without tasks", () => {
+    expect(taskFingerprint([...notes, { rel: "c.md", updatedMs: 9, tasksDone: 0, tasksTotal: 0 }])).toBe(base);
+  });
 });
 
 describe("buckets and the widget's rows", () => {
@@ -49,7 +68,7 @@ describe("buckets and the widget's rows", () => {
     ["left", [3, 3], 5],
   ] as const)("on %s shows %j rows of 4 overdue and 7 today, %d more", (placement, shown, hidden) => {
     const tasks = [...Array(4)].map((_, i) => task({ text: `o${i}`, dueDate: "2026-03-01" })).concat([...Array(7)].map((_, i) => task({ text: `t${i}`, dueDate: today })));
-    const { groups, hidden: more } = widgetGroups(bucketTasks(tasks, today), placement);
+    const { groups, hidden: more } = widgetGroups(summariseTasks(tasks, today), placement);
     expect(groups.map((g) => g.key)).toEqual(["overdue", "today"]);
     expect(groups.map((g) => g.shown.length)).toEqual(shown);
     expect(more).toBe(hidden);
@@ -102,7 +121,7 @@ describe("date and tags editor rules", () => {
 });
 
 describe("tasks store", () => {
-  afterEach(() => useTasksStore.setState({ tasks: [], loaded: false, withDone: false, loading: false, error: null }));
+  afterEach(() => useTasksStore.setState({ tasks: [], loaded: false, withDone: false, summaries: null, loading: false, error: null }));
 
   it("runs one more scan for any number of refreshes during a scan", async () => {
     const core = fakeCore();
@@ -136,13 +155,15 @@ describe("tasks store", () => {
       expected.push(args.expectedLine);
       throw { code: "modified", message: "line changed" };
     };
-    useTasksStore.setState({ tasks: [stored], loaded: true });
+    useTasksStore.getState().retain();
+    await new Promise((r) => setTimeout(r, 0));
     const toggling = useTasksStore.getState().toggle(stored);
     expect(useTasksStore.getState().tasks[0]).toMatchObject({ completed: true, rawLine: "- [x] x" });
     expect(await useTasksStore.getState().toggle(stored)).toBe(false);
     expect(await toggling).toBe(false);
     expect(expected).toEqual(["- [ ] x"]);
     expect(useTasksStore.getState().tasks[0]).toMatchObject({ completed: false, rawLine: "- [ ] x" });
+    useTasksStore.getState().release();
   });
 
   it("follows the index only while a view holds it, and only when a note's tasks changed", async () => {

@@ -2,19 +2,24 @@ import { useEffect } from "react";
 import { create } from "zustand";
 import { setTaskMeta as setTaskMetaInNote, toggleTask as toggleTaskInNote } from "../../app/actions/tasks";
 import { commands } from "../../app/core/commands";
-import type { TaskRecord } from "../../app/model/dates";
+import { addDays, localDateKey, type TaskRecord } from "../../app/model/dates";
 import { useIndexStore } from "../../app/stores/indexStore";
-import { taskFingerprint, toggledLine, type TaskMetaPatch } from "./taskRules";
+import { summariseTasks, taskFingerprint, toggledLine, withoutTask, type TaskMetaPatch, type TasksSummary } from "./taskRules";
 
-// Every task line of the vault, shared by the task views. One scan runs at a time and requests
-// during it collapse into one more; while any view holds the store it follows the index.
+// The vault's task lines, shared by the task views, and the Home widget's summary of the open
+// ones. A view that lists tasks holds the whole list; the widget holds only its summary, and the
+// list is dropped once no view lists it. One scan runs at a time and requests during it collapse
+// into one more; while any view holds the store it follows the index.
 
 interface State {
   tasks: TaskRecord[];
   loading: boolean;
+  /** Whether `tasks` holds the list a view asked for. */
   loaded: boolean;
   /** Whether `tasks` holds the done tasks too, or the open ones alone. */
   withDone: boolean;
+  /** The widget's summaries, for the day it shows and the next one; null until first read. */
+  summaries: TasksSummary[] | null;
   error: string | null;
 }
 
@@ -24,21 +29,41 @@ interface Actions {
   setMeta(task: TaskRecord, patch: TaskMetaPatch): Promise<boolean>;
   retain(done?: boolean): void;
   release(done?: boolean): void;
+  retainSummary(): void;
+  releaseSummary(): void;
+  /** Makes sure the summaries hold `day` and the day after it. */
+  showDay(day: string): void;
 }
 
 let inFlight: Promise<void> | null = null;
 let rerun = false;
 const busy = new Set<string>();
 let users = 0;
+// The views that list tasks; the others hold the summary alone.
+let listUsers = 0;
 // The views holding the store that show done tasks too; the others need the open ones alone,
 // about half of a vault's task lines.
 let doneUsers = 0;
 let fingerprint = "";
+// The day the widget shows; the summaries are made for it and the day after, so the widget turns
+// to the next day at midnight without reading the vault.
+let summaryDay: string | null = null;
 // A scan begun before the index of the open vault first arrived already read what that index
 // will say; its arrival alone is no reason to read every task of the vault again.
 let scannedBeforeIndex = false;
 
 const currentFingerprint = () => taskFingerprint(useIndexStore.getState().notes);
+
+function summariesOf(tasks: readonly TaskRecord[]): TasksSummary[] {
+  const day = summaryDay ?? localDateKey();
+  return [summariseTasks(tasks, day), summariseTasks(tasks, addDays(day, 1))];
+}
+
+/** The summary of `day` among `summaries`, else the latest one there is. */
+export function summaryFor(summaries: readonly TasksSummary[] | null, day: string): TasksSummary | undefined {
+  if (!summaries) return undefined;
+  return summaries.find((s) => s.day === day) ?? summaries[summaries.length - 1];
+}
 
 const noTags: string[] = [];
 
@@ -74,17 +99,31 @@ export function compactTasks(tasks: readonly TaskRecord[]): TaskRecord[] {
   });
 }
 
-async function scan(set: (s: Partial<State>) => void): Promise<void> {
+async function scan(set: (s: Partial<State>) => void, get: () => State): Promise<void> {
   if (useIndexStore.getState().loadedAt === 0) scannedBeforeIndex = true;
   set({ loading: true });
   try {
-    const withDone = doneUsers > 0;
-    const scanned = await commands.tasksScanVault(false);
-    const tasks = compactTasks(withDone ? scanned : scanned.filter((task) => !task.completed));
-    set({ tasks, withDone, loading: false, loaded: true, error: null });
+    const withDone = listUsers > 0 && doneUsers > 0;
+    const scanned = await commands.tasksScanVault(false, !withDone);
+    const open = scanned.filter((task) => !task.completed);
+    // A view that closed while the vault was read leaves nothing to list it for.
+    const listed = listUsers > 0;
+    set({
+      tasks: listed ? compactTasks(withDone ? scanned : open) : [],
+      withDone: listed && withDone,
+      summaries: users - listUsers > 0 || get().summaries !== null ? summariesOf(open) : null,
+      loading: false,
+      loaded: listed,
+      error: null,
+    });
   } catch (error) {
     console.error("Failed to scan tasks:", error);
-    set({ loading: false, loaded: true, error: String(error instanceof Error ? error.message : error) });
+    set({
+      loading: false,
+      loaded: listUsers > 0,
+      summaries: get().summaries ?? [],
+      error: String(error instanceof Error ? error.message : error),
+    });
   }
 }
 
@@ -98,18 +137,28 @@ async function guarded(task: TaskRecord, run: () => Promise<boolean>): Promise<b
   }
 }
 
+// Who holds the store counts in `users`: the first to hold it reads the vault, as the store did
+// not follow the index meanwhile.
+function hold(): boolean {
+  users += 1;
+  if (users > 1) return false;
+  fingerprint = currentFingerprint();
+  return true;
+}
+
 export const useTasksStore = create<State & Actions>()((set, get) => ({
   tasks: [],
   loading: false,
   loaded: false,
   withDone: false,
+  summaries: null,
   error: null,
   refresh() {
     if (inFlight) {
       rerun = true;
       return inFlight;
     }
-    inFlight = scan(set).finally(() => {
+    inFlight = scan(set, get).finally(() => {
       inFlight = null;
       if (rerun) {
         rerun = false;
@@ -122,8 +171,12 @@ export const useTasksStore = create<State & Actions>()((set, get) => ({
     guarded(task, async () => {
       const target = !task.completed;
       const expected = task.rawLine ?? null;
+      const { loaded, summaries } = get();
+      const tasks = get().tasks.map((t) => (t.id === task.id ? { ...t, completed: target, rawLine: t.rawLine && toggledLine(t.rawLine, target) } : t));
       set({
-        tasks: get().tasks.map((t) => (t.id === task.id ? { ...t, completed: target, rawLine: t.rawLine && toggledLine(t.rawLine, target) } : t)),
+        tasks,
+        summaries:
+          summaries === null ? null : loaded ? summariesOf(tasks.filter((t) => !t.completed)) : target ? summaries.map((s) => withoutTask(s, task.id)) : summaries,
       });
       const done = await toggleTaskInNote(task.rel, task.lineNumber, expected, target);
       await get().refresh();
@@ -136,18 +189,35 @@ export const useTasksStore = create<State & Actions>()((set, get) => ({
       return done;
     }),
   retain(done = false) {
-    users += 1;
+    listUsers += 1;
     if (done) doneUsers += 1;
-    if (users === 1) {
-      fingerprint = currentFingerprint();
-      void get().refresh();
-    } else if (done && doneUsers === 1 && !get().withDone) {
-      void get().refresh();
-    }
+    if (hold() || !get().loaded || (done && !get().withDone)) void get().refresh();
   },
   release(done = false) {
     users = Math.max(0, users - 1);
+    listUsers = Math.max(0, listUsers - 1);
     if (done) doneUsers = Math.max(0, doneUsers - 1);
+    // What no view lists is not kept; the widget's summary stays.
+    if (listUsers === 0 && get().loaded) set({ tasks: [], loaded: false, withDone: false });
+  },
+  retainSummary() {
+    if (hold()) void get().refresh();
+    else if (get().summaries === null) {
+      if (get().loaded) set({ summaries: summariesOf(get().tasks.filter((t) => !t.completed)) });
+      else void get().refresh();
+    }
+  },
+  releaseSummary() {
+    users = Math.max(0, users - 1);
+  },
+  showDay(day) {
+    summaryDay = day;
+    const { summaries, loaded, tasks } = get();
+    if (summaries === null) return;
+    const next = addDays(day, 1);
+    if (summaries.some((s) => s.day === day) && summaries.some((s) => s.day === next)) return;
+    if (loaded) set({ summaries: summariesOf(tasks.filter((t) => !t.completed)) });
+    else void get().refresh();
   },
 }));
 
@@ -179,4 +249,13 @@ export function useTasks({ done = false }: { done?: boolean } = {}): Pick<State,
   const loaded = useTasksStore((s) => s.loaded && (!done || s.withDone));
   const error = useTasksStore((s) => s.error);
   return { tasks, loading, loaded, error, retry: useTasksStore.getState().refresh };
+}
+
+/** The widget's summaries, null until first read: holds the store while mounted. */
+export function useTasksSummaries(): TasksSummary[] | null {
+  useEffect(() => {
+    useTasksStore.getState().retainSummary();
+    return () => useTasksStore.getState().releaseSummary();
+  }, []);
+  return useTasksStore((s) => s.summaries);
 }
