@@ -124,6 +124,17 @@
 // 100 ms 3 of 12 (main: 6 of 12, 146-567 ms), each a full collection of the garbage in the third
 // opening of a run (126-201 ms, most of it the elements' collector's passes over weakly keyed
 // tables); whole note 3.8 s (7.6 s); Ctrl+End right after the opening 80-133 ms (450-505 ms).
+// Highlighting only the code blocks the view comes within two views of (the note's first
+// positions and a print take every one) and each task item's box without the label and hidden
+// span around it took the MiB's tree to 146,427 nodes (code blocks 20,043, task lists 36,414), with
+// the same pixels; yet the rounds with a task over 100 ms did not change (1 MiB, twelve rounds a
+// run, runs of the builds in turn, 2 cores, load average 10-30): 12 of 36 (before: 16 of 48), whole
+// note 3.3-5.0 s (4.1-5.1 s), Ctrl+End 254-469 ms (349-431 ms). Keeping each block's JSON on the
+// block instead of in weak maps changed nothing either (6 of 12): the passes over weakly keyed
+// tables are the page's own (its elements' collector), not the scripts' weak maps. Most of those
+// collections end in the first 1.5 s of the load, while the note's tree is still small, so what
+// they mark is not mostly that tree. Clicking the rows from the page's world with the mouse rather
+// than through Playwright's locators: 6 of 24 rounds, against 6 of 12 before.
 // The peers: a bare Tiptap setContent of the same text in the editor bench page, drawn as a long
 // note, from its parsed document (the floor) and from marked's HTML of the text.
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -399,6 +410,8 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
         tasksOver50MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver50MsAfterFirstBlock)),
         tasksOver100MsAfterFirstBlockMedian: median(rows.map((r) => r.tasksOver100MsAfterFirstBlock)),
         longestTaskAfterFirstBlockMsMedian: median(rows.map((r) => r.longestTaskAfterFirstBlockMs)),
+        roundsWithTaskOver100Ms: rows.filter((r) => r.tasksOver100MsAfterFirstBlock > 0).length,
+        nodes: rows.at(-1).nodes,
         blocks: rows.at(-1).blocks,
         blocksHeldAfterOpening: rows.at(-1).heldBlocks,
         ctrlEnd: endJump,
@@ -414,7 +427,8 @@ test("opening long and costly notes", { timeout: 1_800_000 }, async (t) => {
       t.diagnostic(
         `${kb} KiB: first block ${size.firstBlockMsMedian} ms, whole note ${lastBlockMsMedian} ms (${size.lastBlockToFloor}x the bare setContent), ` +
           `after the first block ${size.tasksOver50MsAfterFirstBlockMedian} tasks over 50 ms, ${size.tasksOver100MsAfterFirstBlockMedian} over 100 ms, ` +
-          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms; ${size.blocks} blocks, ${size.blocksHeldAfterOpening} of them held below the view a second after; ` +
+          `longest ${size.longestTaskAfterFirstBlockMsMedian} ms; a task over 100 ms in ${size.roundsWithTaskOver100Ms} of ${rounds} rounds; ` +
+          `${size.nodes} nodes in the editor; ${size.blocks} blocks, ${size.blocksHeldAfterOpening} of them held below the view a second after; ` +
           `then Ctrl+End: ${endJump.tasksOver100Ms} tasks over 100 ms, longest ${endJump.longestTaskMs} ms; ${size.codeBlocks} code blocks with ${size.languageOptions} language options on the page (medians of ${rounds}; per round ${JSON.stringify(rows.map((r) => [r.firstBlockMs, r.lastBlockMs, r.tasksOver50MsAfterFirstBlock, r.tasksOver100MsAfterFirstBlock, r.longestTaskAfterFirstBlockMs]))})`,
       );
     }

@@ -186,3 +186,26 @@ test("in a long note whole, Ctrl+End shows its end and what is typed lands there
   await waitFor(() => readFileSync(longPath, "utf8") === expected, "the file to end with the typed text", 60_000);
   assert.deepEqual(unexpectedProblems(problems), []);
 });
+
+test("a long note's code is highlighted where the view comes, and stays plain elsewhere", { timeout: 180_000 }, async () => {
+  const { page, problems } = browser;
+  await row(page, "Short.md").click();
+  await body(page).locator("p", { hasText: "A short note." }).waitFor({ timeout: 60_000 });
+  await row(page, "Long.md").click();
+  await loadedWhole(page);
+  const lit = () => page.evaluate(() => [...document.querySelectorAll("#qm-active-note .qm-codeblock")].map((b) => b.querySelector("code [class^=hljs-]") !== null));
+  await waitFor(async () => (await lit())[0], "the first code block to be highlighted", 30_000);
+  // Ctrl+End draws every block; then the view goes half-way.
+  await body(page).locator("p", { hasText: firstWords }).click();
+  await page.keyboard.press("Control+End");
+  await waitFor(async () => (await lit()).at(-1), "the last code block to be highlighted", 30_000);
+  const total = (await lit()).length;
+  await page.evaluate((n) => document.querySelectorAll("#qm-active-note .qm-codeblock")[n].scrollIntoView({ block: "center" }), Math.floor(total / 2));
+  await waitFor(async () => (await lit())[Math.floor(total / 2)], "the code block half-way to be highlighted", 30_000);
+  const now = await lit();
+  // Two views beyond it are highlighted too, not a quarter of the note away.
+  assert.equal(now[Math.floor(total / 2) + 2], true);
+  assert.deepEqual([now[Math.floor(total / 4)], now[Math.floor((total * 3) / 4)]], [false, false]);
+  assert.ok(now.filter(Boolean).length < total / 4, `${now.filter(Boolean).length} of ${total} code blocks highlighted`);
+  assert.deepEqual(unexpectedProblems(problems), []);
+});

@@ -3,7 +3,8 @@ import { common, createLowlight } from "lowlight";
 import { codeLanguages, findCodeLanguage } from "../codeLanguages";
 import { editorHost } from "../host";
 import { t } from "../strings";
-import { codeHighlightPlugin } from "./codeHighlight";
+import { codeHighlightPlugin, highlightedIn } from "./codeHighlight";
+import { nearViewWatchable, watchCodeNearView } from "./codeNearView";
 
 export const lowlight = createLowlight(common);
 
@@ -96,7 +97,14 @@ export const CodeBlock = CodeBlockLowlight.extend({
   },
   // The library's highlighting is replaced by one that caches and re-highlights only touched blocks.
   addProseMirrorPlugins() {
-    return [codeHighlightPlugin({ name: this.name, lowlight: this.options.lowlight, defaultLanguage: this.options.defaultLanguage ?? null })];
+    return [
+      codeHighlightPlugin({
+        name: this.name,
+        lowlight: this.options.lowlight,
+        defaultLanguage: this.options.defaultLanguage ?? null,
+        nearOnly: nearViewWatchable(),
+      }),
+    ];
   },
   addNodeView() {
     return ({ editor, node: initial, getPos }) => {
@@ -153,16 +161,19 @@ export const CodeBlock = CodeBlockLowlight.extend({
         bar.append(copy);
       };
       drawBar();
+      const near = watchCodeNearView(dom, () => editor.view as typeof editor.view | undefined, () => (typeof getPos === "function" ? getPos() : undefined));
       return {
         dom,
         contentDOM: code,
-        update(next) {
+        update(next, decorations) {
           if (next.type !== node.type) return false;
           const languageChanged = next.attrs.language !== node.attrs.language;
           node = next;
           if (languageChanged) drawBar();
+          if (!highlightedIn(decorations)) near.drawnPlain();
           return true;
         },
+        destroy: () => near.stop(),
         ignoreMutation: (m) => bar.contains(m.target as globalThis.Node),
         stopEvent: (e) => bar.contains(e.target as globalThis.Node),
       };

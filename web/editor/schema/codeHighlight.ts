@@ -1,6 +1,6 @@
 import { Plugin, PluginKey } from "@tiptap/pm/state";
 import type { Node as PmNode } from "@tiptap/pm/model";
-import { Decoration, DecorationSet } from "@tiptap/pm/view";
+import { Decoration, DecorationSet, type EditorView } from "@tiptap/pm/view";
 import type { createLowlight } from "lowlight";
 
 type Lowlight = ReturnType<typeof createLowlight>;
@@ -65,31 +65,76 @@ export function highlightRanges(lowlight: Lowlight, cache: HighlightCache, langu
   return ranges;
 }
 
-export function codeHighlightPlugin(opts: { name: string; lowlight: Lowlight; defaultLanguage: string | null }): Plugin {
+/** The mark of a code block whose code is highlighted, on a node decoration that draws nothing. */
+const kNear = "qmCodeNear";
+/**
+ * Code blocks starting before this position are highlighted wherever the view is: the note's
+ * first screens, drawn before the view has been watched.
+ */
+export const kEagerPositions = 20_000;
+
+export const codeHighlightKey = new PluginKey<DecorationSet>("qmCodeHighlight");
+
+/** Whether `decorations` (a node view's own) say its code is highlighted. */
+export const highlightedIn = (decorations: readonly Decoration[]): boolean => decorations.some((d) => (d.spec as Record<string, unknown>)[kNear] === true);
+
+/** The highlight of the code blocks at `positions` (or of every one), as a transaction's meta. */
+export function highlightCodeAt(view: EditorView, positions: number[] | "all"): void {
+  const set = codeHighlightKey.getState(view.state);
+  if (!set) return;
+  const plain =
+    positions === "all" ? positions : positions.filter((pos) => !set.find(pos, pos, (spec) => spec[kNear] === true).some((d) => d.from === pos));
+  if (plain.length) view.dispatch(view.state.tr.setMeta(codeHighlightKey, plain).setMeta("addToHistory", false));
+}
+
+/**
+ * Highlights code blocks. With `nearOnly`, only those the view has come near (told by a
+ * transaction from `highlightCodeAt`) and those among the note's first positions are; the others
+ * keep their plain text.
+ */
+export function codeHighlightPlugin(opts: { name: string; lowlight: Lowlight; defaultLanguage: string | null; nearOnly?: boolean }): Plugin {
   const cache = new HighlightCache();
+  const nearOnly = opts.nearOnly ?? false;
   const decorate = (node: PmNode, pos: number): Decoration[] => {
     const language = String(node.attrs.language ?? opts.defaultLanguage ?? "").trim();
-    return highlightRanges(opts.lowlight, cache, language, node.textContent).map((r) =>
+    const tokens = highlightRanges(opts.lowlight, cache, language, node.textContent).map((r) =>
       Decoration.inline(pos + 1 + r.start, pos + 1 + r.end, { class: r.classes }),
     );
+    return nearOnly ? [Decoration.node(pos, pos + node.nodeSize, {}, { [kNear]: true }), ...tokens] : tokens;
   };
-  const all = (doc: PmNode): DecorationSet => {
+  const all = (doc: PmNode, to = doc.content.size, skip: (pos: number) => boolean = () => false): Decoration[] => {
     const decos: Decoration[] = [];
-    doc.descendants((node, pos) => {
+    doc.nodesBetween(0, Math.min(to, doc.content.size), (node, pos) => {
       if (node.type.name === opts.name) {
-        decos.push(...decorate(node, pos));
+        if (!skip(pos)) decos.push(...decorate(node, pos));
         return false;
       }
-      return true;
+      return !node.isTextblock;
     });
-    return DecorationSet.create(doc, decos);
+    return decos;
+  };
+  const within = (set: DecorationSet, pos: number, node: PmNode) => set.find(pos, pos + node.nodeSize).filter((d) => d.from >= pos && d.to <= pos + node.nodeSize);
+  const isNear = (set: DecorationSet, pos: number) => set.find(pos, pos, (spec) => spec[kNear] === true).some((d) => d.from === pos);
+  // Blocks the view came near: added to the set, unless already there.
+  const nearing = (doc: PmNode, set: DecorationSet, positions: number[] | "all"): DecorationSet => {
+    if (positions === "all") return set.add(doc, all(doc, doc.content.size, (pos) => isNear(set, pos)));
+    const fresh: Decoration[] = [];
+    const seen = new Set<number>();
+    for (const pos of positions) {
+      if (seen.has(pos) || pos < 0 || pos >= doc.content.size) continue;
+      seen.add(pos);
+      const node = doc.nodeAt(pos);
+      if (node?.type.name === opts.name && !isNear(set, pos)) fresh.push(...decorate(node, pos));
+    }
+    return fresh.length ? set.add(doc, fresh) : set;
   };
   return new Plugin<DecorationSet>({
-    key: new PluginKey("qmCodeHighlight"),
+    key: codeHighlightKey,
     state: {
-      init: (_, state) => all(state.doc),
+      init: (_, state) => DecorationSet.create(state.doc, all(state.doc, nearOnly ? kEagerPositions : state.doc.content.size)),
       apply(tr, set) {
-        if (!tr.docChanged) return set.map(tr.mapping, tr.doc);
+        const near = tr.getMeta(codeHighlightKey) as number[] | "all" | undefined;
+        if (!tr.docChanged) return near ? nearing(tr.doc, set, near) : set;
         const mapped = set.map(tr.mapping, tr.doc);
         const touched: [number, number][] = [];
         tr.steps.forEach((step, i) => {
@@ -114,13 +159,16 @@ export function codeHighlightPlugin(opts: { name: string; lowlight: Lowlight; de
             if (node.type.name !== opts.name) return true;
             if (!seen.has(pos)) {
               seen.add(pos);
-              stale.push(...mapped.find(pos, pos + node.nodeSize));
-              fresh.push(...decorate(node, pos));
+              const old = within(mapped, pos, node);
+              stale.push(...old);
+              // A block the view came near stays highlighted through its edits.
+              if (!nearOnly || pos < kEagerPositions || old.some((d) => (d.spec as Record<string, unknown>)[kNear] === true)) fresh.push(...decorate(node, pos));
             }
             return false;
           });
         }
-        return stale.length || fresh.length ? mapped.remove(stale).add(tr.doc, fresh) : mapped;
+        const next = stale.length || fresh.length ? mapped.remove(stale).add(tr.doc, fresh) : mapped;
+        return near ? nearing(tr.doc, next, near) : next;
       },
     },
     props: {

@@ -56,4 +56,54 @@ export const TaskItem = TaskItemBase.extend({
       ["div", 0],
     ];
   },
+  // The library's view wraps the box in a label beside a span no style shows: two elements an item
+  // that a long note's tasks make by the thousand. The box stands alone here, placed by its rule.
+  addNodeView() {
+    return ({ node: initial, HTMLAttributes, getPos, editor }) => {
+      let node = initial;
+      const item = document.createElement("li");
+      const box = document.createElement("input");
+      const content = document.createElement("div");
+      for (const [name, value] of Object.entries({ ...this.options.HTMLAttributes, ...HTMLAttributes })) item.setAttribute(name, String(value));
+      box.type = "checkbox";
+      box.contentEditable = "false";
+      const draw = () => {
+        item.dataset.checked = String(node.attrs.checked);
+        box.checked = Boolean(node.attrs.checked);
+        // The library view's name for the box, which the page has always had.
+        box.setAttribute("aria-label", `Task item checkbox for ${node.textContent || "empty task item"}`);
+      };
+      draw();
+      box.addEventListener("mousedown", (event) => event.preventDefault());
+      box.addEventListener("change", () => {
+        if (!editor.isEditable) {
+          box.checked = !box.checked;
+          return;
+        }
+        const checked = box.checked;
+        editor
+          .chain()
+          .focus(undefined, { scrollIntoView: false })
+          .command(({ tr }) => {
+            const pos = typeof getPos === "function" ? getPos() : undefined;
+            if (typeof pos !== "number") return false;
+            tr.setNodeMarkup(pos, undefined, { ...tr.doc.nodeAt(pos)?.attrs, checked });
+            return true;
+          })
+          .run();
+      });
+      item.append(box, content);
+      return {
+        dom: item,
+        contentDOM: content,
+        update: (next) => {
+          if (next.type !== node.type) return false;
+          node = next;
+          draw();
+          return true;
+        },
+        ignoreMutation: (m) => m.target === box,
+      };
+    };
+  },
 }).configure({ nested: true, HTMLAttributes: { "data-type": "taskItem", class: "qm-task-item" } });
