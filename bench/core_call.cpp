@@ -212,8 +212,8 @@ int sync_call(const fs::path& vault, const std::string& to, bool edit,
     o.provider = provider->get();
     o.device_id = "bench-device";
     o.target_key = "bench";
-    // As the application sets it for a WebDAV location.
-    o.send_while_stamping = to.starts_with("http://") || to.starts_with("https://");
+    // As the application sets it for a folder or a WebDAV location.
+    o.send_while_stamping = true;
     o.trash.move_to_trash = [](const fs::path& root, std::string_view rel) -> Status {
         TRY(move_to_trash(root, rel, system_clock()));
         return {};

@@ -352,6 +352,9 @@
 //   noise too and left out. At the memory peak (the end of the records, 74 MB of live heap) the
 //   scan, its cache and the vault's records hold about 45 MB; the rest of the resident size is
 //   freed memory the heaps keep.
+//   folder first pass with the stamped notes' blobs written from their staged texts while the
+//   stamping puts the notes in place (as WebDAV does), 10,000 notes, the two builds in turn on
+//   cores 8,9, load 15-17, 12 pairs: 0.96x the build before (0.76-1.05; 9 of 12 pairs faster).
 //   later folder passes at 50,000 notes on two cores (taskset -c 12,13), profiled: both were
 //     bound by the CPU (1.2 s of CPU in 0.8 s), and a pass with one edit spent it on a path
 //     object per walked note (each with its parsed parts: 20 MiB of the peak), a search of the

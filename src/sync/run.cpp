@@ -128,7 +128,8 @@ std::expected<SyncReport, PassFailure> start_pass(const SyncEnv& env, const fs::
     options.tracker = env.state;
     options.retry = request.retry;
     options.cancel = request.retry.cancel;
-    options.send_while_stamping = std::holds_alternative<WebdavTarget>(request.target);
+    options.send_while_stamping = std::holds_alternative<WebdavTarget>(request.target) ||
+                                  std::holds_alternative<LocalFolderTarget>(request.target);
     Runtime local_runtime;
     Runtime& runtime = env.runtime != nullptr ? *env.runtime : local_runtime;
     auto report = run_sync_with_retries(runtime, options);

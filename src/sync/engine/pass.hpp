@@ -47,8 +47,9 @@ struct SyncPassOptions {
     vault::VaultState* tracker = nullptr;
     // Waits and jitter of retries; empty members use the system's.
     RetryEnv retry;
-    // The blobs of notes given their first id are sent while the stamping flushes and puts the
-    // notes in place, for a location whose writes wait on the network rather than on this disk.
+    // The blobs of notes given their first id are sent from their staged texts while the
+    // stamping flushes and puts the notes in place, instead of each note being read and hashed
+    // again for its upload once the stamping is done.
     bool send_while_stamping = false;
 };
 
