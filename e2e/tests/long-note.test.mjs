@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { bridge, useBrowser, waitFor, unexpectedProblems } from "../lib/harness.mjs";
 
@@ -131,13 +131,16 @@ test("what is typed into a long note as it opens is kept, and the file changes o
 
 test("in a long note whole, Ctrl+End shows its end and what is typed lands there", { timeout: 180_000 }, async () => {
   const { page, problems } = browser;
-  // A text a little changed, so that the editor loads it anew rather than bring back the state it
-  // kept of the last opening.
+  // A note of its own, never opened, so that the editor loads it anew rather than bring back the
+  // state it kept of an earlier opening; opened once the file tree shows it, as a user would. (A
+  // change written to a note the editor kept could reach the page only after the note opened.)
+  const copyPath = join(dirname(longPath), "Long copy.md");
   const before = readFileSync(longPath, "utf8").replace(firstWords, `${firstWords} Again`);
-  writeFileSync(longPath, before);
+  writeFileSync(copyPath, before);
   await row(page, "Short.md").click();
   await body(page).locator("p", { hasText: "A short note." }).waitFor({ timeout: 60_000 });
-  await row(page, "Long.md").click();
+  await row(page, "Long copy.md").waitFor({ timeout: 60_000 });
+  await row(page, "Long copy.md").click();
   await loadedWhole(page);
   // The blocks far below the view are held: each one empty element, hidden, until drawn.
   const held = await page.evaluate((mark) => {
@@ -183,7 +186,7 @@ test("in a long note whole, Ctrl+End shows its end and what is typed lands there
     30_000,
   );
   const expected = before.replace("Last words of the long note.\n", "Last words of the long note. END\n");
-  await waitFor(() => readFileSync(longPath, "utf8") === expected, "the file to end with the typed text", 60_000);
+  await waitFor(() => readFileSync(copyPath, "utf8") === expected, "the file to end with the typed text", 60_000);
   assert.deepEqual(unexpectedProblems(problems), []);
 });
 
