@@ -17,6 +17,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "commands/events.hpp"
+#include "os/allocator.hpp"
 #include "os/folders.hpp"
 #include "platform/builtins.hpp"
 #include "platform/gtk/caret_rest.hpp"
@@ -28,6 +29,7 @@
 #include "platform/gtk/schemes.hpp"
 #include "platform/gtk/script_messages.hpp"
 #include "platform/gtk/self_test.hpp"
+#include "platform/gtk/start_settle.hpp"
 #include "platform/gtk/window.hpp"
 #include "platform/gtk/x11_state.hpp"
 #include "platform/setup.hpp"
@@ -249,6 +251,9 @@ int run_gtk_host(const AppContext& context, std::span<const std::string> args,
     make_web_view(host, web_context);
     make_window(host);
     rest_caret_when_idle(host.window, GTK_WIDGET(host.view));
+    // Opening a vault reads every note and hands the whole index to the page: the threads that
+    // did it leave their freed memory in heaps of their own, which the core gives back once.
+    settle_after_vault_opening(host.view, [] { os::release_free_memory(); });
     const int sink = add_page_event_sink(host);
 
     const ShellHooks hooks = make_shell_hooks(host, core.desktop);

@@ -1,11 +1,13 @@
 #include "platform/gtk/script_messages.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/json/json.hpp"
 #include "commands/events.hpp"
+#include "platform/gtk/start_settle.hpp"
 #include "platform/ipc.hpp"
 
 namespace korvane::platform::gtk {
@@ -29,24 +31,31 @@ CommandCall call_from_message(const std::string& text, std::string& error) {
     return call;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
-    auto* host = static_cast<Host*>(data);
-    JSCContext* js = jsc_value_get_context(value);
-    auto answer = [js = static_cast<JSCContext*>(g_object_ref(js)),
-                   reply = webkit_script_message_reply_ref(reply)](CommandReply result) mutable {
+// Hands a command's reply to the page on the main thread, then runs `replied` there.
+auto reply_to_page(JSCContext* js, WebKitScriptMessageReply* reply,
+                   std::function<void()> replied = {}) {
+    return [js = static_cast<JSCContext*>(g_object_ref(js)),
+            reply = webkit_script_message_reply_ref(reply),
+            replied = std::move(replied)](CommandReply result) mutable {
         // All ASCII, the reply is held in one byte a character on both sides of the web view.
         std::string envelope = ascii_reply_envelope(result);
-        run_on_main([js, reply, envelope = std::move(envelope)] {
+        run_on_main([js, reply, envelope = std::move(envelope), replied = std::move(replied)] {
             JSCValue* text = jsc_value_new_string(js, envelope.c_str());
             webkit_script_message_reply_return_value(reply, text);
             g_object_unref(text);
             webkit_script_message_reply_unref(reply);
             g_object_unref(js);
+            if (replied) replied();
         });
     };
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    JSCContext* js = jsc_value_get_context(value);
     if (!jsc_value_is_string(value)) {
-        answer(shell_error("invalid IPC message: expected a JSON text"));
+        reply_to_page(js, reply)(shell_error("invalid IPC message: expected a JSON text"));
         return TRUE;
     }
     char* raw = jsc_value_to_string(value);
@@ -55,9 +64,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     std::string error;
     CommandCall call = call_from_message(text, error);
     if (!error.empty()) {
-        answer(shell_error(error));
+        reply_to_page(js, reply)(shell_error(error));
         return TRUE;
     }
+    auto answer = reply_to_page(js, reply, note_page_call(host->view, call.name));
     route_call(host->context, std::move(call),
                CallOrigin{host->context.window.label, host->page_is_local()}, *host->builtins,
                std::move(answer));
