@@ -23,16 +23,11 @@ mapped() { xwininfo -id "$WINDOW" 2>/dev/null | grep -q IsViewable; }
 unmapped() { ! mapped; }
 focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$WINDOW" ]; }
 width_is() { [ "$(xwininfo -id "$WINDOW" | awk '/Width:/ {print $2}')" = "$1" ]; }
-# Polls a check every 0.1 s until it holds. The bound only says when to give up: on a machine
-# loaded several times over, the page alone can take more than a minute to start.
+# Polls a check until it holds. The bound only says when to give up: on a machine loaded
+# several times over, the page alone can take more than a minute to start.
+. "$(dirname "$0")/within.sh"
 GIVE_UP=150
-eventually() {
-    local deadline=$(($(date +%s) + GIVE_UP))
-    until "$@"; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
+eventually() { within "$GIVE_UP" "$@"; }
 shown() {
     WINDOW=$(xdotool search --onlyvisible --name Korvane 2>/dev/null | head -1)
     [ -n "$WINDOW" ]

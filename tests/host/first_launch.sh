@@ -24,16 +24,7 @@ chmod 700 "$ROOT/runtime"
 export HOME=$ROOT/home XDG_CONFIG_HOME=$ROOT/config XDG_STATE_HOME=$ROOT/state \
     XDG_DATA_HOME=$ROOT/data XDG_CACHE_HOME=$ROOT/cache XDG_RUNTIME_DIR=$ROOT/runtime
 
-# Polls `$@` every 0.2 s until it succeeds or `seconds` have passed.
-within() {
-    local seconds=$1
-    shift
-    local deadline=$(($(date +%s) + seconds))
-    until "$@"; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.2
-    done
-}
+. "$(dirname "$0")/within.sh"
 
 if [ -n "$WM" ]; then
     "$WM" >"$ROOT/wm.log" 2>&1 &
